@@ -1,0 +1,32 @@
+// Finding the table files.
+//
+// A table file is looked for, in order: in a directory set by the caller
+// (set_table_directory, for front ends and tools), in the working directory,
+// in the directory named by the environment variable UPPERLIM_TABLES, next
+// to the program (<program dir>/../share/upperlim, so that a build tree and
+// a relocated install both work), and in the installed data directory. A
+// file found nowhere is fatal, with a message naming every place looked in.
+// With UPPERLIM_VERBOSE set (to anything but 0), each file taken is named on
+// standard error.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace ul::tables {
+
+/// Full path of the table file `file_name`, or throws ul::FatalError.
+std::filesystem::path locate_table(std::string_view file_name);
+
+/// Every place looked in for `file_name`, in order (for messages and tests).
+std::vector<std::filesystem::path> table_search_path(std::string_view file_name);
+
+/// A directory looked in before all others; an empty path removes it.
+void set_table_directory(std::filesystem::path dir);
+
+/// Forgets every loaded table, so that the next call of each table routine
+/// loads its files again (tests, and tools that write tables and then use them).
+void reset_tables();
+
+}  // namespace ul::tables
