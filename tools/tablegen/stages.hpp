@@ -1,0 +1,30 @@
+// Stages of the table generator. Each stage writes its table file(s) into
+// the output directory; later stages read the files of earlier ones through
+// the library's own lookups, so a statistic and its critical value always
+// come from the same functions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace ul::tablegen {
+
+struct StageOptions {
+  std::filesystem::path out_dir = ".";  // where the table files are written (and read back)
+  std::uint64_t seed = 20261221;        // base seed of every random stream
+  int threads = 0;                      // 0: all cores; results never depend on it
+  bool quick = false;                   // few experiments: shows the tool works end to end
+  int shard_index = 0;                  // this run computes shard shard_index of shard_count
+  int shard_count = 1;
+  std::filesystem::path shard_dir;      // where partial results of shards are written / merged from
+  bool merge = false;                   // merge the shards found in shard_dir instead of simulating
+  bool progress = true;                 // progress display on standard error
+};
+
+void stage_cltable(const StageOptions& options);     // CLtable.txt
+void stage_cltablenew(const StageOptions& options);  // CLtableNew.txt
+void stage_ymintable(const StageOptions& options);   // ymintable.txt
+void stage_y_vs_clf(const StageOptions& options);    // y_vs_CLf.txt (needs ymintable.txt)
+void stage_cmax(const StageOptions& options);        // CMaxflowNew.txt, CMaxfLow.txt, CMaxf.txt (needs all above)
+
+}  // namespace ul::tablegen
