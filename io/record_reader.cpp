@@ -1,0 +1,201 @@
+#include "io/record_reader.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "io/errors.hpp"
+#include "io/field_parse.hpp"
+
+namespace ul::io {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+std::string descriptor_text(const Descriptor& d) {
+  switch (d.op) {
+    case Op::Int: return "I" + std::to_string(d.width);
+    case Op::Fixed: return "F" + std::to_string(d.width) + "." + std::to_string(d.digits);
+    case Op::Exp: return "E" + std::to_string(d.width) + "." + std::to_string(d.digits);
+    case Op::DExp: return "D" + std::to_string(d.width) + "." + std::to_string(d.digits);
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+RecordReader::RecordReader(const std::filesystem::path& path, std::string name)
+    : name_(name.empty() ? path.string() : std::move(name)) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    throw FatalError(name_ + ": cannot open file: " + std::strerror(errno));
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    text_.append(chunk, got);
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(file.get())) {
+    throw FatalError(name_ + ": cannot read file: " + std::strerror(errno));
+  }
+}
+
+RecordReader RecordReader::from_text(std::string text, std::string name) {
+  RecordReader r;
+  r.text_ = std::move(text);
+  r.name_ = std::move(name);
+  return r;
+}
+
+std::string_view RecordReader::next_line() noexcept {
+  std::string_view rest = std::string_view(text_).substr(pos_);
+  std::size_t nl = rest.find('\n');
+  std::string_view line = rest.substr(0, nl);
+  pos_ = nl == std::string_view::npos ? text_.size() : pos_ + nl + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // lines ended by CR LF
+  ++line_;
+  return line;
+}
+
+bool RecordReader::skip_line() noexcept {
+  if (at_end()) return false;
+  next_line();
+  return true;
+}
+
+std::size_t RecordReader::lines_left_at_least(std::size_t wanted) const noexcept {
+  std::size_t count = 0;
+  std::size_t p = pos_;
+  while (count < wanted && p < text_.size()) {
+    const void* nl = std::memchr(text_.data() + p, '\n', text_.size() - p);
+    ++count;
+    p = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
+  }
+  return count;
+}
+
+void RecordReader::fail_end_of_file(const Format& format) const {
+  throw FatalError(name_ + ", line " + std::to_string(line_ + 1) + ": unexpected end of file (reading " +
+                   format.literal() + ")");
+}
+
+void RecordReader::fail_field(std::string_view field, std::size_t first_column, std::size_t index,
+                              const Descriptor& d, std::errc ec) const {
+  std::string msg = name_ + ", line " + std::to_string(line_) + ", field " + std::to_string(index) +
+                    " (columns " + std::to_string(first_column) + "-" +
+                    std::to_string(first_column + static_cast<std::size_t>(d.width) - 1) + ", " +
+                    descriptor_text(d) + "): \"" + std::string(field) + "\" ";
+  msg += ec == std::errc::result_out_of_range ? "is out of range" : "is not a number";
+  throw FatalError(msg);
+}
+
+bool RecordReader::read(const Format& format, std::initializer_list<Target> targets, AtEnd at_end) {
+  std::size_t total = 0;
+  for (const Target& t : targets) total += t.count();
+
+  // Count the lines this statement needs, so that a statement that meets end
+  // of file leaves every target unchanged.
+  const auto items = format.items();
+  if (total > 0 && format.values_per_pass() == 0) {
+    throw std::invalid_argument("format " + format.literal() + " has no data descriptor");
+  }
+  // Walk the format exactly as the read below does: a new line at each
+  // wrap-around and at each '/'.
+  std::size_t needed = 1;
+  for (std::size_t left = total, idx = 0; left > 0;) {
+    if (idx == items.size()) {
+      ++needed;
+      idx = 0;
+    }
+    const Descriptor& d = items[idx++];
+    if (d.op == Op::NewLine) {
+      ++needed;
+    } else if (d.takes_value()) {
+      --left;
+    }
+  }
+  if (lines_left_at_least(needed) < needed) {
+    if (at_end == AtEnd::Report) return false;
+    // Consume what is there so the message names the line after the last.
+    while (!this->at_end()) next_line();
+    fail_end_of_file(format);
+  }
+
+  std::string_view line = next_line();
+  std::size_t col = 0;        // 0-based column of the next field
+  std::size_t field_no = 0;   // 1-based field number on the current line
+  std::size_t item = 0;
+  auto field_at = [&](int width) {
+    std::string_view f;
+    if (col < line.size()) f = line.substr(col, static_cast<std::size_t>(width));
+    return f;  // shorter than width (or empty) at the end of a short line: blanks
+  };
+
+  for (const Target& t : targets) {
+    for (std::size_t k = 0; k < t.count(); ++k) {
+      // Advance to the next value-taking descriptor, wrapping to a new line.
+      for (;;) {
+        if (item == items.size()) {
+          line = next_line();
+          col = 0;
+          field_no = 0;
+          item = 0;
+        }
+        const Descriptor& d = items[item];
+        if (d.takes_value()) break;
+        if (d.op == Op::Blanks) col += static_cast<std::size_t>(d.width);
+        if (d.op == Op::NewLine) {
+          line = next_line();
+          col = 0;
+          field_no = 0;
+        }
+        ++item;
+      }
+      const Descriptor& d = items[item++];
+      std::string_view field = field_at(d.width);
+      std::size_t first_column = col + 1;
+      col += static_cast<std::size_t>(d.width);
+      ++field_no;
+      std::errc ec{};
+      if (d.op == Op::Int) {
+        std::int64_t v = 0;
+        ec = parse_int_field(field, v);
+        if (ec == std::errc{}) {
+          switch (t.kind()) {
+            case Target::Kind::Int64: static_cast<std::int64_t*>(t.data())[k] = v; break;
+            case Target::Kind::Int32:
+              if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+                ec = std::errc::result_out_of_range;
+              } else {
+                static_cast<std::int32_t*>(t.data())[k] = static_cast<std::int32_t>(v);
+              }
+              break;
+            case Target::Kind::Double: static_cast<double*>(t.data())[k] = static_cast<double>(v); break;
+            case Target::Kind::Float: static_cast<float*>(t.data())[k] = static_cast<float>(v); break;
+          }
+        }
+      } else if (d.op == Op::Alpha) {
+        throw std::invalid_argument("format " + format.literal() + ": A is not used on input");
+      } else {
+        switch (t.kind()) {
+          case Target::Kind::Double: ec = parse_real_field(field, d.digits, static_cast<double*>(t.data())[k]); break;
+          case Target::Kind::Float: ec = parse_real_field(field, d.digits, static_cast<float*>(t.data())[k]); break;
+          default:
+            throw std::invalid_argument("format " + format.literal() + ": real descriptor for an integer value");
+        }
+      }
+      if (ec != std::errc{}) fail_field(field, first_column, field_no, d, ec);
+    }
+  }
+  return true;
+}
+
+}  // namespace ul::io
