@@ -1,0 +1,135 @@
+#include "driver/driver.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/fill.hpp"
+#include "io/console.hpp"
+#include "io/errors.hpp"
+#include "io/format.hpp"
+#include "io/record_writer.hpp"
+#include "search/records.hpp"
+#include "search/upper_lim.hpp"
+
+namespace ul {
+
+namespace {
+
+constexpr const char* kOutput = "ULoutput";
+constexpr const char* kInput = "ULinput";
+
+// The result file, opened for appending before anything else is read.
+class ResultFile {
+ public:
+  ResultFile() : fd_(::open(kOutput, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) throw FatalError(std::string(kOutput) + ": cannot open for appending: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+      throw FatalError(std::string(kOutput) + ": is a directory");
+    }
+  }
+  ~ResultFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+
+  // Appends the whole line with one write, so that concurrent runs never
+  // interleave their bytes; a write that could not finish (a full disk) is
+  // taken back, so the file never ends in a partial line.
+  void append(const std::string& line) {
+    const ssize_t n = ::write(fd_, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) {
+      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail_write(errno);
+      const int fd = fd_;
+      fd_ = -1;
+      if (::close(fd) != 0) fail_write(errno);
+      return;
+    }
+    const int err = n < 0 ? errno : ENOSPC;
+    if (n > 0) {
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size - n);
+    }
+    fail_write(err);
+  }
+
+ private:
+  [[noreturn]] static void fail_write(int err) {
+    throw FatalError(std::string(kOutput) + ": cannot append the result line: " + std::strerror(err));
+  }
+  int fd_;
+};
+
+// One warning for the first event that is out of increasing order or outside
+// 0..1: the limit is computed all the same, but is almost surely not what
+// was meant.
+void warn_about_events(const std::vector<double>& FC, std::int64_t N) {
+  for (std::int64_t i = 1; i <= N; ++i) {
+    const double v = FC[static_cast<std::size_t>(i)];
+    const std::int64_t line = i + 3;
+    std::string why;
+    if (!(v >= 0.0 && v <= 1.0)) {
+      why = "lies outside 0..1";
+    } else if (i > 1 && v < FC[static_cast<std::size_t>(i - 1)]) {
+      why = "is below the event before it (events must be in increasing order)";
+    }
+    if (!why.empty()) {
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, v);
+      io::write_console(" Warning: ULinput, line " + std::to_string(line) + ": the event fraction " +
+                        std::string(buf, r.ptr) + " " + why + "; the limit is computed all the same\n");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int run_driver() {
+  try {
+    ResultFile out;
+
+    std::vector<double> FC;
+    std::int64_t N = 0;
+    double ScaleDen = 0.0, ScaleNum = 0.0, PassValue = 0.0;
+    fillfc(FC, N, ScaleDen, ScaleNum, PassValue, kInput);
+    const double scale = ScaleNum / ScaleDen;
+    if (!std::isfinite(scale)) {
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, ScaleDen);
+      throw FatalError(std::string(kInput) + ", line 3: ScaleDen = " + std::string(buf, r.ptr) +
+                       " gives a scale factor ScaleNum/ScaleDen that is not finite");
+    }
+    warn_about_events(FC, N);
+
+    // No known background: FB stays all zero and UpperLim does not touch it.
+    std::vector<double> FB(FC.size(), 0.0);
+    std::int64_t status = 0;
+    double limit = UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), status);
+
+    limit *= scale;
+    upperlimcom.ExtraRoots[1] *= scale;
+    upperlimcom.ExtraRoots[2] *= scale;
+
+    static const io::Format fmt("(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)");
+    out.append(io::format_record(fmt, {limit, PassValue, status, upperlimcom.Endpoints[1], upperlimcom.Endpoints[2],
+                                       upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]}));
+    return 0;
+  } catch (const ProgramStop& stop) {
+    return stop.status;
+  } catch (const FatalError& e) {
+    io::write_console(std::string(" ") + e.what() + "\n");
+    return kFatalExitStatus;
+  }
+}
+
+}  // namespace ul

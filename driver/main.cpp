@@ -1,0 +1,3 @@
+#include "driver/driver.hpp"
+
+int main() { return ul::run_driver(); }

@@ -1,0 +1,64 @@
+#include "search/fup.hpp"
+
+#include <cmath>
+
+#include "io/console.hpp"
+#include "search/interval_fractions.hpp"
+#include "search/records.hpp"
+#include "tables/cinf.hpp"
+#include "tables/cmaxinf.hpp"
+#include "tables/conf_lev_new.hpp"
+
+namespace ul {
+
+namespace {
+bool debug2 = false;   // diagnostic lines; nothing switches them on
+double fupsave = 0.0;  // first value of a search, for the "RZERO will fail" diagnostic
+}  // namespace
+
+double fup(const double& mu, const std::int32_t& flag) {
+  FupCommon& c = fupcom;
+  if (flag == 1) c.ncalls = 0;
+  double CMax = 0.0;
+  const double critical = CMaxinf(c.CL, c.Ifmin, mu);
+  const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
+  const bool background = c.muB != 0.0;  // a NaN muB counts as a background too
+
+  for (std::int64_t m = 0; m <= c.N; ++m) {
+    auto& fm = c.f[static_cast<std::size_t>(m)];
+    if (background) fm = interval_fraction_background(c.FCcopy.data(), c.FBcopy.data(), c.N, m, c.muB / mu);
+    if (!(fm > fmin)) continue;
+    double p;
+    if (mu <= c.mucut) {
+      // Small mu: the tabulated probability of the finite-mu process.
+      p = ConfLevNew(m, fm * mu, mu, c.istat);
+      if (c.istat == 2) {
+        c.istat = 5;
+        return 0.0;
+      }
+    } else {
+      // Large mu: the limit form in y = (m - x)/sqrt(x) and f.
+      const double x = fm * mu;
+      p = Cinf((static_cast<double>(m) - x) / std::sqrt(x), fm, c.istat);
+    }
+    if (m <= 9) c.prob[static_cast<std::size_t>(m)] = p;
+    if (p > CMax) {
+      CMax = p;
+      c.mmax = m;
+    }
+    if (fm >= 1.0) break;
+  }
+  const double result = CMax - critical;
+
+  if (debug2) {
+    if (flag == 3) {
+      io::console_free({"ncalls, mmax, f(mmax), CMax:", c.ncalls, c.mmax, c.f[static_cast<std::size_t>(c.mmax)], CMax});
+    }
+    if (c.ncalls == 0) fupsave = result;
+    if (c.ncalls == 1 && fupsave * result > 0) io::console_free({"RZERO will fail: ", mu, c.muB, CMax, c.mmax});
+  }
+  ++c.ncalls;
+  return result;
+}
+
+}  // namespace ul

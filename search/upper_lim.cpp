@@ -1,0 +1,142 @@
+#include "search/upper_lim.hpp"
+
+#include <cmath>
+
+#include "io/console.hpp"
+#include "io/errors.hpp"
+#include "numerics/rzero.hpp"
+#include "search/fup.hpp"
+#include "search/interval_fractions.hpp"
+#include "search/limit_search.hpp"
+
+namespace ul {
+
+namespace {
+
+bool debug = false;  // diagnostic line after the reported interval; nothing switches it on
+
+// The limit when the multiple-root scan found exactly two roots r1 < r2: the
+// mu above which fup stays positive as far as the search can see. A main
+// root above r2 is such a crossing. Otherwise, when fup is positive after r2
+// (within the scan), r2 is the limit; when it is negative again, the next
+// sign change lies above the scan's end and RZERO looks for it up to the
+// upper bracket. Returns the root; sets `failed` when that search fails.
+double two_root_limit(const detail::ScanResult& scan, double main_root, double upper_bracket, bool& failed) {
+  const double r2 = scan.roots[2];
+  if (main_root > r2) return main_root;
+  if (scan.last_f > 0) return r2;
+  double root = 0.0;
+  double R = 0.0;
+  RZERO(scan.last_x, upper_bracket, root, R, detail::kSearchEps, detail::kSearchMaxCalls, fup);
+  failed = R < 0 || fupcom.istat > 4;
+  return root;
+}
+
+}  // namespace
+
+double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB, double* FB,
+                std::int64_t& status) {
+  FupCommon& c = fupcom;
+  UpperLimCommon& u = upperlimcom;
+
+  // Argument checks that must come before anything is written.
+  if (N > kMaxEvents) {
+    io::console_free({N, ", the number of events, is above ", kMaxEvents});
+    stop_program();
+  }
+  if (N < 0) {
+    // A negative count would index FC below 0; reject it like a count above the maximum.
+    io::console_free({N, ", the number of events, is negative"});
+    stop_program();
+  }
+
+  c.mucut = 54.5;
+  FC[0] = 0.0;
+  FC[N + 1] = 1.0;
+  c.muB = muB;
+  for (std::size_t k = 1; k <= 7; ++k) c.fmin[k] = kFmin[k];
+  if (muB != 0.0) {  // a NaN muB counts as a known background
+    FB[0] = 0.0;
+    FB[N + 1] = 1.0;
+    for (std::int64_t i = 0; i <= N + 1; ++i) {
+      c.FCcopy[static_cast<std::size_t>(i)] = FC[i];
+      c.FBcopy[static_cast<std::size_t>(i)] = FB[i];
+    }
+  }
+  // A CL that is not a number fails this test too (it is not in the range).
+  if (!(CL >= 0.8 && CL <= 0.995)) {
+    io::console_free({CL, " is out of the permissible confidence level range."});
+    stop_program();
+  }
+  if (Ifmin < 1 || Ifmin > 7) {
+    io::console_free({Ifmin, " is out of the permissible value selecting fmin."});
+    stop_program();
+  }
+  status = 0;
+
+  // No events: the Poisson limit ln(1/(1 - CL)).
+  if (N == 0) {
+    u.Endpoints[1] = 0;
+    u.Endpoints[2] = 0;
+    return std::log(1.0 / (1.0 - CL));
+  }
+
+  if (muB == 0.0) interval_fractions(FC, N, c.f.data());
+
+  double limit = 0.0;
+  double main_root = 0.0;
+  std::int64_t saved_status = 0;
+  detail::EstimateResult estimate;
+  if (muB == 0.0) estimate = detail::starting_estimate(CL, Ifmin, N, status);
+
+  if (estimate.converged) {
+    limit = estimate.limit;
+    main_root = estimate.limit;
+    saved_status = estimate.saved_status;
+  } else {
+    const detail::RootSearchResult search = detail::root_search(CL, Ifmin, N, muB, status);
+    if (search.background_only) return 0.0;
+    main_root = search.main_root;
+    limit = main_root - muB;
+    if (detail::scan_applies(CL, main_root)) {
+      const detail::ScanResult scan = detail::multiple_root_scan(CL, main_root);
+      if (scan.found == 3) {
+        limit = scan.roots[3] - muB;
+        u.ExtraRoots[1] = scan.roots[1] - muB;
+        u.ExtraRoots[2] = scan.roots[2] - muB;
+        status += status_bits::kThreeRoots;
+      } else if (scan.found == 2) {
+        bool failed = false;
+        const double root = two_root_limit(scan, main_root, search.upper_bracket, failed);
+        if (failed) status |= status_bits::kSearchFailed;
+        // Evaluate at the limit itself so that mmax, and with it the reported
+        // interval, belong to the limit returned.
+        if (!failed) fup(root, 1);
+        limit = root - muB;
+        u.ExtraRoots[1] = scan.roots[1] - muB;
+        u.ExtraRoots[2] = scan.roots[2] - muB;
+        status += status_bits::kThreeRoots;
+      }
+    }
+  }
+  status |= saved_status << 4;
+
+  // The interval with mmax events of largest signal fraction; ties keep the first.
+  const std::int64_t mmax = c.mmax;
+  double fhigh = -1.0;
+  for (std::int64_t i = 0; i <= N - mmax; ++i) {
+    const double x = FC[i + mmax + 1] - FC[i];
+    if (x > fhigh) {
+      fhigh = x;
+      u.Endpoints[1] = i;
+      u.Endpoints[2] = i + mmax + 1;
+    }
+  }
+  if (debug) {
+    static const io::Format fmt("('N, m, mu, f(m), y_vs_CLf(CMax,f(m)), fhigh, Endpoints', 2I5,F12.2,3F9.5,2I6)");
+    io::console_record(fmt, {N, mmax, main_root, estimate.f_of_m, estimate.y, fhigh, u.Endpoints[1], u.Endpoints[2]});
+  }
+  return limit;
+}
+
+}  // namespace ul
