@@ -1,6 +1,7 @@
 #include "search/fup.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "io/console.hpp"
 #include "search/interval_fractions.hpp"
@@ -14,7 +15,14 @@ namespace ul {
 namespace {
 bool debug2 = false;   // diagnostic lines; nothing switches them on
 double fupsave = 0.0;  // first value of a search, for the "RZERO will fail" diagnostic
+
+detail::FupObserver& observer() {
+  static detail::FupObserver o;
+  return o;
+}
 }  // namespace
+
+detail::FupObserver detail::set_fup_observer(FupObserver o) { return std::exchange(observer(), std::move(o)); }
 
 double fup(const double& mu, const std::int32_t& flag) {
   FupCommon& c = fupcom;
@@ -58,6 +66,7 @@ double fup(const double& mu, const std::int32_t& flag) {
     if (c.ncalls == 1 && fupsave * result > 0) io::console_free({"RZERO will fail: ", mu, c.muB, CMax, c.mmax});
   }
   ++c.ncalls;
+  if (observer()) observer()(mu, flag, result);
   return result;
 }
 

@@ -1,0 +1,268 @@
+// The limit search through synthetic tables of known functions: the path
+// taken through each stage, the brackets, the scan's window and the status
+// bits, observed through the sequence of fup evaluations.
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/normal.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "io/console.hpp"
+#include "search/fup.hpp"
+#include "search/interval_fractions.hpp"
+#include "search/limit_search.hpp"
+#include "search/records.hpp"
+#include "search/upper_lim.hpp"
+#include "synthetic_tables.hpp"
+#include "tables/table_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ul::testing::SyntheticTables;
+
+struct Call {
+  double mu;
+  std::int32_t flag;
+  double result;
+};
+
+// Records every evaluation of fup while it lives.
+class FupLog {
+ public:
+  FupLog() : previous_(ul::detail::set_fup_observer([this](double mu, std::int32_t flag, double r) {
+               calls.push_back({mu, flag, r});
+             })) {}
+  ~FupLog() { ul::detail::set_fup_observer(previous_); }
+  FupLog(const FupLog&) = delete;
+  FupLog& operator=(const FupLog&) = delete;
+  std::vector<Call> calls;
+
+ private:
+  ul::detail::FupObserver previous_;
+};
+
+fs::path scratch(const char* name) {
+  fs::path p = fs::temp_directory_path() / (std::string("upperlim-search-") + name + "-" + std::to_string(::getpid()));
+  fs::create_directories(p);
+  return p;
+}
+
+void use_tables(const fs::path& dir) {
+  ul::tables::set_table_directory(dir);
+  ul::tables::reset_tables();
+}
+
+struct Limit {
+  double value;
+  std::int64_t status;
+};
+
+Limit upper_limit(const std::vector<double>& events, double CL, std::int64_t Ifmin = 1, double muB = 0.0,
+                  std::vector<double> bg = {}) {
+  std::vector<double> FC{0.0};
+  FC.insert(FC.end(), events.begin(), events.end());
+  FC.push_back(1.0);
+  std::vector<double> FB{0.0};
+  FB.insert(FB.end(), bg.begin(), bg.end());
+  FB.resize(FC.size(), 0.0);
+  Limit r{};
+  r.value = ul::UpperLim(CL, Ifmin, static_cast<std::int64_t>(events.size()), FC.data(), muB, FB.data(), r.status);
+  return r;
+}
+
+std::vector<double> uniform_events(int n) {
+  std::vector<double> v;
+  for (int i = 1; i <= n; ++i) v.push_back((i - 0.5) / n);
+  return v;
+}
+
+class LimitSearch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(scratch("constant"));
+    ul::testing::write_synthetic_tables(*dir_);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+    ul::tables::set_table_directory({});
+    ul::tables::reset_tables();
+  }
+  void SetUp() override { use_tables(*dir_); }
+  static fs::path* dir_;
+};
+fs::path* LimitSearch::dir_ = nullptr;
+
+TEST_F(LimitSearch, BracketsOfTheRootSearch) {
+  struct {
+    int N;
+    double upper;
+  } cases[] = {{1, 10.0}, {100, 145.0}, {4, 17.0}};
+  for (const auto& c : cases) {
+    FupLog log;
+    (void)upper_limit(uniform_events(c.N), 0.9);
+    ASSERT_GE(log.calls.size(), 2u) << c.N;
+    if (c.N >= 55) continue;
+    EXPECT_EQ(log.calls[0].mu, 2.302585092994046) << c.N;
+    EXPECT_EQ(log.calls[0].flag, 1);
+    EXPECT_EQ(log.calls[1].mu, c.upper) << c.N;
+    EXPECT_EQ(log.calls[1].flag, 2);
+  }
+}
+
+TEST_F(LimitSearch, TheLimitIsAZeroOfFup) {
+  for (int n : {1, 3, 10, 40}) {
+    FupLog log;
+    const Limit lim = upper_limit(uniform_events(n), 0.9);
+    EXPECT_EQ(lim.status & ul::status_bits::kSearchFailed, 0) << n;
+    ASSERT_FALSE(log.calls.empty());
+    // RZERO's last call (flag 3) is at the root it returns, unless the scan ran after it.
+    const double tol = (lim.value + 1.0) * ul::detail::kSearchEps;
+    std::int32_t flag = 1;
+    const double below = ul::fup(lim.value - 2 * tol, flag);
+    const double above = ul::fup(lim.value + 2 * tol, flag);
+    EXPECT_LE(below, 0.0) << n;
+    EXPECT_GE(above, 0.0) << n;
+  }
+}
+
+TEST_F(LimitSearch, NoStartingEstimateBelow55Events) {
+  FupLog log;
+  const Limit lim = upper_limit(uniform_events(54), 0.9);
+  EXPECT_FALSE(log.calls.empty());  // the root search ran
+  EXPECT_EQ(lim.status & 1, 0);
+}
+
+TEST_F(LimitSearch, StartingEstimateConvergesAtTheSecondPassWithoutFup) {
+  // With a critical value independent of mu, the second pass repeats the
+  // first one exactly: convergence at the earliest pass allowed.
+  const std::vector<double> events = uniform_events(55);
+  ul::fupcom.ncalls = -123;
+  FupLog log;
+  const Limit lim = upper_limit(events, 0.9);
+  EXPECT_TRUE(log.calls.empty());
+  EXPECT_EQ(ul::fupcom.ncalls, -123);
+  EXPECT_EQ(lim.status, 0);
+  // Independent value: y = Phi^-1(1 - 0.9) for every f, and the smallest
+  // s/f(m) with s the larger root of (s - m)^2 = y^2 s.
+  std::vector<double> FC{0.0};
+  FC.insert(FC.end(), events.begin(), events.end());
+  FC.push_back(1.0);
+  std::vector<double> f(events.size() + 1);
+  ul::interval_fractions(FC.data(), 55, f.data());
+  const double y = boost::math::quantile(boost::math::normal(), 0.1);
+  double best = 1e300;
+  for (std::size_t m = 0; m < f.size(); ++m) {
+    const double s = m + (y * y + std::sqrt((4.0 * m + y * y) * y * y)) / 2;
+    best = std::min(best, s / f[m]);
+  }
+  EXPECT_NEAR(lim.value, best, 2e-4 * best);
+  EXPECT_GE(lim.value, 54.5);
+}
+
+TEST_F(LimitSearch, ScanWindowFollowsTheMainRoot) {
+  EXPECT_FALSE(ul::detail::scan_applies(0.9, 2.5));
+  EXPECT_TRUE(ul::detail::scan_applies(0.9, 2.51));
+  EXPECT_TRUE(ul::detail::scan_applies(0.9, 11.99));
+  EXPECT_FALSE(ul::detail::scan_applies(0.9, 12.0));
+  EXPECT_TRUE(ul::detail::scan_applies(0.995, 13.4));   // hi = 15 CL - 1.5 = 13.425
+  EXPECT_FALSE(ul::detail::scan_applies(0.995, 13.43));
+
+  (void)upper_limit(uniform_events(3), 0.9);  // leaves N, CL, Ifmin and f in the shared record
+  struct {
+    double main_root;
+    double start;
+  } cases[] = {{3.0, 1.5}, {4.0, 2.5}, {11.99, 2.5}};
+  for (const auto& c : cases) {
+    FupLog log;
+    const auto scan = ul::detail::multiple_root_scan(0.9, c.main_root);
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.front().mu, c.start);
+    EXPECT_EQ(log.calls.front().flag, 1);
+    if (scan.found == 0) {
+      EXPECT_EQ(log.calls.size(), 301u);
+      EXPECT_NEAR(log.calls.back().mu, c.start + 3.0, 1e-9);
+    }
+    for (const Call& k : log.calls) {
+      EXPECT_GE(k.mu, c.start);
+      EXPECT_LE(k.mu, c.start + 3.0 + 1e-9);
+      EXPECT_TRUE(std::isfinite(k.result));  // also below mu = 1.6
+    }
+  }
+}
+
+TEST_F(LimitSearch, KnownBackgroundAloneExcluded) {
+  // One event at 0.999 and a background carrying all its share there: at the
+  // lower bracket (muB = 3) the largest gap already exceeds the critical value.
+  ul::upperlimcom.Endpoints = {0, 7, 8};
+  const Limit lim = upper_limit({0.999}, 0.9, 1, 3.0, {0.999});
+  EXPECT_EQ(lim.value, 0.0);
+  EXPECT_EQ(lim.status, 192);
+  EXPECT_EQ(ul::upperlimcom.Endpoints[1], 7);  // not touched
+}
+
+// Tables whose critical value makes fup follow a chosen function g(mu) at
+// small mu: crit(mu) = CMax(mu) - g(mu), with CMax measured through fup on
+// tables of constant critical value CL.
+class ScanRoots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch("roots");
+    ul::testing::write_synthetic_tables(dir_);
+    use_tables(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    ul::tables::set_table_directory({});
+    ul::tables::reset_tables();
+  }
+  template <class G>
+  void shape_fup(const std::vector<double>& events, double CL, G g) {
+    (void)upper_limit(events, CL);  // sets N, CL, Ifmin and f in the shared record
+    std::vector<double> cmax(ul::testing::kCmax3Blocks + 1);
+    for (int n = 1; n <= ul::testing::kCmax3Blocks; ++n) {
+      const double mu = ul::testing::cmax3_mu(n);
+      std::int32_t flag = 1;
+      cmax[static_cast<std::size_t>(n)] = ul::fup(mu, flag) + CL;
+    }
+    ul::testing::write_synthetic_cmax3(dir_, [&](double, double mu) {
+      const int n = static_cast<int>(std::lround(mu * 80.0 - 127.0));
+      return cmax[static_cast<std::size_t>(n)] - g(mu);
+    });
+    ul::tables::reset_tables();
+  }
+  fs::path dir_;
+};
+
+TEST_F(ScanRoots, ThreeRootsGiveTheThirdAsTheLimit) {
+  auto g = [](double mu) { return 0.002 * (mu - 3.0) * (mu - 3.6) * (mu - 4.2); };
+  shape_fup({0.999}, 0.8, g);
+  const Limit lim = upper_limit({0.999}, 0.8);
+  EXPECT_NEAR(lim.value, 4.2, 0.02);
+  EXPECT_EQ(lim.status, 256);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, 0.02);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, 0.02);
+}
+
+TEST_F(ScanRoots, TwoRootsTakeTheNextCrossingAboveTheScan) {
+  // fup < 0 below 3.0, > 0 on (3.0, 3.6), < 0 on (3.6, 6.5), > 0 above: the
+  // scan sees two roots; the limit is the crossing at 6.5, never a -1.
+  auto g = [](double mu) { return 0.002 * (mu - 3.0) * (mu - 3.6) * (mu - 6.5); };
+  shape_fup({0.999}, 0.8, g);
+  FupLog log;
+  const Limit lim = upper_limit({0.999}, 0.8);
+  EXPECT_NEAR(lim.value, 6.5, 0.02);
+  EXPECT_EQ(lim.status, 256);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, 0.02);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, 0.02);
+  // The last evaluation is at the limit, so the reported interval belongs to it.
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_NEAR(log.calls.back().mu, lim.value, 1e-3);
+  EXPECT_EQ(ul::upperlimcom.Endpoints[1], 0);
+  EXPECT_EQ(ul::upperlimcom.Endpoints[2], 1);
+}
+
+}  // namespace
