@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "io/console.hpp"
+#include "search/cmax.hpp"
 #include "search/interval_fractions.hpp"
 #include "search/records.hpp"
-#include "tables/cinf.hpp"
 #include "tables/cmaxinf.hpp"
-#include "tables/conf_lev_new.hpp"
 
 namespace ul {
 
@@ -36,18 +35,10 @@ double fup(const double& mu, const std::int32_t& flag) {
     auto& fm = c.f[static_cast<std::size_t>(m)];
     if (background) fm = interval_fraction_background(c.FCcopy.data(), c.FBcopy.data(), c.N, m, c.muB / mu);
     if (!(fm > fmin)) continue;
-    double p;
-    if (mu <= c.mucut) {
-      // Small mu: the tabulated probability of the finite-mu process.
-      p = ConfLevNew(m, fm * mu, mu, c.istat);
-      if (c.istat == 2) {
-        c.istat = 5;
-        return 0.0;
-      }
-    } else {
-      // Large mu: the limit form in y = (m - x)/sqrt(x) and f.
-      const double x = fm * mu;
-      p = Cinf((static_cast<double>(m) - x) / std::sqrt(x), fm, c.istat);
+    const double p = interval_probability(m, fm, mu, c.mucut, c.istat);
+    if (mu <= c.mucut && c.istat == 2) {
+      c.istat = 5;
+      return 0.0;
     }
     if (m <= 9) c.prob[static_cast<std::size_t>(m)] = p;
     if (p > CMax) {
