@@ -76,6 +76,8 @@ int run(int argc, char** argv) {
   app.add_option("--threads", options.threads, "worker threads (0: all cores); results do not depend on it")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--quick", options.quick, "few experiments: checks the tool end to end in seconds");
+  app.add_option("--experiments", options.experiments,
+                 "number of experiments of a Monte Carlo stage (default: the stage's own)");
   std::string names = "all";
   for (const auto& s : kStages) names += std::string("|") + s.name;
   app.add_option("--stage", stage, "stage to run (" + names + ")")->capture_default_str();
@@ -119,16 +121,16 @@ int run(int argc, char** argv) {
   for (const auto& s : kStages) {
     if (!all && stage != s.name) continue;
     if (s.fn == nullptr) {
-      ul::io::console_free({"stage", s.name, "not available yet"});
+      ul::io::console_free({"stage ", s.name, " not available yet"});
       return 1;
     }
     const std::string files = "(" + std::string(s.files) + ")";
-    ul::io::console_free({"stage", s.name, std::string_view(files)});
+    ul::io::console_free({"stage ", s.name, " ", std::string_view(files)});
     const auto start = std::chrono::steady_clock::now();
     s.fn(options);
     ul::tables::reset_tables();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ul::io::console_free({"stage", s.name, "finished in", seconds, "s"});
+    ul::io::console_free({"stage ", s.name, " finished in", seconds, "s"});
   }
   return 0;
 }

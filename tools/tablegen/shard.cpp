@@ -247,7 +247,7 @@ bool run_sharded(const StageOptions& options, std::string_view stage, const std:
     const auto file = shard_file(options.shard_dir, stage, options.shard_index, options.shard_count);
     part.write(file);
     const std::string name = file.string();
-    io::console_free({"shard written:", std::string_view(name)});
+    io::console_free({"shard written: ", std::string_view(name)});
     return false;
   }
   finish(part);

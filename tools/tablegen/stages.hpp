@@ -14,6 +14,7 @@ struct StageOptions {
   std::uint64_t seed = 20261221;        // base seed of every random stream
   int threads = 0;                      // 0: all cores; results never depend on it
   bool quick = false;                   // few experiments: shows the tool works end to end
+  std::uint64_t experiments = 0;        // 0: the stage's own count; otherwise this many (studies, tests)
   int shard_index = 0;                  // this run computes shard shard_index of shard_count
   int shard_count = 1;
   std::filesystem::path shard_dir;      // where partial results of shards are written / merged from
