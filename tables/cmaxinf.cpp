@@ -1,0 +1,364 @@
+// CMaxinf: the critical value of CMax for a confidence level CL, a
+// minimum-fraction column Ifmin and an expected signal mu.
+//
+// Three tables, loaded on the first call and kept for the run:
+//   CMaxf.txt       main table, CL points x fmin columns x listed mu values,
+//                   linear in CL and in ln mu, optional a + b/sqrt(mu) beyond
+//                   the last listed mu;
+//   CMaxfLow.txt    the same CL points and columns on a fixed mu grid from
+//                   1.6 to 55.3 (serves mu up to 54.5);
+//   CMaxflowNew.txt 80 finer CL points on the mu grid 1.6 + 0.0125 (n - 1),
+//                   no fmin dimension (serves mu up to 12 for every Ifmin).
+// usenewcmax switches the third table and makes the next call load again.
+#include "tables/cmaxinf.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "io/console.hpp"
+#include "io/errors.hpp"
+#include "io/format.hpp"
+#include "tables/detail/farray.hpp"
+#include "tables/detail/loading.hpp"
+
+namespace ul {
+
+namespace tables::detail {
+namespace {
+
+// Record cmaxinfcom (only this file reads or writes it).
+struct CMaxinfCom {
+  std::int64_t NCL = 0;
+  std::int64_t Nf = 0;
+  FArray<double, 1, 40> CLgrid;
+  FArray<double, 1, 7> fmingrid;
+  FArray<double, 1, 50> mugrid;
+  FArray<double, 1, 40, 1, 7, 1, 50> CMaxtab;
+  std::int64_t Nmu = 0;
+  std::int64_t iq2 = 0;
+  std::int64_t iq1 = 0;
+  std::int64_t iq3 = 0;
+  FArray<double, 1, 50> logmugrid;
+  FArray<double, 1, 40, 1, 7> asyA;
+  FArray<double, 1, 40, 1, 7> asyB;
+  FArray<double, 1, 80> CL3grid;
+  std::int64_t Nmu3 = 0;
+  FArray<double, 1, 840> mu3grid;
+  FArray<double, 1, 80, 1, 840> CMaxtab3;
+
+  void clear() noexcept {
+    NCL = Nf = Nmu = iq2 = iq1 = iq3 = Nmu3 = 0;
+    CLgrid.clear();
+    fmingrid.clear();
+    mugrid.clear();
+    CMaxtab.clear();
+    logmugrid.clear();
+    asyA.clear();
+    asyB.clear();
+    CL3grid.clear();
+    mu3grid.clear();
+    CMaxtab3.clear();
+  }
+};
+
+// Saved state shared by CMaxinf and usenewcmax.
+struct CMaxinfState {
+  bool first = true;
+  bool usetable2 = true;  // no operation changes it
+  bool usetable3 = true;
+  double mucut = 54.5;
+  double mucut3 = 12.0;
+};
+
+constexpr std::int64_t kMaxCL = 40;
+constexpr std::int64_t kMaxF = 7;
+constexpr std::int64_t kMaxMuEntries = 50;
+constexpr std::int64_t kMinMu = 4;  // iq1 = (Nmu/2)/2 must be at least 1
+constexpr std::int64_t kMaxLowBlocks = 730;
+constexpr std::int64_t kLowBlocksUsed = 723;  // mu up to 54.6
+constexpr std::int64_t kCL3 = 80;
+constexpr std::int64_t kMaxBlocks3 = 840;
+constexpr std::int64_t kBlocks3Used = 834;  // mu up to 12.0125
+
+CMaxinfCom cmaxinfcom;
+CMaxinfState state;
+FArray<double, 1, 40, 1, 7, 1, 730> table2;
+
+// mu of block n of the low table: steps of 0.025 to 6, 0.05 to 12, then 0.1.
+double low_block_mu(std::int64_t n) {
+  if (n <= 177) return static_cast<double>(n + 63) / 40.0;
+  if (n <= 297) return static_cast<double>(n - 57) / 20.0;
+  return static_cast<double>(n - 177) / 10.0;
+}
+
+void check_increasing(const io::RecordReader& r, std::int64_t line, const char* what, std::int64_t index,
+                      double prev, double value) {
+  if (value > prev) return;
+  reject(r, line,
+         std::string(what) + " " + std::to_string(index) + " is " + number_text(value) +
+             ", not above the one before it (" + number_text(prev) + ")");
+}
+
+void load_main() {
+  static const io::Format f_counts("(2I4)");
+  static const io::Format f_grids("(47F6.3)");
+  static const io::Format f_mu("(F9.3)");
+  static const io::Format f_values("(10F9.5)");
+  auto& c = cmaxinfcom;
+  auto r = open_table("CMaxf.txt");
+
+  std::int64_t ncl = 0;
+  std::int64_t nf = 0;
+  r.read(f_counts, {ncl, nf});
+  check_count(r, r.line_number(), "the number of CL points NCL", ncl, 2, kMaxCL);
+  check_count(r, r.line_number(), "the number of fmin columns Nf", nf, 1, kMaxF);
+  c.NCL = ncl;
+  c.Nf = nf;
+
+  r.read(f_grids, {c.CLgrid.run(1, ncl), c.fmingrid.run(1, nf)});
+  for (std::int64_t k = 1; k <= ncl; ++k) {
+    check_grid_point(r, r.line_number(), "CL point", k, c.CLgrid(k), 0.795 + 0.005 * static_cast<double>(k),
+                     0.0005);
+  }
+
+  c.Nmu = 0;
+  c.asyA(1, 1) = 0.0;  // a file without an asymptotic block switches the form off
+  for (std::int64_t n = 1;; ++n) {
+    double mu = 0.0;
+    if (!r.read(f_mu, {mu}, io::AtEnd::Report)) break;  // end of the mu list
+    const std::int64_t line = r.line_number();
+    if (n > kMaxMuEntries) {
+      reject(r, line, "more than " + std::to_string(kMaxMuEntries) + " mu entries");
+    }
+    if (mu == 0.0) {
+      // Asymptotic block: for each column j, each CL point k, the pair
+      // asyA(k, j), asyB(k, j). An end of file inside it ends the loading
+      // and leaves the asymptotic form off.
+      std::array<double, 2 * kMaxCL * kMaxF> pairs{};
+      const auto count = static_cast<std::size_t>(2 * ncl * nf);
+      if (r.read(f_values, {std::span<double>(pairs.data(), count)}, io::AtEnd::Report)) {
+        std::size_t p = 0;
+        for (std::int64_t j = 1; j <= nf; ++j) {
+          for (std::int64_t k = 1; k <= ncl; ++k) {
+            c.asyA(k, j) = pairs[p++];
+            c.asyB(k, j) = pairs[p++];
+          }
+        }
+      }
+      break;
+    }
+    if (!(mu > 0.0)) reject(r, line, "mu " + number_text(mu) + " of block " + std::to_string(n) + " is negative");
+    if (n > 1) check_increasing(r, line, "mu of block", n, c.mugrid(n - 1), mu);
+    c.mugrid(n) = mu;
+    c.logmugrid(n) = std::log(mu);
+    for (std::int64_t j = 1; j <= nf; ++j) r.read(f_values, {c.CMaxtab.run(1, ncl, j, n)});
+    c.Nmu = n;
+  }
+  if (c.Nmu < kMinMu) {
+    reject(r, r.line_number(),
+           "only " + std::to_string(c.Nmu) + " mu blocks; the lookup needs at least " + std::to_string(kMinMu));
+  }
+  c.iq2 = c.Nmu / 2;
+  c.iq1 = c.iq2 / 2;
+  c.iq3 = (3 * c.Nmu) / 4;
+}
+
+void load_low() {
+  static const io::Format f_mu("(F9.3)");
+  static const io::Format f_values("(10F9.5)");
+  const auto& c = cmaxinfcom;
+  auto r = open_table("CMaxfLow.txt");
+  std::int64_t blocks = 0;
+  for (std::int64_t n = 1;; ++n) {
+    double mu = 0.0;
+    if (!r.read(f_mu, {mu}, io::AtEnd::Report)) break;
+    const std::int64_t line = r.line_number();
+    if (n > kMaxLowBlocks) reject(r, line, "more than " + std::to_string(kMaxLowBlocks) + " mu blocks");
+    // The block's position fixes its mu; a mu field off that grid means the
+    // file was made for another grid.
+    check_grid_point(r, line, "mu of block", n, mu, low_block_mu(n), 0.001);
+    for (std::int64_t j = 1; j <= c.Nf; ++j) r.read(f_values, {table2.run(1, c.NCL, j, n)});
+    blocks = n;
+  }
+  if (blocks < kLowBlocksUsed) {
+    reject(r, r.line_number(),
+           "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
+               std::to_string(kLowBlocksUsed) + " (mu 1.6 to 54.6)");
+  }
+}
+
+void load_third() {
+  static const io::Format f_values("(10F9.5)");
+  auto& c = cmaxinfcom;
+  auto r = open_table("CMaxflowNew.txt");
+  r.read(f_values, {c.CL3grid.run(1, kCL3)});
+  for (std::int64_t k = 1; k <= kCL3; ++k) {
+    check_grid_point(r, 1 + (k - 1) / 10, "CL point", k, c.CL3grid(k), 0.7975 + 0.0025 * static_cast<double>(k),
+                     0.00025);
+  }
+  std::int64_t n = 1;
+  for (; n <= kMaxBlocks3; ++n) {
+    const std::int64_t first_line = r.line_number() + 1;
+    if (!r.read(f_values, {c.mu3grid(n), c.CMaxtab3.run(1, kCL3, n)}, io::AtEnd::Report)) break;
+    check_grid_point(r, first_line, "mu of block", n, c.mu3grid(n), static_cast<double>(n + 127) / 80.0, 0.00125);
+  }
+  c.Nmu3 = n - 1;
+  if (c.Nmu3 == kMaxBlocks3) {
+    std::array<double, kCL3 + 1> extra{};
+    const std::int64_t first_line = r.line_number() + 1;
+    if (r.read(f_values, {std::span<double>(extra)}, io::AtEnd::Report)) {
+      reject(r, first_line, "more than " + std::to_string(kMaxBlocks3) + " mu blocks");
+    }
+  }
+  if (c.Nmu3 < kBlocks3Used) {
+    reject(r, r.line_number(),
+           "only " + std::to_string(c.Nmu3) + " mu blocks; the lookup reads blocks 1 to " +
+               std::to_string(kBlocks3Used) + " (mu 1.6 to 12.0125)");
+  }
+  // At CL 0.8 and mu from 1.6125 to 2.9875 the critical value is the level
+  // itself (an atom of CMax straddles it there).
+  for (std::int64_t b = 2; b <= 112; ++b) c.CMaxtab3(1, b) = 0.8;
+}
+
+void load_all() {
+  state.first = false;
+  try {
+    load_main();
+    if (state.usetable2) load_low();
+    if (state.usetable3) load_third();
+  } catch (...) {
+    // A table that failed to load is never used: the next call tries again.
+    state.first = true;
+    throw;
+  }
+}
+
+[[noreturn]] void stop_cl(double CL) {
+  static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
+  io::console_record(fmt, {CL});
+  stop_program();
+}
+
+}  // namespace
+
+void reset_cmaxinf() noexcept {
+  state = CMaxinfState{};
+  cmaxinfcom.clear();
+  table2.clear();
+}
+
+}  // namespace tables::detail
+
+double CMaxinf(double CL, std::int64_t Ifmin, double mu) {
+  using namespace tables::detail;
+  static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
+  if (state.first) load_all();
+  const auto& c = cmaxinfcom;
+
+  if (Ifmin > c.Nf || Ifmin < 1) {
+    io::console_record(fmt_ifmin, {Ifmin});
+    stop_program();
+  }
+  const std::int64_t j = Ifmin;
+  double value = 0.0;
+
+  if (state.usetable3 && mu <= state.mucut3) {
+    // Third table (mu up to 12, every Ifmin): bilinear in CL and mu on the
+    // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
+    std::int64_t k = int_part(400.0 * (CL - 0.7975));
+    if (k == 0) k = 1;
+    if (k < 1 || k > kCL3 - 1) stop_cl(CL);
+    const double t = (CL - c.CL3grid(k)) / (c.CL3grid(k + 1) - c.CL3grid(k));
+    const double x = 80.0 * mu - 127.0;
+    std::int64_t v = 1;
+    double u = 0.0;
+    if (x >= 1.0) {
+      v = int_part(x);
+      u = x - static_cast<double>(v);
+    }
+    // Below mu = 1.6 (x < 1) the table has no entry; the value at mu = 1.6
+    // (v = 1, u = 0) is used. For CL >= 0.8 and mu < 1.6 every C_m is at most
+    // P(N >= 1) = 1 - exp(-mu) < 0.7981 < CL, so CMax stays below any critical
+    // value of at least CL there and the sign of fup, which is all the
+    // multiple-root scan looks at, does not depend on the value chosen; the
+    // critical value also changes slowly near 1.6 and is raised to CL anyway.
+    // Continuing the first block keeps the result continuous at mu = 1.6.
+    value = (1.0 - t) * ((1.0 - u) * c.CMaxtab3(k, v) + u * c.CMaxtab3(k, v + 1)) +
+            t * ((1.0 - u) * c.CMaxtab3(k + 1, v) + u * c.CMaxtab3(k + 1, v + 1));
+  } else {
+    std::int64_t k = int_part(200.0 * (CL - 0.795));
+    if (k == 0) k = 1;
+    if (k < 1 || k >= c.NCL) stop_cl(CL);
+
+    const bool low = state.usetable2 && mu <= state.mucut;
+    std::int64_t v = 0;
+    double u = 0.0;
+    std::int64_t n = 0;
+    double L = 0.0;
+    if (low) {
+      // Low table position: three pieces of the fixed grid, meeting at mu 6
+      // (x = 177) and 12 (x = 297). Below mu = 1.6 the result is 0.
+      double x = 0.0;
+      if (mu < 6.0) {
+        x = 40.0 * mu - 63.0;
+        if (x < 1.0) return 0.0;
+      } else if (mu < 12.0) {
+        x = 20.0 * mu + 57.0;
+      } else {
+        x = 10.0 * mu + 177.0;
+      }
+      v = int_part(x);
+      u = x - static_cast<double>(v);
+    } else {
+      // Main table: forward search for the mu interval from one of the stored
+      // quarter points, chosen by two comparisons.
+      L = std::log(mu);
+      std::int64_t s = 0;
+      if (c.mugrid(c.iq2) >= mu) {
+        s = (c.mugrid(c.iq1) >= mu) ? 2 : c.iq1;
+      } else {
+        s = (c.mugrid(c.iq3) >= mu) ? c.iq2 : c.iq3;
+      }
+      for (std::int64_t i = s; i <= c.Nmu; ++i) {
+        if (c.mugrid(i) >= mu) {
+          n = i;
+          break;
+        }
+      }
+      if (n == 0) {  // beyond the last listed mu: use the last one
+        n = c.Nmu;
+        L = c.logmugrid(c.Nmu);
+      }
+    }
+
+    const double t = (CL - c.CLgrid(k)) / (c.CLgrid(k + 1) - c.CLgrid(k));
+    if (mu > c.mugrid(c.Nmu) && c.asyA(1, 1) != 0.0) {
+      // Asymptotic form a + b/sqrt(mu) beyond the last listed mu.
+      const double r = std::sqrt(mu);
+      value = (1.0 - t) * (c.asyA(k, j) + c.asyB(k, j) / r) + t * (c.asyA(k + 1, j) + c.asyB(k + 1, j) / r);
+    } else if (low) {
+      // Low table: bilinear in CL and mu.
+      value = (1.0 - t) * ((1.0 - u) * table2(k, j, v) + u * table2(k, j, v + 1)) +
+              t * ((1.0 - u) * table2(k + 1, j, v) + u * table2(k + 1, j, v + 1));
+    } else {
+      // Main table: linear in CL and in ln mu.
+      const std::int64_t m = n - 1;
+      u = (L - c.logmugrid(m)) / (c.logmugrid(m + 1) - c.logmugrid(m));
+      value = (1.0 - t) * ((1.0 - u) * c.CMaxtab(k, j, m) + u * c.CMaxtab(k, j, m + 1)) +
+              t * ((1.0 - u) * c.CMaxtab(k + 1, j, m) + u * c.CMaxtab(k + 1, j, m + 1));
+    }
+  }
+
+  // Never below the level itself (also when the value is not a number).
+  if (value < CL || std::isnan(value)) return CL;
+  return value;
+}
+
+double usenewcmax(std::int32_t flag) {
+  tables::detail::state.usetable3 = (flag != 0);
+  tables::detail::state.first = true;
+  return 0.0;
+}
+
+}  // namespace ul

@@ -1,0 +1,295 @@
+// Finding the table files, first-call loading, and the rejection of
+// malformed or oversized tables with a message naming the file and the line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "io/errors.hpp"
+#include "tables/cinf.hpp"
+#include "tables/cmaxinf.hpp"
+#include "tables/conf_lev.hpp"
+#include "tables/conf_lev_new.hpp"
+#include "tables/table_files.hpp"
+#include "tables/y_vs_clf.hpp"
+#include "tables_test_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ultest::TablesTest;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Changes the working directory for the life of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCwd() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+class TableFiles : public TablesTest {};
+
+TEST_F(TableFiles, SearchOrderIsCallerWorkingDirEnvProgramInstalled) {
+  ultest::TempDir caller, env, cwd;
+  ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
+  ScopedCwd c(cwd.path());
+  ul::tables::set_table_directory(caller.path());
+  const auto places = ul::tables::table_search_path("CLtable.txt");
+  ASSERT_EQ(places.size(), 5U);
+  EXPECT_EQ(places[0], caller.path() / "CLtable.txt");
+  EXPECT_EQ(places[1], fs::current_path() / "CLtable.txt");
+  EXPECT_EQ(places[2], env.path() / "CLtable.txt");
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(places[3], (exe.parent_path() / ".." / "share" / "upperlim" / "CLtable.txt").lexically_normal());
+  EXPECT_EQ(places[4], fs::path(UPPERLIM_INSTALLED_DATADIR) / "CLtable.txt");
+}
+
+TEST_F(TableFiles, FirstPlaceHoldingTheFileWins) {
+  ultest::TempDir caller, env, cwd;
+  ultest::write_file(env.path() / "ymintable.txt", "x");
+  ultest::write_file(cwd.path() / "ymintable.txt", "x");
+  ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
+  ScopedCwd c(cwd.path());
+  ul::tables::set_table_directory(caller.path());
+  EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), fs::current_path() / "ymintable.txt");
+  fs::remove(cwd.path() / "ymintable.txt");
+  EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), env.path() / "ymintable.txt");
+  ultest::write_file(caller.path() / "ymintable.txt", "x");
+  EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), caller.path() / "ymintable.txt");
+}
+
+TEST_F(TableFiles, FileFoundNowhereNamesEveryPlace) {
+  ultest::TempDir caller;
+  ul::tables::set_table_directory(caller.path());
+  try {
+    ul::tables::locate_table("no_such_table.txt");
+    FAIL() << "no error";
+  } catch (const ul::FatalError& e) {
+    const std::string what = e.what();
+    for (const auto& p : ul::tables::table_search_path("no_such_table.txt")) {
+      EXPECT_NE(what.find(p.string()), std::string::npos) << what;
+    }
+  }
+}
+
+TEST_F(TableFiles, VerboseNamesTheFileTaken) {
+  const fs::path file = ultest::standard_tables() / "CLtable.txt";
+  {
+    ScopedEnv v("UPPERLIM_VERBOSE", "1");
+    ::testing::internal::CaptureStderr();
+    ul::tables::locate_table("CLtable.txt");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+  }
+  ScopedEnv v("UPPERLIM_VERBOSE", "0");
+  ::testing::internal::CaptureStderr();
+  ul::tables::locate_table("CLtable.txt");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// A run that needs only some tables loads only those.
+TEST_F(TableFiles, EachRoutineLoadsOnlyItsOwnFiles) {
+  ultest::TempDir dir;
+  ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
+  use_tables(dir.path());
+  std::int64_t status = -1;
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, 1e-7);
+  EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  EXPECT_THROW(ul::ConfLev(0, 0.4, 20.0, status), ul::FatalError);
+  EXPECT_THROW(ul::y_vs_CLf(0.9, 0.5, status), ul::FatalError);
+}
+
+// reset_tables forgets what was loaded: the next call reads the file again.
+TEST_F(TableFiles, ResetTablesReloads) {
+  ultest::TempDir dir;
+  ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
+  use_tables(dir.path());
+  std::int64_t status = -1;
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, 1e-7);
+  fs::remove(dir.path() / "ymintable.txt");
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, 1e-7);  // kept for the run
+  ul::tables::reset_tables();
+  EXPECT_THROW(ul::Cinf(5.5, 1.0, status), ul::FatalError);
+}
+
+// ---------------------------------------------------------------------------
+// Rejections.
+
+enum class Routine { CMax, ConfLev, ConfLevNew, Cinf, YvsCLf };
+
+struct Reject {
+  const char* name;
+  const char* file;            // the fixture file replaced
+  std::string (*make)();       // its malformed text
+  Routine routine;
+  const char* where;           // "<file>, line <n>"
+  const char* what;            // a phrase of the message
+};
+
+std::string fixture(const char* name) {
+  return ultest::read_file(fs::path(UL_TEST_SOURCE_DIR) / "fixtures" / name);
+}
+
+std::string main_with(std::vector<double> mus) {
+  ultest::CMaxMainSpec spec;
+  spec.mus = std::move(mus);
+  return ultest::cmax_main_text(spec);
+}
+
+std::string with_field(std::string text, std::int64_t line, std::size_t column0, const std::string& field) {
+  std::size_t start = 0;
+  for (std::int64_t l = 1; l < line; ++l) start = text.find('\n', start) + 1;
+  text.replace(start + column0, field.size(), field);
+  return text;
+}
+
+std::vector<double> many_mus(int n) {
+  std::vector<double> mus;
+  for (int i = 1; i <= n; ++i) mus.push_back(10.0 * i);
+  return mus;
+}
+
+const Reject kRejects[] = {
+    {"main_ncl41", "CMaxf.txt", [] { return fixture("CMaxf_ncl41.txt"); }, Routine::CMax, "CMaxf.txt, line 1", "NCL"},
+    {"main_nf8", "CMaxf.txt", [] { return fixture("CMaxf_nf8.txt"); }, Routine::CMax, "CMaxf.txt, line 1", "Nf"},
+    {"main_ncl1", "CMaxf.txt", [] { return fixture("CMaxf_ncl1.txt"); }, Routine::CMax, "CMaxf.txt, line 1", "NCL"},
+    {"main_letter", "CMaxf.txt", [] { return fixture("CMaxf_letter.txt"); }, Routine::CMax, "CMaxf.txt, line 1",
+     "not a number"},
+    {"main_cl_grid_off", "CMaxf.txt", [] { return with_field(ultest::cmax_main_text(), 2, 0, " 0.810"); },
+     Routine::CMax, "CMaxf.txt, line 2", "CL point 1"},
+    {"main_mu_not_increasing", "CMaxf.txt", [] { return main_with({40, 90, 90, 250, 360}); }, Routine::CMax,
+     "CMaxf.txt, line 21", "not above"},
+    {"main_negative_mu", "CMaxf.txt", [] { return main_with({-1, 90, 160, 250, 360}); }, Routine::CMax,
+     "CMaxf.txt, line 3", "negative"},
+    {"main_51_entries", "CMaxf.txt", [] { return main_with(many_mus(51)); }, Routine::CMax, "CMaxf.txt, line 453",
+     "more than 50"},
+    {"main_50_blocks_and_zero", "CMaxf.txt", [] { return main_with(many_mus(50)); }, Routine::CMax,
+     "CMaxf.txt, line 453", "more than 50"},
+    {"main_3_blocks", "CMaxf.txt", [] { return main_with({40, 90, 160}); }, Routine::CMax, "CMaxf.txt, line 46",
+     "only 3"},
+    {"main_end_inside_block", "CMaxf.txt", [] { return ultest::keep_lines(ultest::cmax_main_text(), 10); },
+     Routine::CMax, "CMaxf.txt, line 11", "end of file"},
+    {"low_731_blocks", "CMaxfLow.txt", [] { return ultest::cmax_low_text(40, 2, 731); }, Routine::CMax,
+     "CMaxfLow.txt, line 6571", "more than 730"},
+    {"low_722_blocks", "CMaxfLow.txt", [] { return ultest::cmax_low_text(40, 2, 722); }, Routine::CMax,
+     "CMaxfLow.txt, line 6498", "only 722"},
+    {"low_mu_off_grid", "CMaxfLow.txt", [] { return with_field(ultest::cmax_low_text(), 37, 0, "    9.999"); },
+     Routine::CMax, "CMaxfLow.txt, line 37", "mu of block 5"},
+    {"third_841_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(841); }, Routine::CMax,
+     "CMaxflowNew.txt, line 7569", "more than 840"},
+    {"third_833_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(833); }, Routine::CMax,
+     "CMaxflowNew.txt, line 7505", "only 833"},
+    {"third_cl_grid_off", "CMaxflowNew.txt",
+     [] { return with_field(ultest::cmax_third_text(), 2, 9, "  0.90000"); }, Routine::CMax,
+     "CMaxflowNew.txt, line 2", "CL point 12"},
+    {"third_mu_off_grid", "CMaxflowNew.txt", [] { return with_field(ultest::cmax_third_text(), 27, 0, "  9.00000"); },
+     Routine::CMax, "CMaxflowNew.txt, line 27", "mu of block 3"},
+    {"cltable_levels_not_increasing", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 3, 8, " 0.52000"); },
+     Routine::ConfLev, "CLtable.txt, line 3", "level 2"},
+    {"cltable_npts_23", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 4, 9, " 23"); },
+     Routine::ConfLev, "CLtable.txt, line 4", "npts(0, 1) = 23"},
+    {"cltable_x_not_increasing", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 5, 9, "  0.30000"); },
+     Routine::ConfLev, "CLtable.txt, line 5", "do not increase"},
+    {"cltable_row_off_grid", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 10, 0, "  1.20000"); },
+     Routine::ConfLev, "CLtable.txt, line 10", "row 2"},
+    {"cltable_truncated", "CLtable.txt", [] { return ultest::keep_lines(ultest::cltable_text(), 200); },
+     Routine::ConfLev, "CLtable.txt, line 201", "end of file"},
+    {"cltablenew_levels_not_increasing", "CLtableNew.txt",
+     [] { return with_field(ultest::cltable_new_text(), 2, 0, "  0.50000"); }, Routine::ConfLevNew,
+     "CLtableNew.txt, line 2", "level 11"},
+    {"cltablenew_npts_45", "CLtableNew.txt", [] { return with_field(ultest::cltable_new_text(), 6, 9, "  45"); },
+     Routine::ConfLevNew, "CLtableNew.txt, line 6", "npts(0, 1) = 45"},
+    {"cltablenew_x_not_increasing", "CLtableNew.txt",
+     [] { return with_field(ultest::cltable_new_text(), 12, 9, "  0.01000"); }, Routine::ConfLevNew,
+     "CLtableNew.txt, line 12", "do not increase"},
+    {"cltablenew_row_off_grid", "CLtableNew.txt",
+     [] { return with_field(ultest::cltable_new_text(), 20, 0, "  1.20000"); }, Routine::ConfLevNew,
+     "CLtableNew.txt, line 20", "row 2"},
+    {"ymintable_nf101", "ymintable.txt", [] { return fixture("ymintable_nf101.txt"); }, Routine::Cinf,
+     "ymintable.txt, line 1", "nf"},
+    {"ymintable_nt1", "ymintable.txt", [] { return fixture("ymintable_nt1.txt"); }, Routine::Cinf,
+     "ymintable.txt, line 1", "nt"},
+    {"ymintable_nt2001", "ymintable.txt", [] { return fixture("ymintable_nt2001.txt"); }, Routine::Cinf,
+     "ymintable.txt, line 1", "nt"},
+    {"ymintable_tmax", "ymintable.txt", [] { return fixture("ymintable_tmax_not_above_tmin.txt"); }, Routine::Cinf,
+     "ymintable.txt, line 1", "tmax"},
+    {"ymintable_truncated", "ymintable.txt", [] { return ultest::keep_lines(ultest::ymintable_text(), 3); },
+     Routine::Cinf, "ymintable.txt, line 4", "end of file"},
+    {"y_vs_clf_nfy101", "y_vs_CLf.txt", [] { return fixture("y_vs_CLf_nfy101.txt"); }, Routine::YvsCLf,
+     "y_vs_CLf.txt, line 1", "Nfy"},
+    {"y_vs_clf_nfy1", "y_vs_CLf.txt", [] { return fixture("y_vs_CLf_nfy1.txt"); }, Routine::YvsCLf,
+     "y_vs_CLf.txt, line 1", "Nfy"},
+    {"y_vs_clf_truncated", "y_vs_CLf.txt", [] { return ultest::keep_lines(ultest::y_vs_clf_text(), 100); },
+     Routine::YvsCLf, "y_vs_CLf.txt, line 101", "end of file"},
+};
+
+class TableRejects : public ultest::TablesTestP<Reject> {};
+
+TEST_P(TableRejects, MessageNamesFileAndLine) {
+  const Reject& c = GetParam();
+  ultest::TempDir dir;
+  ultest::write_all_tables(dir.path());
+  ultest::write_file(dir.path() / c.file, c.make());
+  ul::tables::set_table_directory(dir.path());
+  ul::tables::reset_tables();
+  std::int64_t status = 0;
+  try {
+    switch (c.routine) {
+      case Routine::CMax: ul::CMaxinf(0.9, 1, 20.0); break;
+      case Routine::ConfLev: ul::ConfLev(0, 0.4, 20.0, status); break;
+      case Routine::ConfLevNew: ul::ConfLevNew(0, 0.4, 5.0, status); break;
+      case Routine::Cinf: ul::Cinf(0.0, 0.5, status); break;
+      case Routine::YvsCLf: ul::y_vs_CLf(0.9, 0.5, status); break;
+    }
+    FAIL() << "accepted";
+  } catch (const ul::FatalError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find((dir.path() / c.where).string()), std::string::npos) << what;
+    EXPECT_NE(what.find(c.what), std::string::npos) << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableRejects, ::testing::ValuesIn(kRejects),
+                         ultest::CaseName());
+
+// A table that failed to load is not used: the next call tries again.
+TEST_F(TableFiles, FailedLoadIsRetried) {
+  ultest::TempDir dir;
+  ultest::write_all_tables(dir.path());
+  ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text(40, 2, 722));
+  use_tables(dir.path());
+  EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text());
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 20.0), 1.0587, 1e-12);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Shared set-up of the table tests: one directory holding the seven fixture
+// tables (fixture_tables.hpp), and a test base that points the table search
+// at it and makes every routine load afresh.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fixture_tables.hpp"
+#include "tables/table_files.hpp"
+
+namespace ultest {
+
+/// The directory with the standard fixture tables, written on first use.
+inline const std::filesystem::path& standard_tables() {
+  static const std::unique_ptr<TempDir> dir = [] {
+    auto d = std::make_unique<TempDir>();
+    write_all_tables(d->path());
+    return d;
+  }();
+  return dir->path();
+}
+
+/// Loads tables from `dir` (the standard set by default), with every table
+/// routine back in its program-start state.
+class TablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { use_tables(standard_tables()); }
+  void TearDown() override {
+    ul::tables::set_table_directory({});
+    ul::tables::reset_tables();
+  }
+  static void use_tables(const std::filesystem::path& dir) {
+    ul::tables::set_table_directory(dir);
+    ul::tables::reset_tables();
+  }
+};
+
+template <class P>
+class TablesTestP : public ::testing::TestWithParam<P> {
+ protected:
+  void SetUp() override {
+    ul::tables::set_table_directory(standard_tables());
+    ul::tables::reset_tables();
+  }
+  void TearDown() override {
+    ul::tables::set_table_directory({});
+    ul::tables::reset_tables();
+  }
+};
+
+/// Test names of TEST_P case tables: the `name` field of each case.
+struct CaseName {
+  template <class P>
+  std::string operator()(const ::testing::TestParamInfo<P>& param_info) const {
+    return param_info.param.name;
+  }
+};
+
+}  // namespace ultest
