@@ -49,12 +49,12 @@ std::string format_fixed(double v, int width, int digits) {
   std::string body(buf);
   if (digits == 0) body += '.';
   const bool negative = std::signbit(v);
-  std::string s = negative ? "-" + body : body;
-  if (s.size() > static_cast<std::size_t>(width) && body.size() > 1 && body[0] == '0' && body[1] == '.') {
+  const std::size_t sign = negative ? 1 : 0;
+  if (body.size() + sign > static_cast<std::size_t>(width) && body.size() > 1 && body[0] == '0' && body[1] == '.') {
     body.erase(0, 1);
-    s = negative ? "-" + body : body;
   }
-  return right_justify(s, width);
+  if (negative) body.insert(body.begin(), '-');
+  return right_justify(body, width);
 }
 
 // Ew.d / Dw.d. Without a scale factor the mantissa is 0.ddd; with kP (k > 0)
@@ -113,10 +113,14 @@ std::string format_exp(double v, int width, int digits, int scale, char letter) 
     return std::string(static_cast<std::size_t>(width), '*');
   }
   exp_text = ebuf;
-  std::string s = (negative ? "-" : "") + mantissa + exp_text;
-  if (s.size() > static_cast<std::size_t>(width) && scale == 0) {
-    s = (negative ? "-" : "") + mantissa.substr(1) + exp_text;  // drop the optional leading zero
+  const std::size_t sign = negative ? 1 : 0;
+  if (sign + mantissa.size() + exp_text.size() > static_cast<std::size_t>(width) && scale == 0) {
+    mantissa.erase(0, 1);  // drop the optional leading zero
   }
+  std::string s;
+  s.reserve(sign + mantissa.size() + exp_text.size());
+  if (negative) s.push_back('-');
+  s.append(mantissa).append(exp_text);
   return right_justify(s, width);
 }
 
