@@ -97,19 +97,24 @@ class LimitSearch : public ::testing::Test {
 fs::path* LimitSearch::dir_ = nullptr;
 
 TEST_F(LimitSearch, BracketsOfTheRootSearch) {
+  // A tiny known background keeps N = 100 away from the starting estimate,
+  // which needs muB = 0, without moving the lower bracket.
   struct {
     int N;
     double upper;
-  } cases[] = {{1, 10.0}, {100, 145.0}, {4, 17.0}};
+    double muB;
+  } cases[] = {{1, 10.0, 0.0}, {4, 17.0, 0.0}, {100, 145.0, 1e-9}};
   for (const auto& c : cases) {
     FupLog log;
-    (void)upper_limit(uniform_events(c.N), 0.9);
-    ASSERT_GE(log.calls.size(), 2u) << c.N;
-    if (c.N >= 55) continue;
-    EXPECT_EQ(log.calls[0].mu, 2.302585092994046) << c.N;
-    EXPECT_EQ(log.calls[0].flag, 1);
-    EXPECT_EQ(log.calls[1].mu, c.upper) << c.N;
-    EXPECT_EQ(log.calls[1].flag, 2);
+    const auto events = uniform_events(c.N);
+    (void)upper_limit(events, 0.9, 1, c.muB, events);
+    // With a known background, the background-alone test evaluates the lower bracket first.
+    const std::size_t first = c.muB > 0 ? 1 : 0;
+    ASSERT_GE(log.calls.size(), first + 2) << c.N;
+    EXPECT_EQ(log.calls[first].mu, 2.302585092994046) << c.N;
+    EXPECT_EQ(log.calls[first].flag, 1);
+    EXPECT_EQ(log.calls[first + 1].mu, c.upper) << c.N;
+    EXPECT_EQ(log.calls[first + 1].flag, 2);
   }
 }
 
@@ -206,7 +211,8 @@ TEST_F(LimitSearch, KnownBackgroundAloneExcluded) {
 
 // Tables whose critical value makes fup follow a chosen function g(mu) at
 // small mu: crit(mu) = CMax(mu) - g(mu), with CMax measured through fup on
-// tables of constant critical value CL.
+// tables of constant critical value CL. CL = 0.85 keeps clear of the first CL
+// point of the fine table, which the loader pins to 0.8 below mu = 3.
 class ScanRoots : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,8 +245,8 @@ class ScanRoots : public ::testing::Test {
 
 TEST_F(ScanRoots, ThreeRootsGiveTheThirdAsTheLimit) {
   auto g = [](double mu) { return 0.002 * (mu - 3.0) * (mu - 3.6) * (mu - 4.2); };
-  shape_fup({0.999}, 0.8, g);
-  const Limit lim = upper_limit({0.999}, 0.8);
+  shape_fup({0.999}, 0.85, g);
+  const Limit lim = upper_limit({0.999}, 0.85);
   EXPECT_NEAR(lim.value, 4.2, 0.02);
   EXPECT_EQ(lim.status, 256);
   EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, 0.02);
@@ -251,9 +257,9 @@ TEST_F(ScanRoots, TwoRootsTakeTheNextCrossingAboveTheScan) {
   // fup < 0 below 3.0, > 0 on (3.0, 3.6), < 0 on (3.6, 6.5), > 0 above: the
   // scan sees two roots; the limit is the crossing at 6.5, never a -1.
   auto g = [](double mu) { return 0.002 * (mu - 3.0) * (mu - 3.6) * (mu - 6.5); };
-  shape_fup({0.999}, 0.8, g);
+  shape_fup({0.999}, 0.85, g);
   FupLog log;
-  const Limit lim = upper_limit({0.999}, 0.8);
+  const Limit lim = upper_limit({0.999}, 0.85);
   EXPECT_NEAR(lim.value, 6.5, 0.02);
   EXPECT_EQ(lim.status, 256);
   EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, 0.02);
