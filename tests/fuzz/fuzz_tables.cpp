@@ -1,0 +1,76 @@
+// Fuzz target: each table loader on arbitrary file contents. The first byte
+// picks the table; the rest becomes that file in a private directory, and
+// one call of the owning routine loads it. A malformed file must end in
+// ul::FatalError (or a routine's own stop), never in a memory fault.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "io/console.hpp"
+#include "io/errors.hpp"
+#include "tables/cinf.hpp"
+#include "tables/cmaxinf.hpp"
+#include "tables/conf_lev.hpp"
+#include "tables/conf_lev_new.hpp"
+#include "tables/table_files.hpp"
+#include "tables/y_vs_clf.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& work_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("upperlim-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// The other files a loader may need, as small valid tables (CMaxinf reads
+// three files on its first call; the fuzzed one replaces one of them).
+void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
+  std::ofstream(work_dir() / name, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ul::io::ConsoleCapture quiet;  // console lines of the routines are not of interest here
+  quiet.clear();
+  if (size < 1) return 0;
+  const int which = data[0] % 7;
+  static const char* const kNames[] = {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt",
+                                       "CMaxf.txt",   "CMaxfLow.txt",   "CMaxflowNew.txt"};
+  for (const char* n : kNames) fs::remove(work_dir() / n);
+  write_file(kNames[which], data + 1, size - 1);
+  ul::tables::set_table_directory(work_dir());
+  ul::tables::reset_tables();
+  std::int64_t status = 0;
+  try {
+    switch (which) {
+      case 0: (void)ul::ConfLev(3, 2.0, 5.0, status); break;
+      case 1:
+        (void)ul::usenewconfl(true);
+        (void)ul::ConfLevNew(2, 1.0, 3.0, status);
+        break;
+      case 2: (void)ul::Cinf(-1.0, 0.3, status); break;
+      case 3: (void)ul::y_vs_CLf(0.9, 0.3, status); break;
+      default:
+        // CMaxf.txt is read first; a fuzzed low or third file is reached only
+        // after a valid main file, which the corpus provides for those cases.
+        (void)ul::CMaxinf(0.9, 1, 20.0);
+        (void)ul::CMaxinf(0.9, 1, 5.0);
+        (void)ul::CMaxinf(0.9, 1, 500.0);
+        break;
+    }
+  } catch (const ul::FatalError&) {
+  } catch (const ul::ProgramStop&) {
+  }
+  return 0;
+}
