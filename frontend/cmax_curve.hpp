@@ -1,0 +1,31 @@
+// CMax(mu) and its critical value on a grid of mu, for the picture of a
+// result: both come from the library (CMax = fup(mu) + CMaxinf(CL, Ifmin, mu),
+// fup being CMax minus that same critical value), for the events of the
+// computation just made.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frontend/request.hpp"
+#include "frontend/run_limit.hpp"
+
+namespace ul::frontend {
+
+struct CurvePoint {
+  double mu;        // total expectation, known background included
+  double cmax;      // CMax(mu)
+  double critical;  // CMaxinf(CL, Ifmin, mu)
+};
+
+/// `points` values of mu, evenly spaced from mu_lo to mu_hi. Call right after
+/// compute_limit(request): it uses the tables and the shared records of that
+/// computation (and changes the per-evaluation fields of fupcom). A mu at
+/// which fup abandons its evaluation (a table status of 2) is left out.
+std::vector<CurvePoint> cmax_curve(const Request& request, double mu_lo, double mu_hi, int points);
+
+/// A mu range that shows the crossing: from max(1.6, muB) (the small-mu table
+/// starts at 1.6) to well past the root limit + muB.
+void curve_range(const Request& request, const LimitResult& result, double& mu_lo, double& mu_hi);
+
+}  // namespace ul::frontend

@@ -1,0 +1,33 @@
+// The three ways the option program writes a result: the batch program's
+// 89-column result line, a few lines of text for a person, and JSON.
+#pragma once
+
+#include <string>
+
+#include "frontend/request.hpp"
+#include "frontend/run_limit.hpp"
+
+namespace ul::frontend {
+
+struct Report {
+  const Request& request;
+  const LimitResult& result;
+  double scale = 1.0;       // ScaleNum / ScaleDen of a ULinput file, 1 for a list
+  double pass_value = 0.0;  // PassValue of a ULinput file, 0 for a list
+  std::string events_name;  // how the event file is named
+};
+
+/// "(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)": the limit and the extra roots
+/// times the scale, the pass value, the status word and the endpoints, as
+/// the batch program appends it to ULoutput (newline included).
+std::string result_line(const Report& r);
+
+/// A short account for a person: the limit, the settings, the interval, the
+/// status flags in words, and any console lines of the library.
+std::string text_report(const Report& r);
+
+/// One JSON object (newline included); numbers in their shortest exact form,
+/// a value that is not finite as null.
+std::string json_report(const Report& r);
+
+}  // namespace ul::frontend
