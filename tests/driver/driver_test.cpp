@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "run_program.hpp"
+#include "synthetic_tables.hpp"
 
 namespace {
 
@@ -89,6 +91,52 @@ TEST(Driver, UnwritableOutputIsAFailureNotASilentSuccess) {
   auto r = dir.run(kProgram);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.console.find("ULoutput"), std::string::npos) << r.console;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Driver, MoreEventsThanTheSearchTakesStopWithItsMessage) {
+  ScratchDir dir;
+  std::string text = "1.0\n0.0\n1.0\n";
+  text.reserve(text.size() + 600000 * 9);
+  for (int i = 1; i <= 600000; ++i) text += "0.500000\n";
+  dir.write("ULinput", text);
+  dir.write("ULoutput", kEarlier);
+  auto r = dir.run(kProgram);
+  EXPECT_EQ(r.status, 0);  // an argument error of the search stops the run with status 0
+  EXPECT_EQ(r.console, " 600000 , the number of events, is above  599999\n");
+  EXPECT_EQ(dir.read("ULoutput"), kEarlier);
+}
+
+TEST(Driver, EventsOutOfOrderOrRangeGetOneWarning) {
+  ScratchDir dir;
+  ul::testing::write_synthetic_tables(dir.path());
+  struct {
+    const char* events;
+    const char* warning;
+  } cases[] = {
+      {"0.2\n0.6\n0.4\n0.1\n",
+       " Warning: ULinput, line 6: the event fraction 0.4 is below the event before it (events must be in "
+       "increasing order); the limit is computed all the same\n"},
+      {"0.2\n1.5\n-0.1\n",
+       " Warning: ULinput, line 5: the event fraction 1.5 lies outside 0..1; the limit is computed all the same\n"},
+      {"0.2\n0.4\n\n",  // a trailing blank line is an event at 0
+       " Warning: ULinput, line 6: the event fraction 0 is below the event before it (events must be in "
+       "increasing order); the limit is computed all the same\n"},
+  };
+  for (const auto& c : cases) {
+    dir.write("ULinput", std::string("1.0\n0.0\n1.0\n") + c.events);
+    std::filesystem::remove(dir.path() / "ULoutput");
+    auto r = dir.run(kProgram);
+    EXPECT_EQ(r.status, 0);
+    // The warning comes first and only once; the search may add lines of its own for such input.
+    EXPECT_EQ(r.console.substr(0, std::string(c.warning).size()), c.warning);
+    EXPECT_EQ(r.console.find("Warning", 10), std::string::npos);
+    const std::string out = dir.read("ULoutput");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
 }
 
 }  // namespace
