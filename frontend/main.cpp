@@ -8,10 +8,11 @@
 // 3 a library stop that the checks did not foresee.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -100,10 +101,13 @@ void check_file(const std::string& option, const FractionFile& f) {
 }
 
 void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.flush();
-  if (!out) throw ul::FatalError(path + ": cannot write the picture");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) throw ul::FatalError(path + ": cannot write the picture: " + std::strerror(errno));
+  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  const int err = errno;
+  if (std::fclose(f) != 0 || !written) {
+    throw ul::FatalError(path + ": cannot write the picture: " + std::strerror(written ? errno : err));
+  }
 }
 
 int run(int argc, char** argv) {

@@ -29,7 +29,14 @@ double fmin_of(std::int64_t ifmin) { return kFmin[static_cast<std::size_t>(ifmin
 // The fmin values as a person writes them (the table holds single-precision values).
 std::string fmin_text(std::int64_t ifmin) { return readable(static_cast<float>(fmin_of(ifmin))); }
 
-std::string json_number(double v) { return std::isfinite(v) ? number_text(v) : "null"; }
+// A real in its shortest exact form, always with a point or an exponent so
+// that every JSON reader takes it as a real; null when it is not finite.
+std::string json_number(double v) {
+  if (!std::isfinite(v)) return "null";
+  std::string s = number_text(v);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
 
 std::string json_string(std::string_view s) {
   std::string out = "\"";

@@ -1,0 +1,359 @@
+// The option program end to end, in a scratch directory of fixture files and
+// synthetic tables: its result line against the batch program's and against
+// closed forms, every bad option's message and exit status, JSON that parses,
+// and a picture that a real SVG renderer turns into a PNG of the right size.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+#include "synthetic_tables.hpp"
+
+namespace {
+
+using ul::testing::ScratchDir;
+
+const std::string kCli = UL_CLI_PROGRAM;
+const std::string kDriver = UL_DRIVER_PROGRAM;
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// The synthetic tables, written once per test program.
+const std::filesystem::path& table_dir() {
+  static const ScratchDir dir;
+  static const bool written = (ul::testing::write_synthetic_tables(dir.path() / "tables"), true);
+  (void)written;
+  static const std::filesystem::path tables = dir.path() / "tables";
+  return tables;
+}
+
+// A scratch directory to run the option program in.
+class CliDir : public ScratchDir {
+ public:
+  // Runs the option program with `args` (each quoted), the working directory
+  // here, standard input from the file `stdin_file` (or /dev/null).
+  [[nodiscard]] CliRun cli(const std::vector<std::string>& args, const std::string& stdin_file = "") const {
+    std::string cmd = "cd " + quoted(path().string()) + " && " + quoted(kCli);
+    for (const auto& a : args) cmd += " " + quoted(a);
+    cmd += " > .out 2> .err < " + (stdin_file.empty() ? std::string("/dev/null") : quoted(stdin_file));
+    const int rc = std::system(cmd.c_str());
+    CliRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(".out"), read(".err")};
+    return r;
+  }
+  [[nodiscard]] static std::string tables() { return table_dir().string(); }
+};
+
+// ---------------------------------------------------------------------------
+// The 89-column line.
+
+struct LineCase {
+  const char* name;
+  const char* ulinput;
+};
+
+class SameLineAsBatchProgram : public ::testing::TestWithParam<LineCase> {};
+
+// With the batch program's settings (CL 0.9, Ifmin 1, no known background)
+// the option program writes the very line the batch program appends.
+TEST_P(SameLineAsBatchProgram, ForTheSameULinput) {
+  CliDir dir;
+  dir.write("ULinput", GetParam().ulinput);
+  const auto batch = dir.run(kDriver, "UPPERLIM_TABLES=" + quoted(dir.tables()));
+  ASSERT_EQ(batch.status, 0) << batch.console;
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--output", "line"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, dir.read("ULoutput"));
+  EXPECT_EQ(r.out.size(), 90u);  // 89 columns and the newline
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SameLineAsBatchProgram,
+    ::testing::Values(LineCase{"no_events", "1.0\n100.0\n1.0\n"},
+                      LineCase{"three_events_scaled", "3.0\n-1.5\n1.5\n0.1\n0.4\n0.5\n"},
+                      LineCase{"twelve_events", "1.0\n7.0\n1.0\n0.02\n0.09\n0.13\n0.2\n0.33\n0.34\n0.41\n0.6\n0.62\n"
+                                                "0.77\n0.9\n0.97\n"},
+                      LineCase{"implied_decimals", "1.0\n0.0\n1.0\n250000\n500000\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct ClosedFormCase {
+  const char* cl;
+  const char* line;  // ln(1/(1 - CL)) in E13.6, the rest zero
+};
+
+class NoEventsGivesTheClosedForm : public ::testing::TestWithParam<ClosedFormCase> {};
+
+TEST_P(NoEventsGivesTheClosedForm, AtAnyConfidenceLevel) {
+  CliDir dir;
+  dir.write("empty.txt", "# no events\n\n");
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--cl", GetParam().cl, "--output",
+                         "line", "empty.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, NoEventsGivesTheClosedForm,
+    ::testing::Values(  // ln 5, ln 10, ln 20, ln 200
+        ClosedFormCase{"0.8", " 0.160944E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
+        ClosedFormCase{"0.9", " 0.230259E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
+        ClosedFormCase{"0.95", " 0.299573E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
+        ClosedFormCase{"0.995", " 0.529832E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"}));
+
+// The same events as a list, from standard input, and in the ULinput layout
+// give one limit; --fmin names the same column as its --ifmin.
+TEST(Cli, EveryWayOfGivingTheSameRequestGivesTheSameLine) {
+  CliDir dir;
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.05\n0.3\n0.31\n0.8\n");
+  dir.write("events.txt", "0.05\n  0.3\n# a comment\n\n+0.31\n8e-1\n");
+  const std::vector<std::string> common = {"--tables", dir.tables(), "--output", "line", "--cl", "0.95"};
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), common.begin(), common.end());
+    return extra;
+  };
+  const CliRun fixed = dir.cli(with({"--ifmin", "5"}));
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  const CliRun list = dir.cli(with({"--ifmin", "5", "--events-format", "list", "events.txt"}));
+  const CliRun piped = dir.cli(with({"--fmin", "0.1", "--events-format", "list", "-"}), (dir.path() / "events.txt").string());
+  const CliRun piped_fixed = dir.cli(with({"--fmin", "0.1", "-"}), (dir.path() / "ULinput").string());
+  EXPECT_EQ(list.out, fixed.out) << list.err;
+  EXPECT_EQ(piped.out, fixed.out) << piped.err;
+  EXPECT_EQ(piped_fixed.out, fixed.out) << piped_fixed.err;
+}
+
+// ---------------------------------------------------------------------------
+// Bad options and values: a message naming the option and the accepted
+// range, nothing on standard output, a non-zero status.
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;  // "@T" stands for the tables directory
+  int status;
+  std::string message;  // the whole of standard error; "@D" stands for the scratch directory
+};
+
+class CliRejects : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(CliRejects, WithItsMessageAndStatus) {
+  const BadCase& c = GetParam();
+  CliDir dir;
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
+  dir.write("bg3.txt", "0.2\n0.5\n0.7\n");
+  dir.write("bg2.txt", "0.2\n0.5\n");
+  dir.write("bgbad.txt", "0.2\n0.9\n0.7\n");
+  dir.write("unsorted.txt", "0.1\n\n0.4\n0.3\n");
+  dir.write("outside.txt", "0.1\n1.25\n");
+  dir.write("words.txt", "0.1\nhalf\n");
+  dir.write("infinite.txt", "0.1\ninf\n");
+  dir.write("zero_den", "1.0\n0.0\n0.0\n0.5\n");
+  auto wanted = [&c](const std::string& name) { return std::find(c.args.begin(), c.args.end(), name) != c.args.end(); };
+  if (wanted("many.txt")) {
+    std::string many;
+    for (int i = 0; i < 600000; ++i) many += "0.5\n";
+    dir.write("many.txt", many);
+  }
+  if (wanted("half_tables")) {
+    std::filesystem::create_directory(dir.path() / "half_tables");
+    std::filesystem::copy_file(table_dir() / "CMaxf.txt", dir.path() / "half_tables" / "CMaxf.txt");
+  }
+  if (wanted("broken_tables")) {
+    std::filesystem::copy(table_dir(), dir.path() / "broken_tables");
+    std::ofstream(dir.path() / "broken_tables" / "CMaxf.txt") << "  40   7\nnot a number\n";
+  }
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(a == "@T" ? dir.tables() : a);
+  const CliRun r = dir.cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, "");
+  std::string expected = c.message;
+  const std::string root = dir.path().string();
+  for (auto p = expected.find("@D"); p != std::string::npos; p = expected.find("@D")) expected.replace(p, 2, root);
+  EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliRejects,
+    ::testing::Values(
+        BadCase{"cl_low", {"--tables", "@T", "--cl", "0.7999"}, 1,
+                "upperlim-cli: --cl: the confidence level 0.7999 lies outside the accepted range 0.8 to 0.995\n"},
+        BadCase{"cl_high", {"--tables", "@T", "--cl", "0.9951"}, 1,
+                "upperlim-cli: --cl: the confidence level 0.9951 lies outside the accepted range 0.8 to 0.995\n"},
+        BadCase{"cl_nan", {"--tables", "@T", "--cl", "nan"}, 1,
+                "upperlim-cli: --cl: the confidence level nan lies outside the accepted range 0.8 to 0.995\n"},
+        BadCase{"cl_word", {"--cl", "90%"}, 1,
+                "upperlim-cli: --cl: \"90%\" is not a number; the confidence level must lie in 0.8 to 0.995\n"},
+        BadCase{"ifmin_zero", {"--ifmin", "0"}, 1,
+                "upperlim-cli: --ifmin: Ifmin 0 lies outside the accepted range 1 to 7\n"},
+        BadCase{"ifmin_eight", {"--ifmin", "8"}, 1,
+                "upperlim-cli: --ifmin: Ifmin 8 lies outside the accepted range 1 to 7\n"},
+        BadCase{"ifmin_real", {"--ifmin", "1.5"}, 1,
+                "upperlim-cli: --ifmin: \"1.5\" is not an integer; Ifmin must be an integer from 1 to 7\n"},
+        BadCase{"fmin_other", {"--fmin", "0.03"}, 1,
+                "upperlim-cli: --fmin: the minimum interval fraction 0.03 is not one of the accepted values 0, 0.01, "
+                "0.02, 0.05, 0.1, 0.2, 0.5\n"},
+        BadCase{"fmin_and_ifmin", {"--fmin", "0.1", "--ifmin", "5"}, 1,
+                "upperlim-cli: --ifmin excludes --fmin\nRun with --help for more information.\n"},
+        BadCase{"mub_negative", {"--mub", "-0.5"}, 1,
+                "upperlim-cli: --mub: the known background -0.5 must be a finite number of at least 0\n"},
+        BadCase{"mub_infinite", {"--mub", "inf", "--background", "bg3.txt"}, 1,
+                "upperlim-cli: --mub: the known background inf must be a finite number of at least 0\n"},
+        BadCase{"mub_without_fractions", {"--tables", "@T", "--mub", "2"}, 1,
+                "upperlim-cli: --mub: a known background of 2 events needs --background FILE with its cumulative "
+                "fraction at each event\n"},
+        BadCase{"fractions_without_mub", {"--tables", "@T", "--background", "bg3.txt"}, 1,
+                "upperlim-cli: --background: background fractions need --mub, the expected number of known "
+                "background events (above 0)\n"},
+        BadCase{"both_from_stdin", {"--mub", "1", "--background", "-", "-"}, 1,
+                "upperlim-cli: --background: standard input is already taken by EVENTS\n"},
+        BadCase{"background_count",
+                {"--tables", "@T", "--mub", "1", "--background", "bg2.txt", "--background-format", "list"}, 1,
+                "upperlim-cli: --background (bg2.txt): 2 background fractions for 3 events in ULinput; one is "
+                "needed for each event\n"},
+        BadCase{"background_decreasing",
+                {"--tables", "@T", "--mub", "1", "--background", "bgbad.txt", "--background-format", "list"}, 1,
+                "upperlim-cli: --background (bgbad.txt): line 3: the fraction 0.7 is below the one before it (0.9); "
+                "the fractions must be in increasing order\n"},
+        BadCase{"events_unsorted", {"--tables", "@T", "--events-format", "list", "unsorted.txt"}, 1,
+                "upperlim-cli: EVENTS (unsorted.txt): line 4: the fraction 0.3 is below the one before it (0.4); "
+                "the fractions must be in increasing order\n"},
+        BadCase{"events_outside", {"--tables", "@T", "--events-format", "list", "outside.txt"}, 1,
+                "upperlim-cli: EVENTS (outside.txt): line 2: the fraction 1.25 lies outside the range 0 to 1\n"},
+        BadCase{"events_infinite", {"--tables", "@T", "--events-format", "list", "infinite.txt"}, 1,
+                "upperlim-cli: EVENTS (infinite.txt): line 2: the fraction inf is not a finite number\n"},
+        BadCase{"events_too_many", {"--tables", "@T", "--events-format", "list", "many.txt"}, 1,
+                "upperlim-cli: EVENTS: 600000 events; at most 599999 are accepted\n"},
+        BadCase{"output_kind", {"--output", "xml"}, 1,
+                "upperlim-cli: --output: \"xml\" is not one of line, text, json\n"},
+        BadCase{"events_format", {"--events-format", "csv"}, 1,
+                "upperlim-cli: --events-format: \"csv\" is not one of ulinput, list\n"},
+        BadCase{"unknown_option", {"--confidence", "0.9"}, 1,
+                "upperlim-cli: The following argument was not expected: --confidence\n"
+                "Run with --help for more information.\n"},
+        BadCase{"tables_not_a_directory", {"--tables", "ULinput"}, 1,
+                "upperlim-cli: --tables: ULinput is not a directory\n"},
+        BadCase{"tables_incomplete", {"--tables", "half_tables"}, 1,
+                "upperlim-cli: --tables: half_tables holds no table file CMaxfLow.txt (it needs all of CMaxf.txt, "
+                "CMaxfLow.txt, CMaxflowNew.txt, CLtable.txt, CLtableNew.txt, ymintable.txt, y_vs_CLf.txt)\n"},
+        BadCase{"tables_malformed", {"--tables", "broken_tables"}, 2,
+                "upperlim-cli: @D/broken_tables/CMaxf.txt, line 2, field 1 (columns 1-6, F6.3): \"not a \" is not "
+                "a number\n"},
+        BadCase{"events_missing", {"--tables", "@T", "nothing.txt"}, 2,
+                "upperlim-cli: nothing.txt: cannot open file: No such file or directory\n"},
+        BadCase{"events_not_numbers", {"--tables", "@T", "--events-format", "list", "words.txt"}, 2,
+                "upperlim-cli: words.txt, line 2: \"half\" is not a number (one fraction a line is expected)\n"},
+        BadCase{"ulinput_malformed", {"--tables", "@T", "words.txt"}, 2,
+                "upperlim-cli: words.txt, line 2, field 1 (columns 1-10, F10.6): \"half\" is not a number\n"},
+        BadCase{"scale_not_finite", {"--tables", "@T", "zero_den"}, 2,
+                "upperlim-cli: zero_den, line 3: ScaleDen = 0 gives a scale factor ScaleNum/ScaleDen that is not "
+                "finite\n"},
+        BadCase{"picture_unwritable", {"--tables", "@T", "--svg", "no_dir/p.svg"}, 2,
+                "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Cli, HelpNamesEveryRange) {
+  CliDir dir;
+  const CliRun r = dir.cli({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* s : {"--cl FLOAT", "0.8 to 0.995", "--ifmin INT", "1 to 7", "--fmin FLOAT", "0.05, 0.1, 0.2, 0.5",
+                        "--mub FLOAT", "at least 0", "--background FILE", "--tables DIR", "line|text|json", "--svg FILE"}) {
+    EXPECT_NE(r.out.find(s), std::string::npos) << s;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON and text.
+
+// Fields of the JSON output, read back by Python's own parser.
+std::string json_fields(const CliDir& dir, const std::string& json) {
+  dir.write("result.json", json);
+  const std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                          "print(repr(d[\"limit\"]), d[\"status\"], d[\"endpoints\"], d[\"flags\"][\"background_only\"], "
+                          "d[\"flags\"][\"search_failed\"], d[\"n_events\"], d[\"ifmin\"], repr(d[\"fmin\"]))' " +
+                          quoted((dir.path() / "result.json").string()) + " > " + quoted((dir.path() / ".py").string()) +
+                          " 2>&1";
+  const int rc = std::system(cmd.c_str());
+  return (rc == 0 ? "" : "python failed: ") + dir.read(".py");
+}
+
+TEST(Cli, JsonParsesAndCarriesTheResult) {
+  CliDir dir;
+  dir.write("none.txt", "");
+  dir.write("ev.txt", "0.1\n0.4\n0.5\n");
+  dir.write("bg.txt", "0.3\n0.5\n0.6\n");
+  const CliRun zero = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "none.txt"});
+  ASSERT_EQ(zero.status, 0) << zero.err;
+  EXPECT_EQ(json_fields(dir, zero.out), "2.302585092994046 0 [0, 0] False False 0 1 0.0\n");  // ln 10
+  // The known background alone excluded: limit 0, status 192, no interval.
+  const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--mub", "8", "--background", "bg.txt",
+                          "--background-format", "list", "--output", "json", "ev.txt"});
+  ASSERT_EQ(bg.status, 0) << bg.err;
+  EXPECT_EQ(json_fields(dir, bg.out), "0.0 192 None True False 3 6 0.20000000298023224\n");
+}
+
+TEST(Cli, TextStatesTheLimitAndTheInterval) {
+  CliDir dir;
+  dir.write("none.txt", "");
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--cl", "0.95", "none.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Upper limit on the expected number of signal events at 95 % confidence: 2.995732\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("status word:      0 (no flags)"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// The picture.
+
+bool have_renderer() { return std::system("command -v rsvg-convert > /dev/null 2>&1") == 0; }
+
+// Width and height from a PNG's header chunk, or {0, 0}.
+std::pair<unsigned, unsigned> png_size(const std::string& png) {
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    unsigned v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[at + i]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(Cli, PictureRendersToAPngOfItsSize) {
+  if (!have_renderer()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  CliDir dir;
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
+  dir.write("bg.txt", "0.3\n0.5\n0.6\n");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--mub", "1", "--background", "bg.txt", "--background-format", "list"}}) {
+    std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line", "--svg", "result.svg"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const CliRun r = dir.cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = dir.read("result.svg");
+    EXPECT_NE(svg.find("<polyline"), std::string::npos);  // the two curves
+    const std::string cmd = "rsvg-convert -o " + quoted((dir.path() / "result.png").string()) + " " +
+                            quoted((dir.path() / "result.svg").string()) + " 2> " + quoted((dir.path() / ".rsvg").string());
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read(".rsvg");
+    EXPECT_EQ(dir.read(".rsvg"), "");
+    EXPECT_EQ(png_size(dir.read("result.png")), std::make_pair(800u, 600u));
+  }
+}
+
+}  // namespace
