@@ -342,17 +342,22 @@ std::string cltablenew_text(const ConfTableSpec& spec, const ConfTable& table) {
 // [0.8, 0.9999] and mu between and on the rows: the error of the table as the
 // search sees it (level choice and interpolation in mu included). `mu_lo`
 // and `mu_hi` bound the range of mu where the search uses this table.
-void check_lookup(const ConfTableSpec& spec, bool new_table, double mu_lo, double mu_hi) {
+void check_lookup(const ConfTableSpec& spec, const StageOptions& options, bool new_table, double mu_lo,
+                  double mu_hi) {
+  ul::tables::set_table_directory(options.out_dir);
   ul::tables::reset_tables();
   double worst = 0.0;
   double worst_mu = 0.0;
   double worst_x = 0.0;
   for (double lmu = std::log(mu_lo); std::exp(lmu) < mu_hi; lmu += 0.0123) {
     const double mu = std::exp(lmu);
-    for (int j = 1; j < 1000; ++j) {
+    // From the top down: C_0 increases with x, so the scan stops below 0.8
+    // (and never evaluates the costly many-term sums at small x).
+    for (int j = 999; j >= 1; --j) {
       const double x = mu * j / 1000.0;
       const double exact = largest_gap_cdf(x, mu);
-      if (exact < 0.8 || exact > 0.9999) continue;
+      if (exact < 0.8) break;
+      if (exact > 0.9999) continue;
       std::int64_t status = 0;
       const std::int64_t m = 0;
       const double v = new_table ? ul::ConfLevNew(m, x, mu, status) : ul::ConfLev(m, x, mu, status);
@@ -383,9 +388,9 @@ void run_conf_stage(const ConfTableSpec& spec, const StageOptions& options, bool
         write_text_file(options.out_dir / spec.file, text);
         // ConfLevNew answers mu up to 12; above that (and for m > 5) ConfLev does.
         if (new_table) {
-          check_lookup(spec, true, 1.0, 12.0);
+          check_lookup(spec, options, true, 1.0, 12.0);
         } else {
-          check_lookup(spec, false, 12.0, grid.mu.back());
+          check_lookup(spec, options, false, 12.0, grid.mu.back());
         }
       });
 }

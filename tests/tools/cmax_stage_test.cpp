@@ -1,0 +1,196 @@
+// The cmax stage on synthetic probability tables: the same bytes for any
+// thread count and for shards merged, the critical values against the exact
+// order statistics of the same experiments, and the atom at small mu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "io/console.hpp"
+#include "search/cmax.hpp"
+#include "search/interval_fractions.hpp"
+#include "search/upper_lim.hpp"
+#include "synthetic_tables.hpp"
+#include "tables/cmaxinf.hpp"
+#include "tables/table_files.hpp"
+#include "tools/tablegen/cmax_histogram.hpp"
+#include "tools/tablegen/random_stream.hpp"
+#include "tools/tablegen/stages.hpp"
+
+namespace ul::tablegen {
+namespace {
+
+constexpr std::uint64_t kExperiments = 240;
+constexpr std::uint64_t kSeed = 4242;
+const char* const kFiles[] = {"CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
+
+std::filesystem::path fresh_dir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("ul_cmax_test_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the stage into `dir`, which holds the synthetic probability tables.
+void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 0, int shard_count = 1,
+               bool merge = false) {
+  StageOptions o;
+  o.out_dir = dir;
+  o.seed = kSeed;
+  o.threads = threads;
+  o.experiments = kExperiments;
+  o.progress = false;
+  o.shard_index = shard_index;
+  o.shard_count = shard_count;
+  o.merge = merge;
+  o.shard_dir = dir / "shards";
+  ul::tables::set_table_directory(dir);
+  ul::tables::reset_tables();
+  const ul::io::ConsoleCapture quiet;
+  stage_cmax(o);
+  ul::tables::reset_tables();
+}
+
+std::filesystem::path prepared(const std::string& name) {
+  const auto dir = fresh_dir(name);
+  ul::testing::write_synthetic_tables(dir);
+  for (const char* f : kFiles) std::filesystem::remove(dir / f);  // the stage writes these
+  return dir;
+}
+
+class CmaxStage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    reference_ = new std::filesystem::path(prepared("reference"));
+    run_stage(*reference_, 1);
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*reference_);
+    delete reference_;
+    ul::tables::set_table_directory({});
+  }
+  static std::filesystem::path* reference_;
+};
+std::filesystem::path* CmaxStage::reference_ = nullptr;
+
+TEST_F(CmaxStage, SameBytesForAnyThreadCountAndForMergedShards) {
+  const auto threaded = prepared("threads");
+  run_stage(threaded, 5);
+  const auto sharded = prepared("shards");
+  for (int k = 0; k < 3; ++k) run_stage(sharded, 2, k, 3);
+  for (const char* f : kFiles) EXPECT_FALSE(std::filesystem::exists(sharded / f)) << "a shard wrote " << f;
+  run_stage(sharded, 3, 0, 1, true);
+  for (const char* f : kFiles) {
+    const std::string ref = slurp(*reference_ / f);
+    ASSERT_FALSE(ref.empty()) << f;
+    EXPECT_EQ(slurp(threaded / f), ref) << f << " differs with 5 threads";
+    EXPECT_EQ(slurp(sharded / f), ref) << f << " differs when merged from 3 shards";
+  }
+  std::filesystem::remove_all(threaded);
+  std::filesystem::remove_all(sharded);
+}
+
+TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
+  // Line counts: third table 8 + 840 * 9; low table 730 * (1 + 7 * 4); main
+  // table 2 + 48 * (1 + 7 * 4) + 1 + 56 (48 listed mu, the zero line, the
+  // asymptotic block).
+  const auto lines = [&](const char* f) {
+    const std::string t = slurp(*reference_ / f);
+    return std::count(t.begin(), t.end(), '\n');
+  };
+  EXPECT_EQ(lines("CMaxflowNew.txt"), 8 + 840 * 9);
+  EXPECT_EQ(lines("CMaxfLow.txt"), 730 * 29);
+  EXPECT_EQ(lines("CMaxf.txt"), 2 + 48 * 29 + 1 + 56);
+}
+
+// CMax of experiment e at mu, as fup would compute it, from the stream the
+// stage documents for experiment e.
+std::vector<double> cmax_of_experiment(std::uint64_t e, double mu) {
+  RandomStream stream(kSeed, StageId::cmax, e);
+  std::vector<double> fc{0.0};
+  for (double t = stream.exponential(); t < mu; t += stream.exponential()) fc.push_back(t / mu);
+  const auto N = static_cast<std::int64_t>(fc.size()) - 1;
+  fc.push_back(1.0);
+  std::vector<double> f(fc.size());
+  interval_fractions(fc.data(), N, f.data());
+  std::vector<double> c(7);
+  EXPECT_TRUE(cmax_signal(f.data(), N, mu, 54.5, std::span<const double>(kFmin.data() + 1, 7), c));
+  return c;
+}
+
+struct CellCase {
+  const char* name;
+  double mu;
+  double cl;
+  int ifmin;
+};
+
+class CmaxStageCells : public CmaxStage, public ::testing::WithParamInterface<CellCase> {};
+
+TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
+  // The tabulated value at a grid point is the CL-quantile of the stage's own
+  // experiments: the order statistic x_(ceil(CL n)) of a direct computation,
+  // up to the bin of the histogram below it and the upward rounding to 1e-5
+  // (plus at most a few 1e-5 where an atom margin was widened) above it.
+  const CellCase& c = GetParam();
+  std::vector<double> v;
+  for (std::uint64_t e = 0; e < kExperiments; ++e) v.push_back(cmax_of_experiment(e, c.mu)[static_cast<std::size_t>(c.ifmin - 1)]);
+  std::sort(v.begin(), v.end());
+  const double exact = v[static_cast<std::size_t>(std::ceil(c.cl * kExperiments)) - 1];
+  ul::tables::set_table_directory(*reference_);
+  ul::tables::reset_tables();
+  const double table = CMaxinf(c.cl, c.ifmin, c.mu);
+  ul::tables::reset_tables();
+  const double bin = exact * 0.0 + (1.0 - exact) * CmaxBinning::kDz;
+  EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
+  EXPECT_LE(table, std::max(exact, c.cl) + 1.1e-5 + 5e-5) << "exact " << exact;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, CmaxStageCells,
+                         ::testing::Values(CellCase{"third_mu_6p5875", 6.5875, 0.9, 1},
+                                           CellCase{"low_mu_32p3_fmin_0p05", 32.3, 0.85, 4},
+                                           CellCase{"low_mu_3_fmin_0p5", 3.0, 0.8, 7},
+                                           CellCase{"main_mu_100", 100.0, 0.9, 1},
+                                           CellCase{"main_mu_1000_fmin_0p1", 1000.0, 0.95, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CmaxStage, BelowTheZeroEventLevelTheQuantileIsTheZeroEventAtom) {
+  // At mu = 1.6, P(N = 0) = e^-1.6 = 0.2019 exceeds 1 - CL for every level
+  // of the third table, and every experiment has CMax <= P(N >= 1) = 1 -
+  // e^-1.6 (its largest possible value, taken by the experiments with no
+  // event): the quantile is that atom for all 80 levels. Block 1 of the
+  // file holds it rounded up (GAMDIS is good to 1e-5 relative).
+  std::ifstream in(*reference_ / "CMaxflowNew.txt");
+  std::string line;
+  for (int l = 0; l < 8; ++l) std::getline(in, line);
+  std::vector<double> block;
+  while (block.size() < 81 && std::getline(in, line)) {
+    for (std::size_t col = 0; col + 9 <= line.size(); col += 9) block.push_back(std::stod(line.substr(col, 9)));
+  }
+  ASSERT_EQ(block.size(), 81u);
+  EXPECT_DOUBLE_EQ(block[0], 1.6);
+  const double atom = 1.0 - std::exp(-1.6);
+  for (std::size_t k = 1; k <= 80; ++k) {
+    EXPECT_EQ(block[k], block[1]) << "level " << k;
+    EXPECT_NEAR(block[k], atom, 2e-5) << "level " << k;
+  }
+}
+
+}  // namespace
+}  // namespace ul::tablegen

@@ -1,0 +1,191 @@
+// The generator's framework: random streams, parallel loops, shards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "io/errors.hpp"
+#include "tools/tablegen/parallel.hpp"
+#include "tools/tablegen/random_stream.hpp"
+#include "tools/tablegen/shard.hpp"
+
+namespace ul::tablegen {
+namespace {
+
+std::filesystem::path fresh_dir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ul_tablegen_test_" + name + "_" +
+                                                             std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// ---- Random streams -------------------------------------------------------
+
+TEST(RandomStream, ExperimentSeesTheSameNumbersWhateverWasDrawnBefore) {
+  // Drawing other experiments' streams first (as another thread would) does
+  // not change experiment 7's numbers; stage and seed enter the key.
+  RandomStream a(5, StageId::cltable, 7);
+  std::vector<std::uint64_t> first;
+  for (int j = 0; j < 10; ++j) first.push_back(a.bits());
+  RandomStream other(5, StageId::cltable, 8);
+  for (int j = 0; j < 1000; ++j) (void)other.bits();
+  RandomStream b(5, StageId::cltable, 7);
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(b.bits(), first[static_cast<std::size_t>(j)]);
+  RandomStream c(5, StageId::cltablenew, 7);
+  RandomStream d(6, StageId::cltable, 7);
+  RandomStream e(5, StageId::cltable, 7, 1);
+  EXPECT_NE(c.bits(), first[0]);
+  EXPECT_NE(d.bits(), first[0]);
+  EXPECT_NE(e.bits(), first[0]);
+}
+
+struct MomentCase {
+  const char* name;
+  double (*draw)(RandomStream&);
+  double mean, variance, fourth;  // E[v], Var[v], E[(v - mean)^4]
+};
+
+class VariateMoments : public ::testing::TestWithParam<MomentCase> {};
+
+TEST_P(VariateMoments, MatchTheDistribution) {
+  // 10^6 draws: mean, variance and fourth central moment within 6 standard
+  // errors (the errors of the moments from the sample's own higher moments).
+  const MomentCase& c = GetParam();
+  RandomStream s(20261221, StageId::validation, 3);
+  const int n = 1'000'000;
+  std::vector<double> v(n);
+  double lo = 1e300;
+  double hi = -1e300;
+  for (double& x : v) {
+    x = c.draw(s);
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+  const double mean = std::accumulate(v.begin(), v.end(), 0.0) / n;
+  double m2 = 0.0;
+  double m4 = 0.0;
+  double m8 = 0.0;
+  for (double x : v) {
+    const double d2 = (x - c.mean) * (x - c.mean);
+    m2 += d2;
+    m4 += d2 * d2;
+    m8 += d2 * d2 * d2 * d2;
+  }
+  m2 /= n;
+  m4 /= n;
+  m8 /= n;
+  EXPECT_NEAR(mean, c.mean, 6.0 * std::sqrt(c.variance / n));
+  EXPECT_NEAR(m2, c.variance, 6.0 * std::sqrt((m4 - m2 * m2) / n));
+  EXPECT_NEAR(m4, c.fourth, 6.0 * std::sqrt((m8 - m4 * m4) / n));
+  if (std::string(c.name) == "uniform") {
+    EXPECT_GT(lo, 0.0);
+    EXPECT_LT(hi, 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, VariateMoments,
+    ::testing::Values(MomentCase{"uniform", [](RandomStream& s) { return s.uniform(); }, 0.5, 1.0 / 12, 1.0 / 80},
+                      MomentCase{"exponential", [](RandomStream& s) { return s.exponential(); }, 1.0, 1.0, 9.0},
+                      MomentCase{"normal", [](RandomStream& s) { return s.normal(); }, 0.0, 1.0, 3.0}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// ---- Parallel loops ---------------------------------------------------------
+
+TEST(Parallel, AccumulatedHistogramDoesNotDependOnThreads) {
+  const IndexRange range{3, 50'003};
+  auto run = [&](int threads) {
+    return parallel_accumulate(
+        range, threads, [] { return std::vector<std::uint64_t>(64, 0); },
+        [](std::uint64_t i, std::vector<std::uint64_t>& h) {
+          RandomStream s(1, StageId::validation, i);
+          ++h[s.bits() % 64];
+        },
+        [](std::vector<std::uint64_t>& into, std::vector<std::uint64_t>&& part) {
+          for (std::size_t j = 0; j < into.size(); ++j) into[j] += part[j];
+        },
+        nullptr, 97);
+  };
+  const auto one = run(1);
+  EXPECT_EQ(std::accumulate(one.begin(), one.end(), std::uint64_t{0}), range.size());
+  for (int threads : {2, 3, 8}) EXPECT_EQ(run(threads), one) << threads << " threads";
+}
+
+TEST(Parallel, MapReturnsResultsInIndexOrder) {
+  const auto out = parallel_map(IndexRange{10, 1010}, 4, [](std::uint64_t i) { return i * i; }, nullptr, 7);
+  ASSERT_EQ(out.size(), 1000U);
+  for (std::size_t j = 0; j < out.size(); ++j) EXPECT_EQ(out[j], (j + 10) * (j + 10));
+}
+
+TEST(Parallel, WorkerExceptionReachesTheCaller) {
+  EXPECT_THROW(parallel_map(IndexRange{0, 1000}, 4,
+                            [](std::uint64_t i) -> int {
+                              if (i == 517) throw std::runtime_error("bad experiment");
+                              return 0;
+                            }),
+               std::runtime_error);
+}
+
+// ---- Shards -----------------------------------------------------------------
+
+TEST(Shard, RangesPartitionTheIndicesExactly) {
+  for (std::uint64_t total : {0ULL, 1ULL, 7ULL, 1000ULL, 100'000'001ULL, (1ULL << 62) + 3}) {
+    for (int n : {1, 2, 3, 7, 64}) {
+      std::uint64_t next = 0;
+      for (int k = 0; k < n; ++k) {
+        const IndexRange r = shard_range(total, k, n);
+        EXPECT_EQ(r.begin, next);
+        EXPECT_LE(r.size(), total / n + 1);
+        next = r.end;
+      }
+      EXPECT_EQ(next, total) << total << " in " << n;
+    }
+  }
+}
+
+TEST(Shard, ParsesOneBasedSpecification) {
+  int k = -1;
+  int n = -1;
+  parse_shard("3/8", k, n);
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(n, 8);
+  for (const char* bad : {"0/2", "3/2", "2", "a/2", "1/0", "1/2x", "/2", ""}) {
+    EXPECT_THROW(parse_shard(bad, k, n), std::invalid_argument) << bad;
+  }
+}
+
+TEST(Shard, PartialResultsRoundTripAndMergeBySumAndConcatenation) {
+  const auto dir = fresh_dir("merge");
+  const std::uint64_t total = 10;
+  for (int k = 0; k < 3; ++k) {
+    const IndexRange r = shard_range(total, k, 3);
+    PartialResult p("demo", "cfg", r);
+    p.counts("h") = {r.size(), 1, static_cast<std::uint64_t>(k)};
+    for (std::uint64_t i = r.begin; i < r.end; ++i) p.values("v").push_back(0.5 * static_cast<double>(i));
+    p.write(shard_file(dir, "demo", k, 3));
+    EXPECT_EQ(PartialResult::read(shard_file(dir, "demo", k, 3)), p);
+  }
+  const PartialResult merged = merge_partials(dir, "demo", "cfg", total);
+  EXPECT_EQ(merged.range(), (IndexRange{0, total}));
+  EXPECT_EQ(merged.counts("h"), (std::vector<std::uint64_t>{10, 3, 3}));
+  ASSERT_EQ(merged.values("v").size(), total);
+  for (std::uint64_t i = 0; i < total; ++i) EXPECT_EQ(merged.values("v")[i], 0.5 * static_cast<double>(i));
+
+  // A shard of another configuration, or a missing one, is refused.
+  EXPECT_THROW((void)merge_partials(dir, "demo", "other cfg", total), FatalError);
+  std::filesystem::remove(shard_file(dir, "demo", 1, 3));
+  EXPECT_THROW((void)merge_partials(dir, "demo", "cfg", total), FatalError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ul::tablegen
