@@ -1,12 +1,43 @@
+// Interval fractions: the plain loops, the choice of a vector kernel at run
+// time, and the split of the work over threads.
+//
+// Kernels (search/detail/interval_fractions_*.cpp): one build per instruction
+// set (SSE2, AVX2, AVX-512F), chosen once from the processor's feature flags
+// (__builtin_cpu_supports, which also checks that the operating system saves
+// the wider registers), so that one binary runs on any x86-64 processor.
+// Threads: OpenMP. The signal form is split over m (each f[m] is computed by
+// one kernel call on one thread); the background form for one m is split
+// over ranges of i, whose partial maxima are combined with the rule of the
+// plain loop. As the result of that rule does not depend on the order of the
+// comparisons (see interval_fractions_kernels.hpp), one thread and many give
+// the same bits.
 #include "search/interval_fractions.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "search/detail/interval_fractions_dispatch.hpp"
+#include "search/detail/interval_fractions_kernels.hpp"
+
 namespace ul {
+
+namespace detail {
+
+namespace {
+
+// ---- The plain double loops: the reference every kernel must reproduce. ----
 
 // For each m, the largest FC[i+m+1] - FC[i] over i = 0..N-m, starting from 0.
 // The comparison "x > best" is false for a NaN difference and for an equal
 // value, so neither ever replaces the running value.
-void interval_fractions(const double* FC, std::int64_t N, double* f) {
-  for (std::int64_t m = 0; m <= N; ++m) {
+void plain_signal_block(const double* FC, std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double* f) {
+  for (std::int64_t m = m_begin; m < m_end; ++m) {
     double best = 0.0;
     const double* hi = FC + m + 1;
     for (std::int64_t i = 0; i <= N - m; ++i) {
@@ -19,15 +50,165 @@ void interval_fractions(const double* FC, std::int64_t N, double* f) {
 
 // The expected fraction of interval (i, m) when a share t of the expectation
 // is the known background: t (FB[i+m+1] - FB[i]) + (1 - t)(FC[i+m+1] - FC[i]).
-double interval_fraction_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m,
-                                    double t) {
+double plain_background_row(const double* FC, const double* FB, std::int64_t m, double t, std::int64_t i_begin,
+                            std::int64_t i_end) {
   double best = 0.0;
   const double s = 1.0 - t;
-  for (std::int64_t i = 0; i <= N - m; ++i) {
+  for (std::int64_t i = i_begin; i < i_end; ++i) {
     const double x = t * (FB[i + m + 1] - FB[i]) + s * (FC[i + m + 1] - FC[i]);
     if (x > best) best = x;
   }
   return best;
+}
+
+void plain_background_block(const double* FC, const double* FB, std::int64_t N, std::int64_t m_begin,
+                            std::int64_t m_end, double t, double* f) {
+  for (std::int64_t m = m_begin; m < m_end; ++m) f[m] = plain_background_row(FC, FB, m, t, 0, N - m + 1);
+}
+
+// ---- Threads. ----
+
+// Each thread of a pass gets at least this many differences (about 0.7 ms
+// of work on one core with the widest kernels), so that a small pass runs on
+// fewer threads, or on the calling thread alone: starting a team, and waiting
+// for its slowest member on a busy machine, costs more than it saves.
+constexpr double kWorkPerThread = 8.0e6;
+// Rows of m handed to a thread at a time: a multiple of every kernel's tile.
+constexpr std::int64_t kRowsPerTask = 96;
+// A row of the background form is split only into pieces of at least this
+// many intervals, and into at most kMaxRowPieces of them.
+constexpr std::int64_t kMinRowPiece = std::int64_t{1} << 15;
+constexpr int kMaxRowPieces = 256;
+
+int resolve_threads(int threads) noexcept {
+  if (threads > 0) return threads;
+  return fraction_default_threads();
+}
+
+const FractionKernelSet& kernel_set(FractionKernel k) {
+  if (!fraction_kernel_supported(k)) {
+    throw std::invalid_argument(std::string("interval fractions: kernel ") + fraction_kernel_name(k) +
+                                " is not supported by this processor");
+  }
+  switch (k) {
+    case FractionKernel::Sse2: return kSse2FractionKernels;
+    case FractionKernel::Avx2: return kAvx2FractionKernels;
+    case FractionKernel::Avx512: return kAvx512FractionKernels;
+    case FractionKernel::Plain: break;
+  }
+  return kPlainFractionKernels;
+}
+
+// Rows [m_begin, m_end) of a pass whose rows cost about N - m + 1 each:
+// in tasks of kRowsPerTask rows handed out in increasing m, so that the
+// long rows go first and the short ones fill the gaps at the end.
+template <class Block>
+void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t m_end, const Block& block) {
+  if (m_end <= m_begin) return;
+  const double a = static_cast<double>(N - m_begin + 1);
+  const double b = static_cast<double>(N - m_end + 2);
+  const double work = 0.5 * (a + b) * static_cast<double>(m_end - m_begin);
+  const int team = static_cast<int>(std::min<double>(resolve_threads(threads), std::floor(work / kWorkPerThread)));
+  if (team <= 1) {
+    block(m_begin, m_end);
+    return;
+  }
+  const std::int64_t tasks = (m_end - m_begin + kRowsPerTask - 1) / kRowsPerTask;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+  for (std::int64_t task = 0; task < tasks; ++task) {
+    const std::int64_t m0 = m_begin + task * kRowsPerTask;
+    block(m0, std::min(m0 + kRowsPerTask, m_end));
+  }
+}
+
+}  // namespace
+
+const FractionKernelSet kPlainFractionKernels = {&plain_signal_block, &plain_background_row,
+                                                  &plain_background_block};
+
+bool fraction_kernel_supported(FractionKernel k) noexcept {
+  switch (k) {
+    case FractionKernel::Plain:
+    case FractionKernel::Sse2: return true;  // part of x86-64 itself
+    case FractionKernel::Avx2: return __builtin_cpu_supports("avx2") != 0;
+    case FractionKernel::Avx512: return __builtin_cpu_supports("avx512f") != 0;
+  }
+  return false;
+}
+
+FractionKernel best_fraction_kernel() noexcept {
+  static const FractionKernel best = [] {
+    if (fraction_kernel_supported(FractionKernel::Avx512)) return FractionKernel::Avx512;
+    if (fraction_kernel_supported(FractionKernel::Avx2)) return FractionKernel::Avx2;
+    return FractionKernel::Sse2;
+  }();
+  return best;
+}
+
+const char* fraction_kernel_name(FractionKernel k) noexcept {
+  switch (k) {
+    case FractionKernel::Plain: return "plain";
+    case FractionKernel::Sse2: return "sse2";
+    case FractionKernel::Avx2: return "avx2";
+    case FractionKernel::Avx512: return "avx512";
+  }
+  return "?";
+}
+
+int fraction_default_threads() noexcept {
+#ifdef _OPENMP
+  return std::max(1, omp_get_max_threads());
+#else
+  return 1;
+#endif
+}
+
+void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f) {
+  const FractionKernelSet& ks = kernel_set(k);
+  split_rows(threads, N, 0, N + 1, [&](std::int64_t m0, std::int64_t m1) { ks.signal_block(FC, N, m0, m1, f); });
+}
+
+double interval_fraction_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                          std::int64_t N, std::int64_t m, double t) {
+  const FractionKernelSet& ks = kernel_set(k);
+  const std::int64_t n = N - m + 1;  // intervals i = 0..N-m
+  if (n <= 0) return 0.0;
+  const std::int64_t pieces =
+      std::min<std::int64_t>({resolve_threads(threads), n / kMinRowPiece, kMaxRowPieces});
+  // A short row: one kernel call on this thread.
+  if (pieces <= 1) return ks.background_row(FC, FB, m, t, 0, n);
+  // A long row: contiguous ranges of i, one per thread, combined in order.
+  double partial[kMaxRowPieces];
+#pragma omp parallel for schedule(static, 1) num_threads(static_cast<int>(pieces))
+  for (std::int64_t p = 0; p < pieces; ++p) {
+    partial[p] = ks.background_row(FC, FB, m, t, n * p / pieces, n * (p + 1) / pieces);
+  }
+  double best = 0.0;
+  for (std::int64_t p = 0; p < pieces; ++p) {
+    if (partial[p] > best) best = partial[p];
+  }
+  return best;
+}
+
+void interval_fractions_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                         std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
+                                         double* f) {
+  const FractionKernelSet& ks = kernel_set(k);
+  m_begin = std::max<std::int64_t>(m_begin, 0);
+  m_end = std::min(m_end, N + 1);
+  split_rows(threads, N, m_begin, m_end,
+             [&](std::int64_t m0, std::int64_t m1) { ks.background_block(FC, FB, N, m0, m1, t, f); });
+}
+
+}  // namespace detail
+
+void interval_fractions(const double* FC, std::int64_t N, double* f) {
+  detail::interval_fractions_using(detail::best_fraction_kernel(), 0, FC, N, f);
+}
+
+double interval_fraction_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m,
+                                    double t) {
+  return detail::interval_fraction_background_using(detail::best_fraction_kernel(), 0, FC, FB, N, m, t);
 }
 
 }  // namespace ul

@@ -1,0 +1,136 @@
+// Interval fractions: the plain double loop against the vector kernels, on
+// one thread and on several, for both forms.
+//
+//   Signal/<kernel>/threads:<t>/N:<N>        one full pass f(0..N), as UpperLim makes it
+//   BackgroundPerM/<kernel>/threads:<t>/N:<N> one full pass through the one-m entry, m = 0..N
+//                                             in order, as fup makes it at every trial mu
+//   BackgroundRange/<kernel>/threads:<t>/N:<N> the same pass through the entry for a range of m
+//
+// threads:all is OpenMP's default team (OMP_NUM_THREADS, or one per core).
+// items_per_second counts differences, (N+1)(N+2)/2 per pass. The events are
+// sorted uniform fractions from a fixed seed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_context.hpp"
+#include "search/detail/interval_fractions_dispatch.hpp"
+
+namespace {
+
+using ul::detail::FractionKernel;
+
+const std::vector<double>& events(std::int64_t N, std::uint64_t seed) {
+  static std::map<std::pair<std::int64_t, std::uint64_t>, std::vector<double>> cache;
+  auto& FC = cache[{N, seed}];
+  if (FC.empty()) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    FC.resize(static_cast<std::size_t>(N + 2));
+    for (std::int64_t i = 1; i <= N; ++i) FC[static_cast<std::size_t>(i)] = u(rng);
+    std::sort(FC.begin() + 1, FC.begin() + 1 + N);
+    FC[0] = 0.0;
+    FC[static_cast<std::size_t>(N + 1)] = 1.0;
+  }
+  return FC;
+}
+
+double differences(std::int64_t N) { return 0.5 * static_cast<double>(N + 1) * static_cast<double>(N + 2); }
+
+void set_counters(benchmark::State& state, std::int64_t N) {
+  state.counters["diffs"] = differences(N);
+  state.counters["diffs_per_s"] =
+      benchmark::Counter(differences(N), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["load1"] = ul::bench::load_average();
+}
+
+void signal(benchmark::State& state, FractionKernel k, int threads, std::int64_t N) {
+  const auto& FC = events(N, 1);
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  for (auto _ : state) {
+    ul::detail::interval_fractions_using(k, threads, FC.data(), N, f.data());
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, N);
+}
+
+// The background share of a typical trial: muB = 3 at mu = 10.
+constexpr double kShare = 0.3;
+
+void background_per_m(benchmark::State& state, FractionKernel k, int threads, std::int64_t N) {
+  const auto& FC = events(N, 1);
+  const auto& FB = events(N, 2);
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  for (auto _ : state) {
+    for (std::int64_t m = 0; m <= N; ++m) {
+      f[static_cast<std::size_t>(m)] =
+          ul::detail::interval_fraction_background_using(k, threads, FC.data(), FB.data(), N, m, kShare);
+    }
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, N);
+}
+
+void background_range(benchmark::State& state, FractionKernel k, int threads, std::int64_t N) {
+  const auto& FC = events(N, 1);
+  const auto& FB = events(N, 2);
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  for (auto _ : state) {
+    ul::detail::interval_fractions_background_using(k, threads, FC.data(), FB.data(), N, 0, N + 1, kShare,
+                                                    f.data());
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, N);
+}
+
+using Body = void (*)(benchmark::State&, FractionKernel, int, std::int64_t);
+
+void add(const char* form, Body body, FractionKernel k, int threads, std::int64_t N) {
+  const std::string name = std::string(form) + "/" + ul::detail::fraction_kernel_name(k) + "/threads:" +
+                           (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { body(s, k, threads, N); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime();
+}
+
+void register_all() {
+  std::vector<FractionKernel> kernels;
+  for (FractionKernel k : {FractionKernel::Plain, FractionKernel::Sse2, FractionKernel::Avx2, FractionKernel::Avx512}) {
+    if (ul::detail::fraction_kernel_supported(k)) kernels.push_back(k);
+  }
+  const FractionKernel best = ul::detail::best_fraction_kernel();
+  const struct {
+    const char* form;
+    Body body;
+  } forms[] = {{"Signal", signal}, {"BackgroundPerM", background_per_m}, {"BackgroundRange", background_range}};
+  for (const auto& form : forms) {
+    for (std::int64_t N : {1000, 10000, 100000, 499999}) {
+      for (FractionKernel k : kernels) add(form.form, form.body, k, 1, N);
+      add(form.form, form.body, best, 2, N);
+      add(form.form, form.body, best, 0, N);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ul::bench::add_machine_context();
+  benchmark::AddCustomContext("fraction_kernel", ul::detail::fraction_kernel_name(ul::detail::best_fraction_kernel()));
+  benchmark::AddCustomContext("default_threads", std::to_string(ul::detail::fraction_default_threads()));
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Choice of kernel and thread count for the interval fractions.
+//
+// ul::interval_fractions and ul::interval_fraction_background use the widest
+// kernel the processor supports and the threads OpenMP offers; these entry
+// points name the kernel and the thread count explicitly, for tests that
+// compare kernels bit for bit and for benchmarks. Every kernel and every
+// thread count gives the same bits.
+#pragma once
+
+#include <cstdint>
+
+namespace ul::detail {
+
+enum class FractionKernel : std::uint8_t {
+  Plain,   // the plain double loop, the reference
+  Sse2,    // 2 doubles per vector, every x86-64 processor
+  Avx2,    // 4 doubles per vector
+  Avx512,  // 8 doubles per vector (AVX-512F)
+};
+
+/// True when this processor (and its operating system) can run `k`.
+bool fraction_kernel_supported(FractionKernel k) noexcept;
+/// The widest supported kernel, found once with the processor's feature flags.
+FractionKernel best_fraction_kernel() noexcept;
+/// "plain", "sse2", "avx2" or "avx512".
+const char* fraction_kernel_name(FractionKernel k) noexcept;
+
+/// Threads used when a call asks for 0: OpenMP's default team size
+/// (OMP_NUM_THREADS, or one per core).
+int fraction_default_threads() noexcept;
+
+/// The signal-only form, f[m] for m = 0..N, with kernel `k` on at most
+/// `threads` threads (0: the default; 1: the calling thread only). Throws
+/// std::invalid_argument when `k` is not supported here.
+void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f);
+
+/// The background form for one m (as ul::interval_fraction_background). A
+/// long row is split over the threads by ranges of i.
+double interval_fraction_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                          std::int64_t N, std::int64_t m, double t);
+
+/// The background form for every m in [m_begin, m_end) at one t, into f[m]:
+/// the same values as interval_fraction_background for each m, computed in
+/// tiles of rows and split over the threads by ranges of m.
+void interval_fractions_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                         std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
+                                         double* f);
+
+}  // namespace ul::detail

@@ -1,0 +1,239 @@
+// The vector kernels and the threaded passes of the interval fractions give
+// the bits of the plain double loop, for every kernel this processor can run
+// and for any number of threads, on inputs that stress the comparison rule:
+// NaN, negative zero, infinities, ties, out-of-order fractions, the smallest
+// N, and sizes that are not multiples of any vector width or tile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/detail/interval_fractions_dispatch.hpp"
+#include "search/interval_fractions.hpp"
+
+namespace {
+
+using ul::detail::FractionKernel;
+
+// The plain loops, written out as the definition of the result.
+std::vector<double> plain_signal(const std::vector<double>& FC, std::int64_t N) {
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  for (std::int64_t m = 0; m <= N; ++m) {
+    double best = 0.0;
+    for (std::int64_t i = 0; i <= N - m; ++i) {
+      const double x = FC[static_cast<std::size_t>(i + m + 1)] - FC[static_cast<std::size_t>(i)];
+      if (x > best) best = x;
+    }
+    f[static_cast<std::size_t>(m)] = best;
+  }
+  return f;
+}
+
+// Kept in a separate function so that the compiler cannot fuse the two
+// products into one FMA in this test either.
+[[gnu::noinline]] double mixed(double t, double s, double db, double dc) {
+  const double a = t * db;
+  const double b = s * dc;
+  return a + b;
+}
+
+double plain_background(const std::vector<double>& FC, const std::vector<double>& FB, std::int64_t N,
+                        std::int64_t m, double t) {
+  double best = 0.0;
+  const double s = 1.0 - t;
+  for (std::int64_t i = 0; i <= N - m; ++i) {
+    const auto lo = static_cast<std::size_t>(i);
+    const auto hi = static_cast<std::size_t>(i + m + 1);
+    const double x = mixed(t, s, FB[hi] - FB[lo], FC[hi] - FC[lo]);
+    if (x > best) best = x;
+  }
+  return best;
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+enum class Flavour { Sorted, WithSpecials, Shuffled, Ties };
+
+// FC[0..N+1] with FC[0] = 0 and FC[N+1] = 1, events in between.
+std::vector<double> events(std::int64_t N, Flavour flavour, std::uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> FC(static_cast<std::size_t>(N + 2));
+  for (std::int64_t i = 1; i <= N; ++i) FC[static_cast<std::size_t>(i)] = u(rng);
+  if (flavour != Flavour::Shuffled) std::sort(FC.begin() + 1, FC.begin() + 1 + N);
+  if (flavour == Flavour::Ties) {
+    // Runs of equal fractions: zero-width gaps and equal differences.
+    for (std::int64_t i = 2; i <= N; i += 3) FC[static_cast<std::size_t>(i)] = FC[static_cast<std::size_t>(i - 1)];
+  }
+  if (flavour == Flavour::WithSpecials && N > 0) {
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 0.0,
+                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               -0.25, 1.5};
+    std::uniform_int_distribution<std::int64_t> pick(1, N);
+    for (std::int64_t k = 0; k < 1 + N / 20; ++k) {
+      FC[static_cast<std::size_t>(pick(rng))] = specials[static_cast<std::size_t>(k) % std::size(specials)];
+    }
+  }
+  FC[0] = 0.0;
+  FC[static_cast<std::size_t>(N + 1)] = 1.0;
+  return FC;
+}
+
+std::vector<FractionKernel> kernels_here() {
+  std::vector<FractionKernel> ks;
+  for (FractionKernel k : {FractionKernel::Plain, FractionKernel::Sse2, FractionKernel::Avx2, FractionKernel::Avx512}) {
+    if (ul::detail::fraction_kernel_supported(k)) ks.push_back(k);
+  }
+  return ks;
+}
+
+struct Case {
+  std::int64_t N;
+  Flavour flavour;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << "N=" << c.N << " flavour=" << static_cast<int>(c.flavour); }
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  const char* names[] = {"Sorted", "WithSpecials", "Shuffled", "Ties"};
+  return names[static_cast<int>(info.param.flavour)] + std::string("_N") + std::to_string(info.param.N);
+}
+
+// N = 0, 1, 2; sizes around the vector widths (2, 4, 8) and tiles (6 to 16
+// rows); and sizes whose passes are split over 2 and 5 threads (a thread
+// gets at least 8 million differences, so N = 6001 and N = 9001).
+constexpr std::int64_t kSplitSize = 6000;
+const Case kCases[] = {
+    {0, Flavour::Sorted},        {1, Flavour::Sorted},          {2, Flavour::WithSpecials},
+    {7, Flavour::Shuffled},      {17, Flavour::WithSpecials},   {31, Flavour::Ties},
+    {45, Flavour::Shuffled},     {101, Flavour::WithSpecials},  {263, Flavour::Sorted},
+    {263, Flavour::Ties},        {1001, Flavour::WithSpecials}, {6001, Flavour::WithSpecials},
+    {9001, Flavour::Shuffled},
+};
+
+class SignalKernels : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SignalKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount) {
+  const Case& c = GetParam();
+  const auto FC = events(c.N, c.flavour, static_cast<std::uint32_t>(c.N * 7 + static_cast<int>(c.flavour)));
+  const auto expected = plain_signal(FC, c.N);
+  for (FractionKernel k : kernels_here()) {
+    for (int threads : {1, 2, 5}) {
+      std::vector<double> f(static_cast<std::size_t>(c.N + 1), -7.0);
+      ul::detail::interval_fractions_using(k, threads, FC.data(), c.N, f.data());
+      for (std::size_t m = 0; m < f.size(); ++m) {
+        ASSERT_EQ(bits(f[m]), bits(expected[m]))
+            << ul::detail::fraction_kernel_name(k) << " threads=" << threads << " m=" << m << ": " << f[m]
+            << " vs " << expected[m];
+      }
+    }
+  }
+  // The public entry (widest kernel, default threads) too.
+  std::vector<double> f(static_cast<std::size_t>(c.N + 1), -7.0);
+  ul::interval_fractions(FC.data(), c.N, f.data());
+  for (std::size_t m = 0; m < f.size(); ++m) ASSERT_EQ(bits(f[m]), bits(expected[m])) << "m=" << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomInputs, SignalKernels, ::testing::ValuesIn(kCases), case_name);
+
+class BackgroundKernels : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BackgroundKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount) {
+  const Case& c = GetParam();
+  const auto seed = static_cast<std::uint32_t>(c.N * 11 + static_cast<int>(c.flavour));
+  const auto FC = events(c.N, c.flavour, seed);
+  const auto FB = events(c.N, c.flavour == Flavour::WithSpecials ? Flavour::WithSpecials : Flavour::Sorted, seed + 1);
+  // Background shares from muB/mu: ordinary, 0, 1, and a NaN share (every
+  // difference NaN, so every f is 0).
+  std::vector<double> shares = {1.0 / 3.0, std::numeric_limits<double>::quiet_NaN()};
+  if (c.N < kSplitSize) shares.insert(shares.end(), {0.0, 1.0, 0.7182818284590452});
+  for (double t : shares) {
+    std::vector<double> expected(static_cast<std::size_t>(c.N + 1));
+    for (std::int64_t m = 0; m <= c.N; ++m) expected[static_cast<std::size_t>(m)] = plain_background(FC, FB, c.N, m, t);
+    for (FractionKernel k : kernels_here()) {
+      for (int threads : {1, 5}) {
+        std::vector<double> f(static_cast<std::size_t>(c.N + 1), -7.0);
+        ul::detail::interval_fractions_background_using(k, threads, FC.data(), FB.data(), c.N, 0, c.N + 1, t,
+                                                        f.data());
+        for (std::int64_t m = 0; m <= c.N; ++m) {
+          const auto mm = static_cast<std::size_t>(m);
+          ASSERT_EQ(bits(f[mm]), bits(expected[mm]))
+              << ul::detail::fraction_kernel_name(k) << " range, threads=" << threads << " t=" << t << " m=" << m;
+          // The one-m form, on a few rows (every row would repeat the range).
+          if (m % 97 == 0 || m + 3 > c.N) {
+            const double one = ul::detail::interval_fraction_background_using(k, threads, FC.data(), FB.data(), c.N,
+                                                                              m, t);
+            ASSERT_EQ(bits(one), bits(expected[mm]))
+                << ul::detail::fraction_kernel_name(k) << " one m, threads=" << threads << " t=" << t << " m=" << m;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomInputs, BackgroundKernels, ::testing::ValuesIn(kCases), case_name);
+
+// A row long enough to be split over threads by ranges of i, with its one
+// largest difference put at each first and last interval of a range in
+// turn, so that a range that loses an end shows.
+TEST(BackgroundKernels, LongRowSplitOverThreadsKeepsTheBits) {
+  const std::int64_t N = 300007;
+  const std::int64_t n = N + 1;  // intervals of the row m = 0
+  const auto FB = events(N, Flavour::Sorted, 6);
+  const double t = 0.25;
+  for (int threads : {2, 4, 9}) {  // rows of this length split into as many ranges
+    for (int p = 1; p < threads; ++p) {
+      for (std::int64_t at : {n * p / threads - 1, n * p / threads}) {
+        // Evenly spaced fractions with one wide gap (interval `at` of m = 0)
+        // and a NaN in the middle of every range.
+        std::vector<double> FC(static_cast<std::size_t>(N + 2));
+        const double d = 0.9 / static_cast<double>(N + 1);
+        for (std::int64_t i = 0; i <= N + 1; ++i) FC[static_cast<std::size_t>(i)] = d * static_cast<double>(i) + (i > at ? 0.1 : 0.0);
+        for (int q = 0; q < threads; ++q) FC[static_cast<std::size_t>(n * (2 * q + 1) / (2 * threads))] = std::nan("");
+        FC[0] = 0.0;
+        FC[static_cast<std::size_t>(N + 1)] = 1.0;
+        const double expected = plain_background(FC, FB, N, 0, t);
+        for (FractionKernel k : kernels_here()) {
+          const double got = ul::detail::interval_fraction_background_using(k, threads, FC.data(), FB.data(), N, 0, t);
+          ASSERT_EQ(bits(got), bits(expected))
+              << ul::detail::fraction_kernel_name(k) << " threads=" << threads << " gap at " << at;
+        }
+      }
+    }
+  }
+}
+
+// Rows whose every difference is +0, -0 or NaN stay at +0: neither a -0
+// (equal to the running +0) nor a NaN may replace it, which a max with its
+// operands the wrong way round, or lanes started at -0, would let through.
+TEST(SignalKernels, NegativeZeroAndNanNeverReplaceTheStartingZero) {
+  const std::int64_t N = 53;
+  const double values[] = {-0.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937 rng(3);
+  std::vector<double> FC(static_cast<std::size_t>(N + 2));
+  for (double& v : FC) v = values[rng() % 3];
+  for (FractionKernel k : kernels_here()) {
+    std::vector<double> f(static_cast<std::size_t>(N + 1), -7.0);
+    ul::detail::interval_fractions_using(k, 1, FC.data(), N, f.data());
+    for (std::size_t m = 0; m < f.size(); ++m) {
+      ASSERT_EQ(bits(f[m]), bits(0.0)) << ul::detail::fraction_kernel_name(k) << " m=" << m;
+    }
+  }
+}
+
+TEST(FractionKernels, DispatchPicksASupportedKernel) {
+  const FractionKernel best = ul::detail::best_fraction_kernel();
+  EXPECT_TRUE(ul::detail::fraction_kernel_supported(best));
+  EXPECT_NE(best, FractionKernel::Plain);
+  EXPECT_GE(ul::detail::fraction_default_threads(), 1);
+}
+
+}  // namespace
