@@ -1,0 +1,242 @@
+// Python module upperlim: the upper limit from an analysis's own code.
+//
+//   import upperlim
+//   r = upperlim.upper_limit([0.1, 0.4, 0.5], cl=0.9)
+//   print(r.limit, r.flags["search_failed"], r.endpoints)
+//
+// Every argument is checked before a library routine sees it, so a library
+// stop never ends the Python process: a bad value raises ValueError or
+// TypeError naming the keyword, a missing or malformed table file raises
+// upperlim.TableError. The library keeps one shared state; each call runs
+// with the GIL held, so calls from several threads run one after another.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frontend/cmax_curve.hpp"
+#include "frontend/request.hpp"
+#include "frontend/run_limit.hpp"
+#include "frontend/svg_picture.hpp"
+#include "io/errors.hpp"
+#include "search/upper_lim.hpp"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+namespace fe = ul::frontend;
+
+namespace {
+
+struct Result {
+  double limit = 0.0;
+  std::int64_t status = 0;
+  std::map<std::string, bool> flags;
+  std::optional<std::pair<std::int64_t, std::int64_t>> endpoints;
+  std::optional<std::pair<double, double>> interval;
+  std::pair<double, double> extra_roots;
+  std::int64_t n_events = 0;
+  double cl = 0.0;
+  std::int64_t ifmin = 1;
+  double fmin = 0.0;
+  double mub = 0.0;
+  std::vector<std::string> messages;
+};
+
+const char* keyword_of(fe::Param p) {
+  switch (p) {
+    case fe::Param::CL: return "cl";
+    case fe::Param::Ifmin: return "ifmin";
+    case fe::Param::Fmin: return "fmin";
+    case fe::Param::MuB: return "mub";
+    case fe::Param::Events: return "fractions";
+    case fe::Param::Background: return "background";
+    case fe::Param::Tables: return "tables";
+  }
+  return "";
+}
+
+// A sequence of numbers or a one-dimensional array (numpy or anything with
+// the buffer interface), as doubles.
+std::vector<double> to_fractions(const py::handle& obj, const char* keyword) {
+  if (py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj)) {
+    throw py::type_error(std::string(keyword) + ": a sequence or a one-dimensional array of numbers is expected, "
+                         "not a string");
+  }
+  // Arrays: numpy converts any numeric dtype to float64 here.
+  if (py::hasattr(obj, "__array_interface__") || py::hasattr(obj, "__array_struct__")) {
+    py::object np = py::module_::import("numpy");
+    py::object arr = np.attr("ascontiguousarray")(obj, "dtype"_a = np.attr("float64"));
+    const auto ndim = arr.attr("ndim").cast<std::int64_t>();
+    if (ndim != 1) {
+      throw py::value_error(std::string(keyword) + ": a one-dimensional array is expected; this one has " +
+                            std::to_string(ndim) + " dimensions");
+    }
+    const py::buffer_info info = py::buffer(arr).request();
+    const auto* data = static_cast<const double*>(info.ptr);
+    return std::vector<double>(data, data + info.size);
+  }
+  std::vector<double> v;
+  std::size_t i = 0;
+  for (const py::handle item : py::iter(obj)) {
+    try {
+      v.push_back(item.cast<double>());
+    } catch (const py::cast_error&) {
+      throw py::type_error(std::string(keyword) + "[" + std::to_string(i) + "] is not a number: " +
+                           py::repr(item).cast<std::string>());
+    }
+    ++i;
+  }
+  return v;
+}
+
+void check_list(const std::vector<double>& v, const char* keyword) {
+  if (auto p = fe::check_fractions(v)) {
+    throw py::value_error(std::string(keyword) + "[" + std::to_string(p->index) + "] = " + fe::number_text(p->value) +
+                          " " + p->reason);
+  }
+}
+
+Result upper_limit(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin, double mub,
+                   const py::object& background, const py::object& tables, const py::object& svg) {
+  fe::Request r;
+  r.cl = cl;
+  if (!ifmin.is_none() && !fmin.is_none()) throw py::value_error("give either ifmin or fmin, not both");
+  try {
+    if (!fmin.is_none()) {
+      double v = 0.0;
+      try {
+        v = fmin.cast<double>();
+      } catch (const py::cast_error&) {
+        throw py::type_error("fmin: a number is expected (one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5)");
+      }
+      r.ifmin = fe::ifmin_for_fmin(v);
+    } else if (!ifmin.is_none()) {
+      if (py::isinstance<py::bool_>(ifmin) || !py::isinstance<py::int_>(ifmin)) {
+        throw py::type_error("ifmin: an integer from 1 to 7 is expected");
+      }
+      try {
+        r.ifmin = ifmin.cast<std::int64_t>();
+      } catch (const py::cast_error&) {  // beyond 64 bits
+        throw py::value_error("ifmin: Ifmin " + py::repr(ifmin).cast<std::string>() +
+                              " lies outside the accepted range 1 to 7");
+      }
+    }
+    r.mub = mub;
+    r.events = to_fractions(fractions, "fractions");
+    check_list(r.events, "fractions");
+    if (!background.is_none()) {
+      r.background = to_fractions(background, "background");
+      check_list(r.background, "background");
+    }
+    if (!tables.is_none()) r.tables = py::module_::import("os").attr("fspath")(tables).cast<std::string>();
+
+    const fe::LimitResult x = fe::compute_limit(r);
+    Result out;
+    out.limit = x.limit;
+    out.status = x.status;
+    for (const auto& f : fe::kStatusFlags) out.flags[std::string(f.name)] = fe::flag_set(x.status, f);
+    if (x.has_interval) {
+      out.endpoints = std::make_pair(x.endpoints[0], x.endpoints[1]);
+      out.interval = std::make_pair(x.interval[0], x.interval[1]);
+    }
+    out.extra_roots = {x.extra_roots[0], x.extra_roots[1]};
+    out.n_events = x.n_events;
+    out.cl = r.cl;
+    out.ifmin = r.ifmin;
+    out.fmin = ul::kFmin[static_cast<std::size_t>(r.ifmin)];
+    out.mub = r.mub;
+    out.messages = x.messages;
+
+    if (!svg.is_none()) {
+      double lo = 0.0;
+      double hi = 0.0;
+      fe::curve_range(r, x, lo, hi);
+      const std::string picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241));
+      py::object file = py::module_::import("builtins").attr("open")(svg, "w", "encoding"_a = "utf-8");
+      file.attr("write")(picture);
+      file.attr("close")();
+    }
+    return out;
+  } catch (const fe::ArgumentError& e) {
+    throw py::value_error(std::string(keyword_of(e.param())) + ": " + e.what());
+  } catch (const ul::ProgramStop&) {
+    // Never reached through compute_limit, which checks first; kept so that
+    // no stop can end the interpreter.
+    throw fe::LibraryStop("the library stopped the computation");
+  }
+}
+
+std::string repr(const Result& r) {
+  std::string s = "upperlim.Result(limit=" + fe::number_text(r.limit) + ", status=" + std::to_string(r.status);
+  std::string set;
+  for (const auto& [name, on] : r.flags) {
+    if (on) set += (set.empty() ? "" : ", ") + name;
+  }
+  s += ", flags=[" + set + "]";
+  if (r.endpoints) {
+    s += ", endpoints=(" + std::to_string(r.endpoints->first) + ", " + std::to_string(r.endpoints->second) + ")";
+  } else {
+    s += ", endpoints=None";
+  }
+  s += ", n_events=" + std::to_string(r.n_events) + ")";
+  return s;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(upperlim, m) {
+  m.doc() = "Upper limits on the expected number of signal events from the gaps between events.";
+
+  py::register_exception<ul::FatalError>(m, "TableError", PyExc_RuntimeError);
+  py::register_exception<fe::LibraryStop>(m, "LibraryStop", PyExc_RuntimeError);
+
+  py::class_<Result>(m, "Result", "The result of upper_limit().")
+      .def_readonly("limit", &Result::limit, "upper limit on the expected signal (known background taken off)")
+      .def_readonly("status", &Result::status, "the status word")
+      .def_readonly("flags", &Result::flags, "the status word decoded: flag name -> bool")
+      .def_readonly("endpoints", &Result::endpoints,
+                    "(i, j): the events bounding the interval that set the limit (0 is the lower end of the range, "
+                    "N+1 the upper end); None when the known background alone is excluded")
+      .def_readonly("interval", &Result::interval, "signal fractions at the two endpoints, or None")
+      .def_readonly("extra_roots", &Result::extra_roots, "the other crossings found by the small-mu scan, else 0")
+      .def_readonly("n_events", &Result::n_events)
+      .def_readonly("cl", &Result::cl)
+      .def_readonly("ifmin", &Result::ifmin)
+      .def_readonly("fmin", &Result::fmin)
+      .def_readonly("mub", &Result::mub)
+      .def_readonly("messages", &Result::messages, "console lines the library wrote during the call")
+      .def("__repr__", &repr);
+
+  m.def("upper_limit", &upper_limit, "fractions"_a, py::kw_only(), "cl"_a = 0.9, "ifmin"_a = py::none(),
+        "fmin"_a = py::none(), "mub"_a = 0.0, "background"_a = py::none(), "tables"_a = py::none(),
+        "svg"_a = py::none(),
+        R"(Upper limit on the expected number of signal events.
+
+fractions   the cumulative fraction of the expected signal below each event: a
+            sequence or 1-D array of numbers from 0 to 1 in increasing order
+            (at most 599999 of them)
+cl          confidence level, 0.8 to 0.995
+ifmin       1 to 7, selecting the minimum interval fraction 0, 0.01, 0.02,
+            0.05, 0.1, 0.2, 0.5 (default 1)
+fmin        that fraction itself, instead of ifmin
+mub         expected number of known background events, finite and >= 0
+background  with mub > 0: the known background's cumulative fraction at each
+            event (one per event, 0 to 1, not decreasing)
+tables      directory holding the seven table files (default: the working
+            directory, $UPPERLIM_TABLES, the installed tables)
+svg         a file name: also write the picture of the result there
+
+Raises ValueError or TypeError for a bad argument (naming it), TableError
+for a missing or malformed table file.)");
+
+  m.attr("STATUS_FLAGS") = [] {
+    py::dict d;
+    for (const auto& f : fe::kStatusFlags) d[py::str(std::string(f.name))] = py::make_tuple(f.value, std::string(f.meaning));
+    return d;
+  }();
+}
