@@ -212,8 +212,10 @@ TEST_F(ShippedTables, RowsForMZeroFollowTheClosedForm) {
 TEST_F(ShippedTables, AgreeWithAFreshMonteCarloAtAnotherSeed) {
   // 200000 new experiments (validation streams, another seed) on a few rows:
   // at the fresh quantile x of level p, the table must give p within 5
-  // standard errors of the fresh estimate (the table's own error is ten
-  // times smaller) plus the interpolation allowance of the levels.
+  // standard errors of the fresh estimate (the table's own error is twenty
+  // times smaller) plus the interpolation allowance of the levels. For
+  // m = 0 the table is the closed form, so those spots check the Monte
+  // Carlo itself.
   struct Spot {
     bool new_table;
     int m;
@@ -225,6 +227,8 @@ TEST_F(ShippedTables, AgreeWithAFreshMonteCarloAtAnotherSeed) {
       {false, 30, 49.40245, 0.9}, {false, 50, 49.40245, 0.3},  {false, 6, 9.97418, 0.8},
       {true, 1, 2.71828, 0.7},    {true, 2, 6.04965, 0.9},     {true, 5, 11.58835, 0.95},
       {true, 3, 4.48169, 0.6},
+      // m = 0 rows are the closed form: these compare the Monte Carlo itself with it.
+      {false, 0, 20.08554, 0.9},  {true, 0, 6.04965, 0.99},
   };
   GapGrid grid;
   for (const auto& s : spots) grid.mu.push_back(s.mu);
