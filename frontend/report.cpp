@@ -76,7 +76,10 @@ std::string text_report(const Report& r) {
   std::string s;
   s += "Upper limit on the expected number of signal events at " + readable(100.0 * q.cl) +
        " % confidence: " + fixed(x.limit, 6) + "\n";
-  if (r.scale != 1.0) s += "  times the scale " + readable(r.scale) + " of " + r.events_name + ": " + readable(x.limit * r.scale) + "\n";
+  if (r.scale != 1.0) {
+    s += "  in the units of " + r.events_name + " (times ScaleNum/ScaleDen = " + readable(r.scale) +
+         "): " + readable(x.limit * r.scale) + "\n";
+  }
   s += "  events:           " + std::to_string(x.n_events) + " (from " + r.events_name + ")\n";
   s += "  minimum fraction: fmin = " + fmin_text(q.ifmin) + " (Ifmin " + std::to_string(q.ifmin) + ")\n";
   if (q.mub > 0.0) {
