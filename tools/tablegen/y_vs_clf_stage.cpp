@@ -1,0 +1,154 @@
+// Stage y_vs_clf: the table read by y_vs_CLf, the inverse of Cinf.
+//
+// For each CL row (0.8 to 0.974 by 0.001, 0.975 to 0.9999 by 0.0001) and
+// f column i/100, the value is the coordinate T = y (1 - 0.3 ln f) - 1.7 ln f
+// of the y at which the library's own Cinf, reading the ymintable.txt just
+// written, equals CL. It is found by bisection on y, so that the two tables
+// agree to the rounding of the file, whatever the precision of Cinf itself.
+//
+// y_vs_CLf.txt: a header "(2F9.5,3I5,I9)" with the lowest and highest CL
+// row, the number of CL rows (425), the number of f columns (100), the last
+// row of the 0.001 steps (175) and the number of Brownian paths behind
+// ymintable.txt (from its header); then per f column its 425 values in
+// "(10F9.5)".
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "io/console.hpp"
+#include "io/format.hpp"
+#include "io/record_reader.hpp"
+#include "io/record_writer.hpp"
+#include "tables/cinf.hpp"
+#include "tables/table_files.hpp"
+#include "tables/y_vs_clf.hpp"
+#include "tools/tablegen/shard.hpp"
+#include "tools/tablegen/stages.hpp"
+
+namespace ul::tablegen {
+
+namespace detail {
+
+constexpr int kClRows = 425;
+constexpr int kFineStart = 176;  // first row of the 0.0001 steps
+constexpr int kColumns = 100;
+
+// CL of row k, computed as the loader of y_vs_CLf.txt computes it.
+double cl_row(int k) {
+  const auto dk = static_cast<double>(k);
+  return k < kFineStart ? dk * 0.001 + 0.799 : dk * 0.0001 + 0.9574;
+}
+
+struct CinfHeader {
+  double tmin = 0.0;
+  double tmax = 0.0;
+  std::int64_t paths = 0;
+};
+
+CinfHeader read_cinf_header(const std::filesystem::path& dir) {
+  static const ul::io::Format header("(2F9.5,3I5,I9)");
+  ul::io::RecordReader r(dir / "ymintable.txt");
+  float tmin = 0.0F;
+  float tmax = 0.0F;
+  std::int32_t steps = 0;
+  std::int32_t nf = 0;
+  std::int32_t nt = 0;
+  std::int32_t paths = 0;
+  r.read(header, {tmin, tmax, steps, nf, nt, paths});
+  return {static_cast<double>(tmin), static_cast<double>(tmax), paths};
+}
+
+// The y at which Cinf(y, f) = cl, by bisection between the ends of the
+// table's coordinate range, where Cinf is about 1 and about 0. Cinf is
+// non-increasing in y (a linear interpolation of non-increasing rows).
+double invert_cinf(double cl, double f, const CinfHeader& h) {
+  const double lf = std::log(f);
+  double lo = (h.tmin + 1.7 * lf) / (1.0 - 0.3 * lf);
+  double hi = (h.tmax + 1.7 * lf) / (1.0 - 0.3 * lf);
+  std::int64_t status = 0;
+  if (!(ul::Cinf(lo, f, status) >= cl) || !(ul::Cinf(hi, f, status) < cl)) {
+    throw std::runtime_error("y_vs_clf: Cinf does not span CL " + std::to_string(cl) + " at f " + std::to_string(f));
+  }
+  for (int it = 0; it < 200 && hi - lo > 1e-13; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    if (ul::Cinf(mid, f, status) >= cl) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+std::string y_vs_clf_text(const std::vector<double>& t, std::int64_t paths) {
+  static const ul::io::Format header("(2F9.5,3I5,I9)");
+  static const ul::io::Format column("(10F9.5)");
+  std::string out;
+  ul::io::format_record(out, header,
+                        {cl_row(1), cl_row(kClRows), static_cast<std::int64_t>(kClRows),
+                         static_cast<std::int64_t>(kColumns), static_cast<std::int64_t>(kFineStart - 1), paths});
+  std::vector<ul::io::Arg> args;
+  for (int i = 1; i <= kColumns; ++i) {
+    args.clear();
+    for (int k = 1; k <= kClRows; ++k) args.emplace_back(t[static_cast<std::size_t>((i - 1) * kClRows + k - 1)]);
+    ul::io::format_record(out, column, args);
+  }
+  return out;
+}
+
+// Both tables read back through the library: max |Cinf(y_vs_CLf(CL, f), f) - CL|
+// at the grid points and halfway between them (in CL and in f).
+void check_consistency() {
+  double at_nodes = 0.0;
+  double between = 0.0;
+  for (int i = 1; i <= kColumns; ++i) {
+    for (int k = 1; k <= kClRows; ++k) {
+      const double f = static_cast<double>(i) / kColumns;
+      const double cl = cl_row(k);
+      std::int64_t s1 = 0;
+      std::int64_t s2 = 0;
+      at_nodes = std::max(at_nodes, std::fabs(ul::Cinf(ul::y_vs_CLf(cl, f, s1), f, s2) - cl));
+      if (i < kColumns && k < kClRows) {
+        const double fm = (i + 0.5) / kColumns;
+        const double clm = 0.5 * (cl + cl_row(k + 1));
+        between = std::max(between, std::fabs(ul::Cinf(ul::y_vs_CLf(clm, fm, s1), fm, s2) - clm));
+      }
+    }
+  }
+  static const ul::io::Format line("(1X,A,1P,E10.2)");
+  ul::io::console_record(line, {"y_vs_CLf.txt read back: max |Cinf(y_vs_CLf(CL, f), f) - CL| at the grid points:  ", at_nodes});
+  ul::io::console_record(line, {"y_vs_CLf.txt read back: max |Cinf(y_vs_CLf(CL, f), f) - CL| between grid points:", between});
+}
+
+}  // namespace detail
+
+void stage_y_vs_clf(const StageOptions& options) {
+  // Nothing random here: the table is computed whole by the run that merges
+  // (or by a run without shards).
+  if (options.shard_count > 1 && !options.merge) {
+    ul::io::console_free({"y_vs_clf has no Monte Carlo to shard; it is computed by the --merge run"});
+    return;
+  }
+  ul::tables::set_table_directory(options.out_dir);
+  ul::tables::reset_tables();
+  const detail::CinfHeader h = detail::read_cinf_header(options.out_dir);
+  std::vector<double> t;
+  t.reserve(static_cast<std::size_t>(detail::kColumns * detail::kClRows));
+  for (int i = 1; i <= detail::kColumns; ++i) {
+    const double f = static_cast<double>(i) / detail::kColumns;
+    const double lf = std::log(f);
+    for (int k = 1; k <= detail::kClRows; ++k) {
+      const double y = detail::invert_cinf(detail::cl_row(k), f, h);
+      t.push_back(y * (1.0 - 0.3 * lf) - 1.7 * lf);
+    }
+  }
+  write_text_file(options.out_dir / "y_vs_CLf.txt", detail::y_vs_clf_text(t, h.paths));
+  ul::tables::reset_tables();
+  detail::check_consistency();
+  ul::tables::reset_tables();
+}
+
+}  // namespace ul::tablegen
