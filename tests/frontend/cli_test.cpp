@@ -53,7 +53,7 @@ class CliDir : public ScratchDir {
   // here, standard input from the file `stdin_file` (or /dev/null).
   [[nodiscard]] CliRun cli(const std::vector<std::string>& args, const std::string& stdin_file = "") const {
     std::string cmd = "cd " + quoted(path().string()) + " && " + quoted(kCli);
-    for (const auto& a : args) cmd += " " + quoted(a);
+    for (const auto& a : args) cmd.append(" ").append(quoted(a));
     cmd += " > .out 2> .err < " + (stdin_file.empty() ? std::string("/dev/null") : quoted(stdin_file));
     const int rc = std::system(cmd.c_str());
     CliRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(".out"), read(".err")};
