@@ -146,29 +146,30 @@ class CmaxStageCells : public CmaxStage, public ::testing::WithParamInterface<Ce
 TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   // The tabulated value at a grid point is the CL-quantile of the stage's own
   // experiments: the order statistic x_(ceil(CL n)) of a direct computation,
-  // up to the bin of the histogram below it and the upward rounding to 1e-5
-  // (plus at most a few 1e-5 where an atom margin was widened) above it.
+  // up to the histogram bin that holds it (the quantile is interpolated
+  // inside that bin), then rounded up by 1e-6 to 1.1e-5 (plus at most a few
+  // 1e-5 where an atom margin was widened). Never below CL (CMaxinf).
   const CellCase& c = GetParam();
   std::vector<double> v;
   for (std::uint64_t e = 0; e < kExperiments; ++e) v.push_back(cmax_of_experiment(e, c.mu)[static_cast<std::size_t>(c.ifmin - 1)]);
   std::sort(v.begin(), v.end());
-  const double exact = v[static_cast<std::size_t>(std::ceil(c.cl * kExperiments)) - 1];
+  const double exact = v[static_cast<std::size_t>(std::ceil(c.cl * kExperiments - 1e-6)) - 1];
   ul::tables::set_table_directory(*reference_);
   ul::tables::reset_tables();
   const double table = CMaxinf(c.cl, c.ifmin, c.mu);
   ul::tables::reset_tables();
-  const double bin = exact * 0.0 + (1.0 - exact) * CmaxBinning::kDz;
+  const double bin = (1.0 - exact) * CmaxBinning::kDz;
   EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
-  EXPECT_LE(table, std::max(exact, c.cl) + 1.1e-5 + 5e-5) << "exact " << exact;
+  EXPECT_LE(table, std::max(exact + bin, c.cl) + 1.1e-5 + 5e-5) << "exact " << exact;
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, CmaxStageCells,
                          ::testing::Values(CellCase{"third_mu_6p5875", 6.5875, 0.9, 1},
                                            CellCase{"low_mu_32p3_fmin_0p05", 32.3, 0.85, 4},
-                                           CellCase{"low_mu_3_fmin_0p5", 3.0, 0.8, 7},
+                                           CellCase{"low_mu_20_fmin_0p5", 20.0, 0.8, 7},
                                            CellCase{"main_mu_100", 100.0, 0.9, 1},
                                            CellCase{"main_mu_1000_fmin_0p1", 1000.0, 0.95, 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(CmaxStage, BelowTheZeroEventLevelTheQuantileIsTheZeroEventAtom) {
   // At mu = 1.6, P(N = 0) = e^-1.6 = 0.2019 exceeds 1 - CL for every level

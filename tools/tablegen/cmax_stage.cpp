@@ -1,0 +1,586 @@
+// Stage cmax: the critical values of the statistic CMax read by CMaxinf,
+// in CMaxflowNew.txt (third table), CMaxfLow.txt (low table) and CMaxf.txt
+// (main table with its asymptotic block).
+//
+// For each mu of a table and each fmin column, CMax(mu) is computed for many
+// pure-signal experiments exactly as fup computes it -- interval fractions
+// from ul::interval_fractions, probabilities from ul::cmax_signal, that is
+// ConfLevNew up to mu = 54.5 and Cinf above, on the tables of the earlier
+// stages -- and the tabulated value for a level CL is the CL-quantile: the
+// smallest c with P(CMax <= c) >= CL.
+//
+// Experiment e is one unit-rate Poisson process drawn from the stream
+// (seed, cmax, e); its events below mu, at fractions position/mu, are the
+// experiment of expectation mu for every mu of every table (common random
+// numbers: the curves are smooth in mu, and the three tables agree where
+// their grids overlap).
+//
+// Values are written rounded up to the fifth decimal, never down, with at
+// least 1e-6 to spare: the search excludes a mu when CMax exceeds the
+// critical value, so a critical value a little high keeps the coverage and
+// one a little low loses it. Where a quantile is an atom of CMax (an
+// experiment with N = n has CMax = a_n(mu) exactly with positive
+// probability, and the level falls into that jump), the tabulated value is
+// the atom itself plus that margin, and where neighbouring mu points sit on
+// the same atom the margin is widened until the lookup's interpolation
+// between them stays above the atom curve.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "io/console.hpp"
+#include "io/format.hpp"
+#include "io/record_writer.hpp"
+#include "search/cmax.hpp"
+#include "search/detail/interval_fractions_dispatch.hpp"
+#include "search/upper_lim.hpp"
+#include "tables/cinf.hpp"
+#include "tables/cmaxinf.hpp"
+#include "tables/conf_lev.hpp"
+#include "tables/conf_lev_new.hpp"
+#include "tables/table_files.hpp"
+#include "tools/tablegen/cmax_histogram.hpp"
+#include "tools/tablegen/parallel.hpp"
+#include "tools/tablegen/progress.hpp"
+#include "tools/tablegen/random_stream.hpp"
+#include "tools/tablegen/shard.hpp"
+#include "tools/tablegen/stages.hpp"
+
+namespace ul::tablegen {
+
+namespace detail {
+
+// The mu up to which fup (and so the statistic here) uses ConfLevNew.
+constexpr double kMucut = 54.5;
+
+// The double nearest to a level of four decimals, as the loaders read it.
+double decimal4(double v) { return std::round(v * 1e4) / 1e4; }
+
+struct CmaxGridSpec {
+  const char* stage;  // name of the sub-stage (shard files, configuration)
+  const char* file;
+  std::vector<double> mu;
+  std::vector<double> cl;
+  std::vector<double> fmins;         // minimum fraction of each column
+  bool log_mu = false;               // the lookup interpolates in ln mu (main table) or in mu
+  std::uint64_t experiments = 0;     // shipping precision
+  std::uint64_t quick_experiments = 0;
+};
+
+// Third table: block n at mu = (n + 127)/80, 80 levels 0.8 .. 0.9975. It has
+// one column, computed with fmin = 0 and used for every Ifmin: for a larger
+// fmin the maximum runs over fewer m, so that CMax is never larger and the
+// fmin = 0 critical value is conservative for it.
+CmaxGridSpec third_spec() {
+  CmaxGridSpec s{"cmax-third", "CMaxflowNew.txt", {}, {}, {kFmin[1]}, false, 2'000'000, 3'000};
+  for (int n = 1; n <= 840; ++n) s.mu.push_back((n + 127) / 80.0);
+  for (int k = 1; k <= 80; ++k) s.cl.push_back(decimal4(0.7975 + 0.0025 * k));
+  return s;
+}
+
+const std::vector<double>& main_low_levels() {
+  static const std::vector<double> cl = [] {
+    std::vector<double> v;
+    for (int k = 1; k <= 40; ++k) v.push_back(decimal4(0.795 + 0.005 * k));
+    return v;
+  }();
+  return cl;
+}
+
+std::vector<double> all_fmins() { return {kFmin.begin() + 1, kFmin.end()}; }
+
+// Low table: block n at mu = (n + 63)/40 up to n = 177, (n - 57)/20 up to
+// 297, (n - 177)/10 above (1.6 .. 55.3); 40 levels, 7 fmin columns.
+CmaxGridSpec low_spec() {
+  CmaxGridSpec s{"cmax-low", "CMaxfLow.txt", {}, main_low_levels(), all_fmins(), false, 2'000'000, 3'000};
+  for (int n = 1; n <= 730; ++n) {
+    s.mu.push_back(n <= 177 ? (n + 63) / 40.0 : n <= 297 ? (n - 57) / 20.0 : (n - 177) / 10.0);
+  }
+  return s;
+}
+
+// Main table: listed mu from the switch to Cinf at 54.5 up to 2500, about
+// 9 % apart (the lookup interpolates in ln mu), then the asymptotic block.
+// Every value has three decimals, as the file holds it.
+CmaxGridSpec main_spec() {
+  CmaxGridSpec s{"cmax-main", "CMaxf.txt", {}, main_low_levels(), all_fmins(), true, 400'000, 600};
+  s.mu = {54.5, 56,  58,  60,  63,  66,  70,  75,  80,   85,   90,   95,   100,  110,  120, 130,
+          140,  150, 165, 180, 200, 220, 240, 260, 280,  300,  330,  360,  400,  440,  480, 520,
+          570,  620, 680, 750, 820, 900, 1000, 1100, 1200, 1350, 1500, 1650, 1800, 2000, 2250, 2500};
+  return s;
+}
+
+// Fit of the asymptotic block: c = a + b / sqrt(mu) over the listed mu from
+// here on, weighted by the Monte Carlo errors.
+constexpr double kFitFrom = 300.0;
+
+// Tabulated values: rounded up to 1e-5 with at least kMargin to spare.
+constexpr double kMargin = 1e-6;
+constexpr double kUnit = 1e-5;
+
+double round_up(double c) { return std::ceil((c + kMargin) / kUnit - 1e-9) * kUnit; }
+
+std::uint64_t experiment_count(const CmaxGridSpec& spec, const StageOptions& options) {
+  if (options.experiments > 0) return options.experiments;
+  return options.quick ? spec.quick_experiments : spec.experiments;
+}
+
+// FNV-1a of the files the statistic is computed from: shards computed on
+// different input tables must never be merged.
+std::string input_fingerprint() {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt"}) {
+    std::ifstream in(ul::tables::locate_table(name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (unsigned char ch : bytes) {
+      h ^= ch;
+      h *= 1099511628211ULL;
+    }
+  }
+  std::ostringstream s;
+  s << std::hex << h;
+  return s.str();
+}
+
+std::string config_string(const CmaxGridSpec& spec, const StageOptions& options, const std::string& inputs) {
+  std::ostringstream s;
+  s.precision(17);
+  s << spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(spec, options)
+    << " inputs=" << inputs << " bins=" << CmaxBinning::kBins << "x" << CmaxBinning::kDz << "@" << CmaxBinning::kZlo
+    << " mu=" << spec.mu.size() << ":" << spec.mu.front() << ".." << spec.mu.back() << " fmins=";
+  for (double f : spec.fmins) s << f << ',';
+  return s.str();
+}
+
+// Loads ConfLevNew, ConfLev and Cinf on this thread; afterwards every lookup
+// only reads, and the worker threads may call them.
+void load_tables() {
+  std::int64_t status = 0;
+  const std::int64_t m = 0;
+  (void)ConfLevNew(m, 1.0, 2.0, status);
+  (void)ConfLev(m, 1.0, 20.0, status);
+  (void)Cinf(0.0, 0.5, status);
+}
+
+CmaxCountLayout make_layout(const CmaxGridSpec& spec) {
+  std::vector<std::vector<double>> atoms;
+  atoms.reserve(spec.mu.size());
+  for (double mu : spec.mu) atoms.push_back(cmax_atoms(mu, kMucut));
+  return {std::move(atoms), static_cast<int>(spec.fmins.size())};
+}
+
+// Per-thread work space.
+struct Scratch {
+  std::vector<double> times;
+  std::vector<double> fc;
+  std::vector<double> f;
+  std::vector<double> cmax;
+};
+
+// One experiment: its process below the largest mu, then CMax at every mu.
+void run_experiment(const CmaxGridSpec& spec, const StageOptions& options, std::uint64_t e, Scratch& w,
+                    CmaxCounts& counts) {
+  RandomStream stream(options.seed, StageId::cmax, e);
+  const double mu_max = spec.mu.back();
+  w.times.clear();
+  for (double t = stream.exponential(); t < mu_max; t += stream.exponential()) w.times.push_back(t);
+  w.cmax.resize(spec.fmins.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+    const double mu = spec.mu[i];
+    while (n < w.times.size() && w.times[n] < mu) ++n;
+    const auto N = static_cast<std::int64_t>(n);
+    w.fc.resize(n + 2);
+    w.f.resize(n + 1);
+    w.fc[0] = 0.0;
+    for (std::size_t k = 0; k < n; ++k) w.fc[k + 1] = w.times[k] / mu;
+    w.fc[n + 1] = 1.0;
+    // The library's interval fractions on this thread alone (the worker
+    // threads already fill the machine); every kernel and thread count of
+    // ul::interval_fractions gives these same bits.
+    ul::detail::interval_fractions_using(ul::detail::best_fraction_kernel(), 1, w.fc.data(), N, w.f.data());
+    if (!cmax_signal(w.f.data(), N, mu, kMucut, spec.fmins, w.cmax)) {
+      throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
+    }
+    for (std::size_t j = 0; j < spec.fmins.size(); ++j) counts.add(i, static_cast<int>(j), w.cmax[j]);
+  }
+}
+
+PartialResult simulate(const CmaxGridSpec& spec, const StageOptions& options, const CmaxCountLayout& layout,
+                       const std::string& config, IndexRange range) {
+  CmaxCounts counts(layout);
+  Progress progress(std::string(spec.stage) + " Monte Carlo", range.size(), options.progress);
+  (void)parallel_accumulate(
+      range, options.threads, [] { return Scratch{}; },
+      [&](std::uint64_t e, Scratch& w) { run_experiment(spec, options, e, w, counts); },
+      [](Scratch&, Scratch&&) {}, &progress, 16);
+  progress.finish();
+  PartialResult result(spec.stage, config, range);
+  result.counts("hist") = counts.hist();
+  result.counts("atoms") = counts.atom_counts();
+  result.counts("experiments") = {range.size()};
+  return result;
+}
+
+// The quantiles of a grid: value[(i * columns + j) * levels + k].
+struct CmaxTable {
+  std::size_t levels = 0;
+  int columns = 0;
+  std::vector<double> q;      // the quantile
+  std::vector<double> sigma;  // its Monte Carlo standard error
+  std::vector<int> atom;      // n when the quantile is the atom a_n, else -1
+  std::vector<double> value;  // the tabulated (rounded-up, protected) value
+  int below_range = 0;
+  int above_range = 0;
+  int margin_raises = 0;
+  [[nodiscard]] std::size_t at(std::size_t i, std::size_t j, std::size_t k) const {
+    return (i * static_cast<std::size_t>(columns) + j) * levels + k;
+  }
+};
+
+// The Monte Carlo error of a quantile: half the spread of the quantiles at
+// the levels one binomial standard error either side, s = sqrt(p(1-p)/n),
+// which is the binomial error of the level divided by the density (and 0 on
+// an atom that covers both).
+CmaxTable build_quantiles(const CmaxGridSpec& spec, const CmaxCountLayout& layout, const PartialResult& result) {
+  const auto& hist = result.counts("hist");
+  const auto& atoms = result.counts("atoms");
+  const std::uint64_t n = result.counts("experiments").at(0);
+  CmaxTable t;
+  t.levels = spec.cl.size();
+  t.columns = layout.columns();
+  const std::size_t cells = spec.mu.size() * static_cast<std::size_t>(t.columns) * t.levels;
+  t.q.resize(cells);
+  t.sigma.resize(cells);
+  t.atom.resize(cells);
+  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+    const auto& av = layout.atoms(i);
+    for (int j = 0; j < t.columns; ++j) {
+      const std::span<const std::uint64_t> slots(hist.data() + layout.hist_offset(i, j), CmaxBinning::kSlots);
+      const std::span<const std::uint64_t> ac(atoms.data() + layout.atom_offset(i, j), av.size());
+      for (std::size_t k = 0; k < t.levels; ++k) {
+        const double p = spec.cl[k];
+        const CmaxQuantile q = cmax_quantile(slots, av, ac, n, p);
+        const double s = std::sqrt(p * (1.0 - p) / static_cast<double>(n));
+        const double lo = cmax_quantile(slots, av, ac, n, p - s).c;
+        const double hi = cmax_quantile(slots, av, ac, n, std::min(p + s, 1.0)).c;
+        const std::size_t c = t.at(i, static_cast<std::size_t>(j), k);
+        t.q[c] = q.c;
+        t.sigma[c] = 0.5 * (hi - lo);
+        t.atom[c] = q.atom;
+        if (q.range < 0) ++t.below_range;
+        if (q.range > 0) ++t.above_range;
+      }
+    }
+  }
+  return t;
+}
+
+// Position of mu between two grid points as the lookup interpolates.
+double weight(const CmaxGridSpec& spec, std::size_t i, double mu) {
+  if (spec.log_mu) return std::log(mu / spec.mu[i]) / std::log(spec.mu[i + 1] / spec.mu[i]);
+  return (mu - spec.mu[i]) / (spec.mu[i + 1] - spec.mu[i]);
+}
+
+// Rounds every quantile up, then widens the margin where neighbouring mu
+// points sit on the same atom until the interpolated table stays at least
+// kMargin above the atom curve at eight points between them. The atom curve
+// is the same function of mu on both sides only when both lie on the same
+// side of the switch to Cinf.
+void round_and_protect(const CmaxGridSpec& spec, CmaxTable& t) {
+  t.value.resize(t.q.size());
+  for (std::size_t c = 0; c < t.q.size(); ++c) t.value[c] = t.q[c] >= 1.0 ? 1.0 : round_up(t.q[c]);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+    for (std::size_t k = 0; k < t.levels; ++k) {
+      for (std::size_t i = 0; i + 1 < spec.mu.size(); ++i) {
+        const std::size_t c0 = t.at(i, j, k);
+        const std::size_t c1 = t.at(i + 1, j, k);
+        const int n = t.atom[c0];
+        if (n < 0 || t.atom[c1] != n || ((spec.mu[i] <= kMucut) != (spec.mu[i + 1] <= kMucut))) continue;
+        for (int pass = 0; pass < 50; ++pass) {
+          bool ok = true;
+          for (int s = 1; s < 8 && ok; ++s) {
+            const double mu = spec.mu[i] + (spec.mu[i + 1] - spec.mu[i]) * s / 8.0;
+            std::int64_t status = 0;
+            const double a = interval_probability(n, 1.0, mu, kMucut, status);
+            const double u = weight(spec, i, mu);
+            ok = (1.0 - u) * t.value[c0] + u * t.value[c1] >= a + kMargin;
+          }
+          if (ok) break;
+          t.value[c0] += kUnit;
+          t.value[c1] += kUnit;
+          ++t.margin_raises;
+        }
+      }
+    }
+  }
+}
+
+// Summary of the Monte Carlo errors of a table, by level.
+void report(const CmaxGridSpec& spec, const CmaxTable& t, std::uint64_t n) {
+  static const ul::io::Format head("(1X,A,I12,A,I8,A)");
+  static const ul::io::Format line("(1X,F8.4,I8,2F11.6,I8)");
+  ul::io::console_record(head, {std::string_view(spec.file), static_cast<std::int64_t>(n), " experiments,",
+                                static_cast<std::int64_t>(spec.mu.size()), " mu points"});
+  ul::io::console_free({"Monte Carlo standard error of the critical values, by CL: CL, cells, median, max, cells on an atom"});
+  for (std::size_t k = 0; k < t.levels; ++k) {
+    std::vector<double> s;
+    std::int64_t on_atom = 0;
+    for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+      for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+        s.push_back(t.sigma[t.at(i, j, k)]);
+        if (t.atom[t.at(i, j, k)] >= 0) ++on_atom;
+      }
+    }
+    std::sort(s.begin(), s.end());
+    ul::io::console_record(line, {spec.cl[k], static_cast<std::int64_t>(s.size()), s[s.size() / 2], s.back(), on_atom});
+  }
+  double widest = 0.0;
+  for (std::size_t c = 0; c < t.q.size(); ++c) {
+    if (t.q[c] < 1.0) widest = std::max(widest, t.value[c] - t.q[c]);
+  }
+  ul::io::console_free({"quantiles below the binned range:", static_cast<std::int64_t>(t.below_range),
+                        "above it:", static_cast<std::int64_t>(t.above_range),
+                        "margin raises at atoms:", static_cast<std::int64_t>(t.margin_raises),
+                        "largest tabulated - quantile:", widest});
+  // Where the CL = 0.9 quantile (column 1) sits on an atom: the mu ranges.
+  const auto k90 = static_cast<std::size_t>(std::find_if(spec.cl.begin(), spec.cl.end(),
+                                                           [](double p) { return std::abs(p - 0.9) < 1e-9; }) -
+                                              spec.cl.begin());
+  if (k90 >= t.levels) return;
+  std::string ranges;
+  for (std::size_t i = 0; i < spec.mu.size();) {
+    const int a = t.atom[t.at(i, 0, k90)];
+    if (a < 0) {
+      ++i;
+      continue;
+    }
+    std::size_t e = i;
+    while (e + 1 < spec.mu.size() && t.atom[t.at(e + 1, 0, k90)] == a) ++e;
+    std::ostringstream s;
+    s << " n=" << a << ":" << spec.mu[i] << ".." << spec.mu[e];
+    ranges += s.str();
+    i = e + 1;
+  }
+  ul::io::console_free({"CL 0.9, column 1, on an atom a_n over mu:", std::string_view(ranges)});
+}
+
+void put(std::string& out, const ul::io::Format& f, const std::vector<double>& v) {
+  std::vector<ul::io::Arg> args(v.begin(), v.end());
+  ul::io::format_record(out, f, args);
+}
+
+std::vector<double> column(const CmaxTable& t, std::size_t i, std::size_t j) {
+  std::vector<double> v;
+  for (std::size_t k = 0; k < t.levels; ++k) v.push_back(t.value[t.at(i, j, k)]);
+  return v;
+}
+
+// CMaxflowNew.txt: the 80 levels, then per block its mu and 80 values.
+std::string third_text(const CmaxGridSpec& spec, const CmaxTable& t) {
+  static const ul::io::Format ten("(10F9.5)");
+  std::string out;
+  put(out, ten, spec.cl);
+  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+    std::vector<double> block{spec.mu[i]};
+    const auto v = column(t, i, 0);
+    block.insert(block.end(), v.begin(), v.end());
+    put(out, ten, block);
+  }
+  return out;
+}
+
+// CMaxfLow.txt: per block its mu, then 40 values per fmin column.
+std::string low_text(const CmaxGridSpec& spec, const CmaxTable& t) {
+  static const ul::io::Format mu_line("(F9.3)");
+  static const ul::io::Format ten("(10F9.5)");
+  std::string out;
+  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+    ul::io::format_record(out, mu_line, {spec.mu[i]});
+    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) put(out, ten, column(t, i, j));
+  }
+  return out;
+}
+
+// The asymptotic block a + b/sqrt(mu), one weighted least-squares fit per
+// level and column over the listed mu from kFitFrom on.
+struct AsymptoticFit {
+  std::vector<double> a, b;  // [j * levels + k]
+  double max_residual = 0.0;       // over the fitted points
+  double max_pull = 0.0;           // max |residual| / sigma over the fitted points
+  double chi2_per_dof = 0.0;       // over all fits
+  double max_extrapolation = 0.0;  // fit without the last point, at the last point
+  double max_extrapolation_pull = 0.0;
+};
+
+AsymptoticFit fit_asymptotic(const CmaxGridSpec& spec, const CmaxTable& t) {
+  AsymptoticFit fit;
+  fit.a.resize(static_cast<std::size_t>(t.columns) * t.levels);
+  fit.b.resize(fit.a.size());
+  double chi2 = 0.0;
+  std::int64_t dof = 0;
+  // Weighted least squares of c = a + b x with x = 1/sqrt(mu) over points
+  // [from, to); the error floor keeps a point on an atom from dominating.
+  const auto solve = [&](std::size_t j, std::size_t k, std::size_t from, std::size_t to, double& a, double& b) {
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const double s = std::max(t.sigma[t.at(i, j, k)], 1e-5);
+      const double w = 1.0 / (s * s);
+      const double x = 1.0 / std::sqrt(spec.mu[i]);
+      const double y = t.q[t.at(i, j, k)];
+      sw += w;
+      sx += w * x;
+      sy += w * y;
+      sxx += w * x * x;
+      sxy += w * x * y;
+    }
+    const double det = sw * sxx - sx * sx;
+    b = (sw * sxy - sx * sy) / det;
+    a = (sy - b * sx) / sw;
+  };
+  const std::size_t from = static_cast<std::size_t>(
+      std::lower_bound(spec.mu.begin(), spec.mu.end(), kFitFrom) - spec.mu.begin());
+  const std::size_t last = spec.mu.size() - 1;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+    for (std::size_t k = 0; k < t.levels; ++k) {
+      double a = 0, b = 0;
+      solve(j, k, from, spec.mu.size(), a, b);
+      fit.a[j * t.levels + k] = a;
+      fit.b[j * t.levels + k] = b;
+      for (std::size_t i = from; i < spec.mu.size(); ++i) {
+        const double r = t.q[t.at(i, j, k)] - (a + b / std::sqrt(spec.mu[i]));
+        const double s = std::max(t.sigma[t.at(i, j, k)], 1e-5);
+        fit.max_residual = std::max(fit.max_residual, std::abs(r));
+        fit.max_pull = std::max(fit.max_pull, std::abs(r) / s);
+        chi2 += (r / s) * (r / s);
+      }
+      dof += static_cast<std::int64_t>(spec.mu.size() - from) - 2;
+      double a1 = 0, b1 = 0;
+      solve(j, k, from, last, a1, b1);
+      const double r = t.q[t.at(last, j, k)] - (a1 + b1 / std::sqrt(spec.mu[last]));
+      fit.max_extrapolation = std::max(fit.max_extrapolation, std::abs(r));
+      fit.max_extrapolation_pull =
+          std::max(fit.max_extrapolation_pull, std::abs(r) / std::max(t.sigma[t.at(last, j, k)], 1e-5));
+    }
+  }
+  fit.chi2_per_dof = dof > 0 ? chi2 / static_cast<double>(dof) : 0.0;
+  return fit;
+}
+
+// CMaxf.txt: NCL and Nf, the levels and fmin values, the listed mu blocks,
+// a zero mu line and the asymptotic block (pairs a, b per level, column by
+// column). a is rounded up like the tabulated values.
+std::string main_text(const CmaxGridSpec& spec, const CmaxTable& t, const AsymptoticFit& fit) {
+  static const ul::io::Format counts("(2I4)");
+  static const ul::io::Format head("(47F6.3)");
+  static const ul::io::Format mu_line("(F9.3)");
+  static const ul::io::Format ten("(10F9.5)");
+  std::string out;
+  ul::io::format_record(out, counts, {static_cast<std::int64_t>(t.levels), static_cast<std::int64_t>(t.columns)});
+  std::vector<double> h = spec.cl;
+  h.insert(h.end(), spec.fmins.begin(), spec.fmins.end());
+  put(out, head, h);
+  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+    ul::io::format_record(out, mu_line, {spec.mu[i]});
+    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) put(out, ten, column(t, i, j));
+  }
+  ul::io::format_record(out, mu_line, {0.0});
+  std::vector<double> ab;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+    for (std::size_t k = 0; k < t.levels; ++k) {
+      ab.push_back(round_up(fit.a[j * t.levels + k]));
+      ab.push_back(std::round(fit.b[j * t.levels + k] / kUnit) * kUnit);
+    }
+  }
+  put(out, ten, ab);
+  return out;
+}
+
+// Reads the three files back through CMaxinf and compares the lookup at the
+// grid points with the tabulated values (layout and grids as the lookup
+// assumes them).
+void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGridSpec& low, const CmaxTable& tl,
+                  const CmaxGridSpec& main, const CmaxTable& tm) {
+  ul::tables::reset_tables();
+  double worst = 0.0;
+  const auto check = [&](const CmaxGridSpec& spec, const CmaxTable& t, std::size_t i_from, std::size_t i_to,
+                         std::size_t columns, std::size_t levels) {
+    for (std::size_t i = i_from; i < i_to; ++i) {
+      for (std::size_t j = 0; j < columns; ++j) {
+        for (std::size_t k = 0; k < levels; ++k) {
+          const double v = CMaxinf(spec.cl[k], static_cast<std::int64_t>(j) + 1, spec.mu[i]);
+          const double expected = std::max(t.value[t.at(i, std::min<std::size_t>(j, static_cast<std::size_t>(t.columns) - 1), k)], spec.cl[k]);
+          worst = std::max(worst, std::abs(v - expected));
+        }
+      }
+    }
+  };
+  // Third table: blocks 2..833 (mu 1.6125 .. 12; block 1 and CL 0.8 up to
+  // block 112 are set by the loader), all columns give the one column; the
+  // lookup accepts CL only below the last level 0.9975.
+  check(third, t3, 112, 833, 7, t3.levels - 1);
+  // Low table: mu above 12 up to 54.5.
+  check(low, tl, 298, 722, 7, tl.levels);
+  // Main table: the listed mu above 54.5.
+  check(main, tm, 1, main.mu.size(), 7, tm.levels);
+  ul::tables::reset_tables();
+  ul::io::console_free({"CMaxinf read back at the grid points: max |lookup - table|", worst});
+  if (worst > 1e-9) throw std::runtime_error("the CMax tables do not read back as written");
+}
+
+struct GridRun {
+  CmaxGridSpec spec;
+  CmaxCountLayout layout;
+  CmaxTable table;
+  bool done = false;
+};
+
+}  // namespace detail
+
+void stage_cmax(const StageOptions& options) {
+  using namespace detail;
+  load_tables();
+  const std::string inputs = input_fingerprint();
+  std::array<GridRun, 3> runs{GridRun{third_spec(), make_layout(third_spec()), {}},
+                              GridRun{low_spec(), make_layout(low_spec()), {}},
+                              GridRun{main_spec(), make_layout(main_spec()), {}}};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    GridRun& run = runs[r];
+    const std::string config = config_string(run.spec, options, inputs);
+    const std::uint64_t total = experiment_count(run.spec, options);
+    run.done = run_sharded(
+        options, run.spec.stage, config, total,
+        [&](IndexRange range) { return simulate(run.spec, options, run.layout, config, range); },
+        [&](const PartialResult& result) {
+          run.table = build_quantiles(run.spec, run.layout, result);
+          round_and_protect(run.spec, run.table);
+          const std::uint64_t n = result.counts("experiments").at(0);
+          report(run.spec, run.table, n);
+          std::string text;
+          if (r == 0) text = third_text(run.spec, run.table);
+          if (r == 1) text = low_text(run.spec, run.table);
+          if (r == 2) {
+            const AsymptoticFit fit = fit_asymptotic(run.spec, run.table);
+            ul::io::console_free({"asymptotic fit a + b/sqrt(mu) over mu >=", kFitFrom, ": max |residual|",
+                                  fit.max_residual, "max |residual|/sigma", fit.max_pull, "chi2/dof",
+                                  fit.chi2_per_dof});
+            ul::io::console_free({"fit without the last mu, at the last mu", run.spec.mu.back(), ": max |error|",
+                                  fit.max_extrapolation, "max |error|/sigma", fit.max_extrapolation_pull});
+            text = main_text(run.spec, run.table, fit);
+          }
+          write_text_file(options.out_dir / run.spec.file, text);
+        });
+  }
+  if (runs[0].done && runs[1].done && runs[2].done) {
+    check_lookup(runs[0].spec, runs[0].table, runs[1].spec, runs[1].table, runs[2].spec, runs[2].table);
+  }
+}
+
+}  // namespace ul::tablegen
