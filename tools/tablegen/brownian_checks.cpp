@@ -105,15 +105,18 @@ GridBiasResult grid_bias_check(const SlepianPlan& plan, const CinfGrid& grid, co
     GridBiasRow r;
     r.row = row;
     r.stride = plan.stride(row);
-    double sum = 0.0;
-    int counted = 0;
+    const double dy = grid.dt() / (1.0 - 0.3 * std::log(static_cast<double>(row) / grid.nf));
+    std::vector<double> shift_batch(total.batches.size(), 0.0);
+    std::vector<double> refs(static_cast<std::size_t>(grid.nt) + 1, 1.0);
     for (int j = 1; j <= grid.nt; ++j) {
       const double reference = detail::combine(all, w, 0, row, j);
       const double d = detail::combine(all, w, first, row, j) - reference;
       double s2 = 0.0;
-      for (const CinfCounts& c : total.batches) {
+      for (std::size_t b = 0; b < total.batches.size(); ++b) {
+        const CinfCounts& c = total.batches[b];
         const double db = detail::combine(c, w, first, row, j) - detail::combine(c, w, 0, row, j);
         s2 += (db - d) * (db - d);
+        shift_batch[b] += db * dy;
       }
       const double se = std::sqrt(s2 / (detail::kBatches * (detail::kBatches - 1.0)));
       if (std::fabs(d) > r.max_abs_bias) {
@@ -121,13 +124,17 @@ GridBiasResult grid_bias_check(const SlepianPlan& plan, const CinfGrid& grid, co
         r.se_at_max = se;
       }
       r.max_se = std::max(r.max_se, se);
-      if (reference > 1e-4 && reference < 1.0 - 1e-4) {
-        sum += std::fabs(d);
-        ++counted;
-      }
+      r.shift_y += d * dy;
+      refs[static_cast<std::size_t>(j)] = reference;
       r.reference_spread = std::max(r.reference_spread, std::fabs(detail::combine(all, w, 1, row, j) - reference));
     }
-    r.mean_abs_bias = counted > 0 ? sum / counted : 0.0;
+    double s2 = 0.0;
+    for (double sb : shift_batch) s2 += (sb - r.shift_y) * (sb - r.shift_y);
+    r.shift_y_se = std::sqrt(s2 / (detail::kBatches * (detail::kBatches - 1.0)));
+    // Largest density of the row in y, from differences over 25 points (0.15 in t).
+    double density = 0.0;
+    for (std::size_t j = 26; j < refs.size(); ++j) density = std::max(density, (refs[j - 25] - refs[j]) / (25.0 * dy));
+    r.implied_bias = std::fabs(r.shift_y) * density;
     result.rows.push_back(r);
   }
   return result;

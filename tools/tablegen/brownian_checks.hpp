@@ -27,7 +27,13 @@ struct GridBiasRow {
   double max_abs_bias = 0.0;   // max over t points of |production estimate - reference|
   double se_at_max = 0.0;      // Monte Carlo error of that difference
   double max_se = 0.0;         // largest Monte Carlo error of the difference over the points
-  double mean_abs_bias = 0.0;  // mean over the points where 1e-4 < Cinf < 1 - 1e-4
+  // Shift in y of the production estimate against the reference: the
+  // difference of the two distributions integrated over t, divided by
+  // dt/dy = 1 - 0.3 ln f. It depends on the per-path differences of the
+  // minima, not on indicator flips, so its error is far smaller.
+  double shift_y = 0.0;
+  double shift_y_se = 0.0;
+  double implied_bias = 0.0;   // |shift_y| times the largest density of the row in y
   double reference_spread = 0.0;  // max |reference - the same estimate one grid coarser|
 };
 

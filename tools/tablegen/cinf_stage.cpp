@@ -50,7 +50,7 @@ struct CinfSpec {
   CinfGrid grid;
   std::uint64_t paths = 0;
   // Grid-bias check: paths with factor times finer steps of W, on these rows.
-  int bias_factor = 8;
+  int bias_factor = 4;
   std::uint64_t bias_paths = 0;
   std::vector<int> bias_rows;
   // Finite-mu check.
@@ -89,10 +89,10 @@ CinfSpec cinf_spec(const StageOptions& options) {
   } else {
     s.plan.steps_row1 = 64;
     s.paths = 100'000'000;
-    s.bias_factor = 8;
-    s.bias_paths = 2'000'000;
+    s.bias_factor = 4;
+    s.bias_paths = 4'000'000;
     s.poisson_mu = {1000.0, 4000.0, 16000.0, 64000.0};
-    s.poisson_experiments = 400'000;
+    s.poisson_experiments = 250'000;
   }
   if (options.experiments > 0) s.paths = options.experiments;
   return s;
@@ -261,23 +261,28 @@ void report_table(const CinfSpec& s, const CinfTable& table, std::uint64_t paths
 }
 
 void report_grid_bias(const brownian::GridBiasResult& r, int steps_row1) {
-  static const ul::io::Format line("(1X,I4,I6,1P,5E11.2)");
+  static const ul::io::Format line("(1X,I4,I6,1P,7E11.2)");
   ul::io::console_free({"grid bias: the estimate of each row (K =", static_cast<std::int64_t>(steps_row1),
                         ") against paths with K =", static_cast<std::int64_t>(r.reference_steps_row1), ",",
                         static_cast<std::int64_t>(r.paths), "paths, errors from 8 batches"});
-  ul::io::console_free({"  row stride  max|bias|  its error  max error mean|bias| reference spread"});
+  ul::io::console_free({"  row stride  max|bias|  its error  max error  shift in y  its error  "
+                        "|shift|*density  reference spread"});
   double worst = 0.0;
   double worst_se = 0.0;
+  double implied = 0.0;
   for (const brownian::GridBiasRow& row : r.rows) {
-    ul::io::console_record(line, {static_cast<std::int64_t>(row.row), static_cast<std::int64_t>(row.stride), row.max_abs_bias,
-                                  row.se_at_max, row.max_se, row.mean_abs_bias, row.reference_spread});
+    ul::io::console_record(line, {static_cast<std::int64_t>(row.row), static_cast<std::int64_t>(row.stride),
+                                  row.max_abs_bias, row.se_at_max, row.max_se, row.shift_y, row.shift_y_se,
+                                  row.implied_bias, row.reference_spread});
     if (row.max_abs_bias > worst) {
       worst = row.max_abs_bias;
       worst_se = row.se_at_max;
     }
+    implied = std::max(implied, row.implied_bias);
   }
   static const ul::io::Format total("(1X,A,1P,E10.2,A,E10.2)");
-  ul::io::console_record(total, {"grid bias, max over the rows checked:", worst, " +-", worst_se});
+  ul::io::console_record(total, {"grid bias, max over the rows and points checked:", worst, " +-", worst_se});
+  ul::io::console_record(total, {"grid bias from the shift in y, max over the rows:", implied});
 }
 
 void report_poisson(const brownian::PoissonCheckResult& r) {
