@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""An independent computation of the limit from the shipped tables.
+
+Reads the seven table files with its own fixed-column parser, evaluates the
+statistic CMax(mu) - critical value with its own implementation of the table
+lookups (Poisson tails summed directly instead of the incomplete gamma
+series), finds every sign change of it on a fine grid between the brackets
+and refines each by bisection. The batch program's limits for a few event
+lists must agree with the crossing from below to above zero:
+
+    reference_limit.py --program build/dev/bin/upperlim --tables data
+
+Exits 0 when every event list agrees within its tolerance.
+"""
+import argparse
+import math
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+class Fields:
+    """Fixed-width numeric fields, read one format statement at a time."""
+
+    def __init__(self, path):
+        with open(path) as fh:
+            self.lines = fh.read().split("\n")
+        if self.lines and self.lines[-1] == "":
+            self.lines.pop()
+        self.pos = 0
+
+    def at_end(self):
+        return self.pos >= len(self.lines)
+
+    def read(self, widths, count, kind=float):
+        """`count` values, `widths` giving the field widths of one line (repeated)."""
+        out = []
+        while len(out) < count:
+            line = self.lines[self.pos]
+            self.pos += 1
+            col = 0
+            for w in widths:
+                if len(out) == count:
+                    break
+                text = line[col:col + w].replace(" ", "")
+                col += w
+                out.append(kind(text) if text else kind(0))
+        return out
+
+
+def poisson_tail(m, mu):
+    """P(N >= m + 1) for N ~ Poisson(mu)."""
+    if mu <= 0:
+        return 0.0
+    term = math.exp(-mu)
+    s = term
+    for k in range(1, m + 1):
+        term *= mu / k
+        s += term
+    if s > 0.5:
+        return max(0.0, 1.0 - s)
+    # sum the upper tail directly when it is small
+    term = math.exp(-mu + (m + 1) * math.log(mu) - math.lgamma(m + 2))
+    t = 0.0
+    k = m + 1
+    while term > 1e-300 and k < m + 2000:
+        t += term
+        k += 1
+        term *= mu / k
+        if term < t * 1e-18:
+            break
+    return t
+
+
+class ClTable:
+    def __init__(self, path, levels, rows, mmax, row_factor, row_widths, single, skip_header):
+        r = Fields(path)
+        if skip_header:
+            r.read([8] * 70, 70)
+            r.read([8] * 70, 70)
+            self.clev = r.read([8] * 22, levels)
+        else:
+            self.clev = r.read([9] * 10, levels)
+        if single:
+            self.clev = [f32(v) for v in self.clev]
+        self.rows, self.mmax, self.factor = rows, mmax, row_factor
+        self.mutab, self.npts, self.xtab = [], [], []
+        for _ in range(rows):
+            line = r.lines[r.pos].ljust(9 + sum(row_widths))
+            r.pos += 1
+            mu = float(line[0:9])
+            n, col = [], 9
+            for w in row_widths:
+                text = line[col:col + w].strip()
+                n.append(int(text) if text else 0)
+                col += w
+            xs = []
+            for m in range(mmax + 1):
+                if n[m] > 0:
+                    v = r.read([9] * (22 if skip_header else 10), n[m])
+                    xs.append([f32(x) for x in v] if single else v)
+                else:
+                    xs.append([])
+            self.mutab.append(f32(mu) if single else mu)
+            self.npts.append(n)
+            self.xtab.append(xs)
+        self.logmu = [math.log(m) for m in self.mutab]
+
+    def value(self, m, x, mu, small_n_limit):
+        if mu < 0 or m < 0:
+            return -1.0
+        if x > 1.00001 * mu:
+            return 1.0
+        if x <= 0:
+            return 0.0
+        if mu < 1 or mu >= self.mutab[-1] or m > self.mmax:
+            return poisson_tail(m, mu)
+        L = math.log(mu)
+        i = int(self.factor * L + 1) - 1  # 0-based row
+        n = min(self.npts[i][m], self.npts[i + 1][m])
+        if n < small_n_limit:
+            return self.clev[1]
+        g = poisson_tail(m, mu)
+        if x > 0.99999 * mu:
+            return g
+        w = (L - self.logmu[i]) / (self.logmu[i + 1] - self.logmu[i])
+        X = [a + (b - a) * w for a, b in zip(self.xtab[i][m][:n], self.xtab[i + 1][m][:n])] + [mu]
+        P = self.clev[:n] + [g]
+        # point choice (1-based l as in the lookup)
+        if x < X[0]:
+            j = [0, 1]
+        elif x <= X[1]:
+            j = [0, 1, 2]
+        elif x >= X[n - 1]:
+            j = [n - 2, n - 1, n]
+        else:
+            l = next(k for k in range(2, n) if X[k] >= x)
+            j = [l - 1, l, l + 1] if x - X[l - 2] > X[l + 1] - x else [l - 2, l - 1, l]
+        if len(j) == 2:
+            a, b = j
+            v = P[a] + (x - X[a]) * (P[b] - P[a]) / (X[b] - X[a])
+        else:
+            a, b, c = j
+            v = P[a] + (x - X[a]) / (X[b] - X[c]) * ((X[b] - x) * (P[c] - P[a]) / (X[c] - X[a]) +
+                                                     (x - X[c]) * (P[b] - P[a]) / (X[b] - X[a]))
+        return min(max(v, 0.0), g)
+
+
+class Cinf:
+    def __init__(self, path):
+        r = Fields(path)
+        h = r.read([9, 9], 2)
+        self.tmin, self.tmax = f32(h[0]), f32(h[1])
+        ints = r.lines[0][18:42]
+        self.nf = int(ints[5:10])
+        self.nt = int(ints[10:15])
+        self.ctab = [[f32(v) for v in r.read([9] * 10, self.nt)] for _ in range(self.nf)]
+        self.dt = (self.tmax - self.tmin) / self.nt
+
+    def value(self, y, f):
+        if f > 1:
+            return 1.0
+        if f < 1e-10:
+            return 1.0
+        small = f < 0.01
+        fe = 0.01 if small else f
+        t = -1.7 * math.log(fe) + y * (1 - 0.3 * math.log(fe))
+        if t < self.tmin:
+            return 1.0
+        if t > self.tmax:
+            return 0.0
+        s = self.nf * fe
+        i = max(int(s), 1)
+        i = min(i, self.nf - 1)
+        wf = s - i
+        u = (t - self.tmin) / self.dt
+        j = max(int(u), 2)
+        j = min(j, self.nt - 1)
+        wt = u - j
+        c = self.ctab
+        v = (1 - wf) * ((1 - wt) * c[i - 1][j - 1] + wt * c[i - 1][j]) + wf * ((1 - wt) * c[i][j - 1] + wt * c[i][j])
+        if small:
+            v = v ** ((1 / f - 0.94) / (1 / 0.01 - 0.94))
+        return v
+
+
+class CMax:
+    def __init__(self, d):
+        r = Fields(os.path.join(d, "CMaxf.txt"))
+        ncl, nf = r.read([4, 4], 2, int)
+        grid = r.read([6] * 47, ncl + nf)
+        self.clgrid = grid[:ncl]
+        self.ncl, self.nf = ncl, nf
+        self.mugrid, self.tab, self.asy = [], [], None
+        while not r.at_end():
+            mu = r.read([9], 1)[0]
+            if mu == 0:
+                vals = r.read([9] * 10, 2 * ncl * nf)
+                self.asy = [[(vals[2 * (j * ncl + k)], vals[2 * (j * ncl + k) + 1]) for k in range(ncl)] for j in range(nf)]
+                break
+            self.mugrid.append(mu)
+            self.tab.append([r.read([9] * 10, ncl) for _ in range(nf)])
+        low = Fields(os.path.join(d, "CMaxfLow.txt"))
+        self.low = []
+        while not low.at_end():
+            low.read([9], 1)
+            self.low.append([low.read([9] * 10, ncl) for _ in range(nf)])
+        third = Fields(os.path.join(d, "CMaxflowNew.txt"))
+        self.cl3 = third.read([9] * 10, 80)
+        self.t3 = []
+        while third.pos + 9 <= len(third.lines):
+            b = third.read([9] * 10, 81)
+            self.t3.append(b[1:])
+        for n in range(2, 113):
+            self.t3[n - 1][0] = 0.8
+
+    def value(self, CL, ifmin, mu):
+        j = ifmin - 1
+        if mu <= 12.0:
+            k = int(400 * (CL - 0.7975))
+            k = max(k, 1)
+            t = (CL - self.cl3[k - 1]) / (self.cl3[k] - self.cl3[k - 1])
+            x = 80 * mu - 127
+            if x < 1:  # below mu = 1.6: the value at mu = 1.6
+                x = 1.0
+            v = int(x)
+            u = x - v
+            T = self.t3
+            val = (1 - t) * ((1 - u) * T[v - 1][k - 1] + u * T[v][k - 1]) + t * ((1 - u) * T[v - 1][k] + u * T[v][k])
+        else:
+            k = max(int(200 * (CL - 0.795)), 1)
+            t = (CL - self.clgrid[k - 1]) / (self.clgrid[k] - self.clgrid[k - 1])
+            if mu > self.mugrid[-1] and self.asy is not None:
+                r = math.sqrt(mu)
+                a0, b0 = self.asy[j][k - 1]
+                a1, b1 = self.asy[j][k]
+                val = (1 - t) * (a0 + b0 / r) + t * (a1 + b1 / r)
+            elif mu <= 54.5:
+                x = 10 * mu + 177  # mu above 12 here
+                v = int(x)
+                u = x - v
+                T = self.low
+                val = (1 - t) * ((1 - u) * T[v - 1][j][k - 1] + u * T[v][j][k - 1]) + \
+                    t * ((1 - u) * T[v - 1][j][k] + u * T[v][j][k])
+            else:
+                L = math.log(mu)
+                n = next((i for i, g in enumerate(self.mugrid) if g >= mu), None)
+                if n is None:
+                    n, L = len(self.mugrid) - 1, math.log(self.mugrid[-1])
+                m = n - 1
+                u = (L - math.log(self.mugrid[m])) / (math.log(self.mugrid[m + 1]) - math.log(self.mugrid[m]))
+                T = self.tab
+                val = (1 - t) * ((1 - u) * T[m][j][k - 1] + u * T[m + 1][j][k - 1]) + \
+                    t * ((1 - u) * T[m][j][k] + u * T[m + 1][j][k])
+        return CL if not (val >= CL) else val
+
+
+FMIN = [0.0, 0.009999999776482582, 0.019999999552965164, 0.05000000074505806, 0.10000000149011612,
+        0.20000000298023224, 0.5]
+
+
+class Statistic:
+    def __init__(self, d):
+        self.cl = ClTable(os.path.join(d, "CLtable.txt"), 22, 41, 50, 10, [3] * 51, False, True)
+        self.cln = ClTable(os.path.join(d, "CLtableNew.txt"), 44, 51, 5, 20, [4] * 6, True, False)
+        self.cinf = Cinf(os.path.join(d, "ymintable.txt"))
+        self.cmax = CMax(d)
+
+    def conf_lev_new(self, m, x, mu):
+        if mu > 12 or m > 5:
+            return self.cl.value(m, x, mu, 2)
+        return self.cln.value(m, x, mu, 2)
+
+    def fup(self, f, mu, CL=0.9, ifmin=1):
+        best = 0.0
+        for m, fm in enumerate(f):
+            if not fm > FMIN[ifmin - 1]:
+                continue
+            x = fm * mu
+            p = self.conf_lev_new(m, x, mu) if mu <= 54.5 else self.cinf.value((m - x) / math.sqrt(x), fm)
+            best = max(best, p)
+            if fm >= 1:
+                break
+        return best - self.cmax.value(CL, ifmin, mu)
+
+
+def fractions(events):
+    fc = [0.0] + sorted(events) + [1.0]
+    n = len(events)
+    return [max(max(fc[i + m + 1] - fc[i] for i in range(n - m + 1)), 0.0) for m in range(n + 1)]
+
+
+def crossings(stat, f, lo, hi):
+    """Every sign change of fup on [lo, hi], refined by bisection."""
+    out = []
+    x, fx = lo, stat.fup(f, lo)
+    while x < hi:
+        step = 0.005 if x < 15 else x * 1e-3
+        nx = min(hi, x + step)
+        fn = stat.fup(f, nx)
+        if fx * fn < 0:
+            a, b, fa = x, nx, fx
+            for _ in range(60):
+                c = 0.5 * (a + b)
+                fc = stat.fup(f, c)
+                if fc * fa > 0:
+                    a, fa = c, fc
+                else:
+                    b = c
+            out.append((0.5 * (a + b), fx < 0))
+        x, fx = nx, fn
+    return out
+
+
+def run_program(program, events):
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "ULinput"), "w") as fh:
+            fh.write("1.0\n0.0\n1.0\n")
+            for e in events:
+                fh.write(f"{e:.6f}\n")
+        subprocess.run([program], cwd=d, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(d, "ULoutput")) as fh:
+            line = fh.read().splitlines()[-1]
+    return float(line[0:13]), int(line[26:31])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--tables", required=True)
+    args = ap.parse_args()
+    os.environ["UPPERLIM_TABLES"] = os.path.abspath(args.tables)
+    stat = Statistic(args.tables)
+    rng = random.Random(20261221)
+    cases = {
+        "one event": [0.5],
+        "three events": [0.1, 0.4, 0.5],
+        "ten uniform": sorted(round(rng.random(), 6) for _ in range(10)),
+        "thirty with a pile": sorted([round(rng.random(), 6) for _ in range(10)] +
+                                     [round(0.6 + 0.02 * rng.random(), 6) for _ in range(20)]),
+        "seventy uniform": sorted(round(rng.random(), 6) for _ in range(70)),
+        "three hundred uniform": sorted(round(rng.random(), 6) for _ in range(300)),
+    }
+    failed = 0
+    for name, events in cases.items():
+        events = [float(f"{e:.6f}") for e in events]
+        n = len(events)
+        f = fractions(events)
+        lo, hi = math.log(10.0), n + 4 * math.sqrt(n) + 5
+        roots = crossings(stat, f, lo, hi)
+        up = [r for r, rising in roots if rising]
+        limit, status = run_program(args.program, events)
+        # The program's root search stops within (|mu| + 1) 1e-4; the large-N
+        # starting estimate inverts the tables instead, to about 1e-3.
+        tol = (limit + 1) * 2e-4 if n < 55 else 2e-3 * limit
+        ok = bool(up) and abs(limit - up[-1]) <= tol
+        print(f"{name:24s} N={n:4d} program {limit:.6g} (status {status}) reference crossings "
+              f"{', '.join(f'{r:.6g}' for r, _ in roots) or 'none'}: {'agree' if ok else 'DISAGREE'}")
+        failed += not ok
+    print(f"{len(cases) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
