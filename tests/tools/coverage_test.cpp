@@ -1,0 +1,86 @@
+// Coverage of the 90 % limit with the shipped tables, a quick version of the
+// coverage runs of upperlim-validate: a few hundred experiments per case
+// through UpperLim, each case at least 0.9 - 3 sigma (sigma = sqrt(0.09/n)).
+// The experiments are fixed by the seed, so the outcome is reproducible.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "search/upper_lim.hpp"
+#include "tables/table_files.hpp"
+#include "tools/validate/coverage.hpp"
+
+namespace ul::validate {
+namespace {
+
+const std::filesystem::path kData = UL_DATA_DIR;
+
+bool shipped_tables_present() {
+  for (const char* f : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
+                        "CMaxfLow.txt", "CMaxf.txt"}) {
+    if (!std::filesystem::exists(kData / f)) return false;
+  }
+  return true;
+}
+
+struct Case {
+  const char* name;
+  CoverageCase c;
+  std::uint64_t experiments;
+};
+
+class Coverage : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!shipped_tables_present()) GTEST_SKIP() << "tables not shipped yet";
+    ul::tables::set_table_directory(kData);
+    ul::tables::reset_tables();
+  }
+  void TearDown() override {
+    ul::tables::reset_tables();
+    ul::tables::set_table_directory({});
+  }
+};
+
+TEST_P(Coverage, AtLeastNinetyPercentWithinThreeSigma) {
+  const Case& k = GetParam();
+  const CoverageResult r = run_coverage(k.c, k.experiments, 31337, 900 + static_cast<std::uint32_t>(k.c.mu), 4);
+  const double sigma = std::sqrt(0.09 / static_cast<double>(r.experiments));
+  EXPECT_GE(r.coverage(), 0.9 - 3.0 * sigma) << r.covered << " of " << r.experiments;
+  EXPECT_EQ(r.search_failed, 0u);
+  // Where the statistic is continuous (no discreteness from small N, no
+  // background) the limit is not grossly conservative either.
+  if (k.c.background == 0.0 && k.c.mu >= 10.0) {
+    EXPECT_LE(r.coverage(), 0.9 + 3.0 * sigma);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuickRuns, Coverage,
+    ::testing::Values(Case{"mu5", {5.0, 0.0}, 400}, Case{"mu20", {20.0, 0.0}, 400}, Case{"mu150", {150.0, 0.0}, 400},
+                      // As many background events as signal, piled into 5 % of the range.
+                      Case{"mu10_narrow_background", {10.0, 10.0, 0.4, 0.45}, 300}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(CoverageWorkers, CountsDoNotDependOnTheNumberOfWorkers) {
+  // The split over worker processes: the same experiments give the same
+  // counts on one worker and on three, each worker computing its limits in
+  // its own copy of the search records.
+  if (!shipped_tables_present()) GTEST_SKIP() << "tables not shipped yet";
+  ul::tables::set_table_directory(kData);
+  ul::tables::reset_tables();
+  const CoverageCase c{8.0, 0.0};
+  const CoverageResult one = run_coverage(c, 90, 5, 77, 1);
+  const CoverageResult three = run_coverage(c, 90, 5, 77, 3);
+  EXPECT_EQ(one.covered, three.covered);
+  EXPECT_EQ(one.experiments, 90u);
+  ul::tables::reset_tables();
+  ul::tables::set_table_directory({});
+}
+
+}  // namespace
+}  // namespace ul::validate

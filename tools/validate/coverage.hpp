@@ -1,0 +1,48 @@
+// Coverage of the 90 % upper limit: the fraction of simulated experiments
+// whose limit from ul::UpperLim(0.9, 1, N, FC, 0, FB, status) is at least the
+// true expected signal.
+//
+// UpperLim works on process-wide records and is not reentrant, so the
+// experiments run in forked worker processes, each with its own copy of the
+// records; each worker returns its counts through a pipe. Experiment e
+// draws from its own stream, so the counts do not depend on the number of
+// workers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ul::validate {
+
+struct CoverageCase {
+  double mu = 0.0;          // true expected signal
+  double background = 0.0;  // expected number of unknown background events (0: pure signal)
+  double bg_from = 0.4;     // the background lies uniformly in this range of the fraction axis
+  double bg_to = 0.45;
+};
+
+struct CoverageResult {
+  CoverageCase c;
+  std::uint64_t experiments = 0;
+  std::uint64_t covered = 0;        // limit >= mu
+  std::uint64_t search_failed = 0;  // status word with the failed-search flag
+  std::uint64_t messages = 0;       // console lines the library wrote
+  [[nodiscard]] double coverage() const { return experiments ? static_cast<double>(covered) / static_cast<double>(experiments) : 0.0; }
+  /// Binomial standard error of the estimated coverage, sqrt(p(1 - p)/n).
+  [[nodiscard]] double sigma() const;
+  /// The standard error that a coverage of exactly 0.9 would have,
+  /// sqrt(0.09/n): the scale of a test of the nominal level.
+  [[nodiscard]] double sigma_nominal() const;
+};
+
+/// Runs `experiments` experiments of the case on `workers` processes (0: one
+/// per core). `case_id` keys the random streams (distinct cases must use
+/// distinct ids). Throws std::runtime_error when a worker fails.
+CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
+                            std::uint32_t case_id, int workers);
+
+/// The limit for one experiment (used by the workers and by tests).
+double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
+                      std::vector<double>& fc, std::int64_t& status);
+
+}  // namespace ul::validate
