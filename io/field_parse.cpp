@@ -8,6 +8,8 @@
 
 #include <fast_float/fast_float.h>
 
+#include "io/detail/plain_real.hpp"
+
 namespace ul::io {
 
 namespace {
@@ -19,10 +21,12 @@ inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // exponents rewritten), then rounds it once with fast_float.
 template <class T>
 std::errc parse_real(std::string_view field, int implied_digits, T& out) noexcept {
+  // Plain fields (nearly all of them) take the fast path.
+  if (detail::parse_plain_real(field.data(), field.size(), implied_digits, out)) return std::errc{};
   // Long fields: the mantissa keeps at most this many characters; fields of
   // the files read here are at most a few dozen columns wide.
   constexpr std::size_t kMax = 128;
-  std::array<char, kMax + 32> buf{};
+  std::array<char, kMax + 32> buf;  // only the first n characters are ever read
   std::size_t n = 0;
   std::size_t i = 0;
   const std::size_t len = field.size();

@@ -7,8 +7,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "io/errors.hpp"
+#include "io/detail/plain_real.hpp"
 #include "io/field_parse.hpp"
 
 namespace ul::io {
@@ -36,6 +38,15 @@ RecordReader::RecordReader(const std::filesystem::path& path, std::string name)
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     throw FatalError(name_ + ": cannot open file: " + std::strerror(errno));
+  }
+  // A regular file is read in one piece into a buffer of its size (no
+  // regrowth and copying of the text); whatever follows (a file that grew,
+  // or one whose size is not known) in chunks.
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  if (!size_error && size > 0) {
+    text_.resize(static_cast<std::size_t>(size));
+    text_.resize(std::fread(text_.data(), 1, text_.size(), file.get()));
   }
   char chunk[1 << 16];
   for (;;) {
@@ -109,8 +120,19 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
   }
   // Walk the format exactly as the read below does: a new line at each
   // wrap-around and at each '/'.
-  std::size_t needed = 1;
-  for (std::size_t left = total, idx = 0; left > 0;) {
+  // The shape of the tables' value lines, "(10F9.5)": every descriptor the
+  // same real descriptor and every target a run of reals. Such a statement
+  // takes ceil(total / descriptors) lines and is read by the short loop
+  // below.
+  bool uniform = total > 0 && (items[0].op == Op::Fixed || items[0].op == Op::Exp || items[0].op == Op::DExp);
+  for (const Descriptor& d : items) {
+    uniform = uniform && d.op == items[0].op && d.width == items[0].width && d.digits == items[0].digits;
+  }
+  for (const Target& t : targets) {
+    uniform = uniform && (t.kind() == Target::Kind::Double || t.kind() == Target::Kind::Float);
+  }
+  std::size_t needed = uniform ? (total + items.size() - 1) / items.size() : 1;
+  for (std::size_t left = uniform ? 0 : total, idx = 0; left > 0;) {
     if (idx == items.size()) {
       ++needed;
       idx = 0;
@@ -127,6 +149,43 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
     // Consume what is there so the message names the line after the last.
     while (!this->at_end()) next_line();
     fail_end_of_file(format);
+  }
+
+  if (uniform) {
+    const Descriptor& d = items[0];
+    const auto width = static_cast<std::size_t>(d.width);
+    std::string_view line = next_line();
+    std::size_t on_line = 0;  // fields taken from this line
+    for (const Target& t : targets) {
+      const bool is_double = t.kind() == Target::Kind::Double;
+      for (std::size_t k = 0; k < t.count(); ++k) {
+        if (on_line == items.size()) {
+          line = next_line();
+          on_line = 0;
+        }
+        const std::size_t col = on_line * width;
+        const std::string_view field = col < line.size() ? line.substr(col, width) : std::string_view{};
+        ++on_line;
+        // A plain field at least 16 bytes into the text is read in place by
+        // the fast path; any other through the full parser.
+        const char* const field_end = field.data() + field.size();
+        const bool in_place = field_end - text_.data() >= 16;
+        if (is_double) {
+          double& v = static_cast<double*>(t.data())[k];
+          if (in_place && detail::parse_plain_real_ending_at(field_end, field.size(), d.digits, v)) continue;
+          if (const std::errc ec = parse_real_field(field, d.digits, v); ec != std::errc{}) {
+            fail_field(field, col + 1, on_line, d, ec);
+          }
+        } else {
+          float& v = static_cast<float*>(t.data())[k];
+          if (in_place && detail::parse_plain_real_ending_at(field_end, field.size(), d.digits, v)) continue;
+          if (const std::errc ec = parse_real_field(field, d.digits, v); ec != std::errc{}) {
+            fail_field(field, col + 1, on_line, d, ec);
+          }
+        }
+      }
+    }
+    return true;
   }
 
   std::string_view line = next_line();

@@ -4,9 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ul::bench {
 
@@ -23,6 +25,13 @@ inline double load_average() {
 inline void add_machine_context() {
   benchmark::AddCustomContext("load_average_at_start", std::to_string(load_average()));
   benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
+}
+
+/// Adds the smallest time of the repetitions to the aggregates (with
+/// --benchmark_repetitions=n): on a shared machine the best of several runs
+/// is the figure least disturbed by other work.
+inline void with_min(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 }  // namespace ul::bench

@@ -100,7 +100,8 @@ void add(const char* form, Body body, FractionKernel k, int threads, std::int64_
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { body(s, k, threads, N); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
-      ->MeasureProcessCPUTime();
+      ->MeasureProcessCPUTime()
+      ->Apply(ul::bench::with_min);
 }
 
 void register_all() {
