@@ -68,17 +68,21 @@ void plain_background_block(const double* FC, const double* FB, std::int64_t N, 
 
 // ---- Threads. ----
 
-// Each thread of a pass gets at least this many differences (about 0.7 ms
-// of work on one core with the widest kernels), so that a small pass runs on
-// fewer threads, or on the calling thread alone: starting a team, and waiting
-// for its slowest member on a busy machine, costs more than it saves.
-constexpr double kWorkPerThread = 8.0e6;
 // Rows of m handed to a thread at a time: a multiple of every kernel's tile.
 constexpr std::int64_t kRowsPerTask = 96;
-// A row of the background form is split only into pieces of at least this
-// many intervals, and into at most kMaxRowPieces of them.
-constexpr std::int64_t kMinRowPiece = std::int64_t{1} << 15;
+// At most this many ranges of i for one row of the background form.
 constexpr int kMaxRowPieces = 256;
+
+// When threads are used (see FractionThreading): each thread of a pass gets
+// at least 64 million differences (about 5 ms of work on one core with the
+// widest kernels), so that only passes that clearly gain run on a team. On a
+// busy machine a new or descheduled team member can keep the others waiting
+// for a scheduler time slice, several milliseconds; a pass of N = 10,000
+// (50 million differences) runs faster on the calling thread alone.
+FractionThreading& threading() {
+  static FractionThreading t{64.0e6, std::int64_t{1} << 16};
+  return t;
+}
 
 int resolve_threads(int threads) noexcept {
   if (threads > 0) return threads;
@@ -108,7 +112,8 @@ void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t 
   const double a = static_cast<double>(N - m_begin + 1);
   const double b = static_cast<double>(N - m_end + 2);
   const double work = 0.5 * (a + b) * static_cast<double>(m_end - m_begin);
-  const int team = static_cast<int>(std::min<double>(resolve_threads(threads), std::floor(work / kWorkPerThread)));
+  const double most = std::floor(work / threading().work_per_thread);
+  const int team = static_cast<int>(std::min<double>(resolve_threads(threads), most));
   if (team <= 1) {
     block(m_begin, m_end);
     return;
@@ -155,6 +160,12 @@ const char* fraction_kernel_name(FractionKernel k) noexcept {
   return "?";
 }
 
+FractionThreading set_fraction_threading(FractionThreading t) noexcept {
+  const FractionThreading old = threading();
+  threading() = t;
+  return old;
+}
+
 int fraction_default_threads() noexcept {
 #ifdef _OPENMP
   return std::max(1, omp_get_max_threads());
@@ -174,7 +185,7 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
   const std::int64_t n = N - m + 1;  // intervals i = 0..N-m
   if (n <= 0) return 0.0;
   const std::int64_t pieces =
-      std::min<std::int64_t>({resolve_threads(threads), n / kMinRowPiece, kMaxRowPieces});
+      std::min<std::int64_t>({resolve_threads(threads), n / threading().min_row_piece, kMaxRowPieces});
   // A short row: one kernel call on this thread.
   if (pieces <= 1) return ks.background_row(FC, FB, m, t, 0, n);
   // A long row: contiguous ranges of i, one per thread, combined in order.

@@ -4,6 +4,7 @@
 //   Signal/<kernel>/threads:<t>/N:<N>        one full pass f(0..N), as UpperLim makes it
 //   BackgroundPerM/<kernel>/threads:<t>/N:<N> one full pass through the one-m entry, m = 0..N
 //                                             in order, as fup makes it at every trial mu
+//   BackgroundPerMSampled/...                 the one-m entry on every 500th row (N = 499,999)
 //   BackgroundRange/<kernel>/threads:<t>/N:<N> the same pass through the entry for a range of m
 //
 // threads:all is OpenMP's default team (OMP_NUM_THREADS, or one per core).
@@ -79,6 +80,27 @@ void background_per_m(benchmark::State& state, FractionKernel k, int threads, st
   set_counters(state, N);
 }
 
+// The one-m entry on every 500th row only (for N = 499,999, where a full
+// pass through it takes minutes): the rate per difference is that of a
+// full pass.
+void background_per_m_sampled(benchmark::State& state, FractionKernel k, int threads, std::int64_t N) {
+  const auto& FC = events(N, 1);
+  const auto& FB = events(N, 2);
+  constexpr std::int64_t kStride = 500;
+  double diffs = 0.0;
+  for (std::int64_t m = 0; m <= N; m += kStride) diffs += static_cast<double>(N - m + 1);
+  double sink = 0.0;
+  for (auto _ : state) {
+    for (std::int64_t m = 0; m <= N; m += kStride) {
+      sink += ul::detail::interval_fraction_background_using(k, threads, FC.data(), FB.data(), N, m, kShare);
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["diffs"] = diffs;
+  state.counters["diffs_per_s"] = benchmark::Counter(diffs, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["load1"] = ul::bench::load_average();
+}
+
 void background_range(benchmark::State& state, FractionKernel k, int threads, std::int64_t N) {
   const auto& FC = events(N, 1);
   const auto& FB = events(N, 2);
@@ -113,9 +135,14 @@ void register_all() {
   const struct {
     const char* form;
     Body body;
-  } forms[] = {{"Signal", signal}, {"BackgroundPerM", background_per_m}, {"BackgroundRange", background_range}};
+    std::int64_t largest;
+  } forms[] = {{"Signal", signal, 499999},
+               {"BackgroundPerM", background_per_m, 100000},
+               {"BackgroundPerMSampled", background_per_m_sampled, 499999},
+               {"BackgroundRange", background_range, 499999}};
   for (const auto& form : forms) {
     for (std::int64_t N : {1000, 10000, 100000, 499999}) {
+      if (N > form.largest || (form.body == background_per_m_sampled && N != 499999)) continue;
       for (FractionKernel k : kernels) add(form.form, form.body, k, 1, N);
       add(form.form, form.body, best, 2, N);
       add(form.form, form.body, best, 0, N);

@@ -29,6 +29,16 @@ const char* fraction_kernel_name(FractionKernel k) noexcept;
 /// (OMP_NUM_THREADS, or one per core).
 int fraction_default_threads() noexcept;
 
+/// When a pass is worth splitting over threads.
+struct FractionThreading {
+  double work_per_thread;      // differences each thread must get at least
+  std::int64_t min_row_piece;  // shortest range of i when one row is split
+};
+/// Sets the thresholds (tests use small ones to reach the threaded paths
+/// with small inputs) and returns the previous ones. Not thread-safe; the
+/// defaults suit real runs.
+FractionThreading set_fraction_threading(FractionThreading t) noexcept;
+
 /// The signal-only form, f[m] for m = 0..N, with kernel `k` on at most
 /// `threads` threads (0: the default; 1: the calling thread only). Throws
 /// std::invalid_argument when `k` is not supported here.

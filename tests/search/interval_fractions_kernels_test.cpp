@@ -106,21 +106,34 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return names[static_cast<int>(info.param.flavour)] + std::string("_N") + std::to_string(info.param.N);
 }
 
-// N = 0, 1, 2; sizes around the vector widths (2, 4, 8) and tiles (6 to 16
-// rows); and sizes whose passes are split over 2 and 5 threads (a thread
-// gets at least 8 million differences, so N = 6001 and N = 9001).
-constexpr std::int64_t kSplitSize = 6000;
+// N = 0, 1, 2; sizes around the vector widths (2, 4, 8), the tiles (6 to 16
+// rows) and the tasks of rows handed to threads (96 rows).
 const Case kCases[] = {
     {0, Flavour::Sorted},        {1, Flavour::Sorted},          {2, Flavour::WithSpecials},
     {7, Flavour::Shuffled},      {17, Flavour::WithSpecials},   {31, Flavour::Ties},
     {45, Flavour::Shuffled},     {101, Flavour::WithSpecials},  {263, Flavour::Sorted},
-    {263, Flavour::Ties},        {1001, Flavour::WithSpecials}, {6001, Flavour::WithSpecials},
-    {9001, Flavour::Shuffled},
+    {263, Flavour::Ties},        {1001, Flavour::WithSpecials}, {2999, Flavour::Sorted},
+    {3001, Flavour::Shuffled},
+};
+
+// Thresholds small enough that every pass above a few rows, and every row
+// above 128 intervals, is split over the threads asked for; restored after
+// each test.
+class SmallThreadThresholds {
+ public:
+  SmallThreadThresholds() : saved_(ul::detail::set_fraction_threading({1000.0, 64})) {}
+  ~SmallThreadThresholds() { ul::detail::set_fraction_threading(saved_); }
+  SmallThreadThresholds(const SmallThreadThresholds&) = delete;
+  SmallThreadThresholds& operator=(const SmallThreadThresholds&) = delete;
+
+ private:
+  ul::detail::FractionThreading saved_;
 };
 
 class SignalKernels : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SignalKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount) {
+  const SmallThreadThresholds split;
   const Case& c = GetParam();
   const auto FC = events(c.N, c.flavour, static_cast<std::uint32_t>(c.N * 7 + static_cast<int>(c.flavour)));
   const auto expected = plain_signal(FC, c.N);
@@ -146,15 +159,14 @@ INSTANTIATE_TEST_SUITE_P(RandomInputs, SignalKernels, ::testing::ValuesIn(kCases
 class BackgroundKernels : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BackgroundKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount) {
+  const SmallThreadThresholds split;
   const Case& c = GetParam();
   const auto seed = static_cast<std::uint32_t>(c.N * 11 + static_cast<int>(c.flavour));
   const auto FC = events(c.N, c.flavour, seed);
   const auto FB = events(c.N, c.flavour == Flavour::WithSpecials ? Flavour::WithSpecials : Flavour::Sorted, seed + 1);
   // Background shares from muB/mu: ordinary, 0, 1, and a NaN share (every
   // difference NaN, so every f is 0).
-  std::vector<double> shares = {1.0 / 3.0, std::numeric_limits<double>::quiet_NaN()};
-  if (c.N < kSplitSize) shares.insert(shares.end(), {0.0, 1.0, 0.7182818284590452});
-  for (double t : shares) {
+  for (double t : {1.0 / 3.0, 0.0, 1.0, 0.7182818284590452, std::numeric_limits<double>::quiet_NaN()}) {
     std::vector<double> expected(static_cast<std::size_t>(c.N + 1));
     for (std::int64_t m = 0; m <= c.N; ++m) expected[static_cast<std::size_t>(m)] = plain_background(FC, FB, c.N, m, t);
     for (FractionKernel k : kernels_here()) {
@@ -185,11 +197,12 @@ INSTANTIATE_TEST_SUITE_P(RandomInputs, BackgroundKernels, ::testing::ValuesIn(kC
 // largest difference put at each first and last interval of a range in
 // turn, so that a range that loses an end shows.
 TEST(BackgroundKernels, LongRowSplitOverThreadsKeepsTheBits) {
-  const std::int64_t N = 300007;
+  const SmallThreadThresholds split;
+  const std::int64_t N = 3007;
   const std::int64_t n = N + 1;  // intervals of the row m = 0
   const auto FB = events(N, Flavour::Sorted, 6);
   const double t = 0.25;
-  for (int threads : {2, 4, 9}) {  // rows of this length split into as many ranges
+  for (int threads : {2, 4, 9}) {  // the row is split into as many ranges
     for (int p = 1; p < threads; ++p) {
       for (std::int64_t at : {n * p / threads - 1, n * p / threads}) {
         // Evenly spaced fractions with one wide gap (interval `at` of m = 0)

@@ -1,0 +1,74 @@
+// UpperLim as a library call: the time of one limit for N events (CL 0.9,
+// Ifmin 1, no known background, as the program computes it), with the tables
+// already loaded by an earlier call.
+//
+//   UpperLim/threads:<t>/N:<N>
+//     limit, status   the result, to compare builds
+//
+// threads:<t> is the OpenMP team of the interval fractions (all: OpenMP's
+// default). The events are sorted uniform fractions from a fixed seed; the
+// tables those of data/ where present, else full-size synthetic ones (the
+// context line "tables" says which).
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_context.hpp"
+#include "bench_inputs.hpp"
+#include "search/records.hpp"
+#include "search/upper_lim.hpp"
+#include "tables/table_files.hpp"
+
+namespace {
+
+const ul::bench::BenchTables& tables() {
+  static const ul::bench::BenchTables t("upper-lim-tables");
+  return t;
+}
+
+void upper_lim(benchmark::State& state, int threads, std::int64_t N) {
+  ul::tables::set_table_directory(tables().dir());
+  const std::vector<double> events = ul::bench::sorted_events(N);
+  std::vector<double> FC = events;
+  std::vector<double> FB(events.size(), 0.0);
+  const int saved = omp_get_max_threads();
+  if (threads > 0) omp_set_num_threads(threads);
+  std::int64_t status = 0;
+  double limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), status);  // loads the tables
+  for (auto _ : state) {
+    FC = events;
+    limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), status);
+    benchmark::DoNotOptimize(limit);
+  }
+  omp_set_num_threads(saved);
+  state.counters["limit"] = limit;
+  state.counters["status"] = static_cast<double>(status);
+  state.counters["load1"] = ul::bench::load_average();
+}
+
+void register_all() {
+  for (std::int64_t N : {10, 100, 1000, 10000, 100000}) {
+    for (int threads : {1, 0}) {
+      const std::string name =
+          "UpperLim/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { upper_lim(s, threads, N); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Apply(ul::bench::with_min);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ul::bench::add_machine_context();
+  benchmark::AddCustomContext("tables", tables().origin());
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
