@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                  " ULinput, line 1, field 1 (columns 1-12, E12.6): \"one\" is not a number"},
         BadInput{"bad_pass_value", "1.0\n1.0.0\n1.0\n",
                  " ULinput, line 2, field 1 (columns 1-10, F10.6): \"1.0.0\" is not a number"},
+        BadInput{"bad_scale_den", "1.0\n1.0\n1.0E+0Z\n",
+                 " ULinput, line 3, field 1 (columns 1-12, E12.6): \"1.0E+0Z\" is not a number"},
         BadInput{"bad_event", "1.0\n1.0\n1.0\n0.25\n0,5\n",
                  " ULinput, line 5, field 1 (columns 1-12, E12.6): \"0,5\" is not a number"},
         BadInput{"zero_scale_den", "1.0\n1.0\n0.0\n",
