@@ -356,7 +356,7 @@ def main():
         lo, hi = math.log(10.0), n + 4 * math.sqrt(n) + 5
         roots = crossings(stat, f, lo, hi)
         up = [r for r, rising in roots if rising]
-        limit, status = run_program(args.program, events)
+        limit, status = run_program(os.path.abspath(args.program), events)
         # The program's root search stops within (|mu| + 1) 1e-4; the large-N
         # starting estimate inverts the tables instead, to about 1e-3.
         tol = (limit + 1) * 2e-4 if n < 55 else 2e-3 * limit
