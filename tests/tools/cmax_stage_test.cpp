@@ -28,7 +28,7 @@
 namespace ul::tablegen {
 namespace {
 
-constexpr std::uint64_t kExperiments = 240;
+constexpr std::uint64_t kExperiments = 120;
 constexpr std::uint64_t kSeed = 4242;
 const char* const kFiles[] = {"CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
 
@@ -108,7 +108,7 @@ TEST_F(CmaxStage, SameBytesForAnyThreadCountAndForMergedShards) {
 
 TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
   // Line counts: third table 8 + 840 * 9; low table 730 * (1 + 7 * 4); main
-  // table 2 + 48 * (1 + 7 * 4) + 1 + 56 (48 listed mu, the zero line, the
+  // table 2 + 49 * (1 + 7 * 4) + 1 + 56 (49 listed mu, the zero line, the
   // asymptotic block).
   const auto lines = [&](const char* f) {
     const std::string t = slurp(*reference_ / f);
@@ -116,7 +116,7 @@ TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
   };
   EXPECT_EQ(lines("CMaxflowNew.txt"), 8 + 840 * 9);
   EXPECT_EQ(lines("CMaxfLow.txt"), 730 * 29);
-  EXPECT_EQ(lines("CMaxf.txt"), 2 + 48 * 29 + 1 + 56);
+  EXPECT_EQ(lines("CMaxf.txt"), 2 + 49 * 29 + 1 + 56);
 }
 
 // CMax of experiment e at mu, as fup would compute it, from the stream the

@@ -79,7 +79,7 @@ struct CmaxGridSpec {
 // fmin the maximum runs over fewer m, so that CMax is never larger and the
 // fmin = 0 critical value is conservative for it.
 CmaxGridSpec third_spec() {
-  CmaxGridSpec s{"cmax-third", "CMaxflowNew.txt", {}, {}, {kFmin[1]}, false, 2'000'000, 3'000};
+  CmaxGridSpec s{"cmax-third", "CMaxflowNew.txt", {}, {}, {kFmin[1]}, false, 3'000'000, 3'000};
   for (int n = 1; n <= 840; ++n) s.mu.push_back((n + 127) / 80.0);
   for (int k = 1; k <= 80; ++k) s.cl.push_back(decimal4(0.7975 + 0.0025 * k));
   return s;
@@ -99,27 +99,30 @@ std::vector<double> all_fmins() { return {kFmin.begin() + 1, kFmin.end()}; }
 // Low table: block n at mu = (n + 63)/40 up to n = 177, (n - 57)/20 up to
 // 297, (n - 177)/10 above (1.6 .. 55.3); 40 levels, 7 fmin columns.
 CmaxGridSpec low_spec() {
-  CmaxGridSpec s{"cmax-low", "CMaxfLow.txt", {}, main_low_levels(), all_fmins(), false, 2'000'000, 3'000};
+  CmaxGridSpec s{"cmax-low", "CMaxfLow.txt", {}, main_low_levels(), all_fmins(), false, 1'600'000, 3'000};
   for (int n = 1; n <= 730; ++n) {
     s.mu.push_back(n <= 177 ? (n + 63) / 40.0 : n <= 297 ? (n - 57) / 20.0 : (n - 177) / 10.0);
   }
   return s;
 }
 
-// Main table: listed mu from the switch to Cinf at 54.5 up to 2500, about
-// 9 % apart (the lookup interpolates in ln mu), then the asymptotic block.
-// Every value has three decimals, as the file holds it.
+// Main table: 49 listed mu from the switch to Cinf at 54.5 up to 20000 (the
+// lookup interpolates in ln mu; the critical values bend most just above
+// 54.5, where the points are 3 to 10 % apart, and are close to linear in
+// ln mu higher up), then the asymptotic block. Every value has three
+// decimals, as the file holds it.
 CmaxGridSpec main_spec() {
-  CmaxGridSpec s{"cmax-main", "CMaxf.txt", {}, main_low_levels(), all_fmins(), true, 400'000, 600};
-  s.mu = {54.5, 56,  58,  60,  63,  66,  70,  75,  80,   85,   90,   95,   100,  110,  120, 130,
-          140,  150, 165, 180, 200, 220, 240, 260, 280,  300,  330,  360,  400,  440,  480, 520,
-          570,  620, 680, 750, 820, 900, 1000, 1100, 1200, 1350, 1500, 1650, 1800, 2000, 2250, 2500};
+  CmaxGridSpec s{"cmax-main", "CMaxf.txt", {}, main_low_levels(), all_fmins(), true, 100'000, 400};
+  s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
+          190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
+          1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
   return s;
 }
 
-// Fit of the asymptotic block: c = a + b / sqrt(mu) over the listed mu from
-// here on, weighted by the Monte Carlo errors.
-constexpr double kFitFrom = 300.0;
+// The asymptotic block from the listed mu at and above kFitFrom (see
+// fit_asymptotic), made to hold up to kMuCap.
+constexpr double kFitFrom = 2000.0;
+constexpr double kMuCap = 1.0e6;
 
 // Tabulated values: rounded up to 1e-5 with at least kMargin to spare.
 constexpr double kMargin = 1e-6;
@@ -409,69 +412,129 @@ std::string low_text(const CmaxGridSpec& spec, const CmaxTable& t) {
   return out;
 }
 
-// The asymptotic block a + b/sqrt(mu), one weighted least-squares fit per
-// level and column over the listed mu from kFitFrom on.
+// The asymptotic block a + b/sqrt(mu) beyond the last listed mu.
+//
+// The critical values do not approach a limit of that form everywhere: for
+// fmin up to 0.02 they keep rising (1 - c falls like mu^-alpha, alpha about
+// 0.25, as ever more small intervals enter the maximum), and a least-squares
+// a + b/sqrt(mu) with a < 1 falls below them soon after its last point. So
+// per level and column a power law 1 - c = K mu^-alpha (0 <= alpha <= 1/2) is
+// fitted to the listed mu from kFitFrom on (weighted least squares in
+// ln(1 - c)), and the block is its chord in 1/sqrt(mu) from the tabulated
+// value at the last listed mu to the power law at kMuCap (above any mu that
+// 599,999 events can ask for). 1 - K mu^-alpha is convex in 1/sqrt(mu) for
+// alpha <= 1/2, so the chord lies above it in between: the block is exact at
+// the last listed mu and conservative up to kMuCap under the fitted law.
 struct AsymptoticFit {
-  std::vector<double> a, b;  // [j * levels + k]
-  double max_residual = 0.0;       // over the fitted points
-  double max_pull = 0.0;           // max |residual| / sigma over the fitted points
-  double chi2_per_dof = 0.0;       // over all fits
-  double max_extrapolation = 0.0;  // fit without the last point, at the last point
+  std::vector<double> a, b, alpha, ln_k;  // [j * levels + k]; the law is 1 - exp(ln_k) mu^-alpha
+  double chi2_per_dof = 0.0;        // of the power-law fits
+  double max_pull = 0.0;            // max |residual| / sigma over the fitted points
+  double max_extrapolation = 0.0;   // fits without the last two points, at those points: max |error| in c
   double max_extrapolation_pull = 0.0;
 };
 
 AsymptoticFit fit_asymptotic(const CmaxGridSpec& spec, const CmaxTable& t) {
   AsymptoticFit fit;
-  fit.a.resize(static_cast<std::size_t>(t.columns) * t.levels);
-  fit.b.resize(fit.a.size());
-  double chi2 = 0.0;
-  std::int64_t dof = 0;
-  // Weighted least squares of c = a + b x with x = 1/sqrt(mu) over points
-  // [from, to); the error floor keeps a point on an atom from dominating.
-  const auto solve = [&](std::size_t j, std::size_t k, std::size_t from, std::size_t to, double& a, double& b) {
+  const std::size_t cells = static_cast<std::size_t>(t.columns) * t.levels;
+  fit.a.resize(cells);
+  fit.b.resize(cells);
+  fit.alpha.resize(cells);
+  fit.ln_k.resize(cells);
+  const std::size_t from = static_cast<std::size_t>(
+      std::lower_bound(spec.mu.begin(), spec.mu.end(), kFitFrom) - spec.mu.begin());
+  const std::size_t last = spec.mu.size() - 1;
+  // Weighted least squares of ln(1 - c) = A - alpha ln mu over [i0, i1);
+  // the error of ln(1 - c) is sigma / (1 - c), with a floor of 1e-5 in c.
+  const auto solve = [&](std::size_t j, std::size_t k, std::size_t i0, std::size_t i1, double& A, double& alpha) {
     double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = from; i < to; ++i) {
-      const double s = std::max(t.sigma[t.at(i, j, k)], 1e-5);
-      const double w = 1.0 / (s * s);
-      const double x = 1.0 / std::sqrt(spec.mu[i]);
-      const double y = t.q[t.at(i, j, k)];
+    int points = 0;
+    for (std::size_t i = i0; i < i1; ++i) {
+      const double q = t.q[t.at(i, j, k)];
+      if (!(q < 1.0 - 1e-7)) continue;  // at the top of the binned range: no slope to fit
+      ++points;
+      const double e = std::max(t.sigma[t.at(i, j, k)], 1e-5) / (1.0 - q);
+      const double w = 1.0 / (e * e);
+      const double x = std::log(spec.mu[i]);
+      const double y = std::log(1.0 - q);
       sw += w;
       sx += w * x;
       sy += w * y;
       sxx += w * x * x;
       sxy += w * x * y;
     }
-    const double det = sw * sxx - sx * sx;
-    b = (sw * sxy - sx * sy) / det;
-    a = (sy - b * sx) / sw;
+    if (points < 2) {  // no law: the block becomes the constant last value
+      A = -1e300;
+      alpha = 0.0;
+      return false;
+    }
+    alpha = -(sw * sxy - sx * sy) / (sw * sxx - sx * sx);
+    alpha = std::clamp(alpha, 0.0, 0.5);
+    A = (sy + alpha * sx) / sw;  // the weighted mean for the (clamped) slope
+    return true;
   };
-  const std::size_t from = static_cast<std::size_t>(
-      std::lower_bound(spec.mu.begin(), spec.mu.end(), kFitFrom) - spec.mu.begin());
-  const std::size_t last = spec.mu.size() - 1;
+  const auto model = [](double A, double alpha, double mu) { return 1.0 - std::exp(A - alpha * std::log(mu)); };
+  double chi2 = 0.0;
+  std::int64_t dof = 0;
   for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
     for (std::size_t k = 0; k < t.levels; ++k) {
-      double a = 0, b = 0;
-      solve(j, k, from, spec.mu.size(), a, b);
-      fit.a[j * t.levels + k] = a;
-      fit.b[j * t.levels + k] = b;
-      for (std::size_t i = from; i < spec.mu.size(); ++i) {
-        const double r = t.q[t.at(i, j, k)] - (a + b / std::sqrt(spec.mu[i]));
+      double A = 0, alpha = 0;
+      const bool law = solve(j, k, from, spec.mu.size(), A, alpha);
+      for (std::size_t i = from; i < spec.mu.size() && law; ++i) {
+        const double r = t.q[t.at(i, j, k)] - model(A, alpha, spec.mu[i]);
         const double s = std::max(t.sigma[t.at(i, j, k)], 1e-5);
-        fit.max_residual = std::max(fit.max_residual, std::abs(r));
-        fit.max_pull = std::max(fit.max_pull, std::abs(r) / s);
         chi2 += (r / s) * (r / s);
+        fit.max_pull = std::max(fit.max_pull, std::abs(r) / s);
       }
-      dof += static_cast<std::int64_t>(spec.mu.size() - from) - 2;
-      double a1 = 0, b1 = 0;
-      solve(j, k, from, last, a1, b1);
-      const double r = t.q[t.at(last, j, k)] - (a1 + b1 / std::sqrt(spec.mu[last]));
-      fit.max_extrapolation = std::max(fit.max_extrapolation, std::abs(r));
-      fit.max_extrapolation_pull =
-          std::max(fit.max_extrapolation_pull, std::abs(r) / std::max(t.sigma[t.at(last, j, k)], 1e-5));
+      if (law) dof += static_cast<std::int64_t>(spec.mu.size() - from) - 2;
+      double A2 = 0, alpha2 = 0;
+      const bool law2 = law && solve(j, k, from, last - 1, A2, alpha2);
+      for (std::size_t i = last - 1; i <= last && law2; ++i) {
+        const double r = t.q[t.at(i, j, k)] - model(A2, alpha2, spec.mu[i]);
+        fit.max_extrapolation = std::max(fit.max_extrapolation, std::abs(r));
+        fit.max_extrapolation_pull =
+            std::max(fit.max_extrapolation_pull, std::abs(r) / std::max(t.sigma[t.at(i, j, k)], 1e-5));
+      }
+      // The chord from the last tabulated value to the law at kMuCap; a law
+      // that does not rise beyond that value gives the constant.
+      const double v_last = t.value[t.at(last, j, k)];
+      const double v_cap = law ? std::max(model(A, alpha, kMuCap), v_last) : v_last;
+      const double s_last = 1.0 / std::sqrt(spec.mu[last]);
+      const double s_cap = 1.0 / std::sqrt(kMuCap);
+      const double b = (v_last - v_cap) / (s_last - s_cap);
+      fit.a[j * t.levels + k] = v_cap - b * s_cap;
+      fit.b[j * t.levels + k] = b;
+      fit.alpha[j * t.levels + k] = alpha;
+      fit.ln_k[j * t.levels + k] = A;
     }
   }
   fit.chi2_per_dof = dof > 0 ? chi2 / static_cast<double>(dof) : 0.0;
   return fit;
+}
+
+// The figures of the asymptotic block: the power-law fits, their
+// extrapolation, and the block against the law at CL 0.9.
+void report_asymptotic(const CmaxTable& t, const AsymptoticFit& fit) {
+  static const ul::io::Format alpha_line("(1X,A,7F7.3)");
+  static const ul::io::Format cmp("(1X,A,I2,A,F10.0,A,F9.5,A,F9.5)");
+  ul::io::console_free({"power law 1 - c = K mu^-alpha over mu >=", kFitFrom, ": chi2/dof", fit.chi2_per_dof,
+                        "max |residual|/sigma", fit.max_pull});
+  ul::io::console_free({"fits without the last two mu, at those mu: max |error|", fit.max_extrapolation,
+                        "max |error|/sigma", fit.max_extrapolation_pull});
+  const std::size_t k90 = 20;  // CL 0.9
+  std::vector<ul::io::Arg> alphas{"alpha at CL 0.9 by column:"};
+  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) alphas.emplace_back(fit.alpha[j * t.levels + k90]);
+  std::string out;
+  ul::io::format_record(out, alpha_line, alphas);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  ul::io::console_free({std::string_view(out).substr(1)});
+  for (std::size_t j : {std::size_t{0}, std::size_t{6}}) {
+    const std::size_t c = j * t.levels + k90;
+    for (double mu : {4e4, 1e5, 6e5, 1e6}) {
+      const double law = 1.0 - std::exp(fit.ln_k[c] - fit.alpha[c] * std::log(mu));
+      ul::io::console_record(cmp, {"CL 0.9, column", static_cast<std::int64_t>(j) + 1, ", mu", mu, ": block",
+                                   fit.a[c] + fit.b[c] / std::sqrt(mu), ", power law", law});
+    }
+  }
 }
 
 // CMaxf.txt: NCL and Nf, the levels and fmin values, the listed mu blocks,
@@ -548,6 +611,7 @@ void stage_cmax(const StageOptions& options) {
   using namespace detail;
   load_tables();
   const std::string inputs = input_fingerprint();
+  ul::io::console_free({"CLtable.txt, CLtableNew.txt, ymintable.txt: FNV-1a ", std::string_view(inputs)});
   std::array<GridRun, 3> runs{GridRun{third_spec(), make_layout(third_spec()), {}},
                               GridRun{low_spec(), make_layout(low_spec()), {}},
                               GridRun{main_spec(), make_layout(main_spec()), {}}};
@@ -568,11 +632,7 @@ void stage_cmax(const StageOptions& options) {
           if (r == 1) text = low_text(run.spec, run.table);
           if (r == 2) {
             const AsymptoticFit fit = fit_asymptotic(run.spec, run.table);
-            ul::io::console_free({"asymptotic fit a + b/sqrt(mu) over mu >=", kFitFrom, ": max |residual|",
-                                  fit.max_residual, "max |residual|/sigma", fit.max_pull, "chi2/dof",
-                                  fit.chi2_per_dof});
-            ul::io::console_free({"fit without the last mu, at the last mu", run.spec.mu.back(), ": max |error|",
-                                  fit.max_extrapolation, "max |error|/sigma", fit.max_extrapolation_pull});
+            report_asymptotic(run.table, fit);
             text = main_text(run.spec, run.table, fit);
           }
           write_text_file(options.out_dir / run.spec.file, text);

@@ -353,8 +353,8 @@ CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptio
 
 CheckResult check_critical_values(const CheckOptions& options) {
   using namespace detail;
-  static const Format fmt("(1X,A,F8.2,A,I2,A,F6.3,A,F9.5,A,F9.5,A,F7.2,A,F7.2)");
-  static const Format sum("(1X,A,I5,A,F7.2,A,F7.2)");
+  static const Format fmt("(1X,A,F9.2,A,I2,A,F6.3,A,F9.5,A,F9.5,A,F7.2,A,F7.2)");
+  static const Format sum("(1X,A,I5,A,F7.2,A,F7.2,A,F6.2,A,I5)");
   CheckResult r;
   r.name = "critical-values";
   r.measure = "max deviation / sigma (below CL: coverage; above: excess)";
@@ -362,24 +362,28 @@ CheckResult check_critical_values(const CheckOptions& options) {
   struct Group {
     double mu;
     std::vector<std::int64_t> ifmins;
-    bool conservative_only;  // third table for Ifmin > 1: only P(CMax <= value) >= CL is claimed
+    bool conservative_only;  // only P(CMax <= value) >= CL is claimed (the third table for Ifmin > 1,
+                             // the asymptotic block beyond the listed mu)
+    std::uint64_t divisor = 1;  // fewer experiments where each costs most
   };
   const std::vector<Group> groups{
-      {2.0, {1}, false},          {3.0, {1}, false},         {4.0, {1}, false},          {5.0, {1}, false},
-      {5.0, {4, 7}, true},        {6.5, {1}, false},         {8.0, {1}, false},          {10.0, {1}, false},
-      {12.0, {1}, false},         {13.0, {1, 3, 6}, false},  {20.0, {1, 3, 6}, false},   {30.0, {1, 4, 7}, false},
-      {45.0, {1, 3, 6}, false},   {54.5, {1, 4, 7}, false},  {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
-      {300.0, {1, 4, 7}, false},  {1000.0, {1, 4, 7}, false}, {2000.0, {1, 5}, false},    {4000.0, {1}, false}};
+      {2.0, {1}, false},          {3.0, {1}, false},          {4.0, {1}, false},          {5.0, {1}, false},
+      {5.0, {4, 7}, true},        {6.5, {1}, false},          {8.0, {1}, false},          {10.0, {1}, false},
+      {12.0, {1}, false},         {13.0, {1, 3, 6}, false},   {20.0, {1, 3, 6}, false},   {30.0, {1, 4, 7}, false},
+      {45.0, {1, 3, 6}, false},   {54.5, {1, 4, 7}, false},   {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
+      {300.0, {1, 4, 7}, false},  {1000.0, {1, 4, 7}, false}, {2200.0, {1, 5}, false},    {4500.0, {1, 3}, false, 2},
+      {10000.0, {1, 7}, false, 5}, {30000.0, {1, 7}, true, 20}};
   const std::vector<double> cls{0.8, 0.85, 0.9, 0.95, 0.99, 0.995};
   const std::span<const double> fmins(kFmin.data() + 1, 7);
   std::int64_t cells = 0;
+  std::int64_t smooth_cells = 0;
+  double sum_z2 = 0.0;
   double worst_low = 0.0;
   double worst_high = 0.0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const Group& grp = groups[g];
     const bool main = grp.mu > kMucut;
-    std::uint64_t n = main ? options.cmax_main_experiments : options.cmax_experiments;
-    if (grp.mu > 2500.0) n /= 2;  // beyond the listed mu: the asymptotic form, the costliest experiments
+    std::uint64_t n = (main ? options.cmax_main_experiments : options.cmax_experiments) / grp.divisor;
     if (options.quick) n /= 10;
     const std::uint64_t n_table = grp.mu <= 12.0 ? options.table_experiments_third
                                   : main         ? options.table_experiments_main
@@ -423,12 +427,21 @@ CheckResult check_critical_values(const CheckOptions& options) {
       worst_low = std::max(worst_low, z_low);
       worst_high = std::max(worst_high, z_high);
       ++cells;
+      // Where no atom or floor sits at the value, (P - CL)/sigma should be a
+      // standard normal deviate if the stated errors are right.
+      if (!floor && !grp.conservative_only && (at - below) < 2.0 * sigma) {
+        sum_z2 += ((at - cell.cl) / sigma) * ((at - cell.cl) / sigma);
+        ++smooth_cells;
+      }
       r.lines.push_back(line(fmt, {"mu", grp.mu, " Ifmin", cell.ifmin, " CL", cell.cl, ": value", cell.value,
                                    ", P(CMax <= value)", at, ", shortfall/sigma", z_low, ", excess/sigma", z_high}));
     }
   }
   r.worst = std::max(worst_low, worst_high);
-  r.lines.push_back(line(sum, {"cells", cells, ", max shortfall/sigma", worst_low, ", max excess/sigma", worst_high}));
+  r.lines.push_back(line(sum, {"cells", cells, ", max shortfall/sigma", worst_low, ", max excess/sigma", worst_high,
+                               ", rms of (P - CL)/sigma away from atoms",
+                               std::sqrt(sum_z2 / static_cast<double>(std::max<std::int64_t>(smooth_cells, 1))),
+                               " over", smooth_cells}));
   return finish(r);
 }
 
