@@ -236,9 +236,12 @@ void report_table(const CinfSpec& s, const CinfTable& table, std::uint64_t paths
       se_max = std::max(se_max, e);
       if (v >= 0.8 && v <= 0.9999) se_cl = std::max(se_cl, e);
       if (row == s.grid.nf) {
+        // The error of the exact p: in the far tails, where a few paths lie
+        // beyond y, the estimated error would follow the count's fluctuation.
         const double exact = 0.5 * std::erfc(s.grid.y_point(row, j) / std::sqrt(2.0));
         const double d = v - exact;
-        const double z = d / std::max(e, 1.0 / static_cast<double>(paths));
+        const double z = d / std::max(std::sqrt(exact * (1.0 - exact) / static_cast<double>(paths)),
+                                      1.0 / static_cast<double>(paths));
         f1_diff = std::max(f1_diff, std::fabs(d));
         f1_z = std::max(f1_z, std::fabs(z));
         f1_z2 += z * z;

@@ -1,0 +1,135 @@
+// The y_vs_clf stage and the shipped y_vs_CLf.txt: the stage inverts the
+// Cinf lookup it is given (checked on a ymintable.txt whose rows are the
+// normal tail in the table coordinate t, so that the inverse is the normal
+// quantile), and the shipped pair of tables agrees:
+// Cinf(y_vs_CLf(CL, f), f) = CL on the grid.
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/normal.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "io/console.hpp"
+#include "io/format.hpp"
+#include "io/record_writer.hpp"
+#include "tables/cinf.hpp"
+#include "tables/table_files.hpp"
+#include "tables/y_vs_clf.hpp"
+#include "tools/tablegen/shard.hpp"
+#include "tools/tablegen/stages.hpp"
+
+namespace ul::tablegen {
+namespace {
+
+// CL of row k of y_vs_CLf.txt.
+double cl_row(int k) { return k <= 175 ? 0.799 + 0.001 * k : 0.9574 + 0.0001 * k; }
+
+// A ymintable.txt in which every row holds 1 - Phi(t) at its points
+// t_j = tmin + j dt: Cinf(y, f) = 1 - Phi(y (1 - 0.3 ln f) - 1.7 ln f),
+// which runs from 1 to 0 over the table in every row.
+void write_normal_ymintable(const std::filesystem::path& dir) {
+  static const io::Format header("(2F9.5,3I5,I9)");
+  static const io::Format row("(10F9.6)");
+  const double tmin = -7.0;
+  const double tmax = 5.0;
+  const int nt = 2000;
+  std::string out;
+  io::format_record(out, header, {tmin, tmax, 6400, 100, nt, 12345});
+  std::vector<io::Arg> args;
+  for (int i = 1; i <= 100; ++i) {
+    args.clear();
+    for (int j = 1; j <= nt; ++j) {
+      const double t = tmin + j * (tmax - tmin) / nt;
+      args.emplace_back(0.5 * std::erfc(t / std::sqrt(2.0)));
+    }
+    io::format_record(out, row, args);
+  }
+  write_text_file(dir / "ymintable.txt", out);
+}
+
+// With that table, the stage's table must give t = Phi^-1(1 - CL)
+// (Boost.Math), i.e. y = (t + 1.7 ln f)/(1 - 0.3 ln f), for every CL row and
+// f column, up to what the two files can hold: the 6 decimals of
+// ymintable.txt and its linear interpolation in t (together below 2e-6 in
+// probability), and the 5 decimals of y_vs_CLf.txt.
+TEST(YvsClfStage, InvertsTheCinfItReads) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ul_y_vs_clf_test_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  write_normal_ymintable(dir);
+  io::ConsoleCapture capture;
+  StageOptions o;
+  o.out_dir = dir;
+  o.progress = false;
+  stage_y_vs_clf(o);
+  ASSERT_TRUE(std::filesystem::exists(dir / "y_vs_CLf.txt"));
+
+  tables::set_table_directory(dir);
+  tables::reset_tables();
+  const boost::math::normal normal;
+  double worst = 0.0;
+  for (int i = 1; i <= 100; i += 3) {
+    const double f = i / 100.0;
+    for (int k = 1; k <= 425; ++k) {
+      const double cl = cl_row(k);
+      std::int64_t status = -1;
+      const double y = y_vs_CLf(cl, f, status);
+      ASSERT_EQ(status, 0);
+      // The error in t that a probability error of 2e-6 and the 5th decimal
+      // of T allow at this CL, in y.
+      const double lf = std::log(f);
+      const double t = boost::math::quantile(boost::math::complement(normal, cl));
+      const double exact = (t + 1.7 * lf) / (1.0 - 0.3 * lf);
+      const double allowed = (2e-6 / boost::math::pdf(normal, t) + 6e-6) / (1.0 - 0.3 * lf);
+      worst = std::max(worst, std::fabs(y - exact) / allowed);
+      EXPECT_LT(std::fabs(y - exact), allowed) << "CL " << cl << " f " << f;
+    }
+  }
+  RecordProperty("worst_error_in_allowed_units", std::to_string(worst));
+  // The header: lowest and highest CL, rows, columns, last 0.001 row, paths.
+  std::string head;
+  {
+    std::ifstream in(dir / "y_vs_CLf.txt");
+    std::getline(in, head);
+  }
+  EXPECT_EQ(head, "  0.80000  0.99990  425  100  175    12345");
+  tables::set_table_directory({});
+  tables::reset_tables();
+  std::filesystem::remove_all(dir);
+}
+
+// The shipped tables as the limit search uses them: at every CL row and
+// f column, Cinf(y_vs_CLf(CL, f), f) = CL to the rounding of the files.
+TEST(ShippedYvsClf, ConsistentWithShippedCinf) {
+  tables::set_table_directory(UL_DATA_DIR);
+  tables::reset_tables();
+  double worst = 0.0;
+  for (int i = 1; i <= 100; ++i) {
+    const double f = i / 100.0;
+    for (int k = 1; k <= 425; ++k) {
+      const double cl = cl_row(k);
+      std::int64_t s1 = -1;
+      std::int64_t s2 = -1;
+      const double y = y_vs_CLf(cl, f, s1);
+      const double c = Cinf(y, f, s2);
+      ASSERT_EQ(s1, 0);
+      ASSERT_EQ(s2, 0);
+      worst = std::max(worst, std::fabs(c - cl));
+    }
+  }
+  RecordProperty("worst_abs_error", std::to_string(worst));
+  EXPECT_LT(worst, 1e-5);
+  tables::set_table_directory({});
+  tables::reset_tables();
+}
+
+}  // namespace
+}  // namespace ul::tablegen
