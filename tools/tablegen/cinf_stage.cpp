@@ -13,7 +13,6 @@
 // each row i = 1..nf (f = i/nf) the values at t_j = tmin + j (tmax - tmin)/nt,
 // j = 1..nt, in "(10F9.6)".
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -22,7 +21,6 @@
 #include <vector>
 
 #include "io/console.hpp"
-#include "io/errors.hpp"
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
 #include "tables/cinf.hpp"
