@@ -5,12 +5,13 @@
 // set (SSE2, AVX2, AVX-512F), chosen once from the processor's feature flags
 // (__builtin_cpu_supports, which also checks that the operating system saves
 // the wider registers), so that one binary runs on any x86-64 processor.
-// Threads: OpenMP. The signal form is split over m (each f[m] is computed by
-// one kernel call on one thread); the background form for one m is split
-// over ranges of i, whose partial maxima are combined with the rule of the
-// plain loop. As the result of that rule does not depend on the order of the
-// comparisons (see interval_fractions_kernels.hpp), one thread and many give
-// the same bits.
+// Threads: OpenMP, whose team persists between passes (a pass is one call of
+// a routine the search calls once or many times). A pass over rows of m is
+// split over m (each f[m] is computed by one kernel call on one thread); a
+// single row of the background form can be split over ranges of i, whose
+// partial maxima are combined with the rule of the plain loop. As the result
+// of that rule does not depend on the order of the comparisons (see
+// interval_fractions_kernels.hpp), one thread and many give the same bits.
 #include "search/interval_fractions.hpp"
 
 #include <algorithm>
@@ -73,14 +74,19 @@ constexpr std::int64_t kRowsPerTask = 96;
 // At most this many ranges of i for one row of the background form.
 constexpr int kMaxRowPieces = 256;
 
-// When threads are used (see FractionThreading): each thread of a pass gets
+// When threads are used (see FractionThreading). Each thread of a pass gets
 // at least 64 million differences (about 5 ms of work on one core with the
-// widest kernels), so that only passes that clearly gain run on a team. On a
+// widest kernels), so that only passes that clearly gain run on a team: on a
 // busy machine a new or descheduled team member can keep the others waiting
-// for a scheduler time slice, several milliseconds; a pass of N = 10,000
+// for a scheduler time slice, several milliseconds, and a pass of N = 10,000
 // (50 million differences) runs faster on the calling thread alone.
+// One row of the background form is not split by default (min_row_piece 0):
+// a row of N = 499,999 is about 0.1 ms of work, and a team started for each
+// of the rows that fup asks for one by one gained at best a factor 2 with two
+// threads on an idle machine and lost up to a factor 2 on a busy one. The
+// pass over a range of rows is where threads pay.
 FractionThreading& threading() {
-  static FractionThreading t{64.0e6, std::int64_t{1} << 16};
+  static FractionThreading t{64.0e6, 0};
   return t;
 }
 
@@ -184,8 +190,9 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
   const FractionKernelSet& ks = kernel_set(k);
   const std::int64_t n = N - m + 1;  // intervals i = 0..N-m
   if (n <= 0) return 0.0;
+  const std::int64_t piece = threading().min_row_piece;
   const std::int64_t pieces =
-      std::min<std::int64_t>({resolve_threads(threads), n / threading().min_row_piece, kMaxRowPieces});
+      piece <= 0 ? 1 : std::min<std::int64_t>({resolve_threads(threads), n / piece, kMaxRowPieces});
   // A short row: one kernel call on this thread.
   if (pieces <= 1) return ks.background_row(FC, FB, m, t, 0, n);
   // A long row: contiguous ranges of i, one per thread, combined in order.

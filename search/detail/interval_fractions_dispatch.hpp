@@ -32,7 +32,7 @@ int fraction_default_threads() noexcept;
 /// When a pass is worth splitting over threads.
 struct FractionThreading {
   double work_per_thread;      // differences each thread must get at least
-  std::int64_t min_row_piece;  // shortest range of i when one row is split
+  std::int64_t min_row_piece;  // shortest range of i when one row is split; 0: rows are not split
 };
 /// Sets the thresholds (tests use small ones to reach the threaded paths
 /// with small inputs) and returns the previous ones. Not thread-safe; the
@@ -44,8 +44,9 @@ FractionThreading set_fraction_threading(FractionThreading t) noexcept;
 /// std::invalid_argument when `k` is not supported here.
 void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f);
 
-/// The background form for one m (as ul::interval_fraction_background). A
-/// long row is split over the threads by ranges of i.
+/// The background form for one m (as ul::interval_fraction_background).
+/// Split over the threads by ranges of i only when FractionThreading asks
+/// for it (not by default).
 double interval_fraction_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
                                           std::int64_t N, std::int64_t m, double t);
 
