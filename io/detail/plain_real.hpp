@@ -9,9 +9,11 @@
 // the general parser then decides, with its error codes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,7 +51,9 @@ inline bool exact_decimal(bool negative, std::uint64_t w, std::ptrdiff_t scale, 
     if (-scale > ExactPowers<T>::kMax) return false;
     v = v * ExactPowers<T>::p[-scale];
   }
-  out = negative ? -v : v;
+  // The sign by flipping the sign bit: no branch on the data.
+  using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+  out = std::bit_cast<T>(std::bit_cast<Bits>(v) ^ (static_cast<Bits>(negative) << (8 * sizeof(T) - 1)));
   return true;
 }
 
