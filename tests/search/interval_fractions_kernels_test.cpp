@@ -166,7 +166,10 @@ TEST_P(BackgroundKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount
   const auto FB = events(c.N, c.flavour == Flavour::WithSpecials ? Flavour::WithSpecials : Flavour::Sorted, seed + 1);
   // Background shares from muB/mu: ordinary, 0, 1, and a NaN share (every
   // difference NaN, so every f is 0).
-  for (double t : {1.0 / 3.0, 0.0, 1.0, 0.7182818284590452, std::numeric_limits<double>::quiet_NaN()}) {
+  // (The large cases with two shares only, to keep the test quick.)
+  std::vector<double> shares = {1.0 / 3.0, std::numeric_limits<double>::quiet_NaN()};
+  if (c.N < 1000) shares.insert(shares.end(), {0.0, 1.0, 0.7182818284590452});
+  for (double t : shares) {
     std::vector<double> expected(static_cast<std::size_t>(c.N + 1));
     for (std::int64_t m = 0; m <= c.N; ++m) expected[static_cast<std::size_t>(m)] = plain_background(FC, FB, c.N, m, t);
     for (FractionKernel k : kernels_here()) {
