@@ -107,11 +107,14 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
     }
     dirs.push_back(a);
   };
-  add(detail::caller_directory());
-  add(".");
-  if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
-  add(detail::beside_program());
-  add(UPPERLIM_INSTALLED_DATADIR);
+  if (!detail::caller_directory().empty()) {
+    add(detail::caller_directory());
+  } else {
+    add(".");
+    if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
+    add(detail::beside_program());
+    add(UPPERLIM_INSTALLED_DATADIR);
+  }
 
   std::vector<std::filesystem::path> places;
   places.reserve(dirs.size());

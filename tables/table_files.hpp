@@ -1,11 +1,13 @@
 // Finding the table files.
 //
-// A table file is looked for, in order: in a directory set by the caller
-// (set_table_directory, for front ends and tools), in the working directory,
-// in the directory named by the environment variable UPPERLIM_TABLES, next
-// to the program (<program dir>/../share/upperlim, so that a build tree and
-// a relocated install both work), and in the installed data directory. A
-// file found nowhere is fatal, with a message naming every place looked in.
+// A table file is looked for, in order: in the working directory, in the
+// directory named by the environment variable UPPERLIM_TABLES, next to the
+// program (<program dir>/../share/upperlim, so that a build tree and a
+// relocated install both work), and in the installed data directory. A
+// directory set by the caller (set_table_directory, for front ends, tools and
+// tests) is the only place looked in: tables asked for from there never come
+// silently from elsewhere. A file found nowhere is fatal, with a message
+// naming every place looked in.
 // With UPPERLIM_VERBOSE set (to anything but 0), each file taken is named on
 // standard error.
 #pragma once
@@ -22,7 +24,8 @@ std::filesystem::path locate_table(std::string_view file_name);
 /// Every place looked in for `file_name`, in order (for messages and tests).
 std::vector<std::filesystem::path> table_search_path(std::string_view file_name);
 
-/// A directory looked in before all others; an empty path removes it.
+/// The one directory tables are taken from; an empty path restores the
+/// search above.
 void set_table_directory(std::filesystem::path dir);
 
 /// Forgets every loaded table, so that the next call of each table routine

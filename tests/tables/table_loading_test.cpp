@@ -57,33 +57,45 @@ class ScopedCwd {
 
 class TableFiles : public TablesTest {};
 
-TEST_F(TableFiles, SearchOrderIsCallerWorkingDirEnvProgramInstalled) {
-  ultest::TempDir caller, env, cwd;
+TEST_F(TableFiles, SearchOrderIsWorkingDirEnvProgramInstalled) {
+  ultest::TempDir env, cwd;
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
   ScopedCwd c(cwd.path());
-  ul::tables::set_table_directory(caller.path());
+  ul::tables::set_table_directory({});
   const auto places = ul::tables::table_search_path("CLtable.txt");
-  ASSERT_EQ(places.size(), 5U);
-  EXPECT_EQ(places[0], caller.path() / "CLtable.txt");
-  EXPECT_EQ(places[1], fs::current_path() / "CLtable.txt");
-  EXPECT_EQ(places[2], env.path() / "CLtable.txt");
+  ASSERT_EQ(places.size(), 4U);
+  EXPECT_EQ(places[0], fs::current_path() / "CLtable.txt");
+  EXPECT_EQ(places[1], env.path() / "CLtable.txt");
   const fs::path exe = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(places[3], (exe.parent_path() / ".." / "share" / "upperlim" / "CLtable.txt").lexically_normal());
-  EXPECT_EQ(places[4], fs::path(UPPERLIM_INSTALLED_DATADIR) / "CLtable.txt");
+  EXPECT_EQ(places[2], (exe.parent_path() / ".." / "share" / "upperlim" / "CLtable.txt").lexically_normal());
+  EXPECT_EQ(places[3], fs::path(UPPERLIM_INSTALLED_DATADIR) / "CLtable.txt");
 }
 
-TEST_F(TableFiles, FirstPlaceHoldingTheFileWins) {
+TEST_F(TableFiles, CallersDirectoryIsTheOnlyPlace) {
   ultest::TempDir caller, env, cwd;
-  ultest::write_file(env.path() / "ymintable.txt", "x");
   ultest::write_file(cwd.path() / "ymintable.txt", "x");
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
   ScopedCwd c(cwd.path());
   ul::tables::set_table_directory(caller.path());
+  const auto places = ul::tables::table_search_path("ymintable.txt");
+  ASSERT_EQ(places.size(), 1U);
+  EXPECT_EQ(places[0], caller.path() / "ymintable.txt");
+  // A file in the working directory does not stand in for one missing here.
+  EXPECT_THROW(ul::tables::locate_table("ymintable.txt"), ul::FatalError);
+  ultest::write_file(caller.path() / "ymintable.txt", "x");
+  EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), caller.path() / "ymintable.txt");
+}
+
+TEST_F(TableFiles, FirstPlaceHoldingTheFileWins) {
+  ultest::TempDir env, cwd;
+  ultest::write_file(env.path() / "ymintable.txt", "x");
+  ultest::write_file(cwd.path() / "ymintable.txt", "x");
+  ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
+  ScopedCwd c(cwd.path());
+  ul::tables::set_table_directory({});
   EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), fs::current_path() / "ymintable.txt");
   fs::remove(cwd.path() / "ymintable.txt");
   EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), env.path() / "ymintable.txt");
-  ultest::write_file(caller.path() / "ymintable.txt", "x");
-  EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), caller.path() / "ymintable.txt");
 }
 
 TEST_F(TableFiles, FileFoundNowhereNamesEveryPlace) {
