@@ -3,7 +3,8 @@
 // already loaded by an earlier call.
 //
 //   UpperLim/threads:<t>/N:<N>
-//     limit, status   the result, to compare builds
+//     limit, status   the result; the label has the limit in hexadecimal and
+//                     the endpoints, to compare builds to the last bit
 //
 // threads:<t> is the OpenMP team of the interval fractions (all: OpenMP's
 // default). The events are sorted uniform fractions from a fixed seed; the
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,13 +45,18 @@ void upper_lim(benchmark::State& state, int threads, std::int64_t N) {
     benchmark::DoNotOptimize(limit);
   }
   omp_set_num_threads(saved);
+  // The result to the last bit, to compare builds.
+  char label[160];
+  std::snprintf(label, sizeof label, "limit %a status %lld endpoints %lld %lld", limit, static_cast<long long>(status),
+                static_cast<long long>(ul::upperlimcom.Endpoints[1]), static_cast<long long>(ul::upperlimcom.Endpoints[2]));
+  state.SetLabel(label);
   state.counters["limit"] = limit;
   state.counters["status"] = static_cast<double>(status);
   state.counters["load1"] = ul::bench::load_average();
 }
 
 void register_all() {
-  for (std::int64_t N : {10, 100, 1000, 10000, 100000}) {
+  for (std::int64_t N : {10, 100, 1000, 10000, 100000, 499999}) {
     for (int threads : {1, 0}) {
       const std::string name =
           "UpperLim/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
