@@ -1,5 +1,7 @@
 #include "search/fup.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +16,13 @@ namespace ul {
 namespace {
 bool debug2 = false;   // diagnostic lines; nothing switches them on
 double fupsave = 0.0;  // first value of a search, for the "RZERO will fail" diagnostic
+
+// Rows of the background form are computed a batch at a time (the tiled
+// kernels reuse each value they load across rows) into this scratch array,
+// and f(m) is copied into the shared record only when the loop reaches m, so
+// that values above the m where the loop stops stay as they were.
+constexpr std::int64_t kBackgroundBatch = 128;
+std::array<double, kFupArraySize> background_rows;
 
 detail::FupObserver& observer() {
   static detail::FupObserver o;
@@ -31,9 +40,17 @@ double fup(const double& mu, const std::int32_t& flag) {
   const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
   const bool background = c.muB != 0.0;  // a NaN muB counts as a background too
 
+  const double t = c.muB / mu;
+  std::int64_t batch_end = 0;
   for (std::int64_t m = 0; m <= c.N; ++m) {
     auto& fm = c.f[static_cast<std::size_t>(m)];
-    if (background) fm = interval_fraction_background(c.FCcopy.data(), c.FBcopy.data(), c.N, m, c.muB / mu);
+    if (background) {
+      if (m >= batch_end) {
+        batch_end = std::min(c.N + 1, m + kBackgroundBatch);
+        interval_fractions_background(c.FCcopy.data(), c.FBcopy.data(), c.N, m, batch_end, t, background_rows.data());
+      }
+      fm = background_rows[static_cast<std::size_t>(m)];
+    }
     if (!(fm > fmin)) continue;
     const double p = interval_probability(m, fm, mu, c.mucut, c.istat);
     if (mu <= c.mucut && c.istat == 2) {

@@ -229,4 +229,9 @@ double interval_fraction_background(const double* FC, const double* FB, std::int
   return detail::interval_fraction_background_using(detail::best_fraction_kernel(), 0, FC, FB, N, m, t);
 }
 
+void interval_fractions_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m_begin,
+                                   std::int64_t m_end, double t, double* f) {
+  detail::interval_fractions_background_using(detail::best_fraction_kernel(), 0, FC, FB, N, m_begin, m_end, t, f);
+}
+
 }  // namespace ul

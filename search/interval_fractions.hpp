@@ -16,4 +16,9 @@ void interval_fractions(const double* FC, std::int64_t N, double* f);
 double interval_fraction_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m,
                                     double t);
 
+/// Background form for every m in [m_begin, m_end) at one t, into f[m]: the
+/// values of interval_fraction_background, computed in tiles of rows.
+void interval_fractions_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m_begin,
+                                   std::int64_t m_end, double t, double* f);
+
 }  // namespace ul

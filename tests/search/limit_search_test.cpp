@@ -199,6 +199,32 @@ TEST_F(LimitSearch, ScanWindowFollowsTheMainRoot) {
   }
 }
 
+TEST_F(LimitSearch, BackgroundFractionsAreThoseOfEachRowAndStopWhereTheLoopStops) {
+  // 300 events, the last at 1 in both distributions: the interval (0, N)
+  // already has fraction 1, so the loop stops at m = N - 1 and f(N) keeps
+  // whatever an earlier evaluation left.
+  std::vector<double> fc, fb;
+  for (int i = 1; i <= 299; ++i) {
+    fc.push_back(i / 300.0);
+    fb.push_back(std::pow(i / 300.0, 2.0));
+  }
+  fc.push_back(1.0);
+  fb.push_back(1.0);
+  (void)upper_limit(fc, 0.9, 1, 2.0, fb);
+  const std::int64_t N = 300;
+  ul::fupcom.f[N] = -7.0;
+  std::int32_t flag = 1;
+  for (double mu : {5.0, 80.0}) {
+    (void)ul::fup(mu, flag);
+    for (std::int64_t m = 0; m < N; ++m) {
+      ASSERT_EQ(ul::fupcom.f[static_cast<std::size_t>(m)],
+                ul::interval_fraction_background(ul::fupcom.FCcopy.data(), ul::fupcom.FBcopy.data(), N, m, 2.0 / mu))
+          << "m=" << m << " mu=" << mu;
+    }
+    EXPECT_EQ(ul::fupcom.f[N], -7.0);
+  }
+}
+
 TEST_F(LimitSearch, KnownBackgroundAloneExcluded) {
   // One event at 0.999 and a background carrying all its share there: at the
   // lower bracket (muB = 3) the largest gap already exceeds the critical value.
