@@ -137,7 +137,7 @@ TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
   CheckOptions o;
   o.cmax_experiments = 4000;
   o.cmax_main_experiments = 1000;
-  o.quick = false;
+  o.threads = 4;
   const CheckResult r = check_critical_values(o);
   EXPECT_FALSE(r.passed);
   EXPECT_GT(r.worst, 10.0);
@@ -148,7 +148,7 @@ TEST(Checks, ShippedTablesPassTheQuickChecks) {
   // The program itself, as a user runs it, on the shipped tables with a
   // tenth of its experiments: exit status 0 (every check passed).
   if (!shipped_tables_present()) GTEST_SKIP() << "tables not shipped yet";
-  const std::string cmd = std::string(UL_VALIDATE_PROGRAM) + " --tables " + kData.string() + " --quick > " +
+  const std::string cmd = std::string(UL_VALIDATE_PROGRAM) + " --tables " + kData.string() + " --quick --threads 4 > " +
                           (std::filesystem::temp_directory_path() / "ul_validate_quick.log").string() + " 2>&1";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));

@@ -195,15 +195,16 @@ CheckResult check_m0_lookup(double mu_lo, double mu_hi, int threads) {
 
 CheckResult check_cinf_normal() {
   using namespace detail;
-  static const Format fmt("(1X,A,I6,A,1P,E10.2,A,0P,F8.4,A,1P,E10.2,A,0P,F8.4)");
+  static const Format fmt("(1X,A,I6,A,1P,E10.2,A,0P,F8.4,A,1P,E10.2,A,E10.2,A,0P,F8.4)");
   CheckResult r;
   r.name = "cinf-normal";
-  r.measure = "max |Cinf(y, 1) - (1 - Phi(y))| / Phi(y) where 0.8 <= 1 - Phi(y) <= 0.9999";
-  // The search compares 1 - Cinf with 1 - CL; 1 % of it is far below the
-  // Monte Carlo error of the critical values in the same terms.
-  r.tolerance = 0.01;
+  r.measure = "max |Cinf(y, 1) - (1 - Phi(y))| where 0.8 <= 1 - Phi(y) <= 0.9999";
+  // As for the C_m lookups: within 2e-4 of the exact value, below the
+  // Monte Carlo error of the critical values it is compared with.
+  r.tolerance = 2e-4;
   double worst_abs = 0.0;
   double at_abs = 0.0;
+  double worst_rel = 0.0;
   double at_rel = 0.0;
   std::int64_t points = 0;
   for (double y = -6.0; y <= 6.0; y += 0.001) {
@@ -217,15 +218,16 @@ CheckResult check_cinf_normal() {
       at_abs = y;
     }
     if (exact >= 0.8 && exact <= 0.9999) {
+      r.worst = std::max(r.worst, std::abs(v - exact));
       const double rel = std::abs(v - exact) / (1.0 - exact);
-      if (rel > r.worst) {
-        r.worst = rel;
+      if (rel > worst_rel) {
+        worst_rel = rel;
         at_rel = y;
       }
     }
   }
   r.lines.push_back(line(fmt, {"points", points, ", max |Cinf(y,1) - (1 - Phi(y))|", worst_abs, " at y", at_abs,
-                               ", max relative error of Phi(y) in the range used", r.worst, " at y", at_rel}));
+                               ", in the range used", r.worst, ", relative to Phi(y)", worst_rel, " at y", at_rel}));
   return finish(r);
 }
 
@@ -234,10 +236,8 @@ CheckResult check_y_vs_clf() {
   static const Format fmt("(1X,A,A,I7,A,1P,E10.2,A,0P,F8.5,A,F7.4,A,1P,E10.2)");
   CheckResult r;
   r.name = "y_vs_clf-cinf";
-  r.measure = "max |Cinf(y_vs_CLf(CL, f), f) - CL| / (1 - CL) on the grid of both tables (f = i/100, CL rows)";
-  // As for Cinf itself: 1 % of 1 - CL is far below the Monte Carlo error of
-  // the critical values in the same terms.
-  r.tolerance = 0.01;
+  r.measure = "max |Cinf(y_vs_CLf(CL, f), f) - CL| on the grid of both tables (f = i/100, CL rows)";
+  r.tolerance = 2e-4;  // as for Cinf itself
   // On the grid each lookup returns its own tabulated value (Cinf
   // interpolates in t only), so the two tables are compared as they stand;
   // between the grid points each lookup adds its own interpolation in f and
@@ -269,7 +269,7 @@ CheckResult check_y_vs_clf() {
         }
       }
     }
-    if (pass == 0) r.worst = worst;
+    if (pass == 0) r.worst = worst_abs;
     r.lines.push_back(line(fmt, {pass == 0 ? "on the grid:      " : "between the grid: ", "points", points,
                                  ", max relative error of 1 - CL", worst, " at CL", at_cl, " f", at_f,
                                  ", max |Cinf(y_vs_CLf) - CL|", worst_abs}));

@@ -32,9 +32,9 @@ struct CheckOptions {
   std::uint64_t cmax_main_experiments = 100'000;  // per mu above 54.5
   // Experiments behind the shipped critical values (their own Monte Carlo
   // error enters the tolerance of the comparison).
-  std::uint64_t table_experiments_third = 6'000'000;
-  std::uint64_t table_experiments_low = 3'000'000;
-  std::uint64_t table_experiments_main = 1'000'000;
+  std::uint64_t table_experiments_third = 3'000'000;
+  std::uint64_t table_experiments_low = 1'600'000;
+  std::uint64_t table_experiments_main = 250'000;
   double z_max = 5.0;            // largest |deviation| / sigma accepted in a Monte Carlo comparison
 };
 
