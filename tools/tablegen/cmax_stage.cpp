@@ -112,7 +112,7 @@ CmaxGridSpec low_spec() {
 // ln mu higher up), then the asymptotic block. Every value has three
 // decimals, as the file holds it.
 CmaxGridSpec main_spec() {
-  CmaxGridSpec s{"cmax-main", "CMaxf.txt", {}, main_low_levels(), all_fmins(), true, 100'000, 400};
+  CmaxGridSpec s{"cmax-main", "CMaxf.txt", {}, main_low_levels(), all_fmins(), true, 250'000, 400};
   s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
           190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
           1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
