@@ -1,5 +1,5 @@
 // Coverage of the 90 % limit with the shipped tables, a quick version of the
-// coverage runs of upperlim-validate: a few hundred experiments per case
+// coverage runs of upperlim-validate: several hundred experiments per case
 // through UpperLim, each case at least 0.9 - 3 sigma (sigma = sqrt(0.09/n)).
 // The experiments are fixed by the seed, so the outcome is reproducible.
 #include <gtest/gtest.h>
@@ -51,6 +51,7 @@ TEST_P(Coverage, AtLeastNinetyPercentWithinThreeSigma) {
   const CoverageResult r = run_coverage(k.c, k.experiments, 31337, 900 + static_cast<std::uint32_t>(k.c.mu), 4);
   const double sigma = std::sqrt(0.09 / static_cast<double>(r.experiments));
   EXPECT_GE(r.coverage(), 0.9 - 3.0 * sigma) << r.covered << " of " << r.experiments;
+  RecordProperty("coverage", std::to_string(r.coverage()));
   EXPECT_EQ(r.search_failed, 0u);
   // Where the statistic is continuous (no discreteness from small N, no
   // background) the limit is not grossly conservative either.
@@ -61,9 +62,9 @@ TEST_P(Coverage, AtLeastNinetyPercentWithinThreeSigma) {
 
 INSTANTIATE_TEST_SUITE_P(
     QuickRuns, Coverage,
-    ::testing::Values(Case{"mu5", {5.0, 0.0}, 400}, Case{"mu20", {20.0, 0.0}, 400}, Case{"mu150", {150.0, 0.0}, 400},
+    ::testing::Values(Case{"mu5", {5.0, 0.0}, 1000}, Case{"mu20", {20.0, 0.0}, 1000}, Case{"mu150", {150.0, 0.0}, 1000},
                       // As many background events as signal, piled into 5 % of the range.
-                      Case{"mu10_narrow_background", {10.0, 10.0, 0.4, 0.45}, 300}),
+                      Case{"mu10_narrow_background", {10.0, 10.0, 0.4, 0.45}, 600}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CoverageWorkers, CountsDoNotDependOnTheNumberOfWorkers) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "search/cmax.hpp"
@@ -85,61 +86,94 @@ std::vector<std::uint64_t> CmaxCounts::atom_counts() const {
   return out;
 }
 
-CmaxQuantile cmax_quantile(std::span<const std::uint64_t> slots, std::span<const double> atoms,
-                           std::span<const std::uint64_t> atom_counts, std::uint64_t experiments, double p) {
+CmaxCellDistribution::CmaxCellDistribution(std::span<const std::uint64_t> slots, std::span<const double> atoms,
+                                           std::span<const std::uint64_t> atom_counts, std::uint64_t experiments)
+    : slots_(slots), atoms_(atoms), experiments_(experiments) {
   using B = CmaxBinning;
   if (slots.size() != B::kSlots || atoms.size() != atom_counts.size()) {
     throw std::invalid_argument("cmax_quantile: counts do not match the binning");
   }
-  // F(c) >= p means count >= p n; a level such as 0.9 is not exact in
-  // binary, and p n may come out a hair above the integer it stands for.
-  const double target = p * static_cast<double>(experiments) * (1.0 - 1e-12);
-  double cum = static_cast<double>(slots[0]);
-  // Below the binned range: only its lower end can be reported.
-  if (cum >= target) return {B::c_of(B::kZlo), -1, -1};
-
   // Atoms with counts, in increasing c (decreasing n), with their bins.
-  struct Jump {
-    std::size_t slot;
-    double z;
-    double weight;
-    int n;
-  };
-  std::vector<Jump> jumps;
   for (std::size_t k = atoms.size(); k-- > 0;) {
     if (atom_counts[k] == 0) continue;
     const std::size_t s = B::slot_of(atoms[k]);
     if (s < 1 || s > B::kBins) continue;  // never counted as atoms
-    jumps.push_back({s, B::z_of(atoms[k]), static_cast<double>(atom_counts[k]), static_cast<int>(k)});
+    jumps_.push_back({s, B::z_of(atoms[k]), static_cast<double>(atom_counts[k]), static_cast<int>(k)});
   }
-
+  // The running count at the start and the end of every bin, summed in the
+  // order of the walk (a target no count reaches).
+  first_jump_.resize(B::kBins + 2);
+  cum_end_.resize(B::kBins + 1);
+  double cum = static_cast<double>(slots[0]);
   std::size_t next = 0;
   for (std::size_t s = 1; s <= B::kBins; ++s) {
-    const double k = static_cast<double>(slots[s]);
-    const double lo = B::lower_edge(s);
-    const double hi = lo + B::kDz;
-    double pos = lo;
-    // The continuous part from pos to z: is the target reached inside it?
-    const auto reach = [&](double z, CmaxQuantile& q) {
-      const double mass = k * (z - pos) / B::kDz;
-      if (k > 0.0 && cum + mass >= target) {
-        q = {B::c_of(pos + (target - cum) / k * B::kDz), -1, 0};
-        return true;
-      }
-      cum += mass;
-      pos = z;
-      return false;
-    };
-    CmaxQuantile q;
-    for (; next < jumps.size() && jumps[next].slot == s; ++next) {
-      const Jump& a = jumps[next];
-      if (reach(std::clamp(a.z, pos, hi), q)) return q;
-      if (cum + a.weight >= target) return {atoms[static_cast<std::size_t>(a.n)], a.n, 0};
-      cum += a.weight;
-    }
-    if (reach(hi, q)) return q;
+    first_jump_[s] = next;
+    CmaxQuantile unused;
+    walk_bin(s, next, cum, std::numeric_limits<double>::infinity(), unused);
+    cum_end_[s] = cum;
   }
-  return {1.0, -1, 1};
+  first_jump_[B::kBins + 1] = next;
+}
+
+// The walk through bin s from the running count `cum`: the continuous part
+// uniform in z between its edges and the atoms in it; true when the target
+// is reached (q set), otherwise cum and next are advanced past the bin.
+bool CmaxCellDistribution::walk_bin(std::size_t s, std::size_t& next, double& cum, double target,
+                                    CmaxQuantile& q) const {
+  using B = CmaxBinning;
+  const double k = static_cast<double>(slots_[s]);
+  const double lo = B::lower_edge(s);
+  const double hi = lo + B::kDz;
+  double pos = lo;
+  // The continuous part from pos to z: is the target reached inside it?
+  const auto reach = [&](double z) {
+    const double mass = k * (z - pos) / B::kDz;
+    if (k > 0.0 && cum + mass >= target) {
+      q = {B::c_of(pos + (target - cum) / k * B::kDz), -1, 0};
+      return true;
+    }
+    cum += mass;
+    pos = z;
+    return false;
+  };
+  for (; next < jumps_.size() && jumps_[next].slot == s; ++next) {
+    const Jump& a = jumps_[next];
+    if (reach(std::clamp(a.z, pos, hi))) return true;
+    if (cum + a.weight >= target) {
+      q = {atoms_[static_cast<std::size_t>(a.n)], a.n, 0};
+      return true;
+    }
+    cum += a.weight;
+  }
+  return reach(hi);
+}
+
+CmaxQuantile CmaxCellDistribution::quantile(double p) const {
+  using B = CmaxBinning;
+  // F(c) >= p means count >= p n; a level such as 0.9 is not exact in
+  // binary, and p n may come out a hair above the integer it stands for.
+  const double target = p * static_cast<double>(experiments_) * (1.0 - 1e-12);
+  double cum = static_cast<double>(slots_[0]);
+  // Below the binned range: only its lower end can be reported.
+  if (cum >= target) return {B::c_of(B::kZlo), -1, -1};
+  // The walk returns in the first bin whose end count reaches the target
+  // (the counts it compares grow along the walk and the last of each bin is
+  // its end count); it is resumed there from the count the whole walk has at
+  // that bin's start, so the result is the walk's to the last bit.
+  const auto end = cum_end_.begin() + 1;
+  const auto it = std::lower_bound(end, cum_end_.end(), target);
+  if (it == cum_end_.end()) return {1.0, -1, 1};
+  const auto s = static_cast<std::size_t>(it - cum_end_.begin());
+  if (s > 1) cum = cum_end_[s - 1];
+  std::size_t next = first_jump_[s];
+  CmaxQuantile q;
+  if (walk_bin(s, next, cum, target, q)) return q;
+  return {1.0, -1, 1};  // not reached: only if the end count compared above was not this walk's
+}
+
+CmaxQuantile cmax_quantile(std::span<const std::uint64_t> slots, std::span<const double> atoms,
+                           std::span<const std::uint64_t> atom_counts, std::uint64_t experiments, double p) {
+  return CmaxCellDistribution(slots, atoms, atom_counts, experiments).quantile(p);
 }
 
 }  // namespace ul::tablegen

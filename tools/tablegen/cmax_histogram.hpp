@@ -94,10 +94,37 @@ struct CmaxQuantile {
   int range = 0;    // -1: below the binned range (c is its lower end), 1: above it (c = 1), 0: inside
 };
 
-/// The p-quantile of one cell from its slots, its atom values (decreasing)
-/// and atom counts, over `experiments` experiments. Inside a bin the
+/// The distribution of one cell from its slots, its atom values
+/// (decreasing) and atom counts, over `experiments` experiments, for
+/// quantiles at many levels (the spans must outlive it). Inside a bin the
 /// continuous part is spread uniformly in z; an atom is a jump at its exact
 /// value, so a level that falls into the jump gives the atom itself.
+class CmaxCellDistribution {
+ public:
+  CmaxCellDistribution(std::span<const std::uint64_t> slots, std::span<const double> atoms,
+                       std::span<const std::uint64_t> atom_counts, std::uint64_t experiments);
+  /// The p-quantile: one binary search over the bins' running counts, then
+  /// the walk through one bin.
+  [[nodiscard]] CmaxQuantile quantile(double p) const;
+
+ private:
+  struct Jump {
+    std::size_t slot;
+    double z;
+    double weight;
+    int n;
+  };
+  bool walk_bin(std::size_t s, std::size_t& next, double& cum, double target, CmaxQuantile& q) const;
+
+  std::span<const std::uint64_t> slots_;
+  std::span<const double> atoms_;
+  std::uint64_t experiments_;
+  std::vector<Jump> jumps_;
+  std::vector<std::size_t> first_jump_;  // per bin: its first jump
+  std::vector<double> cum_end_;          // per bin: the running count at its end
+};
+
+/// The p-quantile of one cell (a CmaxCellDistribution used once).
 CmaxQuantile cmax_quantile(std::span<const std::uint64_t> slots, std::span<const double> atoms,
                            std::span<const std::uint64_t> atom_counts, std::uint64_t experiments, double p);
 

@@ -268,12 +268,13 @@ CmaxTable build_quantiles(const CmaxGridSpec& spec, const CmaxCountLayout& layou
     for (int j = 0; j < t.columns; ++j) {
       const std::span<const std::uint64_t> slots(hist.data() + layout.hist_offset(i, j), CmaxBinning::kSlots);
       const std::span<const std::uint64_t> ac(atoms.data() + layout.atom_offset(i, j), av.size());
+      const CmaxCellDistribution dist(slots, av, ac, n);
       for (std::size_t k = 0; k < t.levels; ++k) {
         const double p = spec.cl[k];
-        const CmaxQuantile q = cmax_quantile(slots, av, ac, n, p);
+        const CmaxQuantile q = dist.quantile(p);
         const double s = std::sqrt(p * (1.0 - p) / static_cast<double>(n));
-        const double lo = cmax_quantile(slots, av, ac, n, p - s).c;
-        const double hi = cmax_quantile(slots, av, ac, n, std::min(p + s, 1.0)).c;
+        const double lo = dist.quantile(p - s).c;
+        const double hi = dist.quantile(std::min(p + s, 1.0)).c;
         const std::size_t c = t.at(i, static_cast<std::size_t>(j), k);
         t.q[c] = q.c;
         t.sigma[c] = 0.5 * (hi - lo);
