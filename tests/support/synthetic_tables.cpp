@@ -85,7 +85,7 @@ void write_synthetic_cmax3(const std::filesystem::path& dir,
   save(dir / "CMaxflowNew.txt", out);
 }
 
-void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTables& spec) {
+void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTables& layout) {
   std::filesystem::create_directories(dir);
   static const Format f10("(10F9.5)");
   const std::vector<double> cl = main_cl_grid();
@@ -97,20 +97,20 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
     std::vector<double> head = cl;
     head.insert(head.end(), fmins.begin(), fmins.end());
     put(out, Format("(47F6.3)"), head);
-    for (double mu : spec.main_mus) {
+    for (double mu : layout.main_mus) {
       io::format_record(out, Format("(F9.3)"), {mu});
       for (int j = 0; j < 7; ++j) {
         std::vector<double> col;
-        for (double c : cl) col.push_back(spec.critical(c, mu));
+        for (double c : cl) col.push_back(layout.critical(c, mu));
         put(out, f10, col);
       }
     }
-    if (spec.asymptotic_block) {
+    if (layout.asymptotic_block) {
       out += "\n";  // a blank mu field reads as zero and starts the asymptotic block
       std::vector<double> ab;
       for (int j = 0; j < 7; ++j) {
         for (double c : cl) {
-          ab.push_back(spec.critical(c, spec.main_mus.back()));
+          ab.push_back(layout.critical(c, layout.main_mus.back()));
           ab.push_back(0.0);
         }
       }
@@ -124,13 +124,13 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
       io::format_record(out, Format("(F9.3)"), {low_mu(n)});
       for (int j = 0; j < 7; ++j) {
         std::vector<double> col;
-        for (double c : cl) col.push_back(spec.critical(c, low_mu(n)));
+        for (double c : cl) col.push_back(layout.critical(c, low_mu(n)));
         put(out, f10, col);
       }
     }
     save(dir / "CMaxfLow.txt", out);
   }
-  write_synthetic_cmax3(dir, spec.critical);
+  write_synthetic_cmax3(dir, layout.critical);
   {  // CLtable.txt
     std::string out;
     std::vector<double> hdr(70, 0.0);

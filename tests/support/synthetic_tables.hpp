@@ -21,7 +21,7 @@ struct SyntheticTables {
 };
 
 /// Writes the seven table files into `dir` (created if missing).
-void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTables& spec = {});
+void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTables& layout = {});
 
 /// Writes only the third CMax table (CMaxflowNew.txt), with the critical
 /// value given at each of its mu points; other files are left as they are.

@@ -152,9 +152,9 @@ TEST_F(CMaxinfLoading, UsenewcmaxReloadsAndSwitches) {
   EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, 1e-12);  // asymptotic
   // Replace the main file by one without an asymptotic block: nothing
   // changes until usenewcmax asks for a reload.
-  ultest::CMaxMainSpec spec;
-  spec.end = ultest::MuListEnd::EndOfFile;
-  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(spec));
+  ultest::CMaxMainSpec layout;
+  layout.end = ultest::MuListEnd::EndOfFile;
+  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(layout));
   EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, 1e-12);
   EXPECT_DOUBLE_EQ(ul::usenewcmax(0), 0.0);
   // The reload switches the asymptotic form off: the last listed mu's value.
@@ -167,9 +167,9 @@ TEST_F(CMaxinfLoading, UsenewcmaxReloadsAndSwitches) {
 TEST_F(CMaxinfLoading, BlankMuLineStartsTheAsymptoticBlock) {
   ultest::TempDir dir;
   ultest::write_all_tables(dir.path());
-  ultest::CMaxMainSpec spec;
-  spec.end = ultest::MuListEnd::BlankAndAsymptotic;
-  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(spec));
+  ultest::CMaxMainSpec layout;
+  layout.end = ultest::MuListEnd::BlankAndAsymptotic;
+  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(layout));
   use_tables(dir.path());
   EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, 1e-12);
   EXPECT_NEAR(ul::CMaxinf(0.9, 2, 1.0e4), 1.321 + 0.03, 1e-12);

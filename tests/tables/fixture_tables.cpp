@@ -71,25 +71,25 @@ std::string fields(const char* conversion, const std::vector<double>& values, in
   return out;
 }
 
-std::string cmax_main_text(const CMaxMainSpec& spec) {
-  std::string out = one_int("%4d", spec.ncl) + one_int("%4d", spec.nf) + "\n";
-  for (int k = 1; k <= spec.ncl; ++k) out += one("%6.3f", 0.795 + 0.005 * k);
-  for (int j = 1; j <= spec.nf; ++j) out += one("%6.3f", 0.01 * (j - 1));
+std::string cmax_main_text(const CMaxMainSpec& layout) {
+  std::string out = one_int("%4d", layout.ncl) + one_int("%4d", layout.nf) + "\n";
+  for (int k = 1; k <= layout.ncl; ++k) out += one("%6.3f", 0.795 + 0.005 * k);
+  for (int j = 1; j <= layout.nf; ++j) out += one("%6.3f", 0.01 * (j - 1));
   out += '\n';
-  for (std::size_t b = 0; b < spec.mus.size(); ++b) {
+  for (std::size_t b = 0; b < layout.mus.size(); ++b) {
     const int n = static_cast<int>(b) + 1;
-    out += one("%9.3f", spec.mus[b]) + "\n";
-    for (int j = 1; j <= spec.nf; ++j) {
+    out += one("%9.3f", layout.mus[b]) + "\n";
+    for (int j = 1; j <= layout.nf; ++j) {
       std::vector<double> col;
-      for (int k = 1; k <= spec.ncl; ++k) col.push_back(1.5 + 0.1 * (j - 1) + 0.001 * k + 0.01 * n);
+      for (int k = 1; k <= layout.ncl; ++k) col.push_back(1.5 + 0.1 * (j - 1) + 0.001 * k + 0.01 * n);
       out += fields("%9.5f", col, 10);
     }
   }
-  if (spec.end == MuListEnd::EndOfFile) return out;
-  out += spec.end == MuListEnd::ZeroAndAsymptotic ? "    0.000\n" : "\n";
+  if (layout.end == MuListEnd::EndOfFile) return out;
+  out += layout.end == MuListEnd::ZeroAndAsymptotic ? "    0.000\n" : "\n";
   std::vector<double> pairs;
-  for (int j = 1; j <= spec.nf; ++j) {
-    for (int k = 1; k <= spec.ncl; ++k) {
+  for (int j = 1; j <= layout.nf; ++j) {
+    for (int k = 1; k <= layout.ncl; ++k) {
       pairs.push_back(1.2 + 0.1 * (j - 1) + 0.001 * k);
       pairs.push_back(3.0);
     }

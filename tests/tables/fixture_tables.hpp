@@ -60,7 +60,7 @@ struct CMaxMainSpec {
   MuListEnd end = MuListEnd::ZeroAndAsymptotic;
 };
 
-std::string cmax_main_text(const CMaxMainSpec& spec = {});
+std::string cmax_main_text(const CMaxMainSpec& layout = {});
 std::string cmax_low_text(int ncl = 40, int nf = 2, int blocks = 730);
 std::string cmax_third_text(int blocks = 840);
 std::string cltable_text();

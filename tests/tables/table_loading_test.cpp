@@ -171,9 +171,9 @@ std::string fixture(const char* name) {
 }
 
 std::string main_with(std::vector<double> mus) {
-  ultest::CMaxMainSpec spec;
-  spec.mus = std::move(mus);
-  return ultest::cmax_main_text(spec);
+  ultest::CMaxMainSpec layout;
+  layout.mus = std::move(mus);
+  return ultest::cmax_main_text(layout);
 }
 
 std::string with_field(std::string text, std::int64_t line, std::size_t column0, const std::string& field) {

@@ -352,12 +352,12 @@ void cinf_finish(const CinfSpec& s, const StageOptions& options, const PartialRe
 }  // namespace detail
 
 void stage_ymintable(const StageOptions& options) {
-  const detail::CinfSpec spec = detail::cinf_spec(options);
-  spec.plan.check();
+  const detail::CinfSpec layout = detail::cinf_spec(options);
+  layout.plan.check();
   run_sharded(
-      options, "ymintable", detail::cinf_config(spec, options), spec.paths,
-      [&](IndexRange range) { return detail::cinf_simulate(spec, options, range); },
-      [&](const PartialResult& result) { detail::cinf_finish(spec, options, result); });
+      options, "ymintable", detail::cinf_config(layout, options), layout.paths,
+      [&](IndexRange range) { return detail::cinf_simulate(layout, options, range); },
+      [&](const PartialResult& result) { detail::cinf_finish(layout, options, result); });
 }
 
 }  // namespace ul::tablegen

@@ -88,9 +88,9 @@ double round5(double v) { return std::round(v * 1e5) / 1e5; }
 
 // Row grid: exp((i - 1) * step) rounded to the 5 decimals written in the
 // file, so that each row holds exactly the mu it declares.
-std::vector<double> row_mus(const ConfTableSpec& spec) {
-  std::vector<double> mu(static_cast<std::size_t>(spec.rows));
-  for (int i = 0; i < spec.rows; ++i) mu[static_cast<std::size_t>(i)] = round5(std::exp(i * spec.row_step));
+std::vector<double> row_mus(const ConfTableSpec& layout) {
+  std::vector<double> mu(static_cast<std::size_t>(layout.rows));
+  for (int i = 0; i < layout.rows; ++i) mu[static_cast<std::size_t>(i)] = round5(std::exp(i * layout.row_step));
   return mu;
 }
 
@@ -117,34 +117,34 @@ double poisson_tail(double mu, int m) {
   return static_cast<double>(1.0L - sum);
 }
 
-std::uint64_t experiment_count(const ConfTableSpec& spec, const StageOptions& options) {
+std::uint64_t experiment_count(const ConfTableSpec& layout, const StageOptions& options) {
   if (options.experiments > 0) return options.experiments;
-  return options.quick ? spec.quick_experiments : spec.experiments;
+  return options.quick ? layout.quick_experiments : layout.experiments;
 }
 
 // Identifies a run: shards of different configurations never merge.
-std::string config_string(const ConfTableSpec& spec, const StageOptions& options) {
+std::string config_string(const ConfTableSpec& layout, const StageOptions& options) {
   std::ostringstream s;
   s.precision(17);
-  s << spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(spec, options)
-    << " rows=" << spec.rows << " step=" << spec.row_step << " m_max=" << spec.m_max
-    << " bins=" << spec.bins << " levels=";
-  for (double p : spec.levels) s << p << ',';
+  s << layout.stage << " seed=" << options.seed << " experiments=" << experiment_count(layout, options)
+    << " rows=" << layout.rows << " step=" << layout.row_step << " m_max=" << layout.m_max
+    << " bins=" << layout.bins << " levels=";
+  for (double p : layout.levels) s << p << ',';
   return s.str();
 }
 
-PartialResult simulate(const ConfTableSpec& spec, const StageOptions& options, const GapGrid& grid,
+PartialResult simulate(const ConfTableSpec& layout, const StageOptions& options, const GapGrid& grid,
                        IndexRange range) {
-  Progress progress(std::string(spec.stage) + " Monte Carlo", range.size(), options.progress);
+  Progress progress(std::string(layout.stage) + " Monte Carlo", range.size(), options.progress);
   const GapHistogram total = parallel_accumulate(
       range, options.threads, [&] { return GapHistogram(grid); },
       [&](std::uint64_t i, GapHistogram& h) {
-        RandomStream stream(options.seed, spec.id, i);
+        RandomStream stream(options.seed, layout.id, i);
         h.add_experiment(stream);
       },
       [](GapHistogram& into, GapHistogram&& part) { into.merge(part); }, &progress, 1024);
   progress.finish();
-  PartialResult result(spec.stage, config_string(spec, options), range);
+  PartialResult result(layout.stage, config_string(layout, options), range);
   total.add_to(result.counts("hist"));
   result.counts("experiments") = {total.experiments()};
   return result;
@@ -193,13 +193,13 @@ struct Summary {
   }
 };
 
-ConfTable build_table(const ConfTableSpec& spec, const StageOptions& options, const GapGrid& grid,
+ConfTable build_table(const ConfTableSpec& layout, const StageOptions& options, const GapGrid& grid,
                       const PartialResult& result) {
   const auto& hist = result.counts("hist");
   const std::uint64_t n_exp = result.counts("experiments").at(0);
   const std::size_t rows = grid.mu.size();
-  const std::size_t levels = spec.levels.size();
-  const int ms = spec.m_max + 1;
+  const std::size_t levels = layout.levels.size();
+  const int ms = layout.m_max + 1;
 
   ConfTable table;
   table.mu = grid.mu;
@@ -212,7 +212,7 @@ ConfTable build_table(const ConfTableSpec& spec, const StageOptions& options, co
       const double tail = poisson_tail(grid.mu[i], m);
       g[i * static_cast<std::size_t>(ms) + static_cast<std::size_t>(m)] = tail;
       int n = 0;
-      while (static_cast<std::size_t>(n) < levels && spec.levels[static_cast<std::size_t>(n)] < tail) ++n;
+      while (static_cast<std::size_t>(n) < levels && layout.levels[static_cast<std::size_t>(n)] < tail) ++n;
       table.npts[i][static_cast<std::size_t>(m)] = n;
     }
   }
@@ -223,7 +223,7 @@ ConfTable build_table(const ConfTableSpec& spec, const StageOptions& options, co
     const std::size_t i = j / levels;
     const std::size_t k = j % levels;
     if (static_cast<int>(k) >= table.npts[i][0]) return 0.0;
-    return largest_gap_quantile(spec.levels[k], grid.mu[i]);
+    return largest_gap_quantile(layout.levels[k], grid.mu[i]);
   });
 
   // Every cell from the histograms; m = 0 only as a check of the Monte Carlo.
@@ -241,7 +241,7 @@ ConfTable build_table(const ConfTableSpec& spec, const StageOptions& options, co
       auto& ss = table.sigma[i][mm];
       for (int k = 0; k < n; ++k) {
         const std::size_t kk = static_cast<std::size_t>(k);
-        const CellQuantile q = cell_quantile(cell, grid.mu[i], tail, spec.levels[kk]);
+        const CellQuantile q = cell_quantile(cell, grid.mu[i], tail, layout.levels[kk]);
         if (m == 0) {
           const double exact = closed[i * levels + kk];
           xs.push_back(exact);
@@ -263,12 +263,12 @@ ConfTable build_table(const ConfTableSpec& spec, const StageOptions& options, co
   // Report: the Monte Carlo error per level and the m = 0 check.
   static const ul::io::Format head("(1X,A,I12,A)");
   static const ul::io::Format line("(1X,F8.5,I8,2F11.6)");
-  ul::io::console_record(head, {std::string_view(spec.file), static_cast<std::int64_t>(n_exp), " experiments"});
+  ul::io::console_record(head, {std::string_view(layout.file), static_cast<std::int64_t>(n_exp), " experiments"});
   ul::io::console_free({"Monte Carlo standard error of xtab for m >= 1, by level: level, cells, median, max"});
   for (std::size_t k = 0; k < levels; ++k) {
     auto& s = sigma_by_level[k];
     const auto cells = static_cast<std::int64_t>(s.all.size());
-    ul::io::console_record(line, {spec.levels[k], cells, s.median(), s.max});
+    ul::io::console_record(line, {layout.levels[k], cells, s.median(), s.max});
   }
   const double rms = z0.all.empty() ? 0.0 : std::sqrt(sum_z2 / static_cast<double>(z0.all.size()));
   const auto n0 = static_cast<std::int64_t>(z0.all.size());
@@ -284,7 +284,7 @@ ConfTable build_table(const ConfTableSpec& spec, const StageOptions& options, co
 // CLtable.txt: two header lines (hdr1: the m values 0..50, hdr2: the row mu
 // values, each padded with zeros to 70 values; no computation reads them),
 // the levels, then per row the mu and npts line and one line of x per m.
-std::string cltable_text(const ConfTableSpec& spec, const ConfTable& table) {
+std::string cltable_text(const ConfTableSpec& layout, const ConfTable& table) {
   static const ul::io::Format hdr("(70F8.4)");
   static const ul::io::Format clev("(22F8.5)");
   static const ul::io::Format row("(F9.5,51I3)");
@@ -292,14 +292,14 @@ std::string cltable_text(const ConfTableSpec& spec, const ConfTable& table) {
   std::string out;
   std::vector<ul::io::Arg> args;
   args.clear();
-  for (int j = 0; j < 70; ++j) args.emplace_back(j <= spec.m_max ? static_cast<double>(j) : 0.0);
+  for (int j = 0; j < 70; ++j) args.emplace_back(j <= layout.m_max ? static_cast<double>(j) : 0.0);
   ul::io::format_record(out, hdr, args);
   args.clear();
   for (int j = 0; j < 70; ++j) {
     args.emplace_back(static_cast<std::size_t>(j) < table.mu.size() ? table.mu[static_cast<std::size_t>(j)] : 0.0);
   }
   ul::io::format_record(out, hdr, args);
-  args.assign(spec.levels.begin(), spec.levels.end());
+  args.assign(layout.levels.begin(), layout.levels.end());
   ul::io::format_record(out, clev, args);
   for (std::size_t i = 0; i < table.mu.size(); ++i) {
     args.clear();
@@ -317,11 +317,11 @@ std::string cltable_text(const ConfTableSpec& spec, const ConfTable& table) {
 
 // CLtableNew.txt: the levels ten a line, then per row the mu and npts line
 // and, per m, its x values ten a line.
-std::string cltablenew_text(const ConfTableSpec& spec, const ConfTable& table) {
+std::string cltablenew_text(const ConfTableSpec& layout, const ConfTable& table) {
   static const ul::io::Format ten("(10F9.5)");
   static const ul::io::Format row("(F9.5,6I4)");
   std::string out;
-  std::vector<ul::io::Arg> args(spec.levels.begin(), spec.levels.end());
+  std::vector<ul::io::Arg> args(layout.levels.begin(), layout.levels.end());
   ul::io::format_record(out, ten, args);
   for (std::size_t i = 0; i < table.mu.size(); ++i) {
     args.clear();
@@ -342,7 +342,7 @@ std::string cltablenew_text(const ConfTableSpec& spec, const ConfTable& table) {
 // [0.8, 0.9999] and mu between and on the rows: the error of the table as the
 // search sees it (level choice and interpolation in mu included). `mu_lo`
 // and `mu_hi` bound the range of mu where the search uses this table.
-void check_lookup(const ConfTableSpec& spec, const StageOptions& options, bool new_table, double mu_lo,
+void check_lookup(const ConfTableSpec& layout, const StageOptions& options, bool new_table, double mu_lo,
                   double mu_hi) {
   ul::tables::set_table_directory(options.out_dir);
   ul::tables::reset_tables();
@@ -369,28 +369,28 @@ void check_lookup(const ConfTableSpec& spec, const StageOptions& options, bool n
     }
   }
   ul::tables::reset_tables();
-  ul::io::console_free({std::string_view(spec.file), " read back, m = 0, mu from", mu_lo, "to", mu_hi,
+  ul::io::console_free({std::string_view(layout.file), " read back, m = 0, mu from", mu_lo, "to", mu_hi,
                         "where 0.8 <= C_0 <= 0.9999: max |lookup - C_0|", worst, "at mu", worst_mu, "x", worst_x});
 }
 
-void run_conf_stage(const ConfTableSpec& spec, const StageOptions& options, bool new_table) {
+void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bool new_table) {
   GapGrid grid;
-  grid.mu = row_mus(spec);
-  grid.m_max = spec.m_max;
-  grid.bins = spec.bins;
-  const std::uint64_t total = experiment_count(spec, options);
+  grid.mu = row_mus(layout);
+  grid.m_max = layout.m_max;
+  grid.bins = layout.bins;
+  const std::uint64_t total = experiment_count(layout, options);
   run_sharded(
-      options, spec.stage, config_string(spec, options), total,
-      [&](IndexRange range) { return simulate(spec, options, grid, range); },
+      options, layout.stage, config_string(layout, options), total,
+      [&](IndexRange range) { return simulate(layout, options, grid, range); },
       [&](const PartialResult& result) {
-        const ConfTable table = build_table(spec, options, grid, result);
-        const std::string text = new_table ? cltablenew_text(spec, table) : cltable_text(spec, table);
-        write_text_file(options.out_dir / spec.file, text);
+        const ConfTable table = build_table(layout, options, grid, result);
+        const std::string text = new_table ? cltablenew_text(layout, table) : cltable_text(layout, table);
+        write_text_file(options.out_dir / layout.file, text);
         // ConfLevNew answers mu up to 12; above that (and for m > 5) ConfLev does.
         if (new_table) {
-          check_lookup(spec, options, true, 1.0, 12.0);
+          check_lookup(layout, options, true, 1.0, 12.0);
         } else {
-          check_lookup(spec, options, false, 12.0, grid.mu.back());
+          check_lookup(layout, options, false, 12.0, grid.mu.back());
         }
       });
 }

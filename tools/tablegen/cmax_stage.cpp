@@ -130,9 +130,9 @@ constexpr double kUnit = 1e-5;
 
 double round_up(double c) { return std::ceil((c + kMargin) / kUnit - 1e-9) * kUnit; }
 
-std::uint64_t experiment_count(const CmaxGridSpec& spec, const StageOptions& options) {
+std::uint64_t experiment_count(const CmaxGridSpec& grid_spec, const StageOptions& options) {
   if (options.experiments > 0) return options.experiments;
-  return options.quick ? spec.quick_experiments : spec.experiments;
+  return options.quick ? grid_spec.quick_experiments : grid_spec.experiments;
 }
 
 // FNV-1a of the files the statistic is computed from: shards computed on
@@ -152,13 +152,13 @@ std::string input_fingerprint() {
   return s.str();
 }
 
-std::string config_string(const CmaxGridSpec& spec, const StageOptions& options, const std::string& inputs) {
+std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& options, const std::string& inputs) {
   std::ostringstream s;
   s.precision(17);
-  s << spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(spec, options)
+  s << grid_spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(grid_spec, options)
     << " inputs=" << inputs << " bins=" << CmaxBinning::kBins << "x" << CmaxBinning::kDz << "@" << CmaxBinning::kZlo
-    << " mu=" << spec.mu.size() << ":" << spec.mu.front() << ".." << spec.mu.back() << " fmins=";
-  for (double f : spec.fmins) s << f << ',';
+    << " mu=" << grid_spec.mu.size() << ":" << grid_spec.mu.front() << ".." << grid_spec.mu.back() << " fmins=";
+  for (double f : grid_spec.fmins) s << f << ',';
   return s.str();
 }
 
@@ -172,11 +172,11 @@ void load_tables() {
   (void)Cinf(0.0, 0.5, status);
 }
 
-CmaxCountLayout make_layout(const CmaxGridSpec& spec) {
+CmaxCountLayout make_layout(const CmaxGridSpec& grid_spec) {
   std::vector<std::vector<double>> atoms;
-  atoms.reserve(spec.mu.size());
-  for (double mu : spec.mu) atoms.push_back(cmax_atoms(mu, kMucut));
-  return {std::move(atoms), static_cast<int>(spec.fmins.size())};
+  atoms.reserve(grid_spec.mu.size());
+  for (double mu : grid_spec.mu) atoms.push_back(cmax_atoms(mu, kMucut));
+  return {std::move(atoms), static_cast<int>(grid_spec.fmins.size())};
 }
 
 // Per-thread work space.
@@ -188,16 +188,16 @@ struct Scratch {
 };
 
 // One experiment: its process below the largest mu, then CMax at every mu.
-void run_experiment(const CmaxGridSpec& spec, const StageOptions& options, std::uint64_t e, Scratch& w,
+void run_experiment(const CmaxGridSpec& grid_spec, const StageOptions& options, std::uint64_t e, Scratch& w,
                     CmaxCounts& counts) {
   RandomStream stream(options.seed, StageId::cmax, e);
-  const double mu_max = spec.mu.back();
+  const double mu_max = grid_spec.mu.back();
   w.times.clear();
   for (double t = stream.exponential(); t < mu_max; t += stream.exponential()) w.times.push_back(t);
-  w.cmax.resize(spec.fmins.size());
+  w.cmax.resize(grid_spec.fmins.size());
   std::size_t n = 0;
-  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
-    const double mu = spec.mu[i];
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
+    const double mu = grid_spec.mu[i];
     while (n < w.times.size() && w.times[n] < mu) ++n;
     const auto N = static_cast<std::int64_t>(n);
     w.fc.resize(n + 2);
@@ -209,23 +209,23 @@ void run_experiment(const CmaxGridSpec& spec, const StageOptions& options, std::
     // threads already fill the machine); every kernel and thread count of
     // ul::interval_fractions gives these same bits.
     ul::detail::interval_fractions_using(ul::detail::best_fraction_kernel(), 1, w.fc.data(), N, w.f.data());
-    if (!cmax_signal(w.f.data(), N, mu, kMucut, spec.fmins, w.cmax)) {
+    if (!cmax_signal(w.f.data(), N, mu, kMucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }
-    for (std::size_t j = 0; j < spec.fmins.size(); ++j) counts.add(i, static_cast<int>(j), w.cmax[j]);
+    for (std::size_t j = 0; j < grid_spec.fmins.size(); ++j) counts.add(i, static_cast<int>(j), w.cmax[j]);
   }
 }
 
-PartialResult simulate(const CmaxGridSpec& spec, const StageOptions& options, const CmaxCountLayout& layout,
+PartialResult simulate(const CmaxGridSpec& grid_spec, const StageOptions& options, const CmaxCountLayout& layout,
                        const std::string& config, IndexRange range) {
   CmaxCounts counts(layout);
-  Progress progress(std::string(spec.stage) + " Monte Carlo", range.size(), options.progress);
+  Progress progress(std::string(grid_spec.stage) + " Monte Carlo", range.size(), options.progress);
   (void)parallel_accumulate(
       range, options.threads, [] { return Scratch{}; },
-      [&](std::uint64_t e, Scratch& w) { run_experiment(spec, options, e, w, counts); },
+      [&](std::uint64_t e, Scratch& w) { run_experiment(grid_spec, options, e, w, counts); },
       [](Scratch&, Scratch&&) {}, &progress, 16);
   progress.finish();
-  PartialResult result(spec.stage, config, range);
+  PartialResult result(grid_spec.stage, config, range);
   result.counts("hist") = counts.hist();
   result.counts("atoms") = counts.atom_counts();
   result.counts("experiments") = {range.size()};
@@ -252,25 +252,25 @@ struct CmaxTable {
 // the levels one binomial standard error either side, s = sqrt(p(1-p)/n),
 // which is the binomial error of the level divided by the density (and 0 on
 // an atom that covers both).
-CmaxTable build_quantiles(const CmaxGridSpec& spec, const CmaxCountLayout& layout, const PartialResult& result) {
+CmaxTable build_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& layout, const PartialResult& result) {
   const auto& hist = result.counts("hist");
   const auto& atoms = result.counts("atoms");
   const std::uint64_t n = result.counts("experiments").at(0);
   CmaxTable t;
-  t.levels = spec.cl.size();
+  t.levels = grid_spec.cl.size();
   t.columns = layout.columns();
-  const std::size_t cells = spec.mu.size() * static_cast<std::size_t>(t.columns) * t.levels;
+  const std::size_t cells = grid_spec.mu.size() * static_cast<std::size_t>(t.columns) * t.levels;
   t.q.resize(cells);
   t.sigma.resize(cells);
   t.atom.resize(cells);
-  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
     const auto& av = layout.atoms(i);
     for (int j = 0; j < t.columns; ++j) {
       const std::span<const std::uint64_t> slots(hist.data() + layout.hist_offset(i, j), CmaxBinning::kSlots);
       const std::span<const std::uint64_t> ac(atoms.data() + layout.atom_offset(i, j), av.size());
       const CmaxCellDistribution dist(slots, av, ac, n);
       for (std::size_t k = 0; k < t.levels; ++k) {
-        const double p = spec.cl[k];
+        const double p = grid_spec.cl[k];
         const CmaxQuantile q = dist.quantile(p);
         const double s = std::sqrt(p * (1.0 - p) / static_cast<double>(n));
         const double lo = dist.quantile(p - s).c;
@@ -288,9 +288,9 @@ CmaxTable build_quantiles(const CmaxGridSpec& spec, const CmaxCountLayout& layou
 }
 
 // Position of mu between two grid points as the lookup interpolates.
-double weight(const CmaxGridSpec& spec, std::size_t i, double mu) {
-  if (spec.log_mu) return std::log(mu / spec.mu[i]) / std::log(spec.mu[i + 1] / spec.mu[i]);
-  return (mu - spec.mu[i]) / (spec.mu[i + 1] - spec.mu[i]);
+double weight(const CmaxGridSpec& grid_spec, std::size_t i, double mu) {
+  if (grid_spec.log_mu) return std::log(mu / grid_spec.mu[i]) / std::log(grid_spec.mu[i + 1] / grid_spec.mu[i]);
+  return (mu - grid_spec.mu[i]) / (grid_spec.mu[i + 1] - grid_spec.mu[i]);
 }
 
 // Rounds every quantile up, then widens the margin where neighbouring mu
@@ -298,23 +298,23 @@ double weight(const CmaxGridSpec& spec, std::size_t i, double mu) {
 // kMargin above the atom curve at eight points between them. The atom curve
 // is the same function of mu on both sides only when both lie on the same
 // side of the switch to Cinf.
-void round_and_protect(const CmaxGridSpec& spec, CmaxTable& t) {
+void round_and_protect(const CmaxGridSpec& grid_spec, CmaxTable& t) {
   t.value.resize(t.q.size());
   for (std::size_t c = 0; c < t.q.size(); ++c) t.value[c] = t.q[c] >= 1.0 ? 1.0 : round_up(t.q[c]);
   for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
     for (std::size_t k = 0; k < t.levels; ++k) {
-      for (std::size_t i = 0; i + 1 < spec.mu.size(); ++i) {
+      for (std::size_t i = 0; i + 1 < grid_spec.mu.size(); ++i) {
         const std::size_t c0 = t.at(i, j, k);
         const std::size_t c1 = t.at(i + 1, j, k);
         const int n = t.atom[c0];
-        if (n < 0 || t.atom[c1] != n || ((spec.mu[i] <= kMucut) != (spec.mu[i + 1] <= kMucut))) continue;
+        if (n < 0 || t.atom[c1] != n || ((grid_spec.mu[i] <= kMucut) != (grid_spec.mu[i + 1] <= kMucut))) continue;
         for (int pass = 0; pass < 50; ++pass) {
           bool ok = true;
           for (int s = 1; s < 8 && ok; ++s) {
-            const double mu = spec.mu[i] + (spec.mu[i + 1] - spec.mu[i]) * s / 8.0;
+            const double mu = grid_spec.mu[i] + (grid_spec.mu[i + 1] - grid_spec.mu[i]) * s / 8.0;
             std::int64_t status = 0;
             const double a = interval_probability(n, 1.0, mu, kMucut, status);
-            const double u = weight(spec, i, mu);
+            const double u = weight(grid_spec, i, mu);
             ok = (1.0 - u) * t.value[c0] + u * t.value[c1] >= a + kMargin;
           }
           if (ok) break;
@@ -328,23 +328,23 @@ void round_and_protect(const CmaxGridSpec& spec, CmaxTable& t) {
 }
 
 // Summary of the Monte Carlo errors of a table, by level.
-void report(const CmaxGridSpec& spec, const CmaxTable& t, std::uint64_t n) {
+void report(const CmaxGridSpec& grid_spec, const CmaxTable& t, std::uint64_t n) {
   static const ul::io::Format head("(1X,A,I12,A,I8,A)");
   static const ul::io::Format line("(1X,F8.4,I8,2F11.6,I8)");
-  ul::io::console_record(head, {std::string_view(spec.file), static_cast<std::int64_t>(n), " experiments,",
-                                static_cast<std::int64_t>(spec.mu.size()), " mu points"});
+  ul::io::console_record(head, {std::string_view(grid_spec.file), static_cast<std::int64_t>(n), " experiments,",
+                                static_cast<std::int64_t>(grid_spec.mu.size()), " mu points"});
   ul::io::console_free({"Monte Carlo standard error of the critical values, by CL: CL, cells, median, max, cells on an atom"});
   for (std::size_t k = 0; k < t.levels; ++k) {
     std::vector<double> s;
     std::int64_t on_atom = 0;
-    for (std::size_t i = 0; i < spec.mu.size(); ++i) {
+    for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
       for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
         s.push_back(t.sigma[t.at(i, j, k)]);
         if (t.atom[t.at(i, j, k)] >= 0) ++on_atom;
       }
     }
     std::sort(s.begin(), s.end());
-    ul::io::console_record(line, {spec.cl[k], static_cast<std::int64_t>(s.size()), s[s.size() / 2], s.back(), on_atom});
+    ul::io::console_record(line, {grid_spec.cl[k], static_cast<std::int64_t>(s.size()), s[s.size() / 2], s.back(), on_atom});
   }
   double widest = 0.0;
   for (std::size_t c = 0; c < t.q.size(); ++c) {
@@ -355,21 +355,21 @@ void report(const CmaxGridSpec& spec, const CmaxTable& t, std::uint64_t n) {
                         "margin raises at atoms:", static_cast<std::int64_t>(t.margin_raises),
                         "largest tabulated - quantile:", widest});
   // Where the CL = 0.9 quantile (column 1) sits on an atom: the mu ranges.
-  const auto k90 = static_cast<std::size_t>(std::find_if(spec.cl.begin(), spec.cl.end(),
+  const auto k90 = static_cast<std::size_t>(std::find_if(grid_spec.cl.begin(), grid_spec.cl.end(),
                                                            [](double p) { return std::abs(p - 0.9) < 1e-9; }) -
-                                              spec.cl.begin());
+                                              grid_spec.cl.begin());
   if (k90 >= t.levels) return;
   std::string ranges;
-  for (std::size_t i = 0; i < spec.mu.size();) {
+  for (std::size_t i = 0; i < grid_spec.mu.size();) {
     const int a = t.atom[t.at(i, 0, k90)];
     if (a < 0) {
       ++i;
       continue;
     }
     std::size_t e = i;
-    while (e + 1 < spec.mu.size() && t.atom[t.at(e + 1, 0, k90)] == a) ++e;
+    while (e + 1 < grid_spec.mu.size() && t.atom[t.at(e + 1, 0, k90)] == a) ++e;
     std::ostringstream s;
-    s << " n=" << a << ":" << spec.mu[i] << ".." << spec.mu[e];
+    s << " n=" << a << ":" << grid_spec.mu[i] << ".." << grid_spec.mu[e];
     ranges += s.str();
     i = e + 1;
   }
@@ -388,12 +388,12 @@ std::vector<double> column(const CmaxTable& t, std::size_t i, std::size_t j) {
 }
 
 // CMaxflowNew.txt: the 80 levels, then per block its mu and 80 values.
-std::string third_text(const CmaxGridSpec& spec, const CmaxTable& t) {
+std::string third_text(const CmaxGridSpec& grid_spec, const CmaxTable& t) {
   static const ul::io::Format ten("(10F9.5)");
   std::string out;
-  put(out, ten, spec.cl);
-  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
-    std::vector<double> block{spec.mu[i]};
+  put(out, ten, grid_spec.cl);
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
+    std::vector<double> block{grid_spec.mu[i]};
     const auto v = column(t, i, 0);
     block.insert(block.end(), v.begin(), v.end());
     put(out, ten, block);
@@ -402,12 +402,12 @@ std::string third_text(const CmaxGridSpec& spec, const CmaxTable& t) {
 }
 
 // CMaxfLow.txt: per block its mu, then 40 values per fmin column.
-std::string low_text(const CmaxGridSpec& spec, const CmaxTable& t) {
+std::string low_text(const CmaxGridSpec& grid_spec, const CmaxTable& t) {
   static const ul::io::Format mu_line("(F9.3)");
   static const ul::io::Format ten("(10F9.5)");
   std::string out;
-  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
-    ul::io::format_record(out, mu_line, {spec.mu[i]});
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
+    ul::io::format_record(out, mu_line, {grid_spec.mu[i]});
     for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) put(out, ten, column(t, i, j));
   }
   return out;
@@ -434,7 +434,7 @@ struct AsymptoticFit {
   double max_extrapolation_pull = 0.0;
 };
 
-AsymptoticFit fit_asymptotic(const CmaxGridSpec& spec, const CmaxTable& t) {
+AsymptoticFit fit_asymptotic(const CmaxGridSpec& grid_spec, const CmaxTable& t) {
   AsymptoticFit fit;
   const std::size_t cells = static_cast<std::size_t>(t.columns) * t.levels;
   fit.a.resize(cells);
@@ -442,8 +442,8 @@ AsymptoticFit fit_asymptotic(const CmaxGridSpec& spec, const CmaxTable& t) {
   fit.alpha.resize(cells);
   fit.ln_k.resize(cells);
   const std::size_t from = static_cast<std::size_t>(
-      std::lower_bound(spec.mu.begin(), spec.mu.end(), kFitFrom) - spec.mu.begin());
-  const std::size_t last = spec.mu.size() - 1;
+      std::lower_bound(grid_spec.mu.begin(), grid_spec.mu.end(), kFitFrom) - grid_spec.mu.begin());
+  const std::size_t last = grid_spec.mu.size() - 1;
   // Weighted least squares of ln(1 - c) = A - alpha ln mu over [i0, i1);
   // the error of ln(1 - c) is sigma / (1 - c), with a floor of 1e-5 in c.
   const auto solve = [&](std::size_t j, std::size_t k, std::size_t i0, std::size_t i1, double& A, double& alpha) {
@@ -455,7 +455,7 @@ AsymptoticFit fit_asymptotic(const CmaxGridSpec& spec, const CmaxTable& t) {
       ++points;
       const double e = std::max(t.sigma[t.at(i, j, k)], 1e-5) / (1.0 - q);
       const double w = 1.0 / (e * e);
-      const double x = std::log(spec.mu[i]);
+      const double x = std::log(grid_spec.mu[i]);
       const double y = std::log(1.0 - q);
       sw += w;
       sx += w * x;
@@ -479,18 +479,18 @@ AsymptoticFit fit_asymptotic(const CmaxGridSpec& spec, const CmaxTable& t) {
   for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
     for (std::size_t k = 0; k < t.levels; ++k) {
       double A = 0, alpha = 0;
-      const bool law = solve(j, k, from, spec.mu.size(), A, alpha);
-      for (std::size_t i = from; i < spec.mu.size() && law; ++i) {
-        const double r = t.q[t.at(i, j, k)] - model(A, alpha, spec.mu[i]);
+      const bool law = solve(j, k, from, grid_spec.mu.size(), A, alpha);
+      for (std::size_t i = from; i < grid_spec.mu.size() && law; ++i) {
+        const double r = t.q[t.at(i, j, k)] - model(A, alpha, grid_spec.mu[i]);
         const double s = std::max(t.sigma[t.at(i, j, k)], 1e-5);
         chi2 += (r / s) * (r / s);
         fit.max_pull = std::max(fit.max_pull, std::abs(r) / s);
       }
-      if (law) dof += static_cast<std::int64_t>(spec.mu.size() - from) - 2;
+      if (law) dof += static_cast<std::int64_t>(grid_spec.mu.size() - from) - 2;
       double A2 = 0, alpha2 = 0;
       const bool law2 = law && solve(j, k, from, last - 1, A2, alpha2);
       for (std::size_t i = last - 1; i <= last && law2; ++i) {
-        const double r = t.q[t.at(i, j, k)] - model(A2, alpha2, spec.mu[i]);
+        const double r = t.q[t.at(i, j, k)] - model(A2, alpha2, grid_spec.mu[i]);
         fit.max_extrapolation = std::max(fit.max_extrapolation, std::abs(r));
         fit.max_extrapolation_pull =
             std::max(fit.max_extrapolation_pull, std::abs(r) / std::max(t.sigma[t.at(i, j, k)], 1e-5));
@@ -499,7 +499,7 @@ AsymptoticFit fit_asymptotic(const CmaxGridSpec& spec, const CmaxTable& t) {
       // that does not rise beyond that value gives the constant.
       const double v_last = t.value[t.at(last, j, k)];
       const double v_cap = law ? std::max(model(A, alpha, kMuCap), v_last) : v_last;
-      const double s_last = 1.0 / std::sqrt(spec.mu[last]);
+      const double s_last = 1.0 / std::sqrt(grid_spec.mu[last]);
       const double s_cap = 1.0 / std::sqrt(kMuCap);
       const double b = (v_last - v_cap) / (s_last - s_cap);
       fit.a[j * t.levels + k] = v_cap - b * s_cap;
@@ -541,18 +541,18 @@ void report_asymptotic(const CmaxTable& t, const AsymptoticFit& fit) {
 // CMaxf.txt: NCL and Nf, the levels and fmin values, the listed mu blocks,
 // a zero mu line and the asymptotic block (pairs a, b per level, column by
 // column). a is rounded up like the tabulated values.
-std::string main_text(const CmaxGridSpec& spec, const CmaxTable& t, const AsymptoticFit& fit) {
+std::string main_text(const CmaxGridSpec& grid_spec, const CmaxTable& t, const AsymptoticFit& fit) {
   static const ul::io::Format counts("(2I4)");
   static const ul::io::Format head("(47F6.3)");
   static const ul::io::Format mu_line("(F9.3)");
   static const ul::io::Format ten("(10F9.5)");
   std::string out;
   ul::io::format_record(out, counts, {static_cast<std::int64_t>(t.levels), static_cast<std::int64_t>(t.columns)});
-  std::vector<double> h = spec.cl;
-  h.insert(h.end(), spec.fmins.begin(), spec.fmins.end());
+  std::vector<double> h = grid_spec.cl;
+  h.insert(h.end(), grid_spec.fmins.begin(), grid_spec.fmins.end());
   put(out, head, h);
-  for (std::size_t i = 0; i < spec.mu.size(); ++i) {
-    ul::io::format_record(out, mu_line, {spec.mu[i]});
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
+    ul::io::format_record(out, mu_line, {grid_spec.mu[i]});
     for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) put(out, ten, column(t, i, j));
   }
   ul::io::format_record(out, mu_line, {0.0});
@@ -574,13 +574,13 @@ void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGrid
                   const CmaxGridSpec& main, const CmaxTable& tm) {
   ul::tables::reset_tables();
   double worst = 0.0;
-  const auto check = [&](const CmaxGridSpec& spec, const CmaxTable& t, std::size_t i_from, std::size_t i_to,
+  const auto check = [&](const CmaxGridSpec& grid_spec, const CmaxTable& t, std::size_t i_from, std::size_t i_to,
                          std::size_t columns, std::size_t levels) {
     for (std::size_t i = i_from; i < i_to; ++i) {
       for (std::size_t j = 0; j < columns; ++j) {
         for (std::size_t k = 0; k < levels; ++k) {
-          const double v = CMaxinf(spec.cl[k], static_cast<std::int64_t>(j) + 1, spec.mu[i]);
-          const double expected = std::max(t.value[t.at(i, std::min<std::size_t>(j, static_cast<std::size_t>(t.columns) - 1), k)], spec.cl[k]);
+          const double v = CMaxinf(grid_spec.cl[k], static_cast<std::int64_t>(j) + 1, grid_spec.mu[i]);
+          const double expected = std::max(t.value[t.at(i, std::min<std::size_t>(j, static_cast<std::size_t>(t.columns) - 1), k)], grid_spec.cl[k]);
           worst = std::max(worst, std::abs(v - expected));
         }
       }
@@ -600,7 +600,7 @@ void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGrid
 }
 
 struct GridRun {
-  CmaxGridSpec spec;
+  CmaxGridSpec grid_spec;
   CmaxCountLayout layout;
   CmaxTable table;
   bool done = false;
@@ -618,29 +618,29 @@ void stage_cmax(const StageOptions& options) {
                               GridRun{main_spec(), make_layout(main_spec()), {}}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     GridRun& run = runs[r];
-    const std::string config = config_string(run.spec, options, inputs);
-    const std::uint64_t total = experiment_count(run.spec, options);
+    const std::string config = config_string(run.grid_spec, options, inputs);
+    const std::uint64_t total = experiment_count(run.grid_spec, options);
     run.done = run_sharded(
-        options, run.spec.stage, config, total,
-        [&](IndexRange range) { return simulate(run.spec, options, run.layout, config, range); },
+        options, run.grid_spec.stage, config, total,
+        [&](IndexRange range) { return simulate(run.grid_spec, options, run.layout, config, range); },
         [&](const PartialResult& result) {
-          run.table = build_quantiles(run.spec, run.layout, result);
-          round_and_protect(run.spec, run.table);
+          run.table = build_quantiles(run.grid_spec, run.layout, result);
+          round_and_protect(run.grid_spec, run.table);
           const std::uint64_t n = result.counts("experiments").at(0);
-          report(run.spec, run.table, n);
+          report(run.grid_spec, run.table, n);
           std::string text;
-          if (r == 0) text = third_text(run.spec, run.table);
-          if (r == 1) text = low_text(run.spec, run.table);
+          if (r == 0) text = third_text(run.grid_spec, run.table);
+          if (r == 1) text = low_text(run.grid_spec, run.table);
           if (r == 2) {
-            const AsymptoticFit fit = fit_asymptotic(run.spec, run.table);
+            const AsymptoticFit fit = fit_asymptotic(run.grid_spec, run.table);
             report_asymptotic(run.table, fit);
-            text = main_text(run.spec, run.table, fit);
+            text = main_text(run.grid_spec, run.table, fit);
           }
-          write_text_file(options.out_dir / run.spec.file, text);
+          write_text_file(options.out_dir / run.grid_spec.file, text);
         });
   }
   if (runs[0].done && runs[1].done && runs[2].done) {
-    check_lookup(runs[0].spec, runs[0].table, runs[1].spec, runs[1].table, runs[2].spec, runs[2].table);
+    check_lookup(runs[0].grid_spec, runs[0].table, runs[1].grid_spec, runs[1].table, runs[2].grid_spec, runs[2].table);
   }
 }
 
