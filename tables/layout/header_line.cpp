@@ -8,14 +8,14 @@ namespace ul::tables::layout {
 HeaderLine read_header_line(io::RecordReader& reader) {
   static const io::Format format(kHeaderLineFormat);
   HeaderLine h;
-  reader.read(format, {h.real1, h.real2, h.int1, h.int2, h.int3, h.int4});
+  reader.read(format, {h.reals[0], h.reals[1], h.integers[0], h.integers[1], h.integers[2], h.integers[3]});
   return h;
 }
 
-void write_header_line(std::string& out, double real1, double real2, std::int64_t int1, std::int64_t int2,
-                       std::int64_t int3, std::int64_t int4) {
+void write_header_line(std::string& out, const HeaderFields& f) {
   static const io::Format format(kHeaderLineFormat);
-  io::format_record(out, format, {real1, real2, int1, int2, int3, int4});
+  io::format_record(out, format,
+                    {f.reals[0], f.reals[1], f.integers[0], f.integers[1], f.integers[2], f.integers[3]});
 }
 
 }  // namespace ul::tables::layout

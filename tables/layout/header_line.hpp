@@ -5,6 +5,7 @@
 // meaning (ymintable.hpp, y_vs_clf.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,20 +16,23 @@ namespace ul::tables::layout {
 
 inline constexpr std::string_view kHeaderLineFormat = "(2F9.5,3I5,I9)";
 
+/// The header line as read: the reals at single precision, the integers as
+/// 32-bit integers.
 struct HeaderLine {
-  float real1 = 0.0F;
-  float real2 = 0.0F;
-  std::int32_t int1 = 0;
-  std::int32_t int2 = 0;
-  std::int32_t int3 = 0;
-  std::int32_t int4 = 0;
+  std::array<float, 2> reals{};
+  std::array<std::int32_t, 4> integers{};
+};
+
+/// The values a header line is written from.
+struct HeaderFields {
+  std::array<double, 2> reals{};
+  std::array<std::int64_t, 4> integers{};
 };
 
 /// Reads the header line (the first read statement of the file).
 HeaderLine read_header_line(io::RecordReader& reader);
 
-/// Appends the header line with the given values.
-void write_header_line(std::string& out, double real1, double real2, std::int64_t int1, std::int64_t int2,
-                       std::int64_t int3, std::int64_t int4);
+/// Appends the header line.
+void write_header_line(std::string& out, const HeaderFields& fields);
 
 }  // namespace ul::tables::layout

@@ -26,6 +26,14 @@ void put_blocks(std::string& out, const std::vector<CMaxBlock>& blocks, const io
   }
 }
 
+std::string header_table_text(const HeaderTableText& table, std::string_view values_format) {
+  std::string out;
+  write_header_line(out, table.header);
+  const io::Format values(values_format);
+  for (const auto& list : table.lists) put(out, values, list);
+  return out;
+}
+
 }  // namespace
 
 std::string conf_table_text(const ConfTableLayout& layout, const ConfTableText& table) {
@@ -87,20 +95,10 @@ std::string cmax_third_text(const std::vector<double>& cl, const std::vector<CMa
   return out;
 }
 
-std::string ymintable_text(const CinfText& table) {
-  std::string out;
-  write_header_line(out, table.tmin, table.tmax, table.steps, table.nf, table.nt, table.paths);
-  const io::Format values(kYmintable.values_format);
-  for (const auto& row : table.rows) put(out, values, row);
-  return out;
+std::string ymintable_text(const HeaderTableText& table) {
+  return header_table_text(table, kYmintable.values_format);
 }
 
-std::string y_vs_clf_text(const YvsCLfText& table) {
-  std::string out;
-  write_header_line(out, table.yhead1, table.yhead2, table.nyhead1, table.nfy, table.nyhead3, table.nyhead4);
-  const io::Format values(kYvsCLf.values_format);
-  for (const auto& column : table.columns) put(out, values, column);
-  return out;
-}
+std::string y_vs_clf_text(const HeaderTableText& table) { return header_table_text(table, kYvsCLf.values_format); }
 
 }  // namespace ul::tables::layout

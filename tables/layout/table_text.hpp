@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/layout/conf_table.hpp"
+#include "tables/layout/header_line.hpp"
 
 namespace ul::tables::layout {
 
@@ -51,28 +52,14 @@ std::string cmax_low_text(const std::vector<CMaxBlock>& blocks);
 /// CMaxflowNew.txt: the CL grid, then per block its mu and one value per CL point.
 std::string cmax_third_text(const std::vector<double>& cl, const std::vector<CMaxBlock>& blocks);
 
-/// ymintable.txt: the header fields and the rows of values.
-struct CinfText {
-  double tmin = 0.0;
-  double tmax = 0.0;
-  std::int64_t steps = 0;
-  std::int64_t nf = 0;
-  std::int64_t nt = 0;
-  std::int64_t paths = 0;
-  std::vector<std::vector<double>> rows;
+/// ymintable.txt or y_vs_CLf.txt: the header line, then lists of values
+/// (the rows of ymintable.txt, the columns of y_vs_CLf.txt), each one read
+/// statement.
+struct HeaderTableText {
+  HeaderFields header;
+  std::vector<std::vector<double>> lists;
 };
-std::string ymintable_text(const CinfText& table);
-
-/// y_vs_CLf.txt: the header fields and the columns of values.
-struct YvsCLfText {
-  double yhead1 = 0.0;
-  double yhead2 = 0.0;
-  std::int64_t nyhead1 = 0;
-  std::int64_t nfy = 0;
-  std::int64_t nyhead3 = 0;
-  std::int64_t nyhead4 = 0;
-  std::vector<std::vector<double>> columns;
-};
-std::string y_vs_clf_text(const YvsCLfText& table);
+std::string ymintable_text(const HeaderTableText& table);
+std::string y_vs_clf_text(const HeaderTableText& table);
 
 }  // namespace ul::tables::layout

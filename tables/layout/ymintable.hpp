@@ -9,6 +9,7 @@
 // Point j of a row stands at t = tmin + j (tmax - tmin)/nt, j = 1..nt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,19 +29,10 @@ struct CinfLayout {
 
 inline constexpr CinfLayout kYmintable{};
 
-/// The header fields of ymintable.txt by meaning.
-struct CinfHeader {
-  double tmin = 0.0;
-  double tmax = 0.0;
-  std::int64_t steps = 0;  // ignored by the loader
-  std::int64_t nf = 0;
-  std::int64_t nt = 0;
-  std::int64_t paths = 0;  // ignored by the loader
-};
-
-/// The fields of a header line read from ymintable.txt (reals widened).
-[[nodiscard]] inline CinfHeader cinf_header(const HeaderLine& h) noexcept {
-  return {static_cast<double>(h.real1), static_cast<double>(h.real2), h.int1, h.int2, h.int3, h.int4};
-}
+/// Where the header line of ymintable.txt holds each field: reals[kCinfTmin],
+/// reals[kCinfTmax]; integers[kCinfSteps], [kCinfRows] (nf), [kCinfPoints]
+/// (nt), [kCinfPaths].
+inline constexpr std::size_t kCinfTmin = 0, kCinfTmax = 1;
+inline constexpr std::size_t kCinfSteps = 0, kCinfRows = 1, kCinfPoints = 2, kCinfPaths = 3;
 
 }  // namespace ul::tables::layout

@@ -114,18 +114,18 @@ std::string cltable_new_text() {
 }
 
 std::string ymintable_text() {
-  tl::CinfText t{0.0, 10.0, 0, 4, 10, 0, {}};
-  for (int i = 1; i <= t.nf; ++i) {
-    auto& row = t.rows.emplace_back();
-    for (int j = 1; j <= t.nt; ++j) row.push_back(0.003 + 0.01 * j + 0.1 * i);
+  tl::HeaderTableText t{{{0.0, 10.0}, {0, 4, 10, 0}}, {}};
+  for (int i = 1; i <= 4; ++i) {
+    auto& row = t.lists.emplace_back();
+    for (int j = 1; j <= 10; ++j) row.push_back(0.003 + 0.01 * j + 0.1 * i);
   }
   return tl::ymintable_text(t);
 }
 
 std::string y_vs_clf_text() {
-  tl::YvsCLfText t{0.0, 0.0, 0, 4, 0, 0, {}};
-  for (int i = 1; i <= t.nfy; ++i) {
-    auto& col = t.columns.emplace_back();
+  tl::HeaderTableText t{{{0.0, 0.0}, {0, 4, 0, 0}}, {}};
+  for (int i = 1; i <= 4; ++i) {
+    auto& col = t.lists.emplace_back();
     for (std::int64_t k = 1; k <= tl::kYvsCLf.rows; ++k) col.push_back(0.001 * static_cast<double>(k) + 0.1 * i);
   }
   return tl::y_vs_clf_text(t);

@@ -112,13 +112,15 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
   }
   const boost::math::normal normal;
   {  // ymintable.txt: 1 - Phi(y) in the coordinate t, the same for every f row.
-    tl::CinfText t{-8.0, 24.0, 0, 100, 2000, 0, {}};
-    const double dt = (t.tmax - t.tmin) / static_cast<double>(t.nt);
-    for (std::int64_t i = 1; i <= t.nf; ++i) {
-      const double lf = std::log(static_cast<double>(i) / static_cast<double>(t.nf));
-      auto& row = t.rows.emplace_back();
-      for (std::int64_t j = 1; j <= t.nt; ++j) {
-        const double tj = t.tmin + static_cast<double>(j) * dt;
+    const double tmin = -8.0, tmax = 24.0;
+    const std::int64_t nf = 100, nt = 2000;
+    tl::HeaderTableText t{{{tmin, tmax}, {0, nf, nt, 0}}, {}};
+    const double dt = (tmax - tmin) / static_cast<double>(nt);
+    for (std::int64_t i = 1; i <= nf; ++i) {
+      const double lf = std::log(static_cast<double>(i) / static_cast<double>(nf));
+      auto& row = t.lists.emplace_back();
+      for (std::int64_t j = 1; j <= nt; ++j) {
+        const double tj = tmin + static_cast<double>(j) * dt;
         const double y = (tj + 1.7 * lf) / (1.0 - 0.3 * lf);
         row.push_back(boost::math::cdf(boost::math::complement(normal, y)));
       }
@@ -126,10 +128,10 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
     write_file(dir / tl::kYmintable.file, tl::ymintable_text(t));
   }
   {  // y_vs_CLf.txt: the exact inverse, T = y (1 - 0.3 ln f) - 1.7 ln f.
-    tl::YvsCLfText t{0.0, 0.0, 0, 100, 0, 0, {}};
-    for (std::int64_t i = 1; i <= t.nfy; ++i) {
+    tl::HeaderTableText t{{{0.0, 0.0}, {0, 100, 0, 0}}, {}};
+    for (std::int64_t i = 1; i <= 100; ++i) {
       const double lf = std::log(static_cast<double>(i) / 100.0);
-      auto& col = t.columns.emplace_back();
+      auto& col = t.lists.emplace_back();
       for (std::int64_t k = 1; k <= tl::kYvsCLf.rows; ++k) {
         const double y = boost::math::quantile(normal, 1.0 - tl::kYvsCLf.cl(k));
         col.push_back(y * (1.0 - 0.3 * lf) - 1.7 * lf);

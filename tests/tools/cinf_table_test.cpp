@@ -195,7 +195,7 @@ TEST(YmintableStage, SameBytesForAnyThreadCountAndShardSplit) {
 std::int64_t shipped_paths() {
   namespace tl = ul::tables::layout;
   io::RecordReader r(std::filesystem::path(UL_DATA_DIR) / tl::kYmintable.file);
-  return tl::cinf_header(tl::read_header_line(r)).paths;
+  return tl::read_header_line(r).integers[tl::kCinfPaths];
 }
 
 // At f = 1 the window is all of [0, 1] and Cinf(y, 1) = 1 - Phi(y) exactly;

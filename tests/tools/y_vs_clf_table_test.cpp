@@ -40,11 +40,14 @@ double cl_row(int k) { return tl::kYvsCLf.cl(k); }
 // t_j = tmin + j dt: Cinf(y, f) = 1 - Phi(y (1 - 0.3 ln f) - 1.7 ln f),
 // which runs from 1 to 0 over the table in every row.
 void write_normal_ymintable(const std::filesystem::path& dir) {
-  tl::CinfText table{-7.0, 5.0, 6400, 100, 2000, 12345, {}};
-  for (std::int64_t i = 1; i <= table.nf; ++i) {
-    auto& row = table.rows.emplace_back();
-    for (std::int64_t j = 1; j <= table.nt; ++j) {
-      const double t = table.tmin + static_cast<double>(j) * (table.tmax - table.tmin) / static_cast<double>(table.nt);
+  const double tmin = -7.0;
+  const double tmax = 5.0;
+  const std::int64_t nt = 2000;
+  tl::HeaderTableText table{{{tmin, tmax}, {6400, 100, nt, 12345}}, {}};
+  for (int i = 1; i <= 100; ++i) {
+    auto& row = table.lists.emplace_back();
+    for (std::int64_t j = 1; j <= nt; ++j) {
+      const double t = tmin + static_cast<double>(j) * (tmax - tmin) / static_cast<double>(nt);
       row.push_back(0.5 * std::erfc(t / std::sqrt(2.0)));
     }
   }

@@ -200,11 +200,13 @@ CinfTable build_cinf_table(const CinfSpec& s, const CinfCounts& c) {
 
 std::string ymintable_text(const CinfSpec& s, const CinfTable& table, std::uint64_t paths) {
   if (paths > 999'999'999ULL) throw std::invalid_argument("ymintable: the path count does not fit its I9 field");
-  ul::tables::layout::CinfText text{s.grid.tmin, s.grid.tmax, static_cast<std::int64_t>(s.plan.steps()),
-                                    static_cast<std::int64_t>(s.grid.nf), static_cast<std::int64_t>(s.grid.nt),
-                                    static_cast<std::int64_t>(paths), {}};
+  ul::tables::layout::HeaderTableText text{
+      {{s.grid.tmin, s.grid.tmax},
+       {static_cast<std::int64_t>(s.plan.steps()), static_cast<std::int64_t>(s.grid.nf),
+        static_cast<std::int64_t>(s.grid.nt), static_cast<std::int64_t>(paths)}},
+      {}};
   for (int row = 1; row <= s.grid.nf; ++row) {
-    auto& values = text.rows.emplace_back();
+    auto& values = text.lists.emplace_back();
     for (int j = 1; j <= s.grid.nt; ++j) values.push_back(table.at(table.value, row, j));
   }
   return ul::tables::layout::ymintable_text(text);

@@ -42,15 +42,24 @@ constexpr int kColumns = 100;
 // CL of row k, as the loader of y_vs_CLf.txt computes it.
 double cl_row(int k) { return tl::kYvsCLf.cl(k); }
 
-tl::CinfHeader read_cinf_header(const std::filesystem::path& dir) {
+// The coordinate range and the path count of ymintable.txt, from its header.
+struct CinfHeader {
+  double tmin = 0.0;
+  double tmax = 0.0;
+  std::int64_t paths = 0;
+};
+
+CinfHeader read_cinf_header(const std::filesystem::path& dir) {
   ul::io::RecordReader r(dir / tl::kYmintable.file);
-  return tl::cinf_header(tl::read_header_line(r));
+  const tl::HeaderLine h = tl::read_header_line(r);
+  return {static_cast<double>(h.reals[tl::kCinfTmin]), static_cast<double>(h.reals[tl::kCinfTmax]),
+          h.integers[tl::kCinfPaths]};
 }
 
 // The y at which Cinf(y, f) = cl, by bisection between the ends of the
 // table's coordinate range, where Cinf is about 1 and about 0. Cinf is
 // non-increasing in y (a linear interpolation of non-increasing rows).
-double invert_cinf(double cl, double f, const tl::CinfHeader& h) {
+double invert_cinf(double cl, double f, const CinfHeader& h) {
   const double lf = std::log(f);
   double lo = (h.tmin + 1.7 * lf) / (1.0 - 0.3 * lf);
   double hi = (h.tmax + 1.7 * lf) / (1.0 - 0.3 * lf);
@@ -70,10 +79,10 @@ double invert_cinf(double cl, double f, const tl::CinfHeader& h) {
 }
 
 std::string y_vs_clf_text(const std::vector<double>& t, std::int64_t paths) {
-  tl::YvsCLfText text{cl_row(1), cl_row(kClRows), kClRows, kColumns, tl::kYvsCLf.coarse_rows, paths, {}};
+  tl::HeaderTableText text{{{cl_row(1), cl_row(kClRows)}, {kClRows, kColumns, tl::kYvsCLf.coarse_rows, paths}}, {}};
   for (int i = 1; i <= kColumns; ++i) {
     const auto from = t.begin() + static_cast<std::ptrdiff_t>(i - 1) * kClRows;
-    text.columns.emplace_back(from, from + kClRows);
+    text.lists.emplace_back(from, from + kClRows);
   }
   return tl::y_vs_clf_text(text);
 }
