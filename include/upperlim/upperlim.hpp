@@ -31,6 +31,7 @@
 
 #include "upperlim/errors.hpp"
 #include "upperlim/status.hpp"
+#include "upperlim/version.hpp"
 
 namespace ul {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -21,7 +22,12 @@
 
 namespace {
 
-const std::filesystem::path kData = UL_DATA_DIR;
+// The shipped tables; UL_TEST_DATA_DIR replaces the directory (the test that
+// checks that missing tables fail these tests points it at an empty one).
+const std::filesystem::path kData = [] {
+  const char* d = std::getenv("UL_TEST_DATA_DIR");
+  return std::filesystem::path(d != nullptr && *d != '\0' ? d : UL_DATA_DIR);
+}();
 
 // The shipped tables; a missing or malformed file fails every test here.
 const ul::Tables& shipped() {
