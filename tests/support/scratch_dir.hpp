@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace ul::testing {
 
@@ -58,9 +59,13 @@ class ScratchDir {
     std::string console;
   };
   /// Runs `program` with the working directory set to this directory; the
-  /// console (stdout and stderr) is collected. `env` is prepended to the command.
-  [[nodiscard]] Result run(const std::string& program, const std::string& env = "") const {
-    const std::string cmd = "cd '" + path_.string() + "' && " + env + " '" + program + "' > .console 2>&1 < /dev/null";
+  /// console (stdout and stderr) is collected. `env` is prepended to the
+  /// command; each of `args` is passed as one argument.
+  [[nodiscard]] Result run(const std::string& program, const std::string& env = "",
+                           const std::vector<std::string>& args = {}) const {
+    std::string cmd = "cd '" + path_.string() + "' && " + env + " '" + program + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " > .console 2>&1 < /dev/null";
     const int rc = std::system(cmd.c_str());
     Result r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(".console")};
     std::filesystem::remove(path_ / ".console");
