@@ -24,6 +24,7 @@
 #include "frontend/run_limit.hpp"
 #include "frontend/svg_picture.hpp"
 #include "io/errors.hpp"
+#include "python/analyses_bindings.hpp"
 #include "search/upper_lim.hpp"
 
 namespace py = pybind11;
@@ -233,6 +234,8 @@ svg         a file name: also write the picture of the result there
 
 Raises ValueError or TypeError for a bad argument (naming it), TableError
 for a missing or malformed table file.)");
+
+  ul::python::register_analyses(m);
 
   m.attr("STATUS_FLAGS") = [] {
     py::dict d;
