@@ -232,8 +232,9 @@ int run_many(const Many& m) {
     for (std::size_t t = 0; t < toys.size(); ++t) toy_lists.push_back(toys.toy(t));
     const auto e = ul::analysis::expected_limit(ul::analysis::compute_limits(engine, toy_lists, m.threads));
     using ul::analysis::QuantileEstimate;
-    std::string s = "{\"expected\": {";
-    s += "\"toys\": " + std::to_string(e.toys);
+    std::string s = "{\"version\": " + json_string(ul::kVersion);
+    s += ", \"schema_version\": " + std::to_string(kJsonSchemaVersion);
+    s += ", \"expected\": {\"toys\": " + std::to_string(e.toys);
     s += ", \"seed\": " + std::to_string(m.seed);
     s += ", \"background_count\": " + json_number(m.toy_background);
     s += ", \"shape\": " + (m.shape_path.empty() ? std::string("\"uniform\"") : json_string(m.shape_path));

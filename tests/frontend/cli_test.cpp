@@ -467,7 +467,8 @@ TEST(Cli, SeveralInputsDefaultToJson) {
   const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "a.txt", "b.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
-  EXPECT_EQ(r.out.rfind("{\"limit\": ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"version\": ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\"limit\": "), std::string::npos) << r.out;
 }
 
 struct ManyBadCase {
@@ -556,7 +557,7 @@ TEST(Cli, ToysAreReproducibleFromTheSeed) {
     return r.out;
   };
   const std::string one = run({"--seed", "9", "--threads", "1"});
-  EXPECT_EQ(one.rfind("{\"expected\": {\"toys\": 300, \"seed\": 9, \"background_count\": 4.0", 0), 0u) << one;
+  EXPECT_NE(one.find(", \"expected\": {\"toys\": 300, \"seed\": 9, \"background_count\": 4.0"), std::string::npos) << one;
   EXPECT_EQ(run({"--seed", "9", "--threads", "8"}), one);
   EXPECT_NE(run({"--seed", "10", "--threads", "8"}), one);
 
