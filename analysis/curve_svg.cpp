@@ -202,22 +202,79 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   if (log_x && !(*xmn > 0.0)) throw std::invalid_argument("a logarithmic parameter axis needs every parameter above 0");
   if (log_y && !(*ymn > 0.0)) throw std::invalid_argument("a logarithmic limit axis needs every limit above 0");
   const Axis ax = make_axis(*xmn, *xmx, log_x, false, kLeft, kRight);
-  const Axis ay = make_axis(*ymn, *ymx, log_y, true, kBottom, kTop);
-
-  // Series in pixels.
-  auto series = [&](const std::vector<double>& v) {
-    PixelSeries s;
-    if (v.empty()) return s;
-    for (std::size_t i : order) {
-      if (!std::isfinite(v[i])) continue;
-      s.x.push_back(ax.px(p.parameter[i]));
-      s.y.push_back(ay.px(v[i]));
-    }
-    return s;
+  // Legend entries.
+  struct Entry {
+    std::string label;
+    int kind;  // 0 line with points, 1 dashed line, 2 band 68, 3 band 95
   };
-  const PixelSeries obs = series(p.observed);
-  const PixelSeries med = series(p.median);
-  const PixelSeries b95lo = series(p.q025), b95hi = series(p.q975), b68lo = series(p.q16), b68hi = series(p.q84);
+  std::vector<Entry> entries;
+  if (has_obs) entries.push_back({"Observed limit (" + p.cl_text + ")", 0});
+  if (has_exp) {
+    entries.push_back({"Expected limit (median)", 1});
+    entries.push_back({"Expected, 68 % of toys", 2});
+    entries.push_back({"Expected, 95 % of toys", 3});
+  }
+  const double lw = kLegendWidth;
+  const double lh = kLegendRow * static_cast<double>(entries.size()) + 12.0;
+
+  // The limit axis, with headroom above the data when the legend finds no
+  // free place otherwise: each attempt raises the top by a third of the span.
+  Axis ay;
+  PixelSeries obs, med, b95lo, b95hi, b68lo, b68hi;
+  std::optional<Box> place;
+  for (int attempt = 0; attempt < 4 && !place; ++attempt) {
+    const double top = log_y ? *ymx * std::pow(*ymx / *ymn, attempt / 3.0) : *ymx + (*ymx - std::min(*ymn, 0.0)) * attempt / 3.0;
+    ay = make_axis(*ymn, top, log_y, true, kBottom, kTop);
+    auto series = [&](const std::vector<double>& v) {
+      PixelSeries r;
+      if (v.empty()) return r;
+      for (std::size_t i : order) {
+        if (!std::isfinite(v[i])) continue;
+        r.x.push_back(ax.px(p.parameter[i]));
+        r.y.push_back(ay.px(v[i]));
+      }
+      return r;
+    };
+    obs = series(p.observed);
+    med = series(p.median);
+    b95lo = series(p.q025);
+    b95hi = series(p.q975);
+    b68lo = series(p.q16);
+    b68hi = series(p.q84);
+    // Whether a box inside the plot covers any data: every pixel column of
+    // the box is tested against the outer band's extent and each line, by the
+    // same linear interpolation the drawing uses.
+    auto covers_data = [&](const Box& bx) {
+      constexpr double kMargin = 5.0;
+      for (double x = bx.x0 - kMargin; x <= bx.x1 + kMargin; x += 1.0) {
+        auto hits = [&](double ya, double yb) {
+          return std::max(ya, yb) >= bx.y0 - kMargin && std::min(ya, yb) <= bx.y1 + kMargin;
+        };
+        if (has_exp) {
+          const auto lo = b95lo.at(x);
+          const auto hi = b95hi.at(x);
+          if (lo && hi && hits(*lo, *hi)) return true;
+          if (const auto m = med.at(x); m && hits(*m, *m)) return true;
+        }
+        if (has_obs) {
+          if (const auto o = obs.at(x); o && hits(*o, *o)) return true;
+        }
+      }
+      return false;
+    };
+    // Candidates: along the top of the plot from the right, then along its bottom.
+    std::vector<Box> candidates;
+    for (const double y0 : {kTop + 12, kBottom - 12 - lh}) {
+      for (double x0 = kRight - 12 - lw; x0 >= kLeft + 12 - 1e-9; x0 -= 20.0) candidates.push_back({x0, y0, x0 + lw, y0 + lh});
+      candidates.push_back({kLeft + 12, y0, kLeft + 12 + lw, y0 + lh});
+    }
+    for (const Box& bx : candidates) {
+      if (!covers_data(bx)) {
+        place = bx;
+        break;
+      }
+    }
+  }
 
   std::string s;
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -228,7 +285,7 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   s += "<defs><clipPath id=\"plot\"><rect x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" +
        num(kRight - kLeft) + "\" height=\"" + num(kBottom - kTop) + "\"/></clipPath></defs>\n";
   const std::string title = p.title.empty() ? "Upper limits at " + p.cl_text + " confidence" : p.title;
-  s += text(kWidth / 2, 30, title, "font-size=\"18\" text-anchor=\"middle\"");
+  s += text(kWidth / 2, 26, title, "font-size=\"18\" text-anchor=\"middle\"");
 
   // Grid and ticks.
   for (const Tick& t : ticks_of(ax)) {
@@ -279,18 +336,6 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   s += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" + num(kRight - kLeft) + "\" height=\"" +
        num(kBottom - kTop) + "\" fill=\"none\" stroke=\"black\"/>\n";
 
-  // Legend entries.
-  struct Entry {
-    std::string label;
-    int kind;  // 0 line with points, 1 dashed line, 2 band 68, 3 band 95
-  };
-  std::vector<Entry> entries;
-  if (has_obs) entries.push_back({"Observed limit (" + p.cl_text + ")", 0});
-  if (has_exp) {
-    entries.push_back({"Expected limit (median)", 1});
-    entries.push_back({"Expected, 68 % of toys", 2});
-    entries.push_back({"Expected, 95 % of toys", 3});
-  }
   auto symbol = [&](const Entry& e, double x, double y) {
     switch (e.kind) {
       case 0:
@@ -302,42 +347,6 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
                (e.kind == 2 ? kBand68 : kBand95) + "\"/>\n";
     }
   };
-  // Whether a box inside the plot covers any data: every pixel column of the
-  // box is tested against each band's extent and each line (with its width
-  // and points), by the same linear interpolation the drawing uses.
-  auto covers_data = [&](const Box& b) {
-    constexpr double kMargin = 5.0;
-    for (double x = b.x0 - kMargin; x <= b.x1 + kMargin; x += 1.0) {
-      auto hits = [&](double ya, double yb) {
-        return std::max(ya, yb) >= b.y0 - kMargin && std::min(ya, yb) <= b.y1 + kMargin;
-      };
-      if (has_exp) {
-        const auto lo = b95lo.at(x);
-        const auto hi = b95hi.at(x);
-        if (lo && hi && hits(*lo, *hi)) return true;
-        if (const auto m = med.at(x); m && hits(*m, *m)) return true;
-      }
-      if (has_obs) {
-        if (const auto o = obs.at(x); o && hits(*o, *o)) return true;
-      }
-    }
-    return false;
-  };
-  const double lw = kLegendWidth;
-  const double lh = kLegendRow * static_cast<double>(entries.size()) + 12.0;
-  const std::array<Box, 4> corners = {{
-      {kRight - 12 - lw, kTop + 12, kRight - 12, kTop + 12 + lh},
-      {kLeft + 12, kTop + 12, kLeft + 12 + lw, kTop + 12 + lh},
-      {kRight - 12 - lw, kBottom - 12 - lh, kRight - 12, kBottom - 12},
-      {kLeft + 12, kBottom - 12 - lh, kLeft + 12 + lw, kBottom - 12},
-  }};
-  std::optional<Box> place;
-  for (const Box& b : corners) {
-    if (!covers_data(b)) {
-      place = b;
-      break;
-    }
-  }
   if (place) {
     s += "<rect x=\"" + num(place->x0) + "\" y=\"" + num(place->y0) + "\" width=\"" + num(lw) + "\" height=\"" +
          num(lh) + "\" fill=\"white\" stroke=\"#999999\"/>\n";
@@ -347,13 +356,12 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
       s += text(place->x0 + 46, y + 4.5, entries[i].label, "font-size=\"13\"");
     }
   } else {
-    // Every corner holds data: one row above the plot.
-    double x = kLeft;
-    const double y = kTop - 14;
-    for (const auto& e : entries) {
-      s += symbol(e, x, y);
-      s += text(x + 34, y + 4.5, e.label, "font-size=\"12\"");
-      x += 34 + 7.2 * static_cast<double>(e.label.size()) + 14;
+    // No free place inside the plot: two entries a row above it.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const double x = kLeft + (i % 2 == 0 ? 0.0 : 0.5 * (kRight - kLeft));
+      const double y = kTop - 30 + 16 * static_cast<double>(i / 2);
+      s += symbol(entries[i], x, y);
+      s += text(x + 34, y + 4.5, entries[i].label, "font-size=\"12\"");
     }
   }
   s += "</svg>\n";

@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(LimitCurvePicture, BandsFillingEveryCornerPutTheLegendAboveThePlot) {
+// Bands that fill the whole height: the axis is raised until the legend has
+// a place of its own above the data.
+TEST(LimitCurvePicture, BandsFillingThePlotMakeRoomForTheLegend) {
   LimitCurvePlot p;
   for (int i = 0; i < 10; ++i) {
     p.parameter.push_back(i);
@@ -183,7 +185,8 @@ TEST(LimitCurvePicture, BandsFillingEveryCornerPutTheLegendAboveThePlot) {
   }
   const std::string svg = limit_curve_svg(p);
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  EXPECT_FALSE(legend_box(svg, x0, y0, x1, y1));
+  ASSERT_TRUE(legend_box(svg, x0, y0, x1, y1));
+  EXPECT_FALSE(any_inside(data_group(svg), x0, y0, x1, y1)) << "legend at " << x0 << "," << y0;
   EXPECT_NE(svg.find("Expected, 95 % of toys"), std::string::npos);
 }
 
