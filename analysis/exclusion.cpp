@@ -3,21 +3,24 @@
 #include <algorithm>
 
 #include "analysis/detail/parallel_for.hpp"
-#include "search/upper_lim.hpp"
+#include "upperlim/status.hpp"
 
 namespace ul::analysis {
 
 std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<const std::span<const double>> lists,
                                          int threads) {
   std::vector<LimitOutcome> out(lists.size());
-  const int t = std::min(detail::resolve_threads(threads), engine.useful_threads());
+  const int t = std::max(1, std::min(detail::resolve_threads(threads), engine.useful_threads()));
+  // One workspace per worker, reused for every limit it computes.
+  std::vector<Workspace> workspaces(static_cast<std::size_t>(t));
   detail::parallel_for(
-      lists.size(), t, [&](std::size_t i) { out[i] = engine.compute(lists[i]); }, 1);
+      lists.size(), t, [&](std::size_t i, std::size_t worker) { out[i] = engine.compute(lists[i], workspaces[worker]); },
+      1);
   return out;
 }
 
 bool search_failed(std::int64_t status) noexcept {
-  return (status & status_bits::kBackgroundOnly) == status_bits::kSearchFailed;
+  return (status & status::kBackgroundOnly) == status::kSearchFailed;
 }
 
 ExpectedLimit expected_limit(std::span<const LimitOutcome> toy_outcomes) {

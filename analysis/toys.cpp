@@ -143,7 +143,7 @@ ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint
   std::vector<std::vector<double>> per_toy(n_toys);
   detail::parallel_for(
       n_toys, detail::resolve_threads(threads),
-      [&](std::size_t t) {
+      [&](std::size_t t, std::size_t) {
         detail::ToyStream s(seed, t);
         const std::uint64_t n = s.poisson(expected_count);
         auto& v = per_toy[t];

@@ -212,8 +212,8 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   // The limit: where CMax reaches its critical value (shifted by the known
   // background, since mu counts it too). Its label sits in the row above the
   // plot, where no curve runs.
-  const bool background_only = (x.status & status_bits::kBackgroundOnly) == status_bits::kBackgroundOnly;
-  const bool valid = (x.status & status_bits::kSearchFailed) == 0;
+  const bool background_only = (x.status & status::kBackgroundOnly) == status::kBackgroundOnly;
+  const bool valid = (x.status & status::kSearchFailed) == 0;
   const double root = x.limit + r.mub;
   if (valid && root >= mu0 && root <= mu1) {
     s += line(px(root), kPlotTop - 14, px(root), kPlotBottom, "stroke=\"#1e8449\" stroke-width=\"2\"");
@@ -230,7 +230,7 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   } else if (!valid) {
     caption.push_back("The root search failed (status bit 64): no valid limit is marked.");
   }
-  if ((x.status & status_bits::kThreeRoots) != 0) {
+  if ((x.status & status::kTwoOrThreeRoots) != 0) {
     for (double e : x.extra_roots) {
       const double m = e + r.mub;
       if (m >= mu0 && m <= mu1) s += line(px(m), kPlotTop, px(m), kPlotBottom, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
@@ -241,10 +241,10 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   // Legend, in the first corner (lower right, upper right, lower left, upper
   // left) where it covers no curve and no marked crossing.
   const double lw = 232;
-  const double lh = (x.status & status_bits::kThreeRoots) != 0 ? 62 : 46;
+  const double lh = (x.status & status::kTwoOrThreeRoots) != 0 ? 62 : 46;
   std::vector<double> marks;
   if (valid && root >= mu0 && root <= mu1) marks.push_back(px(root));
-  if ((x.status & status_bits::kThreeRoots) != 0) {
+  if ((x.status & status::kTwoOrThreeRoots) != 0) {
     for (double e : x.extra_roots) marks.push_back(px(e + r.mub));
   }
   if (kStatisticSwitchMu > mu0 && kStatisticSwitchMu < mu1) marks.push_back(px(kStatisticSwitchMu));
@@ -279,7 +279,7 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   s += text(lx + 38, ly, "CMax(\u03bc)", "font-size=\"12\"");
   s += line(lx, ly + 14, lx + 30, ly + 14, "stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"7,4\"");
   s += text(lx + 38, ly + 18, "critical value at " + label(100.0 * r.cl) + " % CL", "font-size=\"12\"");
-  if ((x.status & status_bits::kThreeRoots) != 0) {
+  if ((x.status & status::kTwoOrThreeRoots) != 0) {
     s += line(lx, ly + 30, lx + 30, ly + 30, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
     s += text(lx + 38, ly + 34, "other crossings", "font-size=\"12\"");
   }
@@ -296,11 +296,11 @@ std::string svg_picture(const Request& r, const LimitResult& x, const std::vecto
        std::to_string(kSvgHeight) + "\" viewBox=\"0 0 " + std::to_string(kSvgWidth) + " " +
        std::to_string(kSvgHeight) + "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  const bool background_only = (x.status & status_bits::kBackgroundOnly) == status_bits::kBackgroundOnly;
+  const bool background_only = (x.status & status::kBackgroundOnly) == status::kBackgroundOnly;
   std::string title = "Upper limit " + label(x.limit) + " at " + label(100.0 * r.cl) + " % CL";
   if (background_only) {
     title = "Limit 0 at " + label(100.0 * r.cl) + " % CL: the known background alone is excluded";
-  } else if ((x.status & status_bits::kSearchFailed) != 0) {
+  } else if ((x.status & status::kSearchFailed) != 0) {
     title += " (root search failed: not valid)";
   }
   title += "  -  N = " + std::to_string(x.n_events) + ", fmin = " +

@@ -1,5 +1,6 @@
-// fn(i) for every i in [0, n) on a few threads, each index handed out once in
-// small chunks. Results go wherever fn writes them (one slot per index), so
+// fn(i, worker) for every i in [0, n) on a few threads, each index handed
+// out once in small chunks; worker (0 .. threads-1) names the thread, for
+// state of its own. Results go wherever fn writes them (one slot per index), so
 // they do not depend on the number of threads. When calls throw, the
 // exception of the smallest failing index is rethrown after every thread has
 // stopped, so the error reported does not depend on the scheduling either.
@@ -34,7 +35,7 @@ void parallel_for(std::size_t n, int threads, Fn&& fn, std::size_t chunk = 1) {
   std::atomic<std::size_t> first_failure{std::numeric_limits<std::size_t>::max()};
   std::exception_ptr error;
   std::mutex error_mutex;
-  auto work = [&] {
+  auto work = [&](std::size_t worker) {
     for (;;) {
       const std::size_t c = next.fetch_add(1, std::memory_order_relaxed);
       if (c >= chunks) return;
@@ -45,7 +46,7 @@ void parallel_for(std::size_t n, int threads, Fn&& fn, std::size_t chunk = 1) {
         // smallest failing index is the one reported.
         if (i > first_failure.load(std::memory_order_relaxed)) return;
         try {
-          fn(i);
+          fn(i, worker);
         } catch (...) {
           std::lock_guard lock(error_mutex);
           if (i < first_failure.load()) {
@@ -58,11 +59,11 @@ void parallel_for(std::size_t n, int threads, Fn&& fn, std::size_t chunk = 1) {
     }
   };
   if (workers <= 1) {
-    work();
+    work(0);
   } else {
     std::vector<std::thread> pool;
     pool.reserve(workers);
-    for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(work);
+    for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(work, t);
     for (auto& th : pool) th.join();
   }
   if (error) std::rethrow_exception(error);

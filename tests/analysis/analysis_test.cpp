@@ -8,6 +8,7 @@
 #include <Random123/philox.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "analysis/limit_engine.hpp"
 #include "analysis/spectrum.hpp"
 #include "analysis/toys.hpp"
+#include "upperlim/upperlim.hpp"
 
 namespace {
 
@@ -38,13 +40,23 @@ class ParallelFor : public ::testing::TestWithParam<int> {};
 TEST_P(ParallelFor, RunsEveryIndexOnceAndReportsTheSmallestFailure) {
   const int threads = GetParam();
   std::vector<std::atomic<int>> hits(1000);
-  detail::parallel_for(hits.size(), threads, [&](std::size_t i) { hits[i]++; }, 7);
+  std::vector<std::atomic<int>> workers(static_cast<std::size_t>(threads));
+  detail::parallel_for(
+      hits.size(), threads,
+      [&](std::size_t i, std::size_t worker) {
+        hits[i]++;
+        workers.at(worker)++;
+      },
+      7);
   for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
+  int total = 0;
+  for (const auto& w : workers) total += w.load();
+  EXPECT_EQ(total, 1000);
 
   // Indices 300, 500 and 900 fail: whatever the scheduling, 300 is reported.
   for (int repeat = 0; repeat < 20; ++repeat) {
     try {
-      detail::parallel_for(1000, threads, [](std::size_t i) {
+      detail::parallel_for(1000, threads, [](std::size_t i, std::size_t) {
         if (i == 300 || i == 500 || i == 900) throw std::runtime_error(std::to_string(i));
       });
       FAIL() << "no exception";
@@ -325,12 +337,16 @@ TEST_P(ManyLimits, EqualSeparateCallsBitForBit) {
   std::vector<std::span<const double>> spans(lists.begin(), lists.end());
   const auto many = compute_limits(engine, spans, GetParam());
   ASSERT_EQ(many.size(), lists.size());
+  // The separate call: the library's public entry on tables of its own.
+  const ul::Tables tables = ul::Tables::load(UL_DATA_DIR);
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    const LimitOutcome one = engine.compute(lists[i]);
+    const ul::Result one = ul::upper_limit(lists[i], ul::Options{}, tables);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(many[i].limit), std::bit_cast<std::uint64_t>(one.limit)) << i;
     EXPECT_EQ(many[i].status, one.status) << i;
     EXPECT_EQ(many[i].endpoints, one.endpoints) << i;
-    EXPECT_EQ(many[i].extra_roots, one.extra_roots) << i;
+    std::array<double, 2> extra{};
+    for (std::size_t k = 0; k < one.extra_roots.size() && k < 2; ++k) extra[k] = one.extra_roots[k];
+    EXPECT_EQ(many[i].extra_roots, extra) << i;
   }
   EXPECT_EQ(many[lists.size() - 4].limit, std::log(1.0 / (1.0 - 0.9)));
 }

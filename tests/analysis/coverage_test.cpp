@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ TEST_P(ToyCoverage, FractionBelowTheTrueMeanIsAtMostOneMinusCL) {
   const double frac = static_cast<double>(below) / n;
   const double alpha = 1.0 - c.cl;
   const double err = std::sqrt(alpha * (1.0 - alpha) / n);
+  std::printf("CL %.3f muB %g: %zu of %zu toys below muB, fraction %.4f +- %.4f (1 - CL = %.3f)\n", c.cl, c.mub, below,
+              c.toys, frac, err, alpha);
   RecordProperty("fraction_below", std::to_string(frac));
   RecordProperty("mc_error", std::to_string(err));
   // Three standard errors: one case in about 700 fails by chance.
