@@ -7,11 +7,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
+#include "tables/detail/interpolate.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
+#include "tables/layout/ymintable.hpp"
 #include "tables/lookups.hpp"
 
 namespace ul {
@@ -19,8 +22,9 @@ namespace ul {
 namespace tables::detail {
 
 namespace {
-constexpr std::int64_t kMaxPoints = 2000;
-constexpr std::int64_t kMaxRows = 100;
+constexpr const auto& kLayout = layout::kYmintable;
+constexpr std::int64_t kMaxPoints = kLayout.max_points;
+constexpr std::int64_t kMaxRows = kLayout.max_rows;
 }  // namespace
 
 // Record cinfcom (only this file reads or writes it).
@@ -31,13 +35,7 @@ struct CinfCom {
   double tmax = 0.0;
   double dt = 0.0;
   double rnf = 0.0;
-  FArray<double, 1, 2000, 1, 100> ctab;
-
-  void clear() noexcept {
-    nf = nt = 0;
-    tmin = tmax = dt = rnf = 0.0;
-    ctab.clear();
-  }
+  FArray<double, 1, kMaxPoints, 1, kMaxRows> ctab;
 };
 
 namespace {
@@ -45,24 +43,18 @@ constexpr double f0 = 0.01;  // smallest fraction the table serves directly
 }  // namespace
 
 std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
-  static const io::Format f_header("(2F9.5,3I5,I9)");
-  static const io::Format f_row("(10F9.6)");
+  static const io::Format f_row(kLayout.values_format);
   auto record = std::make_shared<CinfCom>();
   auto& c = *record;
-  // Table values as read, before widening.
-  auto table4_owner = std::make_unique<FArray<float, 1, 2000, 1, 100>>();
-  auto& table4 = *table4_owner;
-  auto r = open_table(source, "ymintable.txt");
+  auto r = open_table(source, kLayout.file);
 
-  float tmin4 = 0.0F;
-  float tmax4 = 0.0F;
-  std::int32_t ignored1 = 0;
-  std::int32_t nf4 = 0;
-  std::int32_t nt4 = 0;
-  std::int32_t ignored2 = 0;
-  r.read(f_header, {tmin4, tmax4, ignored1, nf4, nt4, ignored2});
-  check_count(r, 1, "the number of f rows nf", nf4, 2, kMaxRows);
-  check_count(r, 1, "the number of points per row nt", nt4, 2, kMaxPoints);
+  const layout::HeaderLine h = layout::read_header_line(r);
+  const float tmin4 = h.reals[layout::kCinfTmin];
+  const float tmax4 = h.reals[layout::kCinfTmax];
+  const std::int32_t nf4 = h.integers[layout::kCinfRows];
+  const std::int32_t nt4 = h.integers[layout::kCinfPoints];
+  check_count(r, 1, "the number of f rows nf", nf4, kLayout.min_rows, kMaxRows);
+  check_count(r, 1, "the number of points per row nt", nt4, kLayout.min_points, kMaxPoints);
   if (!(tmax4 > tmin4)) {
     reject(r, 1, "tmax " + number_text(tmax4) + " is not above tmin " + number_text(tmin4));
   }
@@ -71,9 +63,11 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   c.nf = nf4;
   c.nt = nt4;
 
+  // Each row read at single precision, then widened.
+  std::vector<float> row(static_cast<std::size_t>(c.nt));
   for (std::int64_t i = 1; i <= c.nf; ++i) {
-    r.read(f_row, {table4.run(1, c.nt, i)});
-    for (std::int64_t j = 1; j <= c.nt; ++j) c.ctab(j, i) = static_cast<double>(table4(j, i));
+    r.read(f_row, {std::span<float>(row)});
+    for (std::int64_t j = 1; j <= c.nt; ++j) c.ctab(j, i) = static_cast<double>(row[static_cast<std::size_t>(j - 1)]);
   }
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
@@ -128,8 +122,7 @@ double Lookups::Cinf(double y, double f, std::int64_t& status) const {
   if (j > c.nt - 1) j = c.nt - 1;
   const double wt = u - static_cast<double>(j);
 
-  double v = (1.0 - wf) * ((1.0 - wt) * c.ctab(j, i) + wt * c.ctab(j + 1, i)) +
-             wf * ((1.0 - wt) * c.ctab(j, i + 1) + wt * c.ctab(j + 1, i + 1));
+  double v = bilinear(wf, wt, c.ctab(j, i), c.ctab(j + 1, i), c.ctab(j, i + 1), c.ctab(j + 1, i + 1));
   if (status == 1) v = std::pow(v, (1.0 / f - 0.94) / (1.0 / f0 - 0.94));
   return v;
 }

@@ -21,8 +21,12 @@
 #include "io/errors.hpp"
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
+#include "tables/detail/interpolate.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
+#include "tables/layout/cmaxf.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "tables/layout/cmaxflow_new.hpp"
 #include "tables/lookups.hpp"
 
 namespace ul {
@@ -32,31 +36,45 @@ namespace tables::detail {
 // Record cmaxinfcom (only this file reads or writes it), in three parts, one
 // per file: the main table (CMaxf.txt), the low table (CMaxfLow.txt) and the
 // third table (CMaxflowNew.txt).
+namespace tl = layout;
+
+namespace {
+// The layouts of the three files (sizes, formats, grids, bounds).
+constexpr const auto& kMain = tl::kCMaxf;
+constexpr const auto& kLow = tl::kCMaxfLow;
+constexpr const auto& kThird = tl::kCMaxflowNew;
+constexpr std::int64_t kMaxCL = kMain.max_cl;
+constexpr std::int64_t kMaxF = kMain.max_f;
+constexpr std::int64_t kMaxMu = kMain.max_mu_entries;
+constexpr std::int64_t kCL3 = kThird.cl_points;
+constexpr std::int64_t kMaxBlocks3 = kThird.max_blocks;
+}  // namespace
+
 struct CMaxMain {
   std::int64_t NCL = 0;
   std::int64_t Nf = 0;
-  FArray<double, 1, 40> CLgrid;
-  FArray<double, 1, 7> fmingrid;
-  FArray<double, 1, 50> mugrid;
-  FArray<double, 1, 40, 1, 7, 1, 50> CMaxtab;
+  FArray<double, 1, kMaxCL> CLgrid;
+  FArray<double, 1, kMaxF> fmingrid;
+  FArray<double, 1, kMaxMu> mugrid;
+  FArray<double, 1, kMaxCL, 1, kMaxF, 1, kMaxMu> CMaxtab;
   std::int64_t Nmu = 0;
   std::int64_t iq2 = 0;
   std::int64_t iq1 = 0;
   std::int64_t iq3 = 0;
-  FArray<double, 1, 50> logmugrid;
-  FArray<double, 1, 40, 1, 7> asyA;
-  FArray<double, 1, 40, 1, 7> asyB;
+  FArray<double, 1, kMaxMu> logmugrid;
+  FArray<double, 1, kMaxCL, 1, kMaxF> asyA;
+  FArray<double, 1, kMaxCL, 1, kMaxF> asyB;
 };
 
 struct CMaxLow {
-  FArray<double, 1, 40, 1, 7, 1, 730> table2;
+  FArray<double, 1, kMaxCL, 1, kMaxF, 1, kLow.max_blocks> table2;
 };
 
 struct CMaxThird {
-  FArray<double, 1, 80> CL3grid;
+  FArray<double, 1, kCL3> CL3grid;
   std::int64_t Nmu3 = 0;
-  FArray<double, 1, 840> mu3grid;
-  FArray<double, 1, 80, 1, 840> CMaxtab3;
+  FArray<double, 1, kMaxBlocks3> mu3grid;
+  FArray<double, 1, kCL3, 1, kMaxBlocks3> CMaxtab3;
 };
 
 namespace {
@@ -64,25 +82,8 @@ namespace {
 // Saved constants of CMaxinf; its one switch, usetable3 (usenewcmax), is a
 // switch of each computation (LookupSwitches).
 constexpr bool usetable2 = true;  // no operation changes it
-constexpr double mucut = 54.5;
-constexpr double mucut3 = 12.0;
-
-constexpr std::int64_t kMaxCL = 40;
-constexpr std::int64_t kMaxF = 7;
-constexpr std::int64_t kMaxMuEntries = 50;
-constexpr std::int64_t kMinMu = 4;  // iq1 = (Nmu/2)/2 must be at least 1
-constexpr std::int64_t kMaxLowBlocks = 730;
-constexpr std::int64_t kLowBlocksUsed = 723;  // mu up to 54.6
-constexpr std::int64_t kCL3 = 80;
-constexpr std::int64_t kMaxBlocks3 = 840;
-constexpr std::int64_t kBlocks3Used = 834;  // mu up to 12.0125
-
-// mu of block n of the low table: steps of 0.025 to 6, 0.05 to 12, then 0.1.
-double low_block_mu(std::int64_t n) {
-  if (n <= 177) return static_cast<double>(n + 63) / 40.0;
-  if (n <= 297) return static_cast<double>(n - 57) / 20.0;
-  return static_cast<double>(n - 177) / 10.0;
-}
+constexpr double mucut = kLow.mu_served;
+constexpr double mucut3 = kThird.mu_served;
 
 void check_increasing(const io::RecordReader& r, std::int64_t line, const char* what, std::int64_t index,
                       double prev, double value) {
@@ -95,26 +96,25 @@ void check_increasing(const io::RecordReader& r, std::int64_t line, const char* 
 }  // namespace
 
 std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
-  static const io::Format f_counts("(2I4)");
-  static const io::Format f_grids("(47F6.3)");
-  static const io::Format f_mu("(F9.3)");
-  static const io::Format f_values("(10F9.5)");
+  static const io::Format f_counts(kMain.counts_format);
+  static const io::Format f_grids(kMain.grids_format);
+  static const io::Format f_mu(kMain.mu_format);
+  static const io::Format f_values(kMain.values_format);
   auto record = std::make_shared<CMaxMain>();
   auto& c = *record;
-  auto r = open_table(source, "CMaxf.txt");
+  auto r = open_table(source, kMain.file);
 
   std::int64_t ncl = 0;
   std::int64_t nf = 0;
   r.read(f_counts, {ncl, nf});
-  check_count(r, r.line_number(), "the number of CL points NCL", ncl, 2, kMaxCL);
-  check_count(r, r.line_number(), "the number of fmin columns Nf", nf, 1, kMaxF);
+  check_count(r, r.line_number(), "the number of CL points NCL", ncl, kMain.min_cl, kMaxCL);
+  check_count(r, r.line_number(), "the number of fmin columns Nf", nf, kMain.min_f, kMaxF);
   c.NCL = ncl;
   c.Nf = nf;
 
   r.read(f_grids, {c.CLgrid.run(1, ncl), c.fmingrid.run(1, nf)});
   for (std::int64_t k = 1; k <= ncl; ++k) {
-    check_grid_point(r, r.line_number(), "CL point", k, c.CLgrid(k), 0.795 + 0.005 * static_cast<double>(k),
-                     0.0005);
+    check_grid_point(r, r.line_number(), "CL point", k, c.CLgrid(k), kMain.cl_grid.cl(k), kMain.cl_grid.tolerance);
   }
 
   c.Nmu = 0;
@@ -123,9 +123,7 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
     double mu = 0.0;
     if (!r.read(f_mu, {mu}, io::AtEnd::Report)) break;  // end of the mu list
     const std::int64_t line = r.line_number();
-    if (n > kMaxMuEntries) {
-      reject(r, line, "more than " + std::to_string(kMaxMuEntries) + " mu entries");
-    }
+    if (n > kMaxMu) reject(r, line, "more than " + std::to_string(kMaxMu) + " mu entries");
     if (mu == 0.0) {
       // Asymptotic block: for each column j, each CL point k, the pair
       // asyA(k, j), asyB(k, j). An end of file inside it ends the loading
@@ -150,9 +148,9 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
     for (std::int64_t j = 1; j <= nf; ++j) r.read(f_values, {c.CMaxtab.run(1, ncl, j, n)});
     c.Nmu = n;
   }
-  if (c.Nmu < kMinMu) {
+  if (c.Nmu < kMain.min_mu) {
     reject(r, r.line_number(),
-           "only " + std::to_string(c.Nmu) + " mu blocks; the lookup needs at least " + std::to_string(kMinMu));
+           "only " + std::to_string(c.Nmu) + " mu blocks; the lookup needs at least " + std::to_string(kMain.min_mu));
   }
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
@@ -161,64 +159,66 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
 }
 
 std::shared_ptr<const CMaxLow> load_cmax_low(const TableSource& source, const CMaxMain& main) {
-  static const io::Format f_mu("(F9.3)");
-  static const io::Format f_values("(10F9.5)");
+  static const io::Format f_mu(kLow.mu_format);
+  static const io::Format f_values(kLow.values_format);
   const auto& c = main;
   auto record = std::make_shared<CMaxLow>();
   auto& table2 = record->table2;
-  auto r = open_table(source, "CMaxfLow.txt");
+  auto r = open_table(source, kLow.file);
   std::int64_t blocks = 0;
   for (std::int64_t n = 1;; ++n) {
     double mu = 0.0;
     if (!r.read(f_mu, {mu}, io::AtEnd::Report)) break;
     const std::int64_t line = r.line_number();
-    if (n > kMaxLowBlocks) reject(r, line, "more than " + std::to_string(kMaxLowBlocks) + " mu blocks");
+    if (n > kLow.max_blocks) reject(r, line, "more than " + std::to_string(kLow.max_blocks) + " mu blocks");
     // The block's position fixes its mu; a mu field off that grid means the
     // file was made for another grid.
-    check_grid_point(r, line, "mu of block", n, mu, low_block_mu(n), 0.001);
+    check_grid_point(r, line, "mu of block", n, mu, kLow.mu(n), kLow.mu_tolerance);
     for (std::int64_t j = 1; j <= c.Nf; ++j) r.read(f_values, {table2.run(1, c.NCL, j, n)});
     blocks = n;
   }
-  if (blocks < kLowBlocksUsed) {
+  if (blocks < kLow.blocks_used) {
     reject(r, r.line_number(),
            "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
-               std::to_string(kLowBlocksUsed) + " (mu 1.6 to 54.6)");
+               std::to_string(kLow.blocks_used) + " (mu 1.6 to 54.6)");
   }
   return record;
 }
 
 std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
-  static const io::Format f_values("(10F9.5)");
+  static const io::Format f_values(kThird.values_format);
   auto record = std::make_shared<CMaxThird>();
   auto& c = *record;
-  auto r = open_table(source, "CMaxflowNew.txt");
+  auto r = open_table(source, kThird.file);
   r.read(f_values, {c.CL3grid.run(1, kCL3)});
   for (std::int64_t k = 1; k <= kCL3; ++k) {
-    check_grid_point(r, 1 + (k - 1) / 10, "CL point", k, c.CL3grid(k), 0.7975 + 0.0025 * static_cast<double>(k),
-                     0.00025);
+    check_grid_point(r, 1 + (k - 1) / static_cast<std::int64_t>(f_values.values_per_pass()), "CL point", k,
+                     c.CL3grid(k), kThird.cl(k), kThird.cl_tolerance);
   }
   std::int64_t n = 1;
   for (; n <= kMaxBlocks3; ++n) {
     const std::int64_t first_line = r.line_number() + 1;
     if (!r.read(f_values, {c.mu3grid(n), c.CMaxtab3.run(1, kCL3, n)}, io::AtEnd::Report)) break;
-    check_grid_point(r, first_line, "mu of block", n, c.mu3grid(n), static_cast<double>(n + 127) / 80.0, 0.00125);
+    check_grid_point(r, first_line, "mu of block", n, c.mu3grid(n), kThird.mu(n), kThird.mu_tolerance);
   }
   c.Nmu3 = n - 1;
   if (c.Nmu3 == kMaxBlocks3) {
-    std::array<double, kCL3 + 1> extra{};
+    std::array<double, kThird.values_per_block> extra{};
     const std::int64_t first_line = r.line_number() + 1;
     if (r.read(f_values, {std::span<double>(extra)}, io::AtEnd::Report)) {
       reject(r, first_line, "more than " + std::to_string(kMaxBlocks3) + " mu blocks");
     }
   }
-  if (c.Nmu3 < kBlocks3Used) {
+  if (c.Nmu3 < kThird.blocks_used) {
     reject(r, r.line_number(),
            "only " + std::to_string(c.Nmu3) + " mu blocks; the lookup reads blocks 1 to " +
-               std::to_string(kBlocks3Used) + " (mu 1.6 to 12.0125)");
+               std::to_string(kThird.blocks_used) + " (mu 1.6 to 12.0125)");
   }
   // At CL 0.8 and mu from 1.6125 to 2.9875 the critical value is the level
   // itself (an atom of CMax straddles it there).
-  for (std::int64_t b = 2; b <= 112; ++b) c.CMaxtab3(1, b) = 0.8;
+  for (std::int64_t b = kThird.level_blocks_first; b <= kThird.level_blocks_last; ++b) {
+    c.CMaxtab3(1, b) = kThird.level_value;
+  }
   return record;
 }
 
@@ -245,7 +245,7 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   // All three tables are read before anything else; a table that failed to
   // load is never used (its slot stays empty and the next call tries again).
   const CMaxMain& c = store_->cmax_main();
-  const FArray<double, 1, 40, 1, 7, 1, 730>& table2 = store_->cmax_low().table2;
+  const auto& table2 = store_->cmax_low().table2;
   const CMaxThird* third = switches_.usetable3 ? &store_->cmax_third() : nullptr;
 
   if (Ifmin > c.Nf || Ifmin < 1) {
@@ -259,11 +259,11 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     // Third table (mu up to 12, every Ifmin): bilinear in CL and mu on the
     // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
     const CMaxThird& c3 = *third;
-    std::int64_t k = int_part(400.0 * (CL - 0.7975));
+    std::int64_t k = int_part(kThird.cl_position(CL));
     if (k == 0) k = 1;
-    if (k < 1 || k > kCL3 - 1) stop_cl(CL, 0.7975, 400.0, kCL3);
+    if (k < 1 || k > kCL3 - 1) stop_cl(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
     const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
-    const double x = 80.0 * mu - 127.0;
+    const double x = kThird.position(mu);
     std::int64_t v = 1;
     double u = 0.0;
     if (x >= 1.0) {
@@ -277,12 +277,11 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     // multiple-root scan looks at, does not depend on the value chosen; the
     // critical value also changes slowly near 1.6 and is raised to CL anyway.
     // Continuing the first block keeps the result continuous at mu = 1.6.
-    value = (1.0 - t) * ((1.0 - u) * c3.CMaxtab3(k, v) + u * c3.CMaxtab3(k, v + 1)) +
-            t * ((1.0 - u) * c3.CMaxtab3(k + 1, v) + u * c3.CMaxtab3(k + 1, v + 1));
+    value = bilinear(t, u, c3.CMaxtab3(k, v), c3.CMaxtab3(k, v + 1), c3.CMaxtab3(k + 1, v), c3.CMaxtab3(k + 1, v + 1));
   } else {
-    std::int64_t k = int_part(200.0 * (CL - 0.795));
+    std::int64_t k = int_part(kMain.cl_grid.position(CL));
     if (k == 0) k = 1;
-    if (k < 1 || k >= c.NCL) stop_cl(CL, 0.795, 200.0, c.NCL);
+    if (k < 1 || k >= c.NCL) stop_cl(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL);
 
     const bool low = usetable2 && mu <= mucut;
     std::int64_t v = 0;
@@ -292,15 +291,8 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     if (low) {
       // Low table position: three pieces of the fixed grid, meeting at mu 6
       // (x = 177) and 12 (x = 297). Below mu = 1.6 the result is 0.
-      double x = 0.0;
-      if (mu < 6.0) {
-        x = 40.0 * mu - 63.0;
-        if (x < 1.0) return 0.0;
-      } else if (mu < 12.0) {
-        x = 20.0 * mu + 57.0;
-      } else {
-        x = 10.0 * mu + 177.0;
-      }
+      const double x = kLow.position(mu);
+      if (x < 1.0) return 0.0;
       v = int_part(x);
       u = x - static_cast<double>(v);
     } else {
@@ -329,17 +321,15 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     if (mu > c.mugrid(c.Nmu) && c.asyA(1, 1) != 0.0) {
       // Asymptotic form a + b/sqrt(mu) beyond the last listed mu.
       const double r = std::sqrt(mu);
-      value = (1.0 - t) * (c.asyA(k, j) + c.asyB(k, j) / r) + t * (c.asyA(k + 1, j) + c.asyB(k + 1, j) / r);
+      value = blend(t, c.asyA(k, j) + c.asyB(k, j) / r, c.asyA(k + 1, j) + c.asyB(k + 1, j) / r);
     } else if (low) {
       // Low table: bilinear in CL and mu.
-      value = (1.0 - t) * ((1.0 - u) * table2(k, j, v) + u * table2(k, j, v + 1)) +
-              t * ((1.0 - u) * table2(k + 1, j, v) + u * table2(k + 1, j, v + 1));
+      value = bilinear(t, u, table2(k, j, v), table2(k, j, v + 1), table2(k + 1, j, v), table2(k + 1, j, v + 1));
     } else {
       // Main table: linear in CL and in ln mu.
       const std::int64_t m = n - 1;
       u = (L - c.logmugrid(m)) / (c.logmugrid(m + 1) - c.logmugrid(m));
-      value = (1.0 - t) * ((1.0 - u) * c.CMaxtab(k, j, m) + u * c.CMaxtab(k, j, m + 1)) +
-              t * ((1.0 - u) * c.CMaxtab(k + 1, j, m) + u * c.CMaxtab(k + 1, j, m + 1));
+      value = bilinear(t, u, c.CMaxtab(k, j, m), c.CMaxtab(k, j, m + 1), c.CMaxtab(k + 1, j, m), c.CMaxtab(k + 1, j, m + 1));
     }
   }
 

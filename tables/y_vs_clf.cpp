@@ -5,6 +5,7 @@
 // power law; where that leaves the table, a normal approximation is used.
 #include "tables/y_vs_clf.hpp"
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,8 +15,10 @@
 #include "io/format.hpp"
 #include "numerics/normal.hpp"
 #include "tables/detail/farray.hpp"
+#include "tables/detail/interpolate.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
+#include "tables/layout/y_vs_clf.hpp"
 #include "tables/lookups.hpp"
 
 namespace ul {
@@ -23,8 +26,9 @@ namespace ul {
 namespace tables::detail {
 
 namespace {
-constexpr std::int64_t kRows = 425;
-constexpr std::int64_t kMaxColumns = 100;
+constexpr const auto& kLayout = layout::kYvsCLf;
+constexpr std::int64_t kRows = kLayout.rows;
+constexpr std::int64_t kMaxColumns = kLayout.max_columns;
 }  // namespace
 
 // Record y_vs_clfcom (only this file reads or writes it).
@@ -36,58 +40,40 @@ struct YvsCLfCom {
   std::int64_t nyhead3 = 0;
   std::int64_t nyhead4 = 0;
   double fNfy = 0.0;
-  FArray<double, 1, 425, 1, 100> ytab;
-  FArray<double, 1, 425> CLygrid;
-
-  void clear() noexcept {
-    yhead1 = yhead2 = fNfy = 0.0;
-    nyhead1 = Nfy = nyhead3 = nyhead4 = 0;
-    ytab.clear();
-    CLygrid.clear();
-  }
+  FArray<double, 1, kRows, 1, kMaxColumns> ytab;
+  FArray<double, 1, kRows> CLygrid;
 };
 
 namespace {
-constexpr double ctop = 0.9999;  // highest accepted CL
-constexpr double cbot = 0.8;     // lowest accepted CL
+constexpr double ctop = kLayout.cl_last;   // highest accepted CL (0.9999, the last row)
+constexpr double cbot = kLayout.cl_first;  // lowest accepted CL (0.8, the first row)
 constexpr double f0 = 0.01;      // first fraction a small f is carried to
 constexpr double f0a = 0.1;      // second fraction a small f is carried to
 }  // namespace
 
 std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
-  static const io::Format f_header("(2F9.5,3I5,I9)");
-  static const io::Format f_values("(10F9.5)");
+  static const io::Format f_values(kLayout.values_format);
   auto record = std::make_shared<YvsCLfCom>();
   auto& c = *record;
-  // Table values as read, before widening.
-  auto table4_owner = std::make_unique<FArray<float, 1, 425, 1, 100>>();
-  auto& table4 = *table4_owner;
-  auto r = open_table(source, "y_vs_CLf.txt");
+  auto r = open_table(source, kLayout.file);
 
-  float h1 = 0.0F;
-  float h2 = 0.0F;
-  std::int32_t n1 = 0;
-  std::int32_t nfy = 0;
-  std::int32_t n3 = 0;
-  std::int32_t n4 = 0;
-  r.read(f_header, {h1, h2, n1, nfy, n3, n4});
-  check_count(r, 1, "the number of f columns Nfy", nfy, 2, kMaxColumns);
-  c.yhead1 = static_cast<double>(h1);
-  c.yhead2 = static_cast<double>(h2);
-  c.nyhead1 = n1;
-  c.Nfy = nfy;
-  c.nyhead3 = n3;
-  c.nyhead4 = n4;
+  const layout::HeaderLine h = layout::read_header_line(r);
+  check_count(r, 1, "the number of f columns Nfy", h.integers[1], kLayout.min_columns, kMaxColumns);
+  c.yhead1 = static_cast<double>(h.reals[0]);
+  c.yhead2 = static_cast<double>(h.reals[1]);
+  c.nyhead1 = h.integers[0];
+  c.Nfy = h.integers[1];
+  c.nyhead3 = h.integers[2];
+  c.nyhead4 = h.integers[3];
   c.fNfy = static_cast<double>(c.Nfy);
 
+  // Each column read at single precision, then widened.
+  std::array<float, kRows> column{};
   for (std::int64_t i = 1; i <= c.Nfy; ++i) {
-    r.read(f_values, {table4.run(1, kRows, i)});
-    for (std::int64_t k = 1; k <= kRows; ++k) c.ytab(k, i) = static_cast<double>(table4(k, i));
+    r.read(f_values, {std::span<float>(column)});
+    for (std::int64_t k = 1; k <= kRows; ++k) c.ytab(k, i) = static_cast<double>(column[static_cast<std::size_t>(k - 1)]);
   }
-  for (std::int64_t k = 1; k <= kRows; ++k) {
-    const auto dk = static_cast<double>(k);
-    c.CLygrid(k) = (k <= 175) ? dk * 0.001 + 0.799 : dk * 0.0001 + 0.9574;
-  }
+  for (std::int64_t k = 1; k <= kRows; ++k) c.CLygrid(k) = kLayout.cl(k);
   return record;
 }
 
@@ -153,18 +139,18 @@ double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
 
   if (CLp < cbot || CLp > ctop) {
     io::console_free({CLp, " is an out of range value of CL in y_vs_CLf"});
-    stop_program("CL", "0.8 to 0.9999");
+    stop_program("CL", "0.8 to 0.9999");  // the CL rows of the table
   }
   // Row position with the nominal step of each part of the CL grid.
   std::int64_t k = 0;
   double step = 0.0;
-  if (CLp < 0.975) {
-    k = int_part(1000.0 * (CLp - 0.799));
-    step = 0.001;
+  if (CLp < kLayout.fine_from) {
+    k = int_part(kLayout.coarse_scale * (CLp - kLayout.coarse_offset));
+    step = kLayout.coarse_step;
   } else {
-    k = int_part(10000.0 * (CLp - 0.9574));
-    if (k < 176) k = 176;
-    step = 0.0001;
+    k = int_part(kLayout.fine_scale * (CLp - kLayout.fine_offset));
+    if (k < kLayout.coarse_rows + 1) k = kLayout.coarse_rows + 1;
+    step = kLayout.fine_step;
   }
   // The rounding of the products keeps k in 1..424 for CL' in [0.8, 0.9999];
   // the clamp only guards the array bounds.
@@ -172,8 +158,7 @@ double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
   if (k > kRows - 1) k = kRows - 1;
   const double t = (CLp - c.CLygrid(k)) / step;
 
-  const double T = (1.0 - t) * ((1.0 - u) * c.ytab(k, i) + u * c.ytab(k, i + 1)) +
-                   t * ((1.0 - u) * c.ytab(k + 1, i) + u * c.ytab(k + 1, i + 1));
+  const double T = bilinear(t, u, c.ytab(k, i), c.ytab(k, i + 1), c.ytab(k + 1, i), c.ytab(k + 1, i + 1));
   return (1.7 * std::log(fp) + T) / (1.0 - 0.3 * std::log(fp));
 }
 

@@ -40,29 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kFiles[] = {"CMaxf.txt",      "CMaxfLow.txt",  "CMaxflowNew.txt", "CLtable.txt",
-                              "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"};
-
 // The seven tables in one directory: real ones copied from data/, the rest synthetic.
-struct TableDir {
-  fs::path dir;
-  std::string origin;
-  std::uintmax_t bytes = 0;
-  TableDir() {
-    dir = fs::temp_directory_path() / ("ul-table-loading-" + std::to_string(::getpid()));
-    ul::testing::write_synthetic_tables(dir);
-    const fs::path data = fs::path(UL_SOURCE_DIR) / "data";
-    for (const char* name : kFiles) {
-      const bool real = fs::exists(data / name);
-      if (real) fs::copy_file(data / name, dir / name, fs::copy_options::overwrite_existing);
-      origin += std::string(origin.empty() ? "" : ", ") + name + (real ? " (data/)" : " (synthetic)");
-      bytes += fs::file_size(dir / name);
-    }
-  }
-  ~TableDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct TableDir : ul::testing::ShippedOrSyntheticTables {
+  TableDir() : ShippedOrSyntheticTables(fs::path(UL_SOURCE_DIR) / "data") {}
 };
 
 const TableDir& tables() {
@@ -267,7 +247,7 @@ void load_library(const fs::path& dir) {
 
 void counters(benchmark::State& state, std::size_t fields) {
   state.counters["fields"] = static_cast<double>(fields);
-  state.counters["bytes"] = static_cast<double>(tables().bytes);
+  state.counters["bytes"] = static_cast<double>(tables().bytes());
   state.counters["fields_per_s"] =
       benchmark::Counter(static_cast<double>(fields), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["load1"] = ul::bench::load_average();
@@ -275,18 +255,18 @@ void counters(benchmark::State& state, std::size_t fields) {
 
 // Fields per load, counted by the conventional reader's walk of the layouts.
 std::size_t field_count() {
-  static const std::size_t n = load_conventional(tables().dir, Conversion::Strtod);
+  static const std::size_t n = load_conventional(tables().dir(), Conversion::Strtod);
   return n;
 }
 
 void BM_Library(benchmark::State& state) {
-  for (auto _ : state) load_library(tables().dir);
+  for (auto _ : state) load_library(tables().dir());
   counters(state, field_count());
 }
 
 void BM_Conventional(benchmark::State& state, Conversion conv) {
   std::size_t fields = 0;
-  for (auto _ : state) fields = load_conventional(tables().dir, conv);
+  for (auto _ : state) fields = load_conventional(tables().dir(), conv);
   counters(state, fields);
 }
 
@@ -298,9 +278,9 @@ void BM_SideBySide(benchmark::State& state, Conversion conv) {
   double best_conventional = 1e300;
   for (auto _ : state) {
     const auto t0 = clock::now();
-    load_library(tables().dir);
+    load_library(tables().dir());
     const auto t1 = clock::now();
-    load_conventional(tables().dir, conv);
+    load_conventional(tables().dir(), conv);
     const auto t2 = clock::now();
     best_library = std::min(best_library, std::chrono::duration<double, std::milli>(t1 - t0).count());
     best_conventional = std::min(best_conventional, std::chrono::duration<double, std::milli>(t2 - t1).count());
@@ -335,7 +315,7 @@ BENCHMARK_CAPTURE(BM_Conventional, sscanf, Conversion::Sscanf)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ul::bench::add_machine_context();
-  benchmark::AddCustomContext("tables", tables().origin);
+  benchmark::AddCustomContext("tables", tables().origin());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "synthetic_tables.hpp"
@@ -30,37 +29,12 @@ inline std::vector<double> sorted_events(std::int64_t N, std::uint64_t seed = 1)
   return FC;
 }
 
-inline constexpr const char* kTableFiles[] = {"CMaxf.txt",      "CMaxfLow.txt",  "CMaxflowNew.txt", "CLtable.txt",
-                                              "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"};
-
-/// A directory holding all seven tables, removed at exit.
-class BenchTables {
+/// A directory holding all seven tables (the shipped ones where present),
+/// removed at exit.
+class BenchTables : public ul::testing::ShippedOrSyntheticTables {
  public:
-  explicit BenchTables(const std::string& tag) {
-    namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() / ("ul-" + tag + "-" + std::to_string(::getpid()));
-    ul::testing::write_synthetic_tables(dir_);
-    const fs::path data = fs::path(UL_SOURCE_DIR) / "data";
-    for (const char* name : kTableFiles) {
-      const bool shipped = fs::exists(data / name);
-      if (shipped) fs::copy_file(data / name, dir_ / name, fs::copy_options::overwrite_existing);
-      origin_ += std::string(origin_.empty() ? "" : ", ") + name + (shipped ? " (data/)" : " (synthetic)");
-    }
-  }
-  ~BenchTables() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  BenchTables(const BenchTables&) = delete;
-  BenchTables& operator=(const BenchTables&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
-  /// Which file came from where, for the report's context.
-  [[nodiscard]] const std::string& origin() const { return origin_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string origin_;
+  explicit BenchTables(const std::string& /*tag*/)
+      : ShippedOrSyntheticTables(std::filesystem::path(UL_SOURCE_DIR) / "data") {}
 };
 
 }  // namespace ul::bench

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "bench_inputs.hpp"
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
+#include "tables/layout/files.hpp"
 
 namespace {
 
@@ -65,12 +67,12 @@ double table_bytes() {
 
 // A scratch directory for N events: ULinput and copies of the tables.
 const fs::path& scratch(std::int64_t N) {
-  static std::map<std::int64_t, fs::path> dirs;
-  auto& dir = dirs[N];
-  if (dir.empty()) {
-    dir = tables().dir().parent_path() / ("ul-whole-run-" + std::to_string(::getpid()) + "-N" + std::to_string(N));
-    fs::create_directories(dir);
-    for (const char* name : ul::bench::kTableFiles) {
+  static std::map<std::int64_t, std::unique_ptr<ul::testing::ScratchDir>> dirs;
+  auto& slot = dirs[N];
+  if (!slot) {
+    slot = std::make_unique<ul::testing::ScratchDir>();
+    const fs::path& dir = slot->path();
+    for (std::string_view name : ul::tables::layout::kTableFiles) {
       fs::copy_file(tables().dir() / name, dir / name, fs::copy_options::overwrite_existing);
     }
     static const ul::io::Format e("(E12.6)");
@@ -83,7 +85,7 @@ const fs::path& scratch(std::int64_t N) {
     for (std::int64_t i = 1; i <= N; ++i) ul::io::format_record(text, e, {FC[static_cast<std::size_t>(i)]});
     std::ofstream(dir / "ULinput", std::ios::binary) << text;
   }
-  return dir;
+  return slot->path();
 }
 
 struct RunResult {

@@ -141,4 +141,15 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
   }
 }
 
+ShippedOrSyntheticTables::ShippedOrSyntheticTables(const std::filesystem::path& data) {
+  namespace fs = std::filesystem;
+  write_synthetic_tables(dir_.path());
+  for (std::string_view name : tl::kTableFiles) {
+    const bool shipped = fs::exists(data / name);
+    if (shipped) fs::copy_file(data / name, dir_ / name, fs::copy_options::overwrite_existing);
+    origin_ += std::string(origin_.empty() ? "" : ", ") + std::string(name) + (shipped ? " (data/)" : " (synthetic)");
+    bytes_ += fs::file_size(dir_ / name);
+  }
+}
+
 }  // namespace ul::testing

@@ -8,9 +8,13 @@
 //    for every fmin column.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
+
+#include "scratch_dir.hpp"
 
 namespace ul::testing {
 
@@ -30,5 +34,23 @@ void write_synthetic_cmax3(const std::filesystem::path& dir, const std::function
 /// The mu of block n of the third CMax table, and the number of its blocks.
 double cmax3_mu(int n);
 inline constexpr int kCmax3Blocks = 840;
+
+/// A scratch directory holding all seven tables: each file of `data` that
+/// exists copied over the synthetic one (benchmarks on the shipped tables
+/// where they are, on the synthetic ones otherwise).
+class ShippedOrSyntheticTables {
+ public:
+  explicit ShippedOrSyntheticTables(const std::filesystem::path& data);
+  [[nodiscard]] const std::filesystem::path& dir() const noexcept { return dir_.path(); }
+  /// Which file came from where, e.g. "CMaxf.txt (data/), ...".
+  [[nodiscard]] const std::string& origin() const noexcept { return origin_; }
+  /// The size of the seven files together.
+  [[nodiscard]] std::uintmax_t bytes() const noexcept { return bytes_; }
+
+ private:
+  ScratchDir dir_;
+  std::string origin_;
+  std::uintmax_t bytes_ = 0;
+};
 
 }  // namespace ul::testing

@@ -1,0 +1,162 @@
+// The loader and the lookup of the two C_m tables, CLtable.txt and
+// CLtableNew.txt, written once over their layouts.
+#include "tables/detail/conf_table.hpp"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "io/format.hpp"
+#include "numerics/gamma.hpp"
+#include "tables/detail/level_interp.hpp"
+#include "tables/detail/loading.hpp"
+#include "tables/detail/store.hpp"
+
+namespace ul::tables::detail {
+
+namespace {
+
+// Reads the file in the record's layout. Reals are read at the layout's
+// precision and widened; the checks reject what the lookup cannot work with:
+// levels or x values that do not increase, a row off the ln mu grid, more
+// levels for one m than the table holds.
+template <class Record>
+std::shared_ptr<Record> load(const TableSource& source) {
+  static constexpr const layout::ConfTableLayout& L = Record::kLayout;
+  using Real = std::conditional_t<L.single_precision, float, double>;
+  using Count = std::conditional_t<L.single_precision, std::int32_t, std::int64_t>;
+  static const io::Format f_levels(L.levels_format);
+  static const io::Format f_row(L.row_format);
+  static const io::Format f_values(L.values_format);
+  auto record = std::make_shared<Record>();
+  auto& c = *record;
+  auto r = open_table(source, L.file);
+
+  if constexpr (L.header_lines > 0) {
+    static const io::Format f_header(L.header_format);
+    for (std::int64_t h = 1; h <= L.header_lines; ++h) r.read(f_header, {c.hdr.run(1, L.header_values, h)});
+  }
+
+  // The line of value k (1-based) of a read statement that began on `first`.
+  const auto line_of = [](const io::Format& f, std::int64_t first, std::int64_t k) {
+    return first + (k - 1) / static_cast<std::int64_t>(f.values_per_pass());
+  };
+
+  std::array<Real, L.levels> buf{};
+  std::int64_t first_line = r.line_number() + 1;
+  r.read(f_levels, {std::span<Real>(buf)});
+  for (std::int64_t k = 1; k <= L.levels; ++k) {
+    c.clev(k) = static_cast<double>(buf[static_cast<std::size_t>(k - 1)]);
+    if (k > 1 && !(c.clev(k) > c.clev(k - 1))) {
+      reject(r, line_of(f_levels, first_line, k),
+             "probability level " + std::to_string(k) + " is not above the one before it");
+    }
+  }
+
+  for (std::int64_t i = 1; i <= L.rows; ++i) {
+    Real mu = 0;
+    std::array<Count, L.max_m + 1> counts{};
+    r.read(f_row, {mu, std::span<Count>(counts)});
+    const std::int64_t row_line = r.line_number();
+    c.mutab(i) = static_cast<double>(mu);
+    // The lookup computes the row from ln mu alone.
+    const double lmu = c.mutab(i) > 0.0 ? std::log(c.mutab(i)) : -1.0e300;
+    check_grid_point(r, row_line, "ln mu of row", i, lmu, L.row_ln_mu(i), L.row_tolerance);
+    for (std::int64_t m = 0; m <= L.max_m; ++m) {
+      c.npts(m, i) = counts[static_cast<std::size_t>(m)];
+      if (c.npts(m, i) > L.levels) {
+        reject(r, row_line,
+               "npts(" + std::to_string(m) + ", " + std::to_string(i) + ") = " + std::to_string(c.npts(m, i)) +
+                   " is more than the " + std::to_string(L.levels) + " levels the table holds");
+      }
+    }
+    for (std::int64_t m = 0; m <= L.max_m; ++m) {
+      const std::int64_t n = c.npts(m, i);
+      if (n <= 0) continue;
+      first_line = r.line_number() + 1;
+      r.read(f_values, {std::span<Real>(buf.data(), static_cast<std::size_t>(n))});
+      for (std::int64_t k = 1; k <= n; ++k) {
+        c.xtab(m, k, i) = static_cast<double>(buf[static_cast<std::size_t>(k - 1)]);
+        if (k > 1 && !(c.xtab(m, k, i) > c.xtab(m, k - 1, i))) {
+          reject(r, line_of(f_values, first_line, k),
+                 "x values of m = " + std::to_string(m) + " do not increase (level " + std::to_string(k) + ")");
+        }
+      }
+    }
+    c.logmu(i) = std::log(c.mutab(i));
+  }
+  return record;
+}
+
+template <class Record>
+double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t& status) {
+  static constexpr const layout::ConfTableLayout& L = Record::kLayout;
+  if (mu < 0.0 || m < 0) {
+    status = 2;
+    return -1.0;
+  }
+  if (x > 1.00001 * mu) {
+    status = 0;
+    return 1.0;
+  }
+  if (x <= 0.0) {
+    status = 0;
+    return 0.0;
+  }
+  // Outside the table (also a mu that is not a number): the Poisson probability.
+  if (!(mu >= 1.0) || mu >= c.mutab(L.rows) || m > L.max_m) {
+    status = 1;
+    return GAMDIS(mu, static_cast<double>(m + 1));
+  }
+
+  // Table case: rows i and i + 1 around ln mu on the row grid. (The clamp
+  // only matters for a last row a hair above its grid point.)
+  const double lnmu = std::log(mu);
+  const std::int64_t i = std::clamp<std::int64_t>(int_part(L.row_position(lnmu)), 1, L.rows - 1);
+  const std::int64_t n = std::min(c.npts(m, i), c.npts(m, i + 1));
+  if (n < 2) {
+    status = 1;
+    return c.clev(2);
+  }
+  const double g = GAMDIS(mu, static_cast<double>(m + 1));
+  if (x > 0.99999 * mu) {
+    status = 0;
+    return g;
+  }
+
+  // The n levels both rows tabulate, interpolated linearly in ln mu, and the
+  // atom at x = mu.
+  std::array<double, L.levels + 2> X{};
+  std::array<double, L.levels + 2> P{};
+  for (std::int64_t k = 1; k <= n; ++k) {
+    const auto s = static_cast<std::size_t>(k);
+    X[s] = c.xtab(m, k, i) +
+           (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (lnmu - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
+    P[s] = c.clev(k);
+  }
+  X[static_cast<std::size_t>(n + 1)] = mu;
+  P[static_cast<std::size_t>(n + 1)] = g;
+
+  double v = interpolate_levels(X.data(), P.data(), n, x);
+  if (v < 0.0) v = 0.0;
+  if (v > g) v = g;
+  status = 0;
+  return v;
+}
+
+}  // namespace
+
+std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) { return load<CLTab>(source); }
+std::shared_ptr<const CLTabNew> load_conf_lev_new(const TableSource& source) { return load<CLTabNew>(source); }
+
+double conf_table_value(const CLTab& table, std::int64_t m, double x, double mu, std::int64_t& status) {
+  return value(table, m, x, mu, status);
+}
+double conf_table_value(const CLTabNew& table, std::int64_t m, double x, double mu, std::int64_t& status) {
+  return value(table, m, x, mu, status);
+}
+
+}  // namespace ul::tables::detail

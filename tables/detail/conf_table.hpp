@@ -1,0 +1,42 @@
+// The two tables of C_m(x, mu), CLtable.txt (ConfLev) and CLtableNew.txt
+// (ConfLevNew), share one shape (tables/layout/conf_table.hpp): one record
+// template, one loader and one lookup serve both, each instance sized and
+// driven by its file's layout.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "tables/detail/farray.hpp"
+#include "tables/layout/cltable.hpp"
+#include "tables/layout/cltable_new.hpp"
+
+namespace ul::tables::detail {
+
+/// The record of one C_m table, fields in the order of the records cltab and
+/// cltabnew: the levels, the row mu values, xtab(m, k, i), npts(m, i), the
+/// header lines (hdr(., 1) = hdr1, hdr(., 2) = hdr2; none in CLtableNew.txt)
+/// and ln mutab(i).
+template <const layout::ConfTableLayout& L>
+struct ConfTableRecord {
+  static constexpr const layout::ConfTableLayout& kLayout = L;
+  FArray<double, 1, L.levels> clev;
+  FArray<double, 1, L.rows> mutab;
+  FArray<double, 0, L.max_m, 1, L.levels, 1, L.rows> xtab;
+  FArray<std::int64_t, 0, L.max_m, 1, L.rows> npts;
+  FArray<double, 1, std::max<std::int64_t>(L.header_values, 1), 1, std::max<std::int64_t>(L.header_lines, 1)> hdr;
+  FArray<double, 1, L.rows> logmu;
+};
+
+// Records cltab (only ConfLev reads it) and cltabnew (only ConfLevNew).
+struct CLTab : ConfTableRecord<layout::kCLtable> {};
+struct CLTabNew : ConfTableRecord<layout::kCLtableNew> {};
+
+/// C_m(x, mu) from the table, with the Poisson probability GAMDIS(mu, m + 1)
+/// outside it; status 0 (a table value or an exact edge value), 1 (outside
+/// the table, or fewer than two levels in one of the two rows) or 2 (mu or m
+/// negative, value -1).
+double conf_table_value(const CLTab& table, std::int64_t m, double x, double mu, std::int64_t& status);
+double conf_table_value(const CLTabNew& table, std::int64_t m, double x, double mu, std::int64_t& status);
+
+}  // namespace ul::tables::detail
