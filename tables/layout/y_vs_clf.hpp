@@ -20,12 +20,8 @@
 namespace ul::tables::layout {
 
 struct YvsCLfLayout {
-  std::string_view file = "y_vs_CLf.txt";
-  std::string_view header_format = kHeaderLineFormat;
-  std::string_view values_format = "(10F9.5)";
-  std::int64_t rows = 425;
-  std::int64_t min_columns = 2;
-  std::int64_t max_columns = 100;
+  std::string_view file = "y_vs_CLf.txt", header_format = kHeaderLineFormat, values_format = "(10F9.5)";
+  std::int64_t rows = 425, min_columns = 2, max_columns = 100;
   // The two parts of the CL grid.
   std::int64_t coarse_rows = 175;  // rows 1..175 in steps of coarse_step
   double coarse_step = 0.001;

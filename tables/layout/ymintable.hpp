@@ -18,13 +18,9 @@
 namespace ul::tables::layout {
 
 struct CinfLayout {
-  std::string_view file = "ymintable.txt";
-  std::string_view header_format = kHeaderLineFormat;
-  std::string_view values_format = "(10F9.6)";
-  std::int64_t min_rows = 2;  // the index clamps need two rows and two points
-  std::int64_t max_rows = 100;
-  std::int64_t min_points = 2;
-  std::int64_t max_points = 2000;
+  std::string_view file = "ymintable.txt", header_format = kHeaderLineFormat, values_format = "(10F9.6)";
+  // The index clamps need two rows and two points.
+  std::int64_t min_rows = 2, max_rows = 100, min_points = 2, max_points = 2000;
 };
 
 inline constexpr CinfLayout kYmintable{};

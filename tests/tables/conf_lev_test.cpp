@@ -91,15 +91,18 @@ double expected_value(const Case& c, bool new_table) {
   return 0.0;
 }
 
-class ConfLevCases : public ultest::TablesTestP<Case> {};
-
-TEST_P(ConfLevCases, ValueAndStatus) {
-  const Case& c = GetParam();
+// One case through ConfLev or ConfLevNew: the value worked out by hand from
+// the fixture table and the status.
+void check_case(const Case& c, bool new_table) {
   std::int64_t status = -99;
-  const double v = ul::ConfLev(c.m, c.x, c.mu, status);
-  EXPECT_NEAR(v, expected_value(c, false), ul::testing::tol::kHandWorked);
+  const double v = new_table ? ul::ConfLevNew(c.m, c.x, c.mu, status) : ul::ConfLev(c.m, c.x, c.mu, status);
+  EXPECT_NEAR(v, expected_value(c, new_table), ul::testing::tol::kHandWorked);
   EXPECT_EQ(status, c.status);
 }
+
+class ConfLevCases : public ultest::TablesTestP<Case> {};
+
+TEST_P(ConfLevCases, ValueAndStatus) { check_case(GetParam(), false); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfLevCases,
@@ -131,13 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ConfLevNewCases : public ultest::TablesTestP<Case> {};
 
-TEST_P(ConfLevNewCases, ValueAndStatus) {
-  const Case& c = GetParam();
-  std::int64_t status = -99;
-  const double v = ul::ConfLevNew(c.m, c.x, c.mu, status);
-  EXPECT_NEAR(v, expected_value(c, true), ul::testing::tol::kHandWorked);
-  EXPECT_EQ(status, c.status);
-}
+TEST_P(ConfLevNewCases, ValueAndStatus) { check_case(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfLevNewCases,
