@@ -1,6 +1,7 @@
 #include "driver/driver.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,26 +44,54 @@ class ResultFile {
   ResultFile& operator=(const ResultFile&) = delete;
 
   // Appends the whole line with one write, so that concurrent runs never
-  // interleave their bytes; a write that could not finish (a full disk) is
-  // taken back, so the file never ends in a partial line.
+  // interleave their bytes. The write and its repair are done under an
+  // exclusive advisory lock (flock) on the file, which every run takes: a
+  // line that could not be written whole (a full disk) or made durable is
+  // taken back to the size the file had before it, and no other run's line
+  // can have been appended in between to be cut instead. On a file system
+  // without locks the line is taken back by its own byte count, as the best
+  // that can be done there.
   void append(const std::string& line) {
+    const bool locked = lock();
+    struct stat st {};
+    const off_t before = locked && ::fstat(fd_, &st) == 0 ? st.st_size : -1;
     const ssize_t n = ::write(fd_, line.data(), line.size());
     if (n == static_cast<ssize_t>(line.size())) {
-      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail_write(errno);
+      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        const int err = errno;
+        take_back(before, n);
+        fail_write(err);
+      }
       const int fd = fd_;
       fd_ = -1;
-      if (::close(fd) != 0) fail_write(errno);
+      if (::close(fd) != 0) fail_write(errno);  // also releases the lock
       return;
     }
     const int err = n < 0 ? errno : ENOSPC;
-    if (n > 0) {
-      struct stat st {};
-      if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size - n);
-    }
+    if (n > 0) take_back(before, n);
     fail_write(err);
   }
 
  private:
+  // Waits for the exclusive lock; false where the file system has none.
+  bool lock() {
+    for (;;) {
+      if (::flock(fd_, LOCK_EX) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Cuts the file back to `before` bytes (the size seen under the lock), or,
+  // without the lock, by the `written` bytes of this run's line.
+  void take_back(off_t before, ssize_t written) {
+    if (before >= 0) {
+      (void)::ftruncate(fd_, before);
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size - written);
+  }
+
   [[noreturn]] static void fail_write(int err) {
     throw FatalError(std::string(kOutput) + ": cannot append the result line: " + std::strerror(err));
   }

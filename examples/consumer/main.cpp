@@ -1,6 +1,7 @@
 // The 90 % upper limit for three events, through the installed library. The
 // tables are found as the batch program finds them (working directory,
-// UPPERLIM_TABLES, the installed data directory).
+// UPPERLIM_TABLES, then the share/upperlim directory of the tree the library
+// is installed in, wherever that tree was moved).
 #include <cstdio>
 #include <vector>
 
