@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iostream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "io/record_writer.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
+#include "upperlim/version.hpp"
 
 namespace ul {
 
@@ -121,7 +124,54 @@ void warn_about_events(const std::vector<double>& FC, std::int64_t N) {
   }
 }
 
+constexpr const char* kUsage = "usage: upperlim [--help | --version]\n";
+
+constexpr const char* kHelp =
+    "Reads the events from ULinput in the working directory, computes the 90 % upper limit on the\n"
+    "expected number of signal events from the gaps between them (no minimum interval fraction, no\n"
+    "known background), and appends one result line to ULoutput, format\n"
+    "(E13.6,E13.6,I5,I16,I16,E13.6,E13.6): the limit and PassValue, the status word, the two events\n"
+    "bounding the interval that set the limit, and the two extra roots.\n"
+    "\n"
+    "ULinput: line 1 ScaleNum (E12.6), line 2 PassValue (F10.6), line 3 ScaleDen (E12.6), then one\n"
+    "event a line (E12.6), the cumulative fraction (0 to 1) of the expected signal below it, in\n"
+    "increasing order. The limit and the extra roots are multiplied by ScaleNum/ScaleDen.\n"
+    "\n"
+    "Tables: each of the seven table files is taken from the first of: the working directory,\n"
+    "$UPPERLIM_TABLES, the share/upperlim directory of the tree the program is installed in.\n"
+    "UPPERLIM_VERBOSE=1 names each file taken on standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the program's name and version and exit\n"
+    "\n"
+    "Exit status: 0 after a completed run (and after an argument error of the library, reported\n"
+    "on the console, with no line appended); 2 when a file cannot be read or written or is\n"
+    "malformed, or for an unknown argument; nothing is appended then.\n";
+
 }  // namespace
+
+int run_program(int argc, const char* const* argv) {
+  if (argc <= 1) return run_driver();
+  const std::string_view arg = argv[1] != nullptr ? argv[1] : "";
+  if (argc == 2 && arg == "--help") {
+    std::cout << kUsage << '\n' << kHelp << std::flush;
+    return 0;
+  }
+  if (argc == 2 && arg == "--version") {
+    std::cout << "upperlim " << kVersion << '\n' << std::flush;
+    return 0;
+  }
+  // Everything else: the first argument not understood, and how to call.
+  std::cerr << "upperlim: ";
+  if (arg == "--help" || arg == "--version") {
+    std::cerr << arg << " takes no further argument";
+  } else {
+    std::cerr << "unknown argument \"" << arg << "\" (the program reads ULinput and takes no arguments)";
+  }
+  std::cerr << '\n' << kUsage << std::flush;
+  return kFatalExitStatus;
+}
 
 int run_driver() {
   try {

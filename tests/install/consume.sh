@@ -14,6 +14,8 @@ set -euo pipefail
 build_dir=$1 source_dir=$2
 # The flags the libraries were built with (the sanitizer builds need them at link time too).
 cxx_flags=${3:-} linker_flags=${4:-} cxx=${5:-c++}
+# The interpreter the Python module was built for.
+python=${6:-python3}
 unset UPPERLIM_TABLES UPPERLIM_VERBOSE
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -79,13 +81,13 @@ cmp pc_consumer.out cmake_consumer.out || fail "pkg-config consumer: output diff
 # The Python module (not in the sanitizer builds, whose runtime the interpreter lacks).
 module_dir=$(find "$prefix/lib" -name 'upperlim*.so' -path '*-packages/*' -printf '%h\n' | head -n 1)
 if [[ -n $module_dir && $cxx_flags != *-fsanitize* ]]; then
-  PYTHONPATH=$module_dir UPPERLIM_VERBOSE=1 python3 -c \
+  PYTHONPATH=$module_dir UPPERLIM_VERBOSE=1 "$python" -c \
     "import upperlim; print('limit %.6f' % upperlim.upper_limit([0.1, 0.4, 0.5]).limit)" > python.out 2> python.err ||
     fail "Python module: exit $? ($(cat python.err))"
   check_tables_taken "Python module" python.err
   [[ $(cut -d' ' -f1-2 cmake_consumer.out) == "$(cat python.out)" ]] ||
     fail "Python module: $(cat python.out), the C++ consumer: $(cat cmake_consumer.out)"
-  PYTHONPATH=$module_dir python3 -c "import upperlim; print(upperlim.upper_limit([0.3, 0.6]).limit)"
+  PYTHONPATH=$module_dir "$python" -c "import upperlim; print(upperlim.upper_limit([0.3, 0.6]).limit)"
 fi
 
 # Nothing was written into the moved tree.
