@@ -10,6 +10,8 @@
 #    with the C++ consumers'),
 #  - a C++ program built against the moved CMake package (which must report
 #    the moved table directory), and one built with the flags from pkg-config.
+# Only the public headers may be installed, and the consumer's compile line
+# must carry none of the project's warning flags.
 set -euo pipefail
 build_dir=$1 source_dir=$2
 # The flags the libraries were built with (the sanitizer builds need them at link time too).
@@ -26,6 +28,10 @@ mv "$scratch/first" "$scratch/moved"
 prefix=$scratch/moved/usr
 tables=$prefix/share/upperlim
 test -x "$prefix/bin/upperlim" || fail "no installed batch program"
+
+# Only include/upperlim/*.hpp: nothing of the subsystems, nothing under detail/.
+extra=$(cd "$prefix/include" && find . -type f ! -path './upperlim/*.hpp' -o -type f -path '*/detail/*')
+[[ -z $extra ]] || fail "headers installed beyond the public ones: $extra"
 
 # Every table a front end took must come from the moved tree.
 check_tables_taken() {  # <what> <stderr file>
@@ -61,6 +67,11 @@ cmake -S "$source_dir/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_P
 grep -qx -- "-- upperlim tables: $tables" consumer.configure ||
   fail "CMake package: upperlim_TABLE_DIR is not $tables ($(grep 'upperlim tables' consumer.configure))"
 cmake --build "$scratch/consumer" > /dev/null
+# The consumer's compile line: none of the project's warning flags.
+compile_line=$(grep '"command"' "$scratch/consumer/compile_commands.json")
+for flag in -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor; do
+  if grep -q -- "$flag" <<< "$compile_line"; then fail "the consumer's compile line carries $flag: $compile_line"; fi
+done
 UPPERLIM_VERBOSE=1 "$scratch/consumer/limit_of_three" > cmake_consumer.out 2> cmake_consumer.err ||
   fail "CMake consumer: exit $? ($(cat cmake_consumer.err))"
 check_tables_taken "CMake consumer" cmake_consumer.err
@@ -85,7 +96,7 @@ if [[ -n $module_dir && $cxx_flags != *-fsanitize* ]]; then
     "import upperlim; print('limit %.6f' % upperlim.upper_limit([0.1, 0.4, 0.5]).limit)" > python.out 2> python.err ||
     fail "Python module: exit $? ($(cat python.err))"
   check_tables_taken "Python module" python.err
-  [[ $(cut -d' ' -f1-2 cmake_consumer.out) == "$(cat python.out)" ]] ||
+  [[ $(head -n 1 cmake_consumer.out | cut -d' ' -f1-2) == "$(cat python.out)" ]] ||
     fail "Python module: $(cat python.out), the C++ consumer: $(cat cmake_consumer.out)"
   PYTHONPATH=$module_dir "$python" -c "import upperlim; print(upperlim.upper_limit([0.3, 0.6]).limit)"
 fi
