@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -31,14 +31,6 @@ std::string unknown(const std::string& arg) {
   return "upperlim: unknown argument \"" + arg + "\" (the program reads ULinput and takes no arguments)\n" + kUsage;
 }
 
-// The program with its arguments, each quoted for the shell (ScratchDir::run
-// quotes the whole as one word).
-std::string with_arguments(const std::vector<std::string>& args) {
-  std::string cmd = kProgram;
-  for (const auto& a : args) cmd += "' '" + a;
-  return cmd;
-}
-
 class BatchArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(BatchArguments, AnswerOrRefuseAndLeaveULoutputAlone) {
@@ -48,7 +40,7 @@ TEST_P(BatchArguments, AnswerOrRefuseAndLeaveULoutputAlone) {
     ScratchDir dir;
     dir.write("ULinput", "1.0\n7.0\n1.0\n0.5\n");
     if (earlier) dir.write("ULoutput", kEarlier);
-    const auto r = dir.run(with_arguments(c.args));
+    const auto r = dir.run(kProgram, "", c.args);
     EXPECT_EQ(r.status, c.status);
     if (c.prefix_only) {
       EXPECT_EQ(r.console.substr(0, c.console.size()), c.console);
@@ -86,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The help names what the program reads and writes, and every way out.
 TEST(BatchArgumentsHelp, DescribesFilesTablesAndExitStatus) {
   ScratchDir dir;
-  const auto r = dir.run(with_arguments({"--help"}));
+  const auto r = dir.run(kProgram, "", {"--help"});
   ASSERT_EQ(r.status, 0);
   for (const char* part : {"ULinput", "ULoutput", "(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)", "$UPPERLIM_TABLES",
                            "--version", "Exit status"}) {
