@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     Grid, ToyLimitsCover,
     ::testing::Values(CoverageCase{"cl90_mu3", 0.9, 3.0, 3000}, CoverageCase{"cl90_mu8", 0.9, 8.0, 3000},
                       CoverageCase{"cl90_mu20", 0.9, 20.0, 2000}, CoverageCase{"cl90_mu50", 0.9, 50.0, 1500},
+                      CoverageCase{"cl90_mu54", 0.9, 54.0, 2000}, CoverageCase{"cl90_mu55", 0.9, 55.0, 2000},
                       CoverageCase{"cl90_mu60", 0.9, 60.0, 1500}, CoverageCase{"cl95_mu10", 0.95, 10.0, 3000}),
     [](const auto& param_info) { return param_info.param.name; });
 
