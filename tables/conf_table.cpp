@@ -152,6 +152,9 @@ double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t&
 std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) { return load<CLTab>(source); }
 std::shared_ptr<const CLTabNew> load_conf_lev_new(const TableSource& source) { return load<CLTabNew>(source); }
 
+double level(const CLTab& table, int k) noexcept { return table.clev(k); }
+double level(const CLTabNew& table, int k) noexcept { return table.clev(k); }
+
 double conf_table_value(const CLTab& table, std::int64_t m, double x, double mu, std::int64_t& status) {
   return value(table, m, x, mu, status);
 }
