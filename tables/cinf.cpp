@@ -10,6 +10,7 @@
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul {
 
@@ -70,6 +71,7 @@ void load() {
   }
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
+  warn_about_provenance(r.name());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul {
 
@@ -162,6 +163,7 @@ void load_main() {
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
   c.iq3 = (3 * c.Nmu) / 4;
+  warn_about_provenance(r.name());
 }
 
 void load_low() {
@@ -186,6 +188,7 @@ void load_low() {
            "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
                std::to_string(kLowBlocksUsed) + " (mu 1.6 to 54.6)");
   }
+  warn_about_provenance(r.name());
 }
 
 void load_third() {
@@ -219,6 +222,7 @@ void load_third() {
   // At CL 0.8 and mu from 1.6125 to 2.9875 the critical value is the level
   // itself (an atom of CMax straddles it there).
   for (std::int64_t b = 2; b <= 112; ++b) c.CMaxtab3(1, b) = 0.8;
+  warn_about_provenance(r.name());
 }
 
 void load_all() {

@@ -14,6 +14,7 @@
 #include "tables/detail/farray.hpp"
 #include "tables/detail/level_interp.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul {
 
@@ -94,6 +95,7 @@ void load() {
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
+  warn_about_provenance(r.name());
 }
 
 }  // namespace

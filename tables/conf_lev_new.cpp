@@ -15,6 +15,7 @@
 #include "tables/detail/farray.hpp"
 #include "tables/detail/level_interp.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul {
 
@@ -101,6 +102,7 @@ void load() {
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
+  warn_about_provenance(r.name());
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ std::filesystem::path& caller_directory() {
   return dir;
 }
 
+std::filesystem::path& installed_directory() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
 std::filesystem::path absolute_or_given(const std::filesystem::path& p) {
   std::error_code ec;
   auto a = std::filesystem::absolute(p, ec);
@@ -112,8 +117,12 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
   } else {
     add(".");
     if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
-    add(detail::beside_program());
-    add(UPPERLIM_INSTALLED_DATADIR);
+    if (!detail::installed_directory().empty()) {
+      add(detail::installed_directory());
+    } else {
+      add(detail::beside_program());
+      add(UPPERLIM_INSTALLED_DATADIR);
+    }
   }
 
   std::vector<std::filesystem::path> places;
@@ -143,6 +152,8 @@ std::filesystem::path locate_table(std::string_view file_name) {
 }
 
 void set_table_directory(std::filesystem::path dir) { detail::caller_directory() = std::move(dir); }
+
+void set_installed_table_directory(std::filesystem::path dir) { detail::installed_directory() = std::move(dir); }
 
 void reset_tables() {
   detail::reset_cmaxinf();

@@ -14,6 +14,7 @@
 #include "numerics/normal.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul {
 
@@ -81,6 +82,7 @@ void load() {
     const auto dk = static_cast<double>(k);
     c.CLygrid(k) = (k <= 175) ? dk * 0.001 + 0.799 : dk * 0.0001 + 0.9574;
   }
+  warn_about_provenance(r.name());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
+#include "io/sha256.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul::testing {
 
@@ -23,10 +25,25 @@ void put(std::string& out, const Format& f, const std::vector<double>& v) {
   io::format_record(out, f, args);
 }
 
+// Writes one table file and enters it in the directory's manifest as a
+// test fixture, so that programs loading it know what it is.
 void save(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-  if (!f) throw std::runtime_error("cannot write " + path.string());
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    if (!f) throw std::runtime_error("cannot write " + path.string());
+  }
+  const std::filesystem::path dir = path.parent_path();
+  tables::Manifest manifest = tables::read_manifest(dir).value_or(tables::Manifest{});
+  tables::ManifestEntry e;
+  e.file = path.filename().string();
+  e.sha256 = io::sha256_hex(text);
+  e.stage = "synthetic";
+  e.mode = "fixture";
+  e.generator = "ul_test_support";
+  e.version = "0";
+  manifest.put(std::move(e));
+  tables::write_manifest(dir, manifest);
 }
 
 std::vector<double> main_cl_grid() {

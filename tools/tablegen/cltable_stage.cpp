@@ -373,12 +373,13 @@ void check_lookup(const ConfTableSpec& layout, const StageOptions& options, bool
                         "where 0.8 <= C_0 <= 0.9999: max |lookup - C_0|", worst, "at mu", worst_mu, "x", worst_x});
 }
 
-void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bool new_table) {
+WrittenTables run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bool new_table) {
   GapGrid grid;
   grid.mu = row_mus(layout);
   grid.m_max = layout.m_max;
   grid.bins = layout.bins;
   const std::uint64_t total = experiment_count(layout, options);
+  WrittenTables written;
   run_sharded(
       options, layout.stage, config_string(layout, options), total,
       [&](IndexRange range) { return simulate(layout, options, grid, range); },
@@ -386,6 +387,7 @@ void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bo
         const ConfTable table = build_table(layout, options, grid, result);
         const std::string text = new_table ? cltablenew_text(layout, table) : cltable_text(layout, table);
         write_text_file(options.out_dir / layout.file, text);
+        written.push_back({layout.file, result.counts("experiments").at(0)});
         // ConfLevNew answers mu up to 12; above that (and for m > 5) ConfLev does.
         if (new_table) {
           check_lookup(layout, options, true, 1.0, 12.0);
@@ -393,16 +395,17 @@ void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bo
           check_lookup(layout, options, false, 12.0, grid.mu.back());
         }
       });
+  return written;
 }
 
 }  // namespace detail
 
-void stage_cltable(const StageOptions& options) {
-  detail::run_conf_stage(detail::cltable_spec(), options, false);
+WrittenTables stage_cltable(const StageOptions& options) {
+  return detail::run_conf_stage(detail::cltable_spec(), options, false);
 }
 
-void stage_cltablenew(const StageOptions& options) {
-  detail::run_conf_stage(detail::cltablenew_spec(), options, true);
+WrittenTables stage_cltablenew(const StageOptions& options) {
+  return detail::run_conf_stage(detail::cltablenew_spec(), options, true);
 }
 
 }  // namespace ul::tablegen

@@ -1,0 +1,92 @@
+"""Upper limits on the expected number of signal events from the gaps between events.
+
+For a counting measurement with an unknown background, ``upper_limit`` gives a
+one-sided upper limit, at a chosen confidence level, on the expected number of
+signal events, from the cumulative signal fraction below each observed event::
+
+    >>> import upperlim
+    >>> r = upperlim.upper_limit([0.12, 0.47, 0.81], cl=0.9)
+    >>> r.limit, r.flags["search_failed"], r.endpoints
+
+The tables the computation needs are installed with the module (``tables/``
+beside this file); the working directory and the directory named by
+``UPPERLIM_TABLES`` are looked in first, and ``tables=`` names the only
+directory to take them from.
+"""
+from __future__ import annotations
+
+import os
+from typing import Any, Dict, Iterable, Optional, Union
+
+from . import _core
+from ._core import STATUS_FLAGS, LibraryStop, Result, TableError
+
+__version__: str = _core.__version__
+"""The version of upperlim (the project version the extension was built from)."""
+
+__all__ = ["upper_limit", "Result", "TableError", "LibraryStop", "STATUS_FLAGS", "__version__"]
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+# The tables installed with the module: the last place looked in, after the
+# working directory and $UPPERLIM_TABLES.
+_TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tables")
+if os.path.isdir(_TABLES):
+    _core._set_installed_tables(_TABLES)
+
+
+def upper_limit(
+    fractions: Iterable[float],
+    *,
+    cl: float = 0.9,
+    ifmin: Optional[int] = None,
+    fmin: Optional[float] = None,
+    mub: float = 0.0,
+    background: Optional[Iterable[float]] = None,
+    tables: Optional[PathLike] = None,
+    svg: Optional[PathLike] = None,
+) -> Result:
+    """Upper limit on the expected number of signal events.
+
+    Args:
+        fractions: the cumulative fraction of the expected signal below each
+            event: a sequence or 1-D array of numbers from 0 to 1 in
+            increasing order (at most 599999 of them).
+        cl: confidence level, 0.8 to 0.995.
+        ifmin: 1 to 7, selecting the minimum interval fraction 0, 0.01, 0.02,
+            0.05, 0.1, 0.2, 0.5 (default 1, no minimum).
+        fmin: that fraction itself, instead of ``ifmin``.
+        mub: expected number of known background events, finite and >= 0.
+        background: with ``mub > 0``, the known background's cumulative
+            fraction at each event (one per event, 0 to 1, not decreasing).
+        tables: the directory holding the seven table files, the only place
+            they are then taken from (default: the working directory,
+            ``$UPPERLIM_TABLES``, the tables installed with the module).
+        svg: a file name: also write the picture of the result there.
+
+    Returns:
+        The limit with the interval that set it, the status word and its
+        flags, and the settings used (a ``Result``).
+
+    Raises:
+        ValueError: an argument is out of its range (the message names it).
+        TypeError: an argument is of the wrong kind (the message names it).
+        TableError: a table file is missing or malformed.
+        LibraryStop: a library check stopped the computation.
+    """
+    return _core.upper_limit(
+        fractions, cl=cl, ifmin=ifmin, fmin=fmin, mub=mub, background=background, tables=tables, svg=svg
+    )
+
+
+def _result_from_state(state: Dict[str, Any]) -> Result:
+    """A Result from the dict of its fields (what unpickling calls)."""
+    return _core._result_from_state(state)
+
+
+def __getattr__(name: str) -> Any:
+    # Routines of the extension without a wrapper here yet are reachable too.
+    try:
+        return getattr(_core, name)
+    except AttributeError:
+        raise AttributeError(f"module 'upperlim' has no attribute {name!r}") from None
