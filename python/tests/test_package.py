@@ -119,3 +119,24 @@ def test_import_from_an_unrelated_folder_finds_the_installed_tables(tmp_path):
         d = json.loads(subprocess.run([cli, "--tables", str(tables_dir), "--events-format", "list", "--output", "json",
                                        str(events)], check=True, capture_output=True, text=True).stdout)
         assert limit == d["limit"]
+
+
+def test_every_public_routine_has_a_signature_and_every_public_name_a_docstring():
+    for name in upperlim.__all__:
+        obj = getattr(upperlim, name)
+        if callable(obj):
+            assert obj.__doc__, name
+        if inspect.isfunction(obj):
+            inspect.signature(obj)  # raises when there is none
+            assert obj.__module__ == "upperlim", name
+
+
+def test_routines_without_a_hand_written_wrapper_get_the_extensions_signature():
+    # The generic wrapping reads pybind11's signature line; on upper_limit it
+    # must give what the hand-written wrapper declares.
+    def shape(sig):
+        return [(p.name, p.kind, p.default) for p in sig.parameters.values()]
+
+    generic = upperlim._wrapped(upperlim._core.upper_limit)
+    assert shape(inspect.signature(generic)) == shape(inspect.signature(upperlim.upper_limit))
+    assert generic([], tables=None).limit == upperlim.upper_limit([]).limit

@@ -15,6 +15,9 @@ directory to take them from.
 """
 from __future__ import annotations
 
+import ast
+import functools
+import inspect
 import os
 from typing import Any, Dict, Iterable, Optional, Union
 
@@ -84,9 +87,54 @@ def _result_from_state(state: Dict[str, Any]) -> Result:
     return _core._result_from_state(state)
 
 
-def __getattr__(name: str) -> Any:
-    # Routines of the extension without a wrapper here yet are reachable too.
+def _signature_of(func: Any) -> Optional[inspect.Signature]:
+    """The signature pybind11 writes on the first line of a routine's docstring."""
+    first = (func.__doc__ or "").split("\n", 1)[0]
+    name = getattr(func, "__name__", "")
+    if not first.startswith(name + "(") or ") -> " not in first:
+        return None
+    params = first[len(name):first.rindex(") -> ") + 1]
     try:
-        return getattr(_core, name)
-    except AttributeError:
-        raise AttributeError(f"module 'upperlim' has no attribute {name!r}") from None
+        tree = ast.parse(f"def f{params}: pass")
+    except SyntaxError:
+        return None
+    a = tree.body[0].args  # type: ignore[attr-defined]
+    out = []
+    positional = a.posonlyargs + a.args
+    defaults = [None] * (len(positional) - len(a.defaults)) + list(a.defaults)
+    try:
+        for arg, d in zip(positional, defaults):
+            default = inspect.Parameter.empty if d is None else ast.literal_eval(d)
+            out.append(inspect.Parameter(arg.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD, default=default))
+        for arg, d in zip(a.kwonlyargs, a.kw_defaults):
+            default = inspect.Parameter.empty if d is None else ast.literal_eval(d)
+            out.append(inspect.Parameter(arg.arg, inspect.Parameter.KEYWORD_ONLY, default=default))
+        return inspect.Signature(out)
+    except ValueError:  # a default that is not a literal
+        return None
+
+
+def _wrapped(func: Any) -> Any:
+    """A Python function calling the extension's routine, with its signature and documentation."""
+
+    @functools.wraps(func)
+    def call(*args: Any, **kwargs: Any) -> Any:
+        return func(*args, **kwargs)
+
+    sig = _signature_of(func)
+    if sig is not None:
+        call.__signature__ = sig  # type: ignore[attr-defined]
+    call.__module__ = __name__
+    return call
+
+
+# Every other public routine of the extension, with a real signature; its
+# classes as they are.
+_name = _obj = None
+for _name in dir(_core):
+    if _name.startswith("_") or _name in globals():
+        continue
+    _obj = getattr(_core, _name)
+    globals()[_name] = _wrapped(_obj) if inspect.isbuiltin(_obj) else _obj
+    __all__.append(_name)
+del _name, _obj
