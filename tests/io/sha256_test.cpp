@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "io/errors.hpp"
 #include "io/sha256.hpp"
@@ -21,25 +22,39 @@ struct Vector {
 
 class Sha256Vectors : public ::testing::TestWithParam<Vector> {};
 
+// The portable kernel, and the SHA-extensions kernel where the processor has it.
+std::vector<bool> kernels() {
+  std::vector<bool> k{false};
+  if (ul::io::Sha256::hardware_available()) k.push_back(true);
+  return k;
+}
+
 TEST_P(Sha256Vectors, DigestMatchesReference) {
   EXPECT_EQ(ul::io::sha256_hex(GetParam().message), GetParam().digest);
+  for (const bool hardware : kernels()) {
+    ul::io::Sha256 s(hardware);
+    s.update(GetParam().message);
+    EXPECT_EQ(s.hex_digest(), GetParam().digest) << (hardware ? "SHA extensions" : "portable");
+  }
 }
 
 TEST_P(Sha256Vectors, SplitUpdatesGiveTheSameDigest) {
   const std::string& m = GetParam().message;
-  // Every split point of the short messages; a few uneven chunk sizes for the long one.
-  if (m.size() <= 200) {
-    for (std::size_t cut = 0; cut <= m.size(); ++cut) {
-      ul::io::Sha256 s;
-      s.update(std::string_view(m).substr(0, cut));
-      s.update(std::string_view(m).substr(cut));
-      EXPECT_EQ(s.hex_digest(), GetParam().digest) << "cut at " << cut;
-    }
-  } else {
-    for (std::size_t chunk : {1u, 7u, 63u, 64u, 65u, 1000u}) {
-      ul::io::Sha256 s;
-      for (std::size_t at = 0; at < m.size(); at += chunk) s.update(std::string_view(m).substr(at, chunk));
-      EXPECT_EQ(s.hex_digest(), GetParam().digest) << "chunks of " << chunk;
+  for (const bool hardware : kernels()) {
+    // Every split point of the short messages; a few uneven chunk sizes for the long one.
+    if (m.size() <= 200) {
+      for (std::size_t cut = 0; cut <= m.size(); ++cut) {
+        ul::io::Sha256 s(hardware);
+        s.update(std::string_view(m).substr(0, cut));
+        s.update(std::string_view(m).substr(cut));
+        EXPECT_EQ(s.hex_digest(), GetParam().digest) << "cut at " << cut << (hardware ? ", SHA extensions" : "");
+      }
+    } else {
+      for (std::size_t chunk : {1u, 7u, 63u, 64u, 65u, 1000u, 100000u}) {
+        ul::io::Sha256 s(hardware);
+        for (std::size_t at = 0; at < m.size(); at += chunk) s.update(std::string_view(m).substr(at, chunk));
+        EXPECT_EQ(s.hex_digest(), GetParam().digest) << "chunks of " << chunk << (hardware ? ", SHA extensions" : "");
+      }
     }
   }
 }
