@@ -135,6 +135,10 @@ for _name in dir(_core):
     if _name.startswith("_") or _name in globals():
         continue
     _obj = getattr(_core, _name)
-    globals()[_name] = _wrapped(_obj) if inspect.isbuiltin(_obj) else _obj
+    if inspect.isbuiltin(_obj):
+        _obj = _wrapped(_obj)
+    elif isinstance(_obj, type):
+        _obj.__module__ = __name__
+    globals()[_name] = _obj
     __all__.append(_name)
 del _name, _obj
