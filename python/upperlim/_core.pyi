@@ -55,5 +55,16 @@ def upper_limit(
     tables: Optional[Union[str, PathLike[str]]] = None,
     svg: Optional[Union[str, PathLike[str]]] = None,
 ) -> Result: ...
+def upper_limits(
+    fraction_lists: Iterable[Iterable[float]],
+    *,
+    cl: float = 0.9,
+    ifmin: Optional[int] = None,
+    fmin: Optional[float] = None,
+    mub: float = 0.0,
+    backgrounds: Optional[Iterable[Iterable[float]]] = None,
+    tables: Optional[Union[str, PathLike[str]]] = None,
+    threads: Optional[int] = None,
+) -> List[Result]: ...
 def _set_installed_tables(dir: str) -> None: ...
 def _result_from_state(state: Dict[str, Any]) -> Result: ...
