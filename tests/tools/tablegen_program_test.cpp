@@ -5,6 +5,7 @@
 // coreutils' sha256sum).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,9 +128,18 @@ TEST(TablegenProgram, ProgramsWarnOnceAboutAQuickTableSetAndStillWork) {
   // starting estimate reads.
   ASSERT_EQ(dir.run(kTablegen + "' '--out' 'tables' '--quick' '--stage' 'ymintable' '--no-progress").status, 0);
   ASSERT_EQ(dir.run(kTablegen + "' '--out' 'tables' '--quick' '--stage' 'y_vs_clf' '--no-progress").status, 0);
-  const std::string warning = "upperlim: warning: the tables in " + fs::absolute(tables).lexically_normal().string() +
-                              " were made with --quick (y_vs_CLf.txt: 100000 experiments), to check the generator "
-                              "only; limits computed from them are not accurate\n";
+  // One line naming the directory and the first quick file loaded (both files are quick).
+  const auto is_warning = [](const std::string& text, const fs::path& where) {
+    const std::string head = "upperlim: warning: the tables in " + where.string() + " were made with --quick (";
+    const std::string tail = ": 100000 experiments), to check the generator only; limits computed from them are "
+                             "not accurate\n";
+    if (std::count(text.begin(), text.end(), '\n') != 1 || text.rfind(head, 0) != 0 || text.size() < head.size() + tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+      return false;
+    }
+    const std::string file = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return file == "ymintable.txt" || file == "y_vs_CLf.txt";
+  };
 
   // 100 events: the starting estimate runs.
   dir.write("ev.txt", events(100));
@@ -137,7 +147,7 @@ TEST(TablegenProgram, ProgramsWarnOnceAboutAQuickTableSetAndStillWork) {
                           "' '--events-format' 'list' '--output' 'line' 'ev.txt'";
   const std::string cmd = "cd '" + dir.path().string() + "' && '" + cli + " > out.txt 2> err.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(dir.read("err.txt"), warning);
+  EXPECT_TRUE(is_warning(dir.read("err.txt"), fs::absolute(tables).lexically_normal())) << dir.read("err.txt");
   EXPECT_EQ(dir.read("out.txt").size(), 90u) << dir.read("out.txt");
 
   // The batch program with the quick set in its working directory.
@@ -148,9 +158,7 @@ TEST(TablegenProgram, ProgramsWarnOnceAboutAQuickTableSetAndStillWork) {
   run.write("ULoutput", earlier);
   const auto r = run.run(UL_PROGRAM);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, "upperlim: warning: the tables in " + run.path().string() +
-                           " were made with --quick (y_vs_CLf.txt: 100000 experiments), to check the generator only; "
-                           "limits computed from them are not accurate\n");
+  EXPECT_TRUE(is_warning(r.console, run.path())) << r.console;
   const std::string out = run.read("ULoutput");
   ASSERT_EQ(out.size(), 2 * earlier.size()) << out;
   EXPECT_EQ(out.substr(0, earlier.size()), earlier);
