@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixture_tables.hpp"
+#include "scratch_dir.hpp"
 #include "io/errors.hpp"
 #include "io/sha256.hpp"
 #include "tables/manifest.hpp"
@@ -53,7 +53,7 @@ TEST(ShippedManifest, ListsEveryShippedFileWithItsHashSeedAndExperiments) {
     EXPECT_EQ(e->generator, "upperlim-tablegen") << s.file;
   }
   // Written in the one canonical form.
-  EXPECT_EQ(ul::tables::manifest_text(*m), ultest::read_file(fs::path(UL_DATA_DIR) / ul::tables::kManifestName));
+  EXPECT_EQ(ul::tables::manifest_text(*m), ul::testing::read_file(fs::path(UL_DATA_DIR) / ul::tables::kManifestName));
   // And no warning for any shipped file.
   for (const Shipped& s : kShipped) EXPECT_EQ(ul::tables::provenance_warning(fs::path(UL_DATA_DIR) / s.file), "");
 }
@@ -72,7 +72,7 @@ ManifestEntry entry(const std::string& file, const std::string& text, const std:
 }
 
 TEST(Manifest, WriteThenReadGivesTheSameEntriesAndPutReplacesInPlace) {
-  const ultest::TempDir dir;
+  const ul::testing::ScratchDir dir;
   Manifest m;
   m.put(entry("CLtable.txt", "a", "quick"));
   m.put(entry("CMaxf.txt", "b", "full"));
@@ -100,8 +100,8 @@ struct BadLine {
 class MalformedManifest : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(MalformedManifest, NamesTheFileTheLineAndWhatIsWrong) {
-  const ultest::TempDir dir;
-  ultest::write_file(dir.path() / "MANIFEST.txt", std::string("# comment\n\n") + GetParam().line + "\n");
+  const ul::testing::ScratchDir dir;
+  ul::testing::write_file(dir.path() / "MANIFEST.txt", std::string("# comment\n\n") + GetParam().line + "\n");
   try {
     (void)ul::tables::read_manifest(dir.path());
     FAIL() << "no error";
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 // listing it with the digest of `listed`.
 struct TableDir {
   explicit TableDir(const std::string& text, const std::string& mode, const std::string& listed) {
-    ultest::write_file(dir.path() / "CLtable.txt", text);
+    ul::testing::write_file(dir.path() / "CLtable.txt", text);
     if (!mode.empty()) {
       Manifest m;
       m.put(entry("CLtable.txt", listed, mode));
@@ -137,7 +137,7 @@ struct TableDir {
     }
   }
   [[nodiscard]] fs::path file() const { return dir.path() / "CLtable.txt"; }
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
 };
 
 // Every lookup outside the test's directories is switched off: no UPPERLIM_TABLES.
@@ -153,7 +153,7 @@ class Provenance : public ::testing::Test {
     ul::tables::set_installed_table_directory({});
   }
   std::optional<std::string> saved_;
-  ultest::TempDir empty_;
+  ul::testing::ScratchDir empty_;
 };
 
 TEST_F(Provenance, FullOrFixtureTableThatMatchesItsManifestIsSilent) {
@@ -194,7 +194,7 @@ TEST_F(Provenance, CopyOfAShippedFileIsKnownByTheShippedManifest) {
 
 TEST_F(Provenance, UnreadableManifestIsAWarningNotAFailure) {
   const TableDir t("x\n", "", "");
-  ultest::write_file(t.dir.path() / "MANIFEST.txt", "CLtable.txt sha256=12\n");
+  ul::testing::write_file(t.dir.path() / "MANIFEST.txt", "CLtable.txt sha256=12\n");
   EXPECT_EQ(ul::tables::provenance_warning(t.file()),
             (t.dir.path() / "MANIFEST.txt").string() + ", line 1: sha256=12 is not 64 hexadecimal digits; where the " +
                 "tables in " + t.dir.path().string() + " came from cannot be checked");
@@ -220,7 +220,7 @@ std::string stderr_of(F body) {
 
 TEST_F(Provenance, OneLinePerDirectoryFromAnyNumberOfFilesAndThreads) {
   const TableDir quick("x\n", "quick", "x\n");
-  ultest::write_file(quick.dir.path() / "CMaxf.txt", "unlisted\n");
+  ul::testing::write_file(quick.dir.path() / "CMaxf.txt", "unlisted\n");
   const TableDir fine("x\n", "full", "x\n");
   const std::string err = stderr_of([&] {
     std::vector<std::thread> threads;

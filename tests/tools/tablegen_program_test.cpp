@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 #include "tables/manifest.hpp"
 
@@ -47,7 +47,7 @@ std::string file_text(const fs::path& p) {
 
 TEST(TablegenProgram, RefusesToRunWithoutOut) {
   const ScratchDir dir;
-  const auto r = dir.run(kTablegen + "' '--stage' 'y_vs_clf");
+  const auto r = dir.run(kTablegen, "", {"--stage", "y_vs_clf"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console,
             "upperlim-tablegen: --out DIR is required: the directory the tables and their manifest are written to "
@@ -59,21 +59,21 @@ TEST(TablegenProgram, FullTablesAreOverwrittenOnlyWithForce) {
   const ScratchDir dir;
   const fs::path tables = dir.path() / "tables";
   copy_shipped(tables);
-  const auto refused = dir.run(kTablegen + "' '--out' 'tables' '--stage' 'y_vs_clf' '--no-progress");
+  const auto refused = dir.run(kTablegen, "", {"--out", "tables", "--stage", "y_vs_clf", "--no-progress"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.console, "upperlim-tablegen: " + (fs::path("tables") / "y_vs_CLf.txt").string() +
                                  " is a full table (100000000 experiments, seed 20261221, listed in " +
                                  (fs::path("tables") / "MANIFEST.txt").string() +
                                  "); not overwritten: give another --out, or --force to replace it\n");
   // A quick run is refused as well, before anything is computed.
-  EXPECT_EQ(dir.run(kTablegen + "' '--out' 'tables' '--quick' '--no-progress").status, 1);
+  EXPECT_EQ(dir.run(kTablegen, "", {"--out", "tables", "--quick", "--no-progress"}).status, 1);
   for (const auto& e : fs::directory_iterator(tables)) {
     EXPECT_EQ(file_text(e.path()), file_text(fs::path(UL_DATA_DIR) / e.path().filename())) << e.path();
   }
 
   // With --force: the stage inverts the shipped ymintable.txt again, giving the
   // shipped bytes, and the manifest keeps its entries.
-  const auto forced = dir.run(kTablegen + "' '--out' 'tables' '--stage' 'y_vs_clf' '--no-progress' '--force");
+  const auto forced = dir.run(kTablegen, "", {"--out", "tables", "--stage", "y_vs_clf", "--no-progress", "--force"});
   ASSERT_EQ(forced.status, 0) << forced.console;
   EXPECT_NE(forced.console.find("--force: replacing the full table"), std::string::npos) << forced.console;
   EXPECT_EQ(file_text(tables / "y_vs_CLf.txt"), file_text(fs::path(UL_DATA_DIR) / "y_vs_CLf.txt"));
@@ -93,7 +93,7 @@ TEST(TablegenProgram, QuickRunEntersItsFilesInTheManifest) {
   const ScratchDir dir;
   const fs::path tables = dir.path() / "tables";
   ul::testing::write_synthetic_tables(tables);  // fixture entries: may be replaced
-  const auto r = dir.run(kTablegen + "' '--out' 'tables' '--quick' '--seed' '99' '--stage' 'ymintable' '--no-progress");
+  const auto r = dir.run(kTablegen, "", {"--out", "tables", "--quick", "--seed", "99", "--stage", "ymintable", "--no-progress"});
   ASSERT_EQ(r.status, 0) << r.console;
   const auto m = ul::tables::read_manifest(tables);
   ASSERT_TRUE(m.has_value());
@@ -126,8 +126,8 @@ TEST(TablegenProgram, ProgramsWarnOnceAboutAQuickTableSetAndStillWork) {
   ul::testing::write_synthetic_tables(tables);
   // Quick ymintable.txt and its inverse y_vs_CLf.txt, which the large-N
   // starting estimate reads.
-  ASSERT_EQ(dir.run(kTablegen + "' '--out' 'tables' '--quick' '--stage' 'ymintable' '--no-progress").status, 0);
-  ASSERT_EQ(dir.run(kTablegen + "' '--out' 'tables' '--quick' '--stage' 'y_vs_clf' '--no-progress").status, 0);
+  ASSERT_EQ(dir.run(kTablegen, "", {"--out", "tables", "--quick", "--stage", "ymintable", "--no-progress"}).status, 0);
+  ASSERT_EQ(dir.run(kTablegen, "", {"--out", "tables", "--quick", "--stage", "y_vs_clf", "--no-progress"}).status, 0);
   // One line naming the directory and the first quick file loaded (both files are quick).
   const auto is_warning = [](const std::string& text, const fs::path& where) {
     const std::string head = "upperlim: warning: the tables in " + where.string() + " were made with --quick (";
