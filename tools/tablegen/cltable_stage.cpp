@@ -358,7 +358,7 @@ WrittenTables run_conf_stage(const ConfTableSpec& layout, const StageOptions& op
       [&](const PartialResult& result) {
         const ConfTable table = build_table(layout, options, grid, result);
         write_text_file(options.out_dir / layout.file_layout.file, table_text(layout, table));
-        written.push_back({layout.file_layout.file, result.counts("experiments").at(0)});
+        written.push_back({std::string(layout.file_layout.file), result.counts("experiments").at(0)});
         // ConfLevNew answers mu up to 12; above that (and for m > 5) ConfLev does.
         const double mu_switch = ul::tables::layout::kCLtableNew.mu_served;
         if (new_table) {
