@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture_tables.hpp"
+#include "scratch_dir.hpp"
 #include "frontend/request.hpp"
 #include "frontend/run_limit.hpp"
 #include "io/console.hpp"
@@ -35,7 +36,7 @@ class TableRange : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
   const Case& c = GetParam();
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::CMaxMainSpec spec;
   spec.ncl = c.ncl;
