@@ -13,6 +13,7 @@
 #include "tables/detail/farray.hpp"
 #include "tables/detail/interpolate.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 #include "tables/detail/store.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/lookups.hpp"
@@ -71,6 +72,7 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   }
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
+  warn_about_provenance(r.name());
   return record;
 }
 

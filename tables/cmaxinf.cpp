@@ -24,6 +24,7 @@
 #include "tables/detail/interpolate.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
+#include "tables/manifest.hpp"
 #include "tables/layout/cmaxf.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
@@ -155,6 +156,7 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
   c.iq3 = (3 * c.Nmu) / 4;
+  warn_about_provenance(r.name());
   return record;
 }
 
@@ -182,6 +184,7 @@ std::shared_ptr<const CMaxLow> load_cmax_low(const TableSource& source, const CM
            "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
                std::to_string(kLow.blocks_used) + " (mu 1.6 to 54.6)");
   }
+  warn_about_provenance(r.name());
   return record;
 }
 
@@ -219,6 +222,7 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
   for (std::int64_t b = kThird.level_blocks_first; b <= kThird.level_blocks_last; ++b) {
     c.CMaxtab3(1, b) = kThird.level_value;
   }
+  warn_about_provenance(r.name());
   return record;
 }
 

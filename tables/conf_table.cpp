@@ -14,6 +14,7 @@
 #include "tables/detail/level_interp.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul::tables::detail {
 
@@ -88,6 +89,7 @@ std::shared_ptr<Record> load(const TableSource& source) {
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
+  warn_about_provenance(r.name());
   return record;
 }
 

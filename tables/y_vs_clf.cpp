@@ -18,6 +18,7 @@
 #include "tables/detail/interpolate.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
+#include "tables/manifest.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/lookups.hpp"
 
@@ -74,6 +75,7 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
     for (std::int64_t k = 1; k <= kRows; ++k) c.ytab(k, i) = static_cast<double>(column[static_cast<std::size_t>(k - 1)]);
   }
   for (std::int64_t k = 1; k <= kRows; ++k) c.CLygrid(k) = kLayout.cl(k);
+  warn_about_provenance(r.name());
   return record;
 }
 
