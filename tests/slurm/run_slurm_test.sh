@@ -40,6 +40,11 @@ skip() {
 }
 
 # --- what the test needs ------------------------------------------------------
+if [[ "${UL_SLURM_TEST_DEBUG_BUILD:-0}" == 1 ]]; then
+  log "SKIPPED: a Debug build: the Monte Carlo runs of this test take many minutes without optimisation;"
+  log "         run it on the release build: ctest --preset release -R slurm_cluster"
+  exit 77
+fi
 [[ -x "$TABLEGEN" ]] || fail "no program $TABLEGEN"
 for cmd in munged slurmctld slurmd sbatch squeue sacct scancel sinfo scontrol ss; do
   command -v "$cmd" >/dev/null 2>&1 ||

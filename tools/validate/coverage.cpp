@@ -116,6 +116,12 @@ double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t c
 
 CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
                             std::uint32_t case_id, int workers) {
+  return run_coverage_range(c, {0, experiments}, seed, case_id, workers);
+}
+
+CoverageResult run_coverage_range(const CoverageCase& c, ul::tablegen::IndexRange range, std::uint64_t seed,
+                                  std::uint32_t case_id, int workers) {
+  const std::uint64_t experiments = range.size();
   workers = std::max(1, ul::tablegen::resolve_threads(workers));
   workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
   struct Child {
@@ -132,7 +138,8 @@ CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, st
       ::close(fds[0]);
       detail::Counts counts;
       try {
-        counts = detail::worker(c, seed, case_id, ul::tablegen::shard_range(experiments, w, workers));
+        const ul::tablegen::IndexRange part = ul::tablegen::shard_range(experiments, w, workers);
+        counts = detail::worker(c, seed, case_id, {range.begin + part.begin, range.begin + part.end});
       } catch (...) {
         counts.ok = 0;
       }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/tablegen/parallel.hpp"
+
 namespace ul::validate {
 
 struct CoverageCase {
@@ -40,6 +42,11 @@ struct CoverageResult {
 /// distinct ids). Throws std::runtime_error when a worker fails.
 CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
                             std::uint32_t case_id, int workers);
+
+/// The same for the experiments [range.begin, range.end) only (one shard of
+/// a case); the counts of the shards of a case add up to those of the whole.
+CoverageResult run_coverage_range(const CoverageCase& c, ul::tablegen::IndexRange range, std::uint64_t seed,
+                                  std::uint32_t case_id, int workers);
 
 /// The limit for one experiment (used by the workers and by tests).
 double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
