@@ -199,8 +199,9 @@ std::string submit_script(const Plan& plan, const std::vector<StepState>& states
       out += "# " + step.name + "\n";
     }
     out += v + "_merge=$(submit " + after(array_var.empty() ? previous : array_var) + step.name + ".merge.sbatch)\n";
-    out += "echo \"" + step.name + ":" + (array_var.empty() ? "" : " array job $" + array_var + ",") + " " +
-           (step.tasks > 0 ? "merge" : "") + " job $" + v + "_merge\" | tee -a jobs.txt\n";
+    const std::string what = array_var.empty() ? (step.tasks > 0 ? " merge job $" : " job $")
+                                               : " array job $" + array_var + ", merge job $";
+    out += "echo \"" + step.name + ":" + what + v + "_merge\" | tee -a jobs.txt\n";
     previous = v + "_merge";
   }
   if (!any) out += "echo 'nothing left to submit: every step is done'\n";
