@@ -5,6 +5,8 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "numerics/rzero.hpp"
+#include "search/detail/context.hpp"
+#include "search/detail/interval_fractions_dispatch.hpp"
 #include "search/fup.hpp"
 #include "search/interval_fractions.hpp"
 #include "search/limit_search.hpp"
@@ -13,7 +15,7 @@ namespace ul {
 
 namespace {
 
-bool debug = false;  // diagnostic line after the reported interval; nothing switches it on
+constexpr bool debug = false;  // diagnostic line after the reported interval; nothing switches it on
 
 // The limit when the multiple-root scan found exactly two roots r1 < r2: the
 // mu above which fup stays positive as far as the search can see. A main
@@ -21,14 +23,16 @@ bool debug = false;  // diagnostic line after the reported interval; nothing swi
 // (within the scan), r2 is the limit; when it is negative again, the next
 // sign change lies above the scan's end and RZERO looks for it up to the
 // upper bracket. Returns the root; sets `failed` when that search fails.
-double two_root_limit(const detail::ScanResult& scan, double main_root, double upper_bracket, bool& failed) {
+double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan, double main_root,
+                      double upper_bracket, bool& failed) {
   const double r2 = scan.roots[2];
   if (main_root > r2) return main_root;
   if (scan.last_f > 0) return r2;
   double root = 0.0;
   double R = 0.0;
-  RZERO(scan.last_x, upper_bracket, root, R, detail::kSearchEps, detail::kSearchMaxCalls, fup);
-  failed = R < 0 || fupcom.istat > 4;
+  const auto f = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
+  RZERO(scan.last_x, upper_bracket, root, R, detail::kSearchEps, detail::kSearchMaxCalls, f);
+  failed = R < 0 || ctx.c.istat > 4;
   return root;
 }
 
@@ -36,18 +40,23 @@ double two_root_limit(const detail::ScanResult& scan, double main_root, double u
 
 double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB, double* FB,
                 std::int64_t& status) {
-  FupCommon& c = fupcom;
-  UpperLimCommon& u = upperlimcom;
+  return detail::upper_lim(detail::default_context(), CL, Ifmin, N, FC, muB, FB, status);
+}
+
+double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
+                         double* FB, std::int64_t& status) {
+  FupView& c = ctx.c;
+  UpperLimCommon& u = ctx.u;
 
   // Argument checks that must come before anything is written.
   if (N > kMaxEvents) {
     io::console_free({N, ", the number of events, is above ", kMaxEvents});
-    stop_program();
+    stop_program("N", "0 to 599999");
   }
   if (N < 0) {
     // A negative count would index FC below 0; reject it like a count above the maximum.
     io::console_free({N, ", the number of events, is negative"});
-    stop_program();
+    stop_program("N", "0 to 599999");
   }
 
   c.mucut = 54.5;
@@ -66,11 +75,11 @@ double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, doubl
   // A CL that is not a number fails this test too (it is not in the range).
   if (!(CL >= 0.8 && CL <= 0.995)) {
     io::console_free({CL, " is out of the permissible confidence level range."});
-    stop_program();
+    stop_program("CL", "0.8 to 0.995");
   }
   if (Ifmin < 1 || Ifmin > 7) {
     io::console_free({Ifmin, " is out of the permissible value selecting fmin."});
-    stop_program();
+    stop_program("Ifmin", "1 to 7");
   }
   status = 0;
 
@@ -81,41 +90,41 @@ double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, doubl
     return std::log(1.0 / (1.0 - CL));
   }
 
-  if (muB == 0.0) interval_fractions(FC, N, c.f.data());
+  if (muB == 0.0) interval_fractions_using(best_fraction_kernel(), ctx.fraction_threads, FC, N, c.f);
 
   double limit = 0.0;
   double main_root = 0.0;
   std::int64_t saved_status = 0;
   detail::EstimateResult estimate;
-  if (muB == 0.0) estimate = detail::starting_estimate(CL, Ifmin, N, status);
+  if (muB == 0.0) estimate = starting_estimate(ctx, CL, Ifmin, N, status);
 
   if (estimate.converged) {
     limit = estimate.limit;
     main_root = estimate.limit;
     saved_status = estimate.saved_status;
   } else {
-    const detail::RootSearchResult search = detail::root_search(CL, Ifmin, N, muB, status);
+    const RootSearchResult search = root_search(ctx, CL, Ifmin, N, muB, status);
     if (search.background_only) return 0.0;
     main_root = search.main_root;
     limit = main_root - muB;
-    if (detail::scan_applies(CL, main_root)) {
-      const detail::ScanResult scan = detail::multiple_root_scan(CL, main_root);
+    if (scan_applies(CL, main_root)) {
+      const ScanResult scan = multiple_root_scan(ctx, CL, main_root);
       if (scan.found == 3) {
         limit = scan.roots[3] - muB;
         u.ExtraRoots[1] = scan.roots[1] - muB;
         u.ExtraRoots[2] = scan.roots[2] - muB;
-        status += status_bits::kThreeRoots;
+        status += status::kTwoOrThreeRoots;
       } else if (scan.found == 2) {
         bool failed = false;
-        const double root = two_root_limit(scan, main_root, search.upper_bracket, failed);
-        if (failed) status |= status_bits::kSearchFailed;
+        const double root = two_root_limit(ctx, scan, main_root, search.upper_bracket, failed);
+        if (failed) status |= status::kSearchFailed;
         // Evaluate at the limit itself so that mmax, and with it the reported
         // interval, belong to the limit returned.
-        if (!failed) fup(root, 1);
+        if (!failed) fup(ctx, root, 1);
         limit = root - muB;
         u.ExtraRoots[1] = scan.roots[1] - muB;
         u.ExtraRoots[2] = scan.roots[2] - muB;
-        status += status_bits::kThreeRoots;
+        status += status::kTwoOrThreeRoots;
       }
     }
   }
