@@ -53,7 +53,7 @@ inline const std::vector<StageCost>& stage_costs() {
       {"cmax",
        {{"cmax-third", 3'000'000, 3'000, 1.0e-3},
         {"cmax-low", 1'600'000, 3'000, 3.5e-3},
-        {"cmax-main", 250'000, 400, 6.7e-2}},
+        {"cmax-main", 250'000, 400, 2.9e-2}},  // 6.7e-2 with the full pass of the fractions
        740.0, 60.0, 1100.0},
   };
   return costs;
