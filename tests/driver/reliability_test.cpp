@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 

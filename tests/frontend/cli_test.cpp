@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 
 namespace {

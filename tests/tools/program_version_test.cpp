@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
