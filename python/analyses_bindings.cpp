@@ -373,7 +373,9 @@ an::ToyEvents draw_toys(const BackgroundModel& b, std::size_t n_toys, std::uint6
     u = an::draw_toy_uniforms(b.count, n_toys, seed, threads);
   }
   if (b.shape) return an::toy_values(u, *b.shape);
-  if (b.cdf.is_none()) return u;  // no events at all
+  // No events at all (no distribution, or a background of zero events, whose
+  // model may carry no range).
+  if (b.cdf.is_none() || u.values.empty()) return u;
   // Bisection on the callable CDF, all values at once: the smallest x with
   // F(x) >= u, to 60 halvings of the range.
   const std::size_t n = u.values.size();
