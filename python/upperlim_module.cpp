@@ -191,7 +191,7 @@ Result upper_limit(const py::object& fractions, double cl, const py::object& ifm
         double lo = 0.0;
         double hi = 0.0;
         fe::curve_range(r, x, lo, hi);
-        picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241));
+        picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241), fe::table_levels(r));
       }
     }
     if (!svg.is_none()) {

@@ -99,6 +99,8 @@ std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) {
   return record;
 }
 
+double level(const CLTab& table, int k) noexcept { return table.clev(k); }
+
 }  // namespace tables::detail
 
 double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) {

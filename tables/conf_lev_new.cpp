@@ -102,6 +102,8 @@ std::shared_ptr<const CLTabNew> load_conf_lev_new(const TableSource& source) {
   return record;
 }
 
+double level(const CLTabNew& table, int k) noexcept { return table.clev(k); }
+
 }  // namespace tables::detail
 
 double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) {

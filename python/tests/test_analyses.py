@@ -220,3 +220,23 @@ def test_limit_curve_picture_as_svg_and_png(tables, tmp_path):
     assert "<polygon" not in only and "Observed limit" in only
     with pytest.raises(ValueError, match=r"^expected: an array of shape \(H, 5\)"):
         upperlim.plot_limit_curve(parameter=[1, 2], expected=[[1, 2, 3], [1, 2, 3]])
+
+
+def test_two_python_threads_computing_curves_at_once_get_the_serial_results(tables):
+    import threading
+    b = upperlim.BackgroundModel(3.0, histogram=([0.0, 15.0], [1.0]))
+    ref = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=80, seed=4, threads=1)
+    out = [None, None]
+
+    def run(k):
+        out[k] = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=80, seed=4,
+                                          threads=3)
+
+    ts = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    for c in out:
+        np.testing.assert_array_equal(bits(c.limit), bits(ref.limit))
+        np.testing.assert_array_equal(c.expected.quantiles, ref.expected.quantiles)
