@@ -140,3 +140,14 @@ def test_routines_without_a_hand_written_wrapper_get_the_extensions_signature():
     generic = upperlim._wrapped(upperlim._core.upper_limit)
     assert shape(inspect.signature(generic)) == shape(inspect.signature(upperlim.upper_limit))
     assert generic([], tables=None).limit == upperlim.upper_limit([]).limit
+
+
+def test_every_stub_class_member_exists_at_run_time():
+    classes = [n for n in stub_tree().body if isinstance(n, ast.ClassDef)]
+    assert {c.name for c in classes} >= {"Result", "TableError", "LibraryStop", "BackgroundModel", "ExclusionCurve",
+                                         "ExpectedLimits"}
+    for cls in classes:
+        runtime = getattr(upperlim, cls.name)
+        for f in cls.body:
+            if isinstance(f, ast.FunctionDef):
+                assert hasattr(runtime, f.name), f"{cls.name}.{f.name}"
