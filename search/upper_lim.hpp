@@ -17,6 +17,12 @@ inline constexpr std::int64_t kFinalYStatus2 = 32;
 inline constexpr std::int64_t kSearchFailed = 64;
 inline constexpr std::int64_t kBackgroundOnly = 192;
 inline constexpr std::int64_t kThreeRoots = 256;
+/// The root found was not the limit: fup was not positive somewhere above it
+/// (just above a point where the statistic or its critical value jumps, just
+/// above the root itself, or on a stretch where fup is exactly zero), and the
+/// limit is the next crossing above that point. ExtraRoots(1) holds the root,
+/// ExtraRoots(2) the point where fup was found not positive.
+inline constexpr std::int64_t kRaisedAboveLaterCrossing = 512;
 }  // namespace status_bits
 
 /// The minimum interval fractions selected by Ifmin 1..7 (single-precision
