@@ -24,6 +24,7 @@
 #include "frontend/run_limit.hpp"
 #include "frontend/svg_picture.hpp"
 #include "io/errors.hpp"
+#include "upperlim/version.hpp"
 
 namespace {
 
@@ -116,6 +117,8 @@ int run(int argc, char** argv) {
       "between the observed events. The events are given as the cumulative fraction of the expected signal "
       "distribution below each of them (0 to 1, increasing)."};
   app.name(kProgram);
+  app.set_version_flag("--version", std::string(kProgram) + " " + std::string(ul::kVersion),
+                       "Print the program's name and version and exit");
   app.footer(
       "Exit status: 0 when the limit was computed (a failed root search is reported in the status word and on "
       "standard error), 1 for a bad option or value, 2 for a file that cannot be read or is malformed (events, "
@@ -179,7 +182,7 @@ int run(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << kProgram << ": " << e.what() << "\nRun with --help for more information.\n";

@@ -6,6 +6,7 @@
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
 #include "search/upper_lim.hpp"
+#include "upperlim/version.hpp"
 
 namespace ul::frontend {
 
@@ -117,7 +118,9 @@ std::string json_report(const Report& r) {
   const Request& q = r.request;
   const LimitResult& x = r.result;
   std::string s = "{";
-  s += "\"limit\": " + json_number(x.limit);
+  s += "\"version\": " + json_string(ul::kVersion);
+  s += ", \"schema_version\": " + std::to_string(kJsonSchemaVersion);
+  s += ", \"limit\": " + json_number(x.limit);
   s += ", \"cl\": " + json_number(q.cl);
   s += ", \"ifmin\": " + std::to_string(q.ifmin);
   s += ", \"fmin\": " + json_number(fmin_of(q.ifmin));

@@ -26,8 +26,13 @@ std::string result_line(const Report& r);
 /// status flags in words, and any console lines of the library.
 std::string text_report(const Report& r);
 
+/// Version of the layout of the JSON object: raised whenever a field is
+/// removed or renamed or changes its meaning (a new field leaves it).
+inline constexpr int kJsonSchemaVersion = 1;
+
 /// One JSON object (newline included); numbers in their shortest exact form,
-/// a value that is not finite as null.
+/// a value that is not finite as null. It starts with "version" (the
+/// program's) and "schema_version" (kJsonSchemaVersion).
 std::string json_report(const Report& r);
 
 }  // namespace ul::frontend

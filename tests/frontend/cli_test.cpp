@@ -309,6 +309,15 @@ TEST(Cli, JsonParsesAndCarriesTheResult) {
   EXPECT_EQ(json_fields(dir, bg.out), "0.0 192 None True False 3 6 0.20000000298023224\n");
 }
 
+TEST(Cli, JsonStartsWithTheProgramVersionAndTheSchemaVersion) {
+  CliDir dir;
+  dir.write("none.txt", "");
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "none.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 1, ", 0), 0u)
+      << r.out;
+}
+
 TEST(Cli, TextStatesTheLimitAndTheInterval) {
   CliDir dir;
   dir.write("none.txt", "");

@@ -20,6 +20,7 @@
 #include "tables/table_files.hpp"
 #include "tools/tablegen/shard.hpp"
 #include "tools/tablegen/stages.hpp"
+#include "upperlim/version.hpp"
 
 namespace {
 
@@ -71,6 +72,9 @@ int run(int argc, char** argv) {
   bool no_progress = false;
 
   CLI::App app{"Computes the probability and critical-value tables of the upper-limit library."};
+  app.name("upperlim-tablegen");
+  app.set_version_flag("--version", "upperlim-tablegen " + std::string(ul::kVersion),
+                       "Print the program's name and version and exit");
   app.add_option("--out", out_dir, "directory the tables are written to (and read back from)");
   app.add_option("--seed", options.seed, "base seed of every random stream")->capture_default_str();
   app.add_option("--threads", options.threads, "worker threads (0: all cores); results do not depend on it")

@@ -24,6 +24,7 @@
 #include "tables/table_files.hpp"
 #include "tools/validate/checks.hpp"
 #include "tools/validate/coverage.hpp"
+#include "upperlim/version.hpp"
 
 namespace {
 
@@ -98,6 +99,9 @@ int run(int argc, char** argv) {
   std::uint64_t n_signal = 100'000;
   std::uint64_t n_background = 20'000;
   CLI::App app{"Checks the shipped tables of the upper-limit library against independent references."};
+  app.name("upperlim-validate");
+  app.set_version_flag("--version", "upperlim-validate " + std::string(ul::kVersion),
+                       "Print the program's name and version and exit");
   app.add_option("--tables", tables, "directory of the seven table files")->capture_default_str();
   app.add_option("--seed", o.seed, "base seed of the fresh Monte Carlo runs")->capture_default_str();
   app.add_option("--threads", o.threads, "threads and worker processes (0: every core)");
