@@ -140,6 +140,22 @@ std::span<const double> fup_discontinuities() {
   return points;
 }
 
+double next_table_node(double mu) {
+  if (mu < 12.0) {
+    // Third table: mu = (n + 127)/80.
+    const double n = std::floor(80.0 * mu - 127.0) + 1.0;
+    const double x = (n + 127.0) / 80.0;
+    return x > mu ? x : (n + 128.0) / 80.0;
+  }
+  if (mu < 54.5) {
+    // Low table above 12: mu = (n - 177)/10.
+    const double n = std::floor(10.0 * mu) + 1.0;
+    const double x = n / 10.0;
+    return x > mu ? x : (n + 1.0) / 10.0;
+  }
+  return HUGE_VAL;
+}
+
 namespace {
 
 // The tolerance of the root searches at x.
@@ -202,6 +218,16 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
         fell = true;
         at = probe;
         f_at = fp;
+      }
+    }
+    // Every tabulated point of the critical value close above the limit.
+    const double window_end = std::min(upper, s.limit + node_window(s.limit));
+    for (double x = next_table_node(s.limit); !fell && x < window_end; x = next_table_node(x)) {
+      const double fx = F(x, 1);
+      if (!(fx > 0)) {
+        fell = true;
+        at = x;
+        f_at = fx;
       }
     }
     // Just above every discontinuity between the limit and the upper end.

@@ -59,6 +59,18 @@ using Objective = std::function<double(const double&, const std::int32_t&)>;
 /// branch for every larger mu.
 std::span<const double> fup_discontinuities();
 
+/// The next mu strictly above `mu` at which the critical value has a
+/// tabulated point (a kink of its interpolation, a local peak where the
+/// table keeps a margin above an atom): steps of 0.0125 up to 12 (third
+/// table), of 0.1 up to 54.5 (low table); infinity above.
+double next_table_node(double mu);
+
+/// Half-width rule of the window above the limit in which fup is looked at
+/// on every tabulated point of the critical value: max(0.1, 0.005 mu). A
+/// peak of the critical value can only pull fup below zero where fup is
+/// within the peak's height (about 3e-5) of zero, that is close to a root.
+inline double node_window(double mu) { return mu * 0.005 > 0.1 ? mu * 0.005 : 0.1; }
+
 /// Relative step above a discontinuity at which fup is looked at ("just
 /// above" it: beyond the branch change, well inside the next piece).
 inline constexpr double kJustAbove = 1e-9;

@@ -309,14 +309,20 @@ def jump_points(lo, hi):
 
 
 def grid(lo, hi):
-    """The scan points: steps of 0.005 up to 15, 0.1 % above, and each jump
-    point together with a point just above it."""
+    """The scan points: steps of 0.005 up to 15, 0.1 % above, each jump
+    point together with a point just above it, and the tabulated points of
+    the critical value."""
     xs, x = [lo], lo
     while x < hi:
         x = min(hi, x + (0.005 if x < 15 else x * 1e-3))
         xs.append(x)
     for p in jump_points(lo, hi):
         xs += [p, p * (1 + 1e-9)]
+    # The tabulated points of the critical value (kinks of its interpolation,
+    # peaks where a table keeps a margin above an atom): 0.0125 apart up to
+    # 12, 0.1 apart up to 54.5.
+    xs += [(n + 127) / 80 for n in range(1, 834) if lo < (n + 127) / 80 < hi]
+    xs += [n / 10 for n in range(121, 546) if lo < n / 10 < hi]
     return sorted(set(xs))
 
 

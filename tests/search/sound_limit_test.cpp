@@ -56,6 +56,9 @@ double plateau(double mu) {
 }
 // Continuous, three crossings: up at 5, down at 7, up at 9.
 double cubic(double mu) { return (mu - 5.0) * (mu - 7.0) * (mu - 9.0); }
+// A peak of the critical value at a tabulated point (53.0) just above the
+// root: fup dips below zero there alone.
+double peak_at_a_node(double mu) { return mu == 53.0 ? -1e-6 : mu - 52.9875; }
 // Falls at 20 and never comes back before the upper end.
 double never_back(double mu) { return mu <= 20.0 ? mu - 5.0 : -1.0; }
 
@@ -96,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"exactly_zero_stretch_from_its_lower_end", plateau, 3.89, 10.0, {}, true, 4.35, 3.89, false},
         Shape{"exactly_zero_stretch_from_inside", plateau, 4.1, 10.0, {}, true, 4.35, 4.1, false},
         Shape{"downward_root", cubic, 7.0, 20.0, {}, true, 9.0, 7.0, false},
+        Shape{"dip_at_a_tabulated_point", peak_at_a_node, 52.9875, 70.0, {54.5}, true, 53.0, 53.0, false},
         Shape{"no_return_before_the_upper_end", never_back, 5.0, 60.0, {20.0}, true, 0.0, 20.0, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -110,14 +114,29 @@ TEST(SoundLimit, LooksOnlyBetweenTheRootAndTheUpperEnd) {
   const SoundLimit r = sound_limit(F, 5.0, 25.0, breaks);
   EXPECT_FALSE(r.raised);
   EXPECT_EQ(r.limit, 5.0);
-  // The probe just above the root, then 10 and 20 just above themselves;
-  // nothing below the root, nothing at or above the upper end.
-  ASSERT_EQ(looked_at.size(), 3u);
+  // The probe just above the root; the tabulated points of the critical
+  // value (steps of 0.0125 below 12) up to 0.1 above the root; then 10 and
+  // 20 just above themselves; nothing below the root, nothing at or above
+  // the upper end.
+  ASSERT_EQ(looked_at.size(), 1u + 7u + 2u);
   EXPECT_NEAR(looked_at[0], 5.0 + 2.0 * tol(5.0), 1e-12);
-  EXPECT_GT(looked_at[1], 10.0);
-  EXPECT_LT(looked_at[1], 10.0 * (1.0 + 1e-8));
-  EXPECT_GT(looked_at[2], 20.0);
-  EXPECT_LT(looked_at[2], 20.0 * (1.0 + 1e-8));
+  for (int k = 1; k <= 7; ++k) EXPECT_NEAR(looked_at[static_cast<std::size_t>(k)], 5.0 + 0.0125 * k, 1e-12) << k;
+  EXPECT_GT(looked_at[8], 10.0);
+  EXPECT_LT(looked_at[8], 10.0 * (1.0 + 1e-8));
+  EXPECT_GT(looked_at[9], 20.0);
+  EXPECT_LT(looked_at[9], 20.0 * (1.0 + 1e-8));
+}
+
+TEST(SoundLimit, TabulatedPointsOfTheCriticalValue) {
+  struct {
+    double mu, next;
+  } cases[] = {{1.6, 1.6125},   {5.0, 5.0125},   {5.00625, 5.0125}, {11.99, 12.0}, {12.0, 12.1},
+               {12.05, 12.1},   {53.0, 53.1},    {52.95, 53.0},     {54.45, 54.5}};
+  for (const auto& c : cases) EXPECT_NEAR(ul::detail::next_table_node(c.mu), c.next, 1e-12) << c.mu;
+  EXPECT_TRUE(std::isinf(ul::detail::next_table_node(54.5)));
+  EXPECT_TRUE(std::isinf(ul::detail::next_table_node(100.0)));
+  EXPECT_DOUBLE_EQ(ul::detail::node_window(5.0), 0.1);
+  EXPECT_DOUBLE_EQ(ul::detail::node_window(50.0), 0.25);
 }
 
 TEST(SoundLimit, DiscontinuitiesOfFup) {

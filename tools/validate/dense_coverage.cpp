@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,8 +63,27 @@ bool read_all(int fd, void* data, std::size_t size) {
 }
 
 // The work of one worker: experiments [range.begin, range.end) of every combo.
+// One line per loss, appended in a single write (workers share the file).
+void record_loss(const std::string& file, double mu, const DenseCombo& c, std::uint64_t e, std::int64_t N,
+                 const std::vector<double>& fc, double limit, std::int64_t status) {
+  std::string line = std::to_string(mu) + ' ' + std::to_string(c.cl) + ' ' + std::to_string(c.ifmin) + ' ' +
+                     std::to_string(e) + ' ' + std::to_string(N) + ' ';
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g %lld", limit, static_cast<long long>(status));
+  line += buf;
+  for (std::int64_t i = 1; i <= N; ++i) {
+    std::snprintf(buf, sizeof buf, " %.17g", fc[static_cast<std::size_t>(i)]);
+    line += buf;
+  }
+  line += '\n';
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  (void)write_all(fd, line.data(), line.size());
+  ::close(fd);
+}
+
 std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                ul::tablegen::IndexRange range) {
+                                ul::tablegen::IndexRange range, const std::string& loss_file) {
 #ifdef _OPENMP
   omp_set_num_threads(1);  // the workers already fill the machine
 #endif
@@ -103,6 +124,7 @@ std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, s
             ++n.losses_in_tolerance;
           } else {
             ++n.losses;
+            if (!loss_file.empty()) record_loss(loss_file, mu, c, e, N, fc, limit, status);
           }
         }
       }
@@ -145,7 +167,7 @@ std::vector<double> dense_grid(const std::string& part) {
 }
 
 std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                         int workers) {
+                                         int workers, const std::string& loss_file) {
   std::uint64_t experiments = 0;
   for (const DenseCombo& c : combos) experiments = std::max(experiments, c.experiments);
   workers = std::max(1, ul::tablegen::resolve_threads(workers));
@@ -167,7 +189,7 @@ std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> 
       bool ok = true;
       std::vector<DenseCounts> counts(combos.size());
       try {
-        counts = worker(mu, combos, seed, ul::tablegen::shard_range(experiments, w, workers));
+        counts = worker(mu, combos, seed, ul::tablegen::shard_range(experiments, w, workers), loss_file);
       } catch (...) {
         ok = false;
       }

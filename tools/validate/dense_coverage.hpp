@@ -37,8 +37,10 @@ struct DenseCounts {
 
 /// The experiments of one true mu for every combo (workers: processes, 0 =
 /// one per core). Throws std::runtime_error when a worker fails.
+/// With `loss_file` not empty, every loss is appended to it as one line
+/// (mu, CL, Ifmin, experiment, N, limit, status, the event fractions).
 std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                         int workers);
+                                         int workers, const std::string& loss_file = {});
 
 /// The binomial error of a critical value of the table that serves mu,
 /// expressed in coverage: sqrt(CL (1 - CL) / n_table).

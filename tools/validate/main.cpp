@@ -105,6 +105,7 @@ struct DenseOptions {
   double error = 5e-4;                     // binomial error aimed at elsewhere
   double sigmas = 3.5;                     // a point fails below CL - sigmas * combined error
   std::string out;                         // result lines appended here as they come
+  std::string losses;                      // every loss appended here (events included)
 };
 
 // Dense coverage: every (mu, CL, fmin) of the plan, one line each as it
@@ -154,7 +155,7 @@ bool dense_coverage(const ul::validate::CheckOptions& o, const DenseOptions& d) 
   std::uint64_t losses = 0, losses_tol = 0;
   for (double mu : grid) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto counts = ul::validate::run_dense_point(mu, combos, o.seed, o.threads);
+    const auto counts = ul::validate::run_dense_point(mu, combos, o.seed, o.threads, d.losses);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (std::size_t k = 0; k < combos.size(); ++k) {
       const auto& c = counts[k];
@@ -250,6 +251,7 @@ int run(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--dense-sigmas", dense.sigmas, "a point fails this many combined errors below CL")
       ->capture_default_str();
+  app.add_option("--dense-losses", dense.losses, "file to which every loss of the dense run is appended, with its events");
   app.add_option("--dense-out", dense.out, "file to which the dense results are appended, one line per point");
   try {
     app.parse(argc, argv);
