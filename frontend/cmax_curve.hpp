@@ -18,10 +18,9 @@ struct CurvePoint {
   double critical;  // CMaxinf(CL, Ifmin, mu)
 };
 
-/// `points` values of mu, evenly spaced from mu_lo to mu_hi. Call right after
-/// compute_limit(request): it uses the tables and the shared records of that
-/// computation (and changes the per-evaluation fields of fupcom). A mu at
-/// which fup abandons its evaluation (a table status of 2) is left out.
+/// `points` values of mu, evenly spaced from mu_lo to mu_hi, for the events
+/// and tables of `request`, on a search state of its own (any thread). A mu
+/// at which fup abandons its evaluation (a table status of 2) is left out.
 std::vector<CurvePoint> cmax_curve(const Request& request, double mu_lo, double mu_hi, int points);
 
 /// A mu range that shows the crossing: from max(1.6, muB) (the small-mu table

@@ -255,7 +255,7 @@ int run(int argc, char** argv) {
       for (const auto& m : result.messages) std::cerr << kProgram << ": library message: " << m << '\n';
       std::cout << (output == "line" ? result_line(report) : json_report(report));
     }
-    if (flag_set(result.status, kStatusFlags[5])) {
+    if (ul::status::is_set(result.status, *ul::status::find("search_failed"))) {
       std::cerr << kProgram << ": warning: the root search failed (status word " << result.status
                 << "); the limit is not valid\n";
     }

@@ -1,7 +1,7 @@
 // One limit computation for a front end: the request is checked, the tables
-// are taken from the directory asked for, UpperLim runs with its console
-// lines collected, and everything it leaves in the shared records is copied
-// into a result of its own.
+// are taken from the directory asked for (loaded once per directory), and
+// the limit is computed on a workspace of its own with its console lines
+// collected. Any number of threads may compute limits at once.
 #pragma once
 
 #include <array>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "frontend/request.hpp"
+#include "upperlim/status.hpp"
+#include "upperlim/upperlim.hpp"
 
 namespace ul::frontend {
 
@@ -36,28 +38,19 @@ class LibraryStop : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Checks the request (ArgumentError), points the table search at
-/// request.tables (reloading the tables when it changes) and computes the
-/// limit. A malformed or missing table file throws ul::FatalError; the tables
-/// are then reloaded on the next call.
+/// Checks the request (ArgumentError), takes the tables of request.tables
+/// (tables_for) and computes the limit. A malformed or missing table file
+/// throws ul::TableError (a ul::FatalError); that directory is loaded again
+/// on the next call. Safe to call from any number of threads at once.
 LimitResult compute_limit(const Request& request);
 
-/// One named flag of the status word.
-struct StatusFlag {
-  std::string_view name;     // e.g. "search_failed"
-  std::int64_t value;        // its bits in the status word
-  std::string_view meaning;  // one line for a person
-};
-inline constexpr std::array<StatusFlag, 8> kStatusFlags = {{
-    {"estimate_not_converged", 1, "the large-N starting estimate did not converge in five passes"},
-    {"estimate_y_status_1", 4, "the starting estimate carried CL below f = 0.01 for some m"},
-    {"estimate_y_status_2", 8, "the starting estimate used the normal approximation for some m"},
-    {"final_y_status_1", 16, "the converged estimate carried CL below f = 0.01 for its m"},
-    {"final_y_status_2", 32, "the converged estimate used the normal approximation for its m"},
-    {"search_failed", 64, "the root search failed: the limit is not valid"},
-    {"background_only", 192, "the known background alone is already excluded: the limit is 0"},
-    {"multiple_roots", 256, "the small-mu scan found several crossings; the limit is the highest"},
-}};
+/// The tables of `dir` (empty: the usual search), loaded on first use and
+/// kept for the process; safe from any thread.
+const Tables& tables_for(const std::filesystem::path& dir);
+
+/// The named flags of the status word: the library's one table.
+using StatusFlag = status::Flag;
+inline constexpr const auto& kStatusFlags = status::kFlags;
 
 /// Whether the flag is set in the status word. background_only holds both
 /// bits 6 and 7; search_failed is bit 6 without bit 7.

@@ -157,7 +157,7 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
 
   // The limit: where CMax reaches its critical value (shifted by the known
   // background, since mu counts it too).
-  const bool valid = (x.status & status_bits::kSearchFailed) == 0;
+  const bool valid = (x.status & status::kSearchFailed) == 0;
   const double root = x.limit + r.mub;
   if (valid && root >= mu0 && root <= mu1) {
     s += line(px(root), kPlotTop, px(root), kPlotBottom, "stroke=\"#1e8449\" stroke-width=\"2\"");
@@ -166,7 +166,7 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
     s += text(px(root) + (right_side ? 6 : -6), kPlotTop + 18, what,
               right_side ? "font-size=\"13\" fill=\"#1e8449\"" : "font-size=\"13\" fill=\"#1e8449\" text-anchor=\"end\"");
   }
-  if ((x.status & status_bits::kThreeRoots) != 0) {
+  if ((x.status & (status::kTwoOrThreeRoots | status::kMovedAboveLaterCrossing)) != 0) {
     for (double e : x.extra_roots) {
       const double m = e + r.mub;
       if (m >= mu0 && m <= mu1) s += line(px(m), kPlotTop, px(m), kPlotBottom, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
@@ -176,12 +176,12 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   const double lx = kRight - 230;
   const double ly = kPlotBottom - 50;
   s += "<rect x=\"" + num(lx - 8) + "\" y=\"" + num(ly - 16) + "\" width=\"230\" height=\"" +
-       num((x.status & status_bits::kThreeRoots) != 0 ? 62 : 46) + "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#999999\"/>\n";
+       num((x.status & (status::kTwoOrThreeRoots | status::kMovedAboveLaterCrossing)) != 0 ? 62 : 46) + "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#999999\"/>\n";
   s += line(lx, ly - 4, lx + 30, ly - 4, "stroke=\"#1f5fbf\" stroke-width=\"2\"");
   s += text(lx + 38, ly, "CMax(mu)", "font-size=\"12\"");
   s += line(lx, ly + 14, lx + 30, ly + 14, "stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"7,4\"");
   s += text(lx + 38, ly + 18, "critical value at " + label(100.0 * r.cl) + " % CL", "font-size=\"12\"");
-  if ((x.status & status_bits::kThreeRoots) != 0) {
+  if ((x.status & (status::kTwoOrThreeRoots | status::kMovedAboveLaterCrossing)) != 0) {
     s += line(lx, ly + 30, lx + 30, ly + 30, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
     s += text(lx + 38, ly + 34, "other crossings", "font-size=\"12\"");
   }
@@ -198,7 +198,7 @@ std::string svg_picture(const Request& r, const LimitResult& x, const std::vecto
        std::to_string(kSvgHeight) + "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   std::string title = "Upper limit " + label(x.limit) + " at " + label(100.0 * r.cl) + " % CL";
-  if ((x.status & status_bits::kSearchFailed) != 0 && (x.status & status_bits::kBackgroundOnly) != status_bits::kBackgroundOnly) {
+  if ((x.status & status::kSearchFailed) != 0 && (x.status & status::kBackgroundOnly) != status::kBackgroundOnly) {
     title += " (root search failed: not valid)";
   }
   title += "  -  N = " + std::to_string(x.n_events) + ", fmin = " +

@@ -1,22 +1,38 @@
 #include "io/console.hpp"
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 namespace ul::io {
 
 namespace {
 
-ConsoleSink& sink() {
-  static ConsoleSink s;
+// The process-wide sink and the lock that guards it and the standard output.
+struct ProcessSink {
+  std::mutex lock;
+  ConsoleSink sink;
+};
+
+ProcessSink& process_sink() {
+  static ProcessSink s;
   return s;
 }
+
+// The calling thread's own sink, if one is installed.
+thread_local ConsoleSink* thread_sink = nullptr;
 
 }  // namespace
 
 void write_console(std::string_view text) {
-  if (sink()) {
-    sink()(text);
+  if (thread_sink != nullptr) {
+    (*thread_sink)(text);
+    return;
+  }
+  ProcessSink& p = process_sink();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  if (p.sink) {
+    p.sink(text);
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -29,7 +45,17 @@ void console_record(const Format& format, std::initializer_list<Arg> args) {
 
 void console_free(std::initializer_list<Arg> args) { write_console(format_free(args)); }
 
-ConsoleSink set_console_sink(ConsoleSink s) { return std::exchange(sink(), std::move(s)); }
+ConsoleSink set_console_sink(ConsoleSink s) {
+  ProcessSink& p = process_sink();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  return std::exchange(p.sink, std::move(s));
+}
+
+ThreadConsole::ThreadConsole(ConsoleSink sink) : sink_(std::move(sink)), previous_(thread_sink) {
+  thread_sink = &sink_;
+}
+
+ThreadConsole::~ThreadConsole() { thread_sink = previous_; }
 
 ConsoleCapture::ConsoleCapture()
     : previous_(set_console_sink([this](std::string_view t) { text_.append(t); })) {}

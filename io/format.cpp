@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 namespace ul::io {
 
@@ -22,6 +23,22 @@ Format& Format::operator=(const Format& other) {
   if (this != &other) {
     literal_ = other.literal_;
     parse();
+  }
+  return *this;
+}
+
+Format::Format(Format&& other) : literal_(std::move(other.literal_)) {
+  parse();
+  other.items_.clear();  // its views may point into the string just moved
+  other.values_per_pass_ = 0;
+}
+
+Format& Format::operator=(Format&& other) {
+  if (this != &other) {
+    literal_ = std::move(other.literal_);
+    parse();
+    other.items_.clear();
+    other.values_per_pass_ = 0;
   }
   return *this;
 }

@@ -41,10 +41,12 @@ class Format {
   /// Parses a literal such as "(10F9.5)". Throws std::invalid_argument when
   /// the literal is malformed (a programming error, never user input).
   explicit Format(std::string_view literal);
+  // Text descriptors point into the literal, which a move of a short string
+  // does not carry along: copies and moves alike parse their own literal.
   Format(const Format&);
   Format& operator=(const Format&);
-  Format(Format&&) noexcept = default;
-  Format& operator=(Format&&) noexcept = default;
+  Format(Format&&);
+  Format& operator=(Format&&);
   ~Format() = default;
 
   [[nodiscard]] std::span<const Descriptor> items() const noexcept { return items_; }

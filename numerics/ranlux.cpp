@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #include "io/console.hpp"
 #include "io/format.hpp"
@@ -46,6 +47,11 @@ struct State {
 };
 
 State g;
+
+// The state is one generator for the whole process; every entry point holds
+// this lock for its whole call, so that calls from several threads take
+// numbers one after another and never tear the state.
+std::mutex g_lock;
 
 // One generator step: u = x(i-10) - x(i-24) - carry, taken mod 1 with the
 // borrow kept in carry. Every value is a multiple of 2^-24, so the step is
@@ -126,6 +132,7 @@ void add_to_count(i64 n) {
 
 void RANLUX(float* values, std::int32_t count) {
   using namespace detail;
+  const std::lock_guard<std::mutex> hold(g_lock);
   if (g.notyet) default_initialization();
   // A count of zero or below delivers nothing and leaves the counts as they are.
   if (count <= 0) return;
@@ -152,6 +159,7 @@ void RANLUX(float* values, std::int32_t count) {
 
 void RLUXGO(std::int32_t level, std::int32_t seed, std::int32_t k, std::int32_t m) {
   using namespace detail;
+  const std::lock_guard<std::mutex> hold(g_lock);
   // Luxury level 0..4, or p itself for 24..2000 (mapped back to its level
   // when it is one of the five p values); a negative level means the default 3.
   if (level < 0) {
@@ -216,6 +224,7 @@ void RLUXGO(std::int32_t level, std::int32_t seed, std::int32_t k, std::int32_t 
 
 void RLUXIN(std::span<const std::int32_t, 25> state) {
   using namespace detail;
+  const std::lock_guard<std::mutex> hold(g_lock);
   g.notyet = false;
   g.twom24 = 1.0f;
   for (i32 i = 1; i <= 24; ++i) g.twom24 = g.twom24 * 0.5f;
@@ -269,6 +278,7 @@ void RLUXIN(std::span<const std::int32_t, 25> state) {
 
 void RLUXUT(std::span<std::int32_t, 25> state) {
   using namespace detail;
+  const std::lock_guard<std::mutex> hold(g_lock);
   for (i32 i = 1; i <= 24; ++i)
     state[i - 1] = static_cast<i32>(g.seeds[i] * 4096.0f * 4096.0f);
   state[24] = g.i24 + 100 * g.j24 + 10000 * g.in24 + 1000000 * g.luxlev;
@@ -277,12 +287,16 @@ void RLUXUT(std::span<std::int32_t, 25> state) {
 
 void RLUXAT(std::int32_t& level, std::int32_t& seed, std::int32_t& k, std::int32_t& m) {
   using namespace detail;
+  const std::lock_guard<std::mutex> hold(g_lock);
   level = g.luxlev;
   seed = g.inseed;
   k = g.kount;
   m = g.mkount;
 }
 
-void detail::ranlux_reset_state() { detail::g = detail::State{}; }
+void detail::ranlux_reset_state() {
+  const std::lock_guard<std::mutex> hold(detail::g_lock);
+  detail::g = detail::State{};
+}
 
 }  // namespace ul

@@ -1,6 +1,7 @@
 // RANLUX: the lagged subtract-with-borrow generator (lags 24 and 10, base
 // 2^24) with luxury levels, delivering single-precision numbers in (0, 1).
-// Five entry points share one saved state for the whole run.
+// Five entry points share one saved state for the whole run: one generator
+// per process, documented as such, each call made under a process-wide lock.
 #pragma once
 
 #include <cstdint>

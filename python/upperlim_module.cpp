@@ -7,15 +7,22 @@
 // Every argument is checked before a library routine sees it, so a library
 // stop never ends the Python process: a bad value raises ValueError or
 // TypeError naming the keyword, a missing or malformed table file raises
-// upperlim.TableError. The library keeps one shared state; each call runs
-// with the GIL held, so calls from several threads run one after another.
+// upperlim.TableError. The tables are loaded once per directory and shared;
+// each limit is computed on a state of its own with the GIL released, so
+// calls from several Python threads run at the same time, and
+// upper_limits() spreads a list of event lists over threads itself.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,67 +108,66 @@ void check_list(const std::vector<double>& v, const char* keyword) {
   }
 }
 
-Result upper_limit(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin, double mub,
-                   const py::object& background, const py::object& tables, const py::object& svg) {
+// The request of one limit from the keyword arguments (GIL held).
+fe::Request make_request(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin,
+                         double mub, const py::object& background, const py::object& tables) {
   fe::Request r;
   r.cl = cl;
   if (!ifmin.is_none() && !fmin.is_none()) throw py::value_error("give either ifmin or fmin, not both");
+  if (!fmin.is_none()) {
+    double v = 0.0;
+    try {
+      v = fmin.cast<double>();
+    } catch (const py::cast_error&) {
+      throw py::type_error("fmin: a number is expected (one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5)");
+    }
+    r.ifmin = fe::ifmin_for_fmin(v);
+  } else if (!ifmin.is_none()) {
+    if (py::isinstance<py::bool_>(ifmin) || !py::isinstance<py::int_>(ifmin)) {
+      throw py::type_error("ifmin: an integer from 1 to 7 is expected");
+    }
+    try {
+      r.ifmin = ifmin.cast<std::int64_t>();
+    } catch (const py::cast_error&) {  // beyond 64 bits
+      throw py::value_error("ifmin: Ifmin " + py::repr(ifmin).cast<std::string>() +
+                            " lies outside the accepted range 1 to 7");
+    }
+  }
+  r.mub = mub;
+  r.events = to_fractions(fractions, "fractions");
+  check_list(r.events, "fractions");
+  if (!background.is_none()) {
+    r.background = to_fractions(background, "background");
+    check_list(r.background, "background");
+  }
+  if (!tables.is_none()) r.tables = py::module_::import("os").attr("fspath")(tables).cast<std::string>();
+  return r;
+}
+
+Result to_result(const fe::Request& r, const fe::LimitResult& x) {
+  Result out;
+  out.limit = x.limit;
+  out.status = x.status;
+  for (const auto& f : fe::kStatusFlags) out.flags[std::string(f.name)] = fe::flag_set(x.status, f);
+  if (x.has_interval) {
+    out.endpoints = std::make_pair(x.endpoints[0], x.endpoints[1]);
+    out.interval = std::make_pair(x.interval[0], x.interval[1]);
+  }
+  out.extra_roots = {x.extra_roots[0], x.extra_roots[1]};
+  out.n_events = x.n_events;
+  out.cl = r.cl;
+  out.ifmin = r.ifmin;
+  out.fmin = ul::kFmin[static_cast<std::size_t>(r.ifmin)];
+  out.mub = r.mub;
+  out.messages = x.messages;
+  return out;
+}
+
+// Runs `body`, turning the library's argument errors into Python's.
+template <class Body>
+auto with_python_errors(Body&& body) {
   try {
-    if (!fmin.is_none()) {
-      double v = 0.0;
-      try {
-        v = fmin.cast<double>();
-      } catch (const py::cast_error&) {
-        throw py::type_error("fmin: a number is expected (one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5)");
-      }
-      r.ifmin = fe::ifmin_for_fmin(v);
-    } else if (!ifmin.is_none()) {
-      if (py::isinstance<py::bool_>(ifmin) || !py::isinstance<py::int_>(ifmin)) {
-        throw py::type_error("ifmin: an integer from 1 to 7 is expected");
-      }
-      try {
-        r.ifmin = ifmin.cast<std::int64_t>();
-      } catch (const py::cast_error&) {  // beyond 64 bits
-        throw py::value_error("ifmin: Ifmin " + py::repr(ifmin).cast<std::string>() +
-                              " lies outside the accepted range 1 to 7");
-      }
-    }
-    r.mub = mub;
-    r.events = to_fractions(fractions, "fractions");
-    check_list(r.events, "fractions");
-    if (!background.is_none()) {
-      r.background = to_fractions(background, "background");
-      check_list(r.background, "background");
-    }
-    if (!tables.is_none()) r.tables = py::module_::import("os").attr("fspath")(tables).cast<std::string>();
-
-    const fe::LimitResult x = fe::compute_limit(r);
-    Result out;
-    out.limit = x.limit;
-    out.status = x.status;
-    for (const auto& f : fe::kStatusFlags) out.flags[std::string(f.name)] = fe::flag_set(x.status, f);
-    if (x.has_interval) {
-      out.endpoints = std::make_pair(x.endpoints[0], x.endpoints[1]);
-      out.interval = std::make_pair(x.interval[0], x.interval[1]);
-    }
-    out.extra_roots = {x.extra_roots[0], x.extra_roots[1]};
-    out.n_events = x.n_events;
-    out.cl = r.cl;
-    out.ifmin = r.ifmin;
-    out.fmin = ul::kFmin[static_cast<std::size_t>(r.ifmin)];
-    out.mub = r.mub;
-    out.messages = x.messages;
-
-    if (!svg.is_none()) {
-      double lo = 0.0;
-      double hi = 0.0;
-      fe::curve_range(r, x, lo, hi);
-      const std::string picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241));
-      py::object file = py::module_::import("builtins").attr("open")(svg, "w", "encoding"_a = "utf-8");
-      file.attr("write")(picture);
-      file.attr("close")();
-    }
-    return out;
+    return body();
   } catch (const fe::ArgumentError& e) {
     throw py::value_error(std::string(keyword_of(e.param())) + ": " + e.what());
   } catch (const ul::ProgramStop&) {
@@ -169,6 +175,111 @@ Result upper_limit(const py::object& fractions, double cl, const py::object& ifm
     // no stop can end the interpreter.
     throw fe::LibraryStop("the library stopped the computation");
   }
+}
+
+Result upper_limit(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin, double mub,
+                   const py::object& background, const py::object& tables, const py::object& svg) {
+  return with_python_errors([&] {
+    const fe::Request r = make_request(fractions, cl, ifmin, fmin, mub, background, tables);
+    fe::LimitResult x;
+    std::string picture;
+    {
+      const py::gil_scoped_release no_gil;
+      x = fe::compute_limit(r);
+      if (!svg.is_none()) {
+        double lo = 0.0;
+        double hi = 0.0;
+        fe::curve_range(r, x, lo, hi);
+        picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241));
+      }
+    }
+    if (!svg.is_none()) {
+      py::object file = py::module_::import("builtins").attr("open")(svg, "w", "encoding"_a = "utf-8");
+      file.attr("write")(picture);
+      file.attr("close")();
+    }
+    return to_result(r, x);
+  });
+}
+
+// The limits of a list of event lists, computed on threads with the GIL
+// released; the results in the order given, the same as one call each.
+std::vector<Result> upper_limits(const py::object& fraction_lists, double cl, const py::object& ifmin,
+                                 const py::object& fmin, double mub, const py::object& backgrounds,
+                                 const py::object& tables, const py::object& threads) {
+  return with_python_errors([&] {
+    if (py::isinstance<py::str>(fraction_lists) || py::isinstance<py::bytes>(fraction_lists)) {
+      throw py::type_error("fraction_lists: a sequence of event lists is expected, not a string");
+    }
+    const std::vector<py::object> lists = [&] {
+      std::vector<py::object> v;
+      for (const py::handle item : py::iter(fraction_lists)) v.push_back(py::reinterpret_borrow<py::object>(item));
+      return v;
+    }();
+    std::vector<py::object> bgs(lists.size(), py::none());
+    if (!backgrounds.is_none()) {
+      std::size_t i = 0;
+      for (const py::handle item : py::iter(backgrounds)) {
+        if (i < bgs.size()) bgs[i] = py::reinterpret_borrow<py::object>(item);
+        ++i;
+      }
+      if (i != lists.size()) {
+        throw py::value_error("backgrounds: one background list per event list is needed (" + std::to_string(i) +
+                              " for " + std::to_string(lists.size()) + ")");
+      }
+    }
+    int team = 0;
+    if (!threads.is_none()) {
+      if (py::isinstance<py::bool_>(threads) || !py::isinstance<py::int_>(threads)) {
+        throw py::type_error("threads: an integer of at least 1, or None for one per core, is expected");
+      }
+      const auto t = threads.cast<long long>();
+      if (t < 1) throw py::value_error("threads: " + std::to_string(t) + " lies outside the accepted range 1 and above");
+      team = static_cast<int>(std::min<long long>(t, 4096));
+    }
+    std::vector<fe::Request> requests;
+    requests.reserve(lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      requests.push_back(make_request(lists[i], cl, ifmin, fmin, mub, bgs[i], tables));
+    }
+
+    std::vector<fe::LimitResult> results(requests.size());
+    std::exception_ptr error;
+    {
+      const py::gil_scoped_release no_gil;
+      if (team == 0) team = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+      team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(team), std::max<std::size_t>(requests.size(), 1)));
+      std::atomic<std::size_t> next{0};
+      std::atomic<bool> failed{false};
+      std::mutex error_lock;
+      std::size_t error_index = requests.size();
+      auto work = [&] {
+        for (;;) {
+          const std::size_t i = next.fetch_add(1);
+          if (i >= requests.size() || failed.load()) return;
+          try {
+            results[i] = fe::compute_limit(requests[i]);
+          } catch (...) {
+            const std::lock_guard<std::mutex> hold(error_lock);
+            if (i < error_index) {
+              error_index = i;
+              error = std::current_exception();
+            }
+            failed.store(true);
+          }
+        }
+      };
+      std::vector<std::thread> pool;
+      for (int t = 1; t < team; ++t) pool.emplace_back(work);
+      work();
+      for (auto& th : pool) th.join();
+    }
+    if (error) std::rethrow_exception(error);
+    std::vector<Result> out;
+    out.reserve(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) out.push_back(to_result(requests[i], results[i]));
+    return out;
+  });
 }
 
 std::string repr(const Result& r) {
@@ -233,6 +344,22 @@ svg         a file name: also write the picture of the result there
 
 Raises ValueError or TypeError for a bad argument (naming it), TableError
 for a missing or malformed table file.)");
+
+  m.def("upper_limits", &upper_limits, "fraction_lists"_a, py::kw_only(), "cl"_a = 0.9, "ifmin"_a = py::none(),
+        "fmin"_a = py::none(), "mub"_a = 0.0, "backgrounds"_a = py::none(), "tables"_a = py::none(),
+        "threads"_a = py::none(),
+        R"(Upper limits of many event lists at once, on several threads.
+
+fraction_lists  a sequence of event lists, each as the fractions argument of
+                upper_limit()
+backgrounds     with mub > 0: one background list per event list
+threads         number of threads (default None: one per core)
+cl, ifmin, fmin, mub, tables   as for upper_limit(), the same for every list
+
+Returns the list of Result objects in the order given; each is the same as
+upper_limit() gives for its list. The interpreter's lock is released while
+the limits are computed. Raises as upper_limit() does, for the first list in
+the order given that fails.)");
 
   m.attr("STATUS_FLAGS") = [] {
     py::dict d;

@@ -7,36 +7,43 @@
 
 #include "io/console.hpp"
 #include "search/cmax.hpp"
+#include "search/detail/context.hpp"
+#include "search/detail/interval_fractions_dispatch.hpp"
 #include "search/interval_fractions.hpp"
 #include "search/records.hpp"
-#include "tables/cmaxinf.hpp"
 
 namespace ul {
 
 namespace {
-bool debug2 = false;   // diagnostic lines; nothing switches them on
-double fupsave = 0.0;  // first value of a search, for the "RZERO will fail" diagnostic
+constexpr bool debug2 = false;  // diagnostic lines; nothing switches them on
 
 // Rows of the background form are computed a batch at a time (the tiled
-// kernels reuse each value they load across rows) into this scratch array,
-// and f(m) is copied into the shared record only when the loop reaches m, so
+// kernels reuse each value they load across rows) into the context's scratch
+// row, and f(m) is copied into the record only when the loop reaches m, so
 // that values above the m where the loop stops stay as they were.
 constexpr std::int64_t kBackgroundBatch = 128;
-std::array<double, kFupArraySize> background_rows;
 
-detail::FupObserver& observer() {
-  static detail::FupObserver o;
-  return o;
-}
+// The default context's scratch row, sized for the largest N.
+std::array<double, kFupArraySize> background_rows;
 }  // namespace
 
-detail::FupObserver detail::set_fup_observer(FupObserver o) { return std::exchange(observer(), std::move(o)); }
+detail::SearchContext& detail::default_context() {
+  static SearchContext ctx{FupView::of(fupcom), upperlimcom, default_lookups(), background_rows.data(), 0, 0.0, {}};
+  ctx.lookups = default_lookups();
+  return ctx;
+}
 
-double fup(const double& mu, const std::int32_t& flag) {
-  FupCommon& c = fupcom;
+detail::FupObserver detail::set_fup_observer(FupObserver o) {
+  return std::exchange(default_context().observer, std::move(o));
+}
+
+double fup(const double& mu, const std::int32_t& flag) { return detail::fup(detail::default_context(), mu, flag); }
+
+double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& flag) {
+  FupView& c = ctx.c;
   if (flag == 1) c.ncalls = 0;
   double CMax = 0.0;
-  const double critical = CMaxinf(c.CL, c.Ifmin, mu);
+  const double critical = ctx.lookups.CMaxinf(c.CL, c.Ifmin, mu);
   const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
   const bool background = c.muB != 0.0;  // a NaN muB counts as a background too
 
@@ -47,12 +54,13 @@ double fup(const double& mu, const std::int32_t& flag) {
     if (background) {
       if (m >= batch_end) {
         batch_end = std::min(c.N + 1, m + kBackgroundBatch);
-        interval_fractions_background(c.FCcopy.data(), c.FBcopy.data(), c.N, m, batch_end, t, background_rows.data());
+        interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy, c.FBcopy, c.N,
+                                            m, batch_end, t, ctx.background_rows);
       }
-      fm = background_rows[static_cast<std::size_t>(m)];
+      fm = ctx.background_rows[static_cast<std::size_t>(m)];
     }
     if (!(fm > fmin)) continue;
-    const double p = interval_probability(m, fm, mu, c.mucut, c.istat);
+    const double p = interval_probability(ctx.lookups, m, fm, mu, c.mucut, c.istat);
     if (mu <= c.mucut && c.istat == 2) {
       c.istat = 5;
       return 0.0;
@@ -70,11 +78,11 @@ double fup(const double& mu, const std::int32_t& flag) {
     if (flag == 3) {
       io::console_free({"ncalls, mmax, f(mmax), CMax:", c.ncalls, c.mmax, c.f[static_cast<std::size_t>(c.mmax)], CMax});
     }
-    if (c.ncalls == 0) fupsave = result;
-    if (c.ncalls == 1 && fupsave * result > 0) io::console_free({"RZERO will fail: ", mu, c.muB, CMax, c.mmax});
+    if (c.ncalls == 0) ctx.fupsave = result;
+    if (c.ncalls == 1 && ctx.fupsave * result > 0) io::console_free({"RZERO will fail: ", mu, c.muB, CMax, c.mmax});
   }
   ++c.ncalls;
-  if (observer()) observer()(mu, flag, result);
+  if (ctx.observer) ctx.observer(mu, flag, result);
   return result;
 }
 

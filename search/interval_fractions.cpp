@@ -15,6 +15,7 @@
 #include "search/interval_fractions.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -85,9 +86,20 @@ constexpr int kMaxRowPieces = 256;
 // of the rows that fup asks for one by one gained at best a factor 2 with two
 // threads on an idle machine and lost up to a factor 2 on a busy one. The
 // pass over a range of rows is where threads pay.
-FractionThreading& threading() {
-  static FractionThreading t{64.0e6, 0};
+// Process-wide, read and set atomically (each threshold on its own).
+struct AtomicThreading {
+  std::atomic<double> work_per_thread{64.0e6};
+  std::atomic<std::int64_t> min_row_piece{0};
+};
+
+AtomicThreading& threading_state() {
+  static AtomicThreading t;
   return t;
+}
+
+FractionThreading threading() {
+  const AtomicThreading& t = threading_state();
+  return {t.work_per_thread.load(std::memory_order_relaxed), t.min_row_piece.load(std::memory_order_relaxed)};
 }
 
 int resolve_threads(int threads) noexcept {
@@ -167,9 +179,8 @@ const char* fraction_kernel_name(FractionKernel k) noexcept {
 }
 
 FractionThreading set_fraction_threading(FractionThreading t) noexcept {
-  const FractionThreading old = threading();
-  threading() = t;
-  return old;
+  AtomicThreading& s = threading_state();
+  return {s.work_per_thread.exchange(t.work_per_thread), s.min_row_piece.exchange(t.min_row_piece)};
 }
 
 int fraction_default_threads() noexcept {

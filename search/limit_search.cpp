@@ -6,27 +6,26 @@
 
 #include "io/console.hpp"
 #include "numerics/rzero.hpp"
-#include "search/fup.hpp"
-#include "search/records.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/y_vs_clf.hpp"
+#include "upperlim/status.hpp"
+#include "search/detail/context.hpp"
 
 namespace ul::detail {
 
-EstimateResult starting_estimate(double CL, std::int64_t Ifmin, std::int64_t N, std::int64_t& status) {
-  FupCommon& c = fupcom;
+EstimateResult starting_estimate(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N,
+                                 std::int64_t& status) {
+  FupView& c = ctx.c;
   EstimateResult r;
   const double fmin = c.fmin[static_cast<std::size_t>(Ifmin)];
   double mu = static_cast<double>(N);
   for (int k = 1; k <= 5; ++k) {
     if (mu < c.mucut) return r;  // below the large-mu range: no estimate
-    const double crit = CMaxinf(CL, Ifmin, mu);
+    const double crit = ctx.lookups.CMaxinf(CL, Ifmin, mu);
     double smallest = 1e10;
     std::int64_t smallest_status = 0;
     for (std::int64_t m = 0; m <= N; ++m) {
       const double fm = c.f[static_cast<std::size_t>(m)];
       if (!(fm > fmin)) continue;
-      const double y = y_vs_CLf(crit, fm, c.istat);
+      const double y = ctx.lookups.y_vs_CLf(crit, fm, c.istat);
       if (c.istat > 2) {
         io::console_free({"y_vs_CLf returned with status", c.istat});
         return r;
@@ -57,8 +56,10 @@ EstimateResult starting_estimate(double CL, std::int64_t Ifmin, std::int64_t N, 
   return r;
 }
 
-RootSearchResult root_search(double CL, std::int64_t Ifmin, std::int64_t N, double muB, std::int64_t& status) {
-  FupCommon& c = fupcom;
+RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double muB,
+                             std::int64_t& status) {
+  FupView& c = ctx.c;
+  const auto f = [&ctx](const double& x, const std::int32_t& flag) { return fup(ctx, x, flag); };
   c.N = N;
   c.CL = CL;
   c.Ifmin = Ifmin;
@@ -67,16 +68,16 @@ RootSearchResult root_search(double CL, std::int64_t Ifmin, std::int64_t N, doub
   const double zero_events = std::log(1.0 / (1.0 - CL));
   const double lower = muB >= zero_events ? muB : zero_events;
   if (muB > 0) {
-    const double f_lower = fup(lower, 1);
+    const double f_lower = f(lower, 1);
     if (f_lower > 0) {
-      status += 192;
+      status += status::kBackgroundOnly;
       r.background_only = true;
       return r;
     }
   }
   double R = 0.0;
-  RZERO(lower, r.upper_bracket, r.main_root, R, kSearchEps, kSearchMaxCalls, fup);
-  if (R < 0 || c.istat > 4) status += 64;
+  RZERO(lower, r.upper_bracket, r.main_root, R, kSearchEps, kSearchMaxCalls, f);
+  if (R < 0 || c.istat > 4) status += status::kSearchFailed;
   return r;
 }
 
@@ -86,7 +87,12 @@ bool scan_applies(double CL, double main_root) {
 }
 
 ScanResult multiple_root_scan(double CL, double main_root) {
+  return multiple_root_scan(default_context(), CL, main_root);
+}
+
+ScanResult multiple_root_scan(SearchContext& ctx, double CL, double main_root) {
   (void)CL;
+  const auto fup = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
   ScanResult s;
   const double start = std::min(2.5, main_root - 1.5);
   double x0 = start;

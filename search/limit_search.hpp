@@ -8,6 +8,8 @@
 
 namespace ul::detail {
 
+struct SearchContext;
+
 /// Tolerance of the starting estimate and of every root search: the
 /// single-precision value of 1e-4.
 inline constexpr double kSearchEps = 9.999999747378752e-05;
@@ -25,7 +27,8 @@ struct EstimateResult {
 /// Starting estimate for large N without a known background: inverts the
 /// large-mu relation through y_vs_CLf for every m and iterates the smallest
 /// resulting mu, for at most five passes.
-EstimateResult starting_estimate(double CL, std::int64_t Ifmin, std::int64_t N, std::int64_t& status);
+EstimateResult starting_estimate(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N,
+                                 std::int64_t& status);
 
 struct RootSearchResult {
   bool background_only = false;  // the known background alone is excluded
@@ -34,7 +37,8 @@ struct RootSearchResult {
 };
 
 /// RZERO on fup between max(muB, ln(1/(1 - CL))) and N + 4 sqrt(N) + 5.
-RootSearchResult root_search(double CL, std::int64_t Ifmin, std::int64_t N, double muB, std::int64_t& status);
+RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double muB,
+                             std::int64_t& status);
 
 struct ScanResult {
   std::array<double, 4> roots = {-1.0, -1.0, -1.0, -1.0};  // roots[1..3] in the order found; -1 unfilled
@@ -45,6 +49,8 @@ struct ScanResult {
 
 /// Steps fup upward in 0.01 from min(2.5, main root - 1.5) for at most 300
 /// steps, and finds up to three roots, when the main root lies in (2.5, hi).
+ScanResult multiple_root_scan(SearchContext& ctx, double CL, double main_root);
+/// The scan on the default context (the records fupcom and upperlimcom).
 ScanResult multiple_root_scan(double CL, double main_root);
 
 /// Whether the scan runs for this main root.

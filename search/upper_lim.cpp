@@ -6,6 +6,8 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "numerics/rzero.hpp"
+#include "search/detail/context.hpp"
+#include "search/detail/interval_fractions_dispatch.hpp"
 #include "search/fup.hpp"
 #include "search/interval_fractions.hpp"
 #include "search/limit_search.hpp"
@@ -14,7 +16,7 @@ namespace ul {
 
 namespace {
 
-bool debug = false;  // diagnostic line after the reported interval; nothing switches it on
+constexpr bool debug = false;  // diagnostic line after the reported interval; nothing switches it on
 
 // The limit when the multiple-root scan found exactly two roots r1 < r2: the
 // mu above which fup stays positive as far as the search can see. A main
@@ -22,32 +24,36 @@ bool debug = false;  // diagnostic line after the reported interval; nothing swi
 // (within the scan), r2 is the limit; when it is negative again, the next
 // sign change lies above the scan's end and RZERO looks for it up to the
 // upper bracket. Returns the root; sets `failed` when that search fails.
-double two_root_limit(const detail::ScanResult& scan, double main_root, double upper_bracket, bool& failed) {
+double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan, double main_root,
+                      double upper_bracket, bool& failed) {
   const double r2 = scan.roots[2];
   if (main_root > r2) return main_root;
   if (scan.last_f > 0) return r2;
   double root = 0.0;
   double R = 0.0;
-  RZERO(scan.last_x, upper_bracket, root, R, detail::kSearchEps, detail::kSearchMaxCalls, fup);
-  failed = R < 0 || fupcom.istat > 4;
+  const auto f = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
+  RZERO(scan.last_x, upper_bracket, root, R, detail::kSearchEps, detail::kSearchMaxCalls, f);
+  failed = R < 0 || ctx.c.istat > 4;
   return root;
 }
 
 // The limit must be a mu above which fup stays positive up to the upper
-// bracket: fup is looked at just above the root and above every point where
-// the statistic or its critical value jumps. When it is not positive there,
-// the limit moves up to the next crossing (status 512; ExtraRoots hold the
-// root it moved from and the point where fup was found not positive). The
-// values that the last evaluation leaves in fupcom (mmax for the reported
+// bracket: fup is looked at just above the root, on the tabulated points of
+// the critical value close above it, and above every point where the
+// statistic or its critical value jumps. When it is not positive there, the
+// limit moves up to the next crossing (status 512; ExtraRoots hold the root
+// it moved from and the point where fup was found not positive). The values
+// that the last evaluation leaves in the record (mmax for the reported
 // interval, prob, istat) are those of the search when nothing moved, and of
 // an evaluation at the new limit when it moved.
-double sound_root(double root, double upper_bracket, double muB, std::int64_t& status) {
-  FupCommon& c = fupcom;
+double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status) {
+  detail::FupView& c = ctx.c;
   const std::int64_t mmax = c.mmax;
   const std::int64_t istat = c.istat;
   const std::int64_t ncalls = c.ncalls;
   const std::array<double, 10> prob = c.prob;
-  const detail::SoundLimit s = detail::sound_limit(fup, root, upper_bracket, detail::fup_discontinuities());
+  const detail::Objective f = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_discontinuities());
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;
@@ -55,14 +61,14 @@ double sound_root(double root, double upper_bracket, double muB, std::int64_t& s
     c.prob = prob;
     return root;
   }
-  status |= status_bits::kRaisedAboveLaterCrossing;
-  upperlimcom.ExtraRoots[1] = s.lower_root - muB;
-  upperlimcom.ExtraRoots[2] = s.fell_at - muB;
+  status |= status::kMovedAboveLaterCrossing;
+  ctx.u.ExtraRoots[1] = s.lower_root - muB;
+  ctx.u.ExtraRoots[2] = s.fell_at - muB;
   if (s.failed) {
-    status |= status_bits::kSearchFailed;
+    status |= status::kSearchFailed;
     return 0.0;
   }
-  fup(s.limit, 1);
+  detail::fup(ctx, s.limit, 1);
   return s.limit;
 }
 
@@ -70,18 +76,23 @@ double sound_root(double root, double upper_bracket, double muB, std::int64_t& s
 
 double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB, double* FB,
                 std::int64_t& status) {
-  FupCommon& c = fupcom;
-  UpperLimCommon& u = upperlimcom;
+  return detail::upper_lim(detail::default_context(), CL, Ifmin, N, FC, muB, FB, status);
+}
+
+double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
+                         double* FB, std::int64_t& status) {
+  FupView& c = ctx.c;
+  UpperLimCommon& u = ctx.u;
 
   // Argument checks that must come before anything is written.
   if (N > kMaxEvents) {
     io::console_free({N, ", the number of events, is above ", kMaxEvents});
-    stop_program();
+    stop_program("N", "0 to 599999");
   }
   if (N < 0) {
     // A negative count would index FC below 0; reject it like a count above the maximum.
     io::console_free({N, ", the number of events, is negative"});
-    stop_program();
+    stop_program("N", "0 to 599999");
   }
 
   c.mucut = 54.5;
@@ -100,11 +111,11 @@ double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, doubl
   // A CL that is not a number fails this test too (it is not in the range).
   if (!(CL >= 0.8 && CL <= 0.995)) {
     io::console_free({CL, " is out of the permissible confidence level range."});
-    stop_program();
+    stop_program("CL", "0.8 to 0.995");
   }
   if (Ifmin < 1 || Ifmin > 7) {
     io::console_free({Ifmin, " is out of the permissible value selecting fmin."});
-    stop_program();
+    stop_program("Ifmin", "1 to 7");
   }
   status = 0;
 
@@ -115,49 +126,49 @@ double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, doubl
     return std::log(1.0 / (1.0 - CL));
   }
 
-  if (muB == 0.0) interval_fractions(FC, N, c.f.data());
+  if (muB == 0.0) interval_fractions_using(best_fraction_kernel(), ctx.fraction_threads, FC, N, c.f);
 
   double limit = 0.0;
   double main_root = 0.0;
   std::int64_t saved_status = 0;
   detail::EstimateResult estimate;
-  if (muB == 0.0) estimate = detail::starting_estimate(CL, Ifmin, N, status);
+  if (muB == 0.0) estimate = starting_estimate(ctx, CL, Ifmin, N, status);
 
   if (estimate.converged) {
     limit = estimate.limit;
     main_root = estimate.limit;
     saved_status = estimate.saved_status;
   } else {
-    const detail::RootSearchResult search = detail::root_search(CL, Ifmin, N, muB, status);
+    const RootSearchResult search = root_search(ctx, CL, Ifmin, N, muB, status);
     if (search.background_only) return 0.0;
     main_root = search.main_root;
     double root = main_root;
-    bool failed = (status & status_bits::kSearchFailed) != 0;
+    bool failed = (status & status::kSearchFailed) != 0;
     bool evaluate_at_limit = false;  // the scan's two roots: the limit lies above its last evaluation
-    if (detail::scan_applies(CL, main_root)) {
-      const detail::ScanResult scan = detail::multiple_root_scan(CL, main_root);
+    if (scan_applies(CL, main_root)) {
+      const ScanResult scan = multiple_root_scan(ctx, CL, main_root);
       if (scan.found == 3) {
         root = scan.roots[3];
         u.ExtraRoots[1] = scan.roots[1] - muB;
         u.ExtraRoots[2] = scan.roots[2] - muB;
-        status += status_bits::kThreeRoots;
+        status += status::kTwoOrThreeRoots;
       } else if (scan.found == 2) {
         bool scan_failed = false;
-        root = two_root_limit(scan, main_root, search.upper_bracket, scan_failed);
-        if (scan_failed) status |= status_bits::kSearchFailed;
+        root = two_root_limit(ctx, scan, main_root, search.upper_bracket, scan_failed);
+        if (scan_failed) status |= status::kSearchFailed;
         failed = failed || scan_failed;
         evaluate_at_limit = !scan_failed;
         u.ExtraRoots[1] = scan.roots[1] - muB;
         u.ExtraRoots[2] = scan.roots[2] - muB;
-        status += status_bits::kThreeRoots;
+        status += status::kTwoOrThreeRoots;
       }
     }
-    if (!failed && root > 0) root = sound_root(root, search.upper_bracket, muB, status);
+    if (!failed && root > 0) root = sound_root(ctx, root, search.upper_bracket, muB, status);
     // Evaluate at the limit itself so that mmax, and with it the reported
-    // interval, belong to the limit returned.
-    // (A limit that moved has been evaluated there already.)
-    if (evaluate_at_limit && (status & (status_bits::kSearchFailed | status_bits::kRaisedAboveLaterCrossing)) == 0) {
-      fup(root, 1);
+    // interval, belong to the limit returned (a limit that moved has been
+    // evaluated there already).
+    if (evaluate_at_limit && (status & (status::kSearchFailed | status::kMovedAboveLaterCrossing)) == 0) {
+      fup(ctx, root, 1);
     }
     limit = root - muB;
   }

@@ -5,19 +5,23 @@
 #include "tables/cinf.hpp"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/detail/store.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul {
 
 namespace tables::detail {
-namespace {
 
+namespace {
 constexpr std::int64_t kMaxPoints = 2000;
 constexpr std::int64_t kMaxRows = 100;
+}  // namespace
 
 // Record cinfcom (only this file reads or writes it).
 struct CinfCom {
@@ -36,16 +40,19 @@ struct CinfCom {
   }
 };
 
-CinfCom cinfcom;
-bool first = true;
+namespace {
 constexpr double f0 = 0.01;  // smallest fraction the table serves directly
-FArray<float, 1, 2000, 1, 100> table4;  // table values as read, before widening
+}  // namespace
 
-void load() {
+std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   static const io::Format f_header("(2F9.5,3I5,I9)");
   static const io::Format f_row("(10F9.6)");
-  auto& c = cinfcom;
-  auto r = open_table("ymintable.txt");
+  auto record = std::make_shared<CinfCom>();
+  auto& c = *record;
+  // Table values as read, before widening.
+  auto table4_owner = std::make_unique<FArray<float, 1, 2000, 1, 100>>();
+  auto& table4 = *table4_owner;
+  auto r = open_table(source, "ymintable.txt");
 
   float tmin4 = 0.0F;
   float tmax4 = 0.0F;
@@ -70,25 +77,16 @@ void load() {
   }
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
-}
-
-}  // namespace
-
-void reset_cinf() noexcept {
-  first = true;
-  cinfcom.clear();
-  table4.clear();
+  return record;
 }
 
 }  // namespace tables::detail
 
-double Cinf(double y, double f, std::int64_t& status) {
+double Cinf(double y, double f, std::int64_t& status) { return default_lookups().Cinf(y, f, status); }
+
+double Lookups::Cinf(double y, double f, std::int64_t& status) const {
   using namespace tables::detail;
-  if (first) {
-    load();
-    first = false;
-  }
-  const auto& c = cinfcom;
+  const CinfCom& c = store_->cinf();
 
   status = 0;
   if (f > 1.0) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "io/console.hpp"
@@ -21,14 +22,17 @@
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/detail/store.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul {
 
 namespace tables::detail {
-namespace {
 
-// Record cmaxinfcom (only this file reads or writes it).
-struct CMaxinfCom {
+// Record cmaxinfcom (only this file reads or writes it), in three parts, one
+// per file: the main table (CMaxf.txt), the low table (CMaxfLow.txt) and the
+// third table (CMaxflowNew.txt).
+struct CMaxMain {
   std::int64_t NCL = 0;
   std::int64_t Nf = 0;
   FArray<double, 1, 40> CLgrid;
@@ -42,34 +46,26 @@ struct CMaxinfCom {
   FArray<double, 1, 50> logmugrid;
   FArray<double, 1, 40, 1, 7> asyA;
   FArray<double, 1, 40, 1, 7> asyB;
+};
+
+struct CMaxLow {
+  FArray<double, 1, 40, 1, 7, 1, 730> table2;
+};
+
+struct CMaxThird {
   FArray<double, 1, 80> CL3grid;
   std::int64_t Nmu3 = 0;
   FArray<double, 1, 840> mu3grid;
   FArray<double, 1, 80, 1, 840> CMaxtab3;
-
-  void clear() noexcept {
-    NCL = Nf = Nmu = iq2 = iq1 = iq3 = Nmu3 = 0;
-    CLgrid.clear();
-    fmingrid.clear();
-    mugrid.clear();
-    CMaxtab.clear();
-    logmugrid.clear();
-    asyA.clear();
-    asyB.clear();
-    CL3grid.clear();
-    mu3grid.clear();
-    CMaxtab3.clear();
-  }
 };
 
-// Saved state shared by CMaxinf and usenewcmax.
-struct CMaxinfState {
-  bool first = true;
-  bool usetable2 = true;  // no operation changes it
-  bool usetable3 = true;
-  double mucut = 54.5;
-  double mucut3 = 12.0;
-};
+namespace {
+
+// Saved constants of CMaxinf; its one switch, usetable3 (usenewcmax), is a
+// switch of each computation (LookupSwitches).
+constexpr bool usetable2 = true;  // no operation changes it
+constexpr double mucut = 54.5;
+constexpr double mucut3 = 12.0;
 
 constexpr std::int64_t kMaxCL = 40;
 constexpr std::int64_t kMaxF = 7;
@@ -80,10 +76,6 @@ constexpr std::int64_t kLowBlocksUsed = 723;  // mu up to 54.6
 constexpr std::int64_t kCL3 = 80;
 constexpr std::int64_t kMaxBlocks3 = 840;
 constexpr std::int64_t kBlocks3Used = 834;  // mu up to 12.0125
-
-CMaxinfCom cmaxinfcom;
-CMaxinfState state;
-FArray<double, 1, 40, 1, 7, 1, 730> table2;
 
 // mu of block n of the low table: steps of 0.025 to 6, 0.05 to 12, then 0.1.
 double low_block_mu(std::int64_t n) {
@@ -100,13 +92,16 @@ void check_increasing(const io::RecordReader& r, std::int64_t line, const char* 
              ", not above the one before it (" + number_text(prev) + ")");
 }
 
-void load_main() {
+}  // namespace
+
+std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   static const io::Format f_counts("(2I4)");
   static const io::Format f_grids("(47F6.3)");
   static const io::Format f_mu("(F9.3)");
   static const io::Format f_values("(10F9.5)");
-  auto& c = cmaxinfcom;
-  auto r = open_table("CMaxf.txt");
+  auto record = std::make_shared<CMaxMain>();
+  auto& c = *record;
+  auto r = open_table(source, "CMaxf.txt");
 
   std::int64_t ncl = 0;
   std::int64_t nf = 0;
@@ -162,13 +157,16 @@ void load_main() {
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
   c.iq3 = (3 * c.Nmu) / 4;
+  return record;
 }
 
-void load_low() {
+std::shared_ptr<const CMaxLow> load_cmax_low(const TableSource& source, const CMaxMain& main) {
   static const io::Format f_mu("(F9.3)");
   static const io::Format f_values("(10F9.5)");
-  const auto& c = cmaxinfcom;
-  auto r = open_table("CMaxfLow.txt");
+  const auto& c = main;
+  auto record = std::make_shared<CMaxLow>();
+  auto& table2 = record->table2;
+  auto r = open_table(source, "CMaxfLow.txt");
   std::int64_t blocks = 0;
   for (std::int64_t n = 1;; ++n) {
     double mu = 0.0;
@@ -186,12 +184,14 @@ void load_low() {
            "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
                std::to_string(kLowBlocksUsed) + " (mu 1.6 to 54.6)");
   }
+  return record;
 }
 
-void load_third() {
+std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
   static const io::Format f_values("(10F9.5)");
-  auto& c = cmaxinfcom;
-  auto r = open_table("CMaxflowNew.txt");
+  auto record = std::make_shared<CMaxThird>();
+  auto& c = *record;
+  auto r = open_table(source, "CMaxflowNew.txt");
   r.read(f_values, {c.CL3grid.run(1, kCL3)});
   for (std::int64_t k = 1; k <= kCL3; ++k) {
     check_grid_point(r, 1 + (k - 1) / 10, "CL point", k, c.CL3grid(k), 0.7975 + 0.0025 * static_cast<double>(k),
@@ -219,57 +219,50 @@ void load_third() {
   // At CL 0.8 and mu from 1.6125 to 2.9875 the critical value is the level
   // itself (an atom of CMax straddles it there).
   for (std::int64_t b = 2; b <= 112; ++b) c.CMaxtab3(1, b) = 0.8;
+  return record;
 }
 
-void load_all() {
-  state.first = false;
-  try {
-    load_main();
-    if (state.usetable2) load_low();
-    if (state.usetable3) load_third();
-  } catch (...) {
-    // A table that failed to load is never used: the next call tries again.
-    state.first = true;
-    throw;
-  }
-}
+namespace {
 
-[[noreturn]] void stop_cl(double CL) {
+// The CL range a table's grid serves: k = int(scale (CL - origin)), with 0
+// taken as 1, must lie in 1..points-1.
+[[noreturn]] void stop_cl(double CL, double origin, double scale, std::int64_t points) {
   static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
   io::console_record(fmt, {CL});
-  stop_program();
+  stop_program("CL", "above " + number_text(origin - 1.0 / scale) + " and below " +
+                         number_text(origin + static_cast<double>(points) / scale) + " (the CL grid of the tables)");
 }
 
 }  // namespace
 
-void reset_cmaxinf() noexcept {
-  state = CMaxinfState{};
-  cmaxinfcom.clear();
-  table2.clear();
-}
-
 }  // namespace tables::detail
 
-double CMaxinf(double CL, std::int64_t Ifmin, double mu) {
+double CMaxinf(double CL, std::int64_t Ifmin, double mu) { return default_lookups().CMaxinf(CL, Ifmin, mu); }
+
+double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   using namespace tables::detail;
   static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
-  if (state.first) load_all();
-  const auto& c = cmaxinfcom;
+  // All three tables are read before anything else; a table that failed to
+  // load is never used (its slot stays empty and the next call tries again).
+  const CMaxMain& c = store_->cmax_main();
+  const FArray<double, 1, 40, 1, 7, 1, 730>& table2 = store_->cmax_low().table2;
+  const CMaxThird* third = switches_.usetable3 ? &store_->cmax_third() : nullptr;
 
   if (Ifmin > c.Nf || Ifmin < 1) {
     io::console_record(fmt_ifmin, {Ifmin});
-    stop_program();
+    stop_program("Ifmin", "1 to " + std::to_string(c.Nf) + " (the fmin columns of the tables)");
   }
   const std::int64_t j = Ifmin;
   double value = 0.0;
 
-  if (state.usetable3 && mu <= state.mucut3) {
+  if (third != nullptr && mu <= mucut3) {
     // Third table (mu up to 12, every Ifmin): bilinear in CL and mu on the
     // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
+    const CMaxThird& c3 = *third;
     std::int64_t k = int_part(400.0 * (CL - 0.7975));
     if (k == 0) k = 1;
-    if (k < 1 || k > kCL3 - 1) stop_cl(CL);
-    const double t = (CL - c.CL3grid(k)) / (c.CL3grid(k + 1) - c.CL3grid(k));
+    if (k < 1 || k > kCL3 - 1) stop_cl(CL, 0.7975, 400.0, kCL3);
+    const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
     const double x = 80.0 * mu - 127.0;
     std::int64_t v = 1;
     double u = 0.0;
@@ -284,14 +277,14 @@ double CMaxinf(double CL, std::int64_t Ifmin, double mu) {
     // multiple-root scan looks at, does not depend on the value chosen; the
     // critical value also changes slowly near 1.6 and is raised to CL anyway.
     // Continuing the first block keeps the result continuous at mu = 1.6.
-    value = (1.0 - t) * ((1.0 - u) * c.CMaxtab3(k, v) + u * c.CMaxtab3(k, v + 1)) +
-            t * ((1.0 - u) * c.CMaxtab3(k + 1, v) + u * c.CMaxtab3(k + 1, v + 1));
+    value = (1.0 - t) * ((1.0 - u) * c3.CMaxtab3(k, v) + u * c3.CMaxtab3(k, v + 1)) +
+            t * ((1.0 - u) * c3.CMaxtab3(k + 1, v) + u * c3.CMaxtab3(k + 1, v + 1));
   } else {
     std::int64_t k = int_part(200.0 * (CL - 0.795));
     if (k == 0) k = 1;
-    if (k < 1 || k >= c.NCL) stop_cl(CL);
+    if (k < 1 || k >= c.NCL) stop_cl(CL, 0.795, 200.0, c.NCL);
 
-    const bool low = state.usetable2 && mu <= state.mucut;
+    const bool low = usetable2 && mu <= mucut;
     std::int64_t v = 0;
     double u = 0.0;
     std::int64_t n = 0;
@@ -356,8 +349,8 @@ double CMaxinf(double CL, std::int64_t Ifmin, double mu) {
 }
 
 double usenewcmax(std::int32_t flag) {
-  tables::detail::state.usetable3 = (flag != 0);
-  tables::detail::state.first = true;
+  default_switches().usetable3 = (flag != 0);
+  detail::default_store().reset_cmax();
   return 0.0;
 }
 

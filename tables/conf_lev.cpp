@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "io/format.hpp"
@@ -14,15 +15,18 @@
 #include "tables/detail/farray.hpp"
 #include "tables/detail/level_interp.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/detail/store.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul {
 
 namespace tables::detail {
-namespace {
 
+namespace {
 constexpr std::int64_t kLevels = 22;
 constexpr std::int64_t kRows = 41;
 constexpr std::int64_t kMaxM = 50;
+}  // namespace
 
 // Record cltab (only this file reads or writes it).
 struct CLTab {
@@ -45,16 +49,14 @@ struct CLTab {
   }
 };
 
-CLTab cltab;
-bool first = true;
-
-void load() {
+std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) {
   static const io::Format f_hdr("(70F8.4)");
   static const io::Format f_levels("(22F8.5)");
   static const io::Format f_row("(F9.5,51I3)");
   static const io::Format f_x("(22F9.5)");
-  auto& c = cltab;
-  auto r = open_table("CLtable.txt");
+  auto record = std::make_shared<CLTab>();
+  auto& c = *record;
+  auto r = open_table(source, "CLtable.txt");
 
   r.read(f_hdr, {c.hdr1.run(1, 70)});
   r.read(f_hdr, {c.hdr2.run(1, 70)});
@@ -94,24 +96,18 @@ void load() {
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
-}
-
-}  // namespace
-
-void reset_conf_lev() noexcept {
-  first = true;
-  cltab.clear();
+  return record;
 }
 
 }  // namespace tables::detail
 
 double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) {
+  return default_lookups().ConfLev(m, x, mu, status);
+}
+
+double Lookups::ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const {
   using namespace tables::detail;
-  if (first) {
-    load();
-    first = false;
-  }
-  const auto& c = cltab;
+  const CLTab& c = store_->conf_lev();
 
   if (mu < 0.0 || m < 0) {
     status = 2;

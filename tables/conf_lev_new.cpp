@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "io/format.hpp"
@@ -15,15 +16,18 @@
 #include "tables/detail/farray.hpp"
 #include "tables/detail/level_interp.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/detail/store.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul {
 
 namespace tables::detail {
-namespace {
 
+namespace {
 constexpr std::int64_t kLevels = 44;
 constexpr std::int64_t kRows = 51;
 constexpr std::int64_t kMaxM = 5;
+}  // namespace
 
 // Record cltabnew (only this file reads or writes it); single-precision
 // values widened to double.
@@ -43,21 +47,15 @@ struct CLTabNew {
   }
 };
 
-// Saved state shared by ConfLevNew and usenewconfl.
-struct ConfLevNewState {
-  bool first = true;
-  bool usenew = true;
-};
-
-CLTabNew cltabnew;
-ConfLevNewState state;
-FArray<float, 0, 5, 1, 44, 1, 51> xcl4;  // x values as read, before widening
-
-void load() {
+std::shared_ptr<const CLTabNew> load_conf_lev_new(const TableSource& source) {
   static const io::Format f_values("(10F9.5)");
   static const io::Format f_row("(F9.5,6I4)");
-  auto& c = cltabnew;
-  auto r = open_table("CLtableNew.txt");
+  auto record = std::make_shared<CLTabNew>();
+  auto& c = *record;
+  // x values as read, before widening.
+  auto xcl4_owner = std::make_unique<FArray<float, 0, 5, 1, 44, 1, 51>>();
+  auto& xcl4 = *xcl4_owner;
+  auto r = open_table(source, "CLtableNew.txt");
 
   std::array<float, kLevels> buf{};
   r.read(f_values, {std::span<float>(buf)});
@@ -101,36 +99,23 @@ void load() {
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
-}
-
-}  // namespace
-
-void reset_conf_lev_new() noexcept {
-  state = ConfLevNewState{};
-  cltabnew.clear();
-  xcl4.clear();
+  return record;
 }
 
 }  // namespace tables::detail
 
 double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) {
-  using namespace tables::detail;
-  if (state.first) {
-    // The table is read on the first call whatever the arguments, also when
-    // the call is then handed to ConfLev.
-    state.first = false;
-    if (state.usenew) {
-      try {
-        load();
-      } catch (...) {
-        state.first = true;  // a table that failed to load is never used
-        throw;
-      }
-    }
-  }
-  if (mu > 12.0 || m > kMaxM || !state.usenew) return ConfLev(m, x, mu, status);
+  return default_lookups().ConfLevNew(m, x, mu, status);
+}
 
-  const auto& c = cltabnew;
+double Lookups::ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const {
+  using namespace tables::detail;
+  // The table is read on the first call whatever the arguments, also when the
+  // call is then handed to ConfLev; a table that failed to load is never used.
+  const CLTabNew* table = switches_.usenew ? &store_->conf_lev_new() : nullptr;
+  if (mu > 12.0 || m > kMaxM || table == nullptr) return ConfLev(m, x, mu, status);
+
+  const auto& c = *table;
   if (mu < 0.0 || m < 0) {
     status = 2;
     return -1.0;
@@ -182,8 +167,8 @@ double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) {
 }
 
 double usenewconfl(bool flag) {
-  tables::detail::state.usenew = flag;
-  tables::detail::state.first = true;
+  default_switches().usenew = flag;
+  detail::default_store().reset_conf_lev_new();
   return 0.0;
 }
 

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <system_error>
 
 #include "io/errors.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/detail/store.hpp"
+#include "tables/lookups.hpp"
+#include "upperlim/upperlim.hpp"
 
 #ifndef UPPERLIM_INSTALLED_DATADIR
 #error "UPPERLIM_INSTALLED_DATADIR must name the installed data directory"
@@ -21,9 +25,22 @@ namespace ul::tables {
 namespace detail {
 namespace {
 
-std::filesystem::path& caller_directory() {
-  static std::filesystem::path dir;
-  return dir;
+// The directory set by set_table_directory, for the default instance and
+// Tables::load() (process-wide, under its own lock).
+struct CallerDirectory {
+  std::mutex lock;
+  std::filesystem::path dir;
+};
+
+CallerDirectory& caller_directory_state() {
+  static CallerDirectory d;
+  return d;
+}
+
+std::filesystem::path caller_directory() {
+  CallerDirectory& d = caller_directory_state();
+  const std::lock_guard<std::mutex> hold(d.lock);
+  return d.dir;
 }
 
 std::filesystem::path absolute_or_given(const std::filesystem::path& p) {
@@ -48,8 +65,8 @@ bool verbose() {
 
 }  // namespace
 
-io::RecordReader open_table(std::string_view file_name) {
-  const auto path = locate_table(file_name);
+io::RecordReader open_table(const TableSource& source, std::string_view file_name) {
+  const auto path = source.directory ? locate_table_in(*source.directory, file_name) : locate_table(file_name);
   return io::RecordReader(path, path.string());
 }
 
@@ -107,8 +124,8 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
     }
     dirs.push_back(a);
   };
-  if (!detail::caller_directory().empty()) {
-    add(detail::caller_directory());
+  if (const auto caller = detail::caller_directory(); !caller.empty()) {
+    add(caller);
   } else {
     add(".");
     if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
@@ -122,8 +139,9 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
   return places;
 }
 
-std::filesystem::path locate_table(std::string_view file_name) {
-  const auto places = table_search_path(file_name);
+namespace {
+
+std::filesystem::path first_existing(std::string_view file_name, const std::vector<std::filesystem::path>& places) {
   for (const auto& p : places) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(p, ec)) {
@@ -139,17 +157,131 @@ std::filesystem::path locate_table(std::string_view file_name) {
     msg += p.string();
     msg += (&p == &places.back()) ? "" : ",";
   }
-  throw FatalError(msg);
+  throw TableError(std::string(file_name), msg);
 }
 
-void set_table_directory(std::filesystem::path dir) { detail::caller_directory() = std::move(dir); }
+}  // namespace
+
+std::filesystem::path locate_table(std::string_view file_name) {
+  return first_existing(file_name, table_search_path(file_name));
+}
+
+std::filesystem::path locate_table_in(const std::filesystem::path& dir, std::string_view file_name) {
+  return first_existing(file_name, {detail::absolute_or_given(dir) / std::filesystem::path(file_name)});
+}
+
+void set_table_directory(std::filesystem::path dir) {
+  auto& d = detail::caller_directory_state();
+  const std::lock_guard<std::mutex> hold(d.lock);
+  d.dir = std::move(dir);
+}
 
 void reset_tables() {
-  detail::reset_cmaxinf();
-  detail::reset_conf_lev();
-  detail::reset_conf_lev_new();
-  detail::reset_cinf();
-  detail::reset_y_vs_clf();
+  ul::detail::default_store().reset();
+  default_switches() = LookupSwitches{};
 }
 
+namespace detail {
+namespace {
+
+// A loader's failure as the error of its table file.
+template <class Load>
+auto loading(std::string_view file_name, Load&& load) {
+  try {
+    return load();
+  } catch (const TableError&) {
+    throw;
+  } catch (const FatalError& e) {
+    throw TableError(std::string(file_name), e.what());
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
 }  // namespace ul::tables
+
+namespace ul {
+
+namespace detail {
+
+using namespace tables::detail;
+
+const CMaxMain& TableStore::cmax_main() const {
+  return cmax_main_.get([&] { return loading("CMaxf.txt", [&] { return load_cmax_main(source_); }); });
+}
+const CMaxLow& TableStore::cmax_low() const {
+  return cmax_low_.get([&] {
+    const CMaxMain& main = cmax_main();
+    return loading("CMaxfLow.txt", [&] { return load_cmax_low(source_, main); });
+  });
+}
+const CMaxThird& TableStore::cmax_third() const {
+  return cmax_third_.get([&] { return loading("CMaxflowNew.txt", [&] { return load_cmax_third(source_); }); });
+}
+const CLTab& TableStore::conf_lev() const {
+  return conf_lev_.get([&] { return loading("CLtable.txt", [&] { return load_conf_lev(source_); }); });
+}
+const CLTabNew& TableStore::conf_lev_new() const {
+  return conf_lev_new_.get([&] { return loading("CLtableNew.txt", [&] { return load_conf_lev_new(source_); }); });
+}
+const CinfCom& TableStore::cinf() const {
+  return cinf_.get([&] { return loading("ymintable.txt", [&] { return load_cinf(source_); }); });
+}
+const YvsCLfCom& TableStore::y_vs_clf() const {
+  return y_vs_clf_.get([&] { return loading("y_vs_CLf.txt", [&] { return load_y_vs_clf(source_); }); });
+}
+
+void TableStore::load_all() const {
+  (void)cmax_main();
+  (void)cmax_low();
+  (void)cmax_third();
+  (void)conf_lev();
+  (void)conf_lev_new();
+  (void)cinf();
+  (void)y_vs_clf();
+}
+
+void TableStore::reset_cmax() {
+  cmax_third_.reset();
+  cmax_low_.reset();
+  cmax_main_.reset();
+}
+
+void TableStore::reset_conf_lev_new() { conf_lev_new_.reset(); }
+
+void TableStore::reset() {
+  reset_cmax();
+  conf_lev_.reset();
+  conf_lev_new_.reset();
+  cinf_.reset();
+  y_vs_clf_.reset();
+}
+
+TableStore& default_store() {
+  static TableStore store{TableSource{}};
+  return store;
+}
+
+}  // namespace detail
+
+LookupSwitches& default_switches() {
+  static LookupSwitches switches;
+  return switches;
+}
+
+Lookups default_lookups() { return Lookups(detail::default_store(), default_switches()); }
+
+Tables Tables::load(const std::filesystem::path& directory) {
+  auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{directory});
+  store->load_all();
+  return Tables(std::move(store));
+}
+
+Tables Tables::load() {
+  auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{});
+  store->load_all();
+  return Tables(std::move(store));
+}
+
+}  // namespace ul

@@ -18,8 +18,13 @@
 
 namespace ul::tables {
 
-/// Full path of the table file `file_name`, or throws ul::FatalError.
+/// Full path of the table file `file_name`, or throws ul::TableError (a
+/// ul::FatalError) naming every place looked in.
 std::filesystem::path locate_table(std::string_view file_name);
+
+/// Full path of `file_name` in `dir`, the only place looked in, or throws
+/// ul::TableError.
+std::filesystem::path locate_table_in(const std::filesystem::path& dir, std::string_view file_name);
 
 /// Every place looked in for `file_name`, in order (for messages and tests).
 std::vector<std::filesystem::path> table_search_path(std::string_view file_name);
@@ -28,8 +33,10 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
 /// search above.
 void set_table_directory(std::filesystem::path dir);
 
-/// Forgets every loaded table, so that the next call of each table routine
-/// loads its files again (tests, and tools that write tables and then use them).
+/// Forgets every table of the default instance and restores its switches, so
+/// that the next call of each table routine loads its files again (tests, and
+/// tools that write tables and then use them). Not while a computation runs
+/// on the default instance. ul::Tables objects are not affected.
 void reset_tables();
 
 }  // namespace ul::tables

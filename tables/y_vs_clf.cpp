@@ -6,6 +6,7 @@
 #include "tables/y_vs_clf.hpp"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "io/console.hpp"
@@ -14,14 +15,17 @@
 #include "numerics/normal.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/detail/store.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul {
 
 namespace tables::detail {
-namespace {
 
+namespace {
 constexpr std::int64_t kRows = 425;
 constexpr std::int64_t kMaxColumns = 100;
+}  // namespace
 
 // Record y_vs_clfcom (only this file reads or writes it).
 struct YvsCLfCom {
@@ -43,19 +47,22 @@ struct YvsCLfCom {
   }
 };
 
-YvsCLfCom y_vs_clfcom;
-bool first = true;
+namespace {
 constexpr double ctop = 0.9999;  // highest accepted CL
 constexpr double cbot = 0.8;     // lowest accepted CL
 constexpr double f0 = 0.01;      // first fraction a small f is carried to
 constexpr double f0a = 0.1;      // second fraction a small f is carried to
-FArray<float, 1, 425, 1, 100> table4;  // table values as read, before widening
+}  // namespace
 
-void load() {
+std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
   static const io::Format f_header("(2F9.5,3I5,I9)");
   static const io::Format f_values("(10F9.5)");
-  auto& c = y_vs_clfcom;
-  auto r = open_table("y_vs_CLf.txt");
+  auto record = std::make_shared<YvsCLfCom>();
+  auto& c = *record;
+  // Table values as read, before widening.
+  auto table4_owner = std::make_unique<FArray<float, 1, 425, 1, 100>>();
+  auto& table4 = *table4_owner;
+  auto r = open_table(source, "y_vs_CLf.txt");
 
   float h1 = 0.0F;
   float h2 = 0.0F;
@@ -81,30 +88,18 @@ void load() {
     const auto dk = static_cast<double>(k);
     c.CLygrid(k) = (k <= 175) ? dk * 0.001 + 0.799 : dk * 0.0001 + 0.9574;
   }
-}
-
-}  // namespace
-
-void reset_y_vs_clf() noexcept {
-  first = true;
-  y_vs_clfcom.clear();
-  table4.clear();
+  return record;
 }
 
 }  // namespace tables::detail
 
-double y_vs_CLf(double CL, double f, std::int64_t& status) {
+double y_vs_CLf(double CL, double f, std::int64_t& status) { return default_lookups().y_vs_CLf(CL, f, status); }
+
+double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
   using namespace tables::detail;
-  if (first) {
-    first = false;
-    try {
-      load();
-    } catch (...) {
-      first = true;  // a table that failed to load is never used
-      throw;
-    }
-  }
-  const auto& c = y_vs_clfcom;
+  // A table that failed to load is never used: the slot stays empty and the
+  // next call tries again.
+  const YvsCLfCom& c = store_->y_vs_clf();
 
   status = 0;
   if (CL > ctop) {
@@ -147,7 +142,7 @@ double y_vs_CLf(double CL, double f, std::int64_t& status) {
 
   if (fp > 1.0) {
     io::console_free({fp, " is an out of range value of f in y_vs_CLf"});
-    stop_program();
+    stop_program("f", "0 to 1");
   }
   // Column position: f = i/Nfy, i clamped to 1..Nfy-1 before the weight.
   const double x = c.fNfy * fp;
@@ -158,7 +153,7 @@ double y_vs_CLf(double CL, double f, std::int64_t& status) {
 
   if (CLp < cbot || CLp > ctop) {
     io::console_free({CLp, " is an out of range value of CL in y_vs_CLf"});
-    stop_program();
+    stop_program("CL", "0.8 to 0.9999");
   }
   // Row position with the nominal step of each part of the CL grid.
   std::int64_t k = 0;

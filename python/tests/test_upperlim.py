@@ -104,3 +104,60 @@ def test_picture_on_request(tables, tmp_path):
     upperlim.upper_limit(EVENTS, tables=tables, svg=svg)
     text = svg.read_text()
     assert text.startswith("<?xml") and "<polyline" in text and text.rstrip().endswith("</svg>")
+
+
+def random_lists(count, seed, n_max):
+    rng = np.random.default_rng(seed)
+    return [np.sort(rng.random(int(rng.integers(0, n_max + 1)))) for _ in range(count)]
+
+
+@pytest.mark.parametrize("threads", [None, 1, 3])
+def test_batch_gives_the_results_of_single_calls(tables, threads):
+    lists = random_lists(60, 5, 120)
+    batch = upperlim.upper_limits(lists, cl=0.9, tables=tables, threads=threads)
+    assert len(batch) == len(lists)
+    for events, r in zip(lists, batch):
+        one = upperlim.upper_limit(events, cl=0.9, tables=tables)
+        assert (r.limit, r.status, r.endpoints, r.extra_roots, r.messages) == \
+            (one.limit, one.status, one.endpoints, one.extra_roots, one.messages)
+
+
+def test_batch_with_known_backgrounds(tables):
+    lists = random_lists(10, 6, 40)
+    bgs = [np.clip(l * 1.3 - 0.1, 0.0, 1.0) for l in lists]
+    batch = upperlim.upper_limits(lists, mub=1.5, backgrounds=bgs, tables=tables, threads=2)
+    for events, bg, r in zip(lists, bgs, batch):
+        assert r.limit == upperlim.upper_limit(events, mub=1.5, background=bg, tables=tables).limit
+
+
+def test_batch_reports_the_first_bad_list(tables):
+    with pytest.raises(ValueError, match=r"^fractions\[1\] = 0\.2 is below the one before it"):
+        upperlim.upper_limits([EVENTS, [0.3, 0.2], [0.5, 0.1]], tables=tables, threads=2)
+    with pytest.raises(ValueError, match=r"^threads: 0 lies outside"):
+        upperlim.upper_limits([EVENTS], tables=tables, threads=0)
+    with pytest.raises(ValueError, match=r"^backgrounds: one background list per event list"):
+        upperlim.upper_limits([EVENTS, EVENTS], mub=1.0, backgrounds=[EVENTS], tables=tables)
+
+
+def test_the_interpreter_runs_while_limits_are_computed(tables):
+    # With the lock held for the whole computation the main thread could not
+    # run a single step until the worker is done; with it released it keeps
+    # counting while the worker computes.
+    import threading
+    lists = random_lists(400, 7, 400)
+    done = threading.Event()
+    result = []
+
+    def work():
+        result.append(upperlim.upper_limits(lists, tables=tables, threads=1))
+        done.set()
+
+    worker = threading.Thread(target=work)
+    steps = 0
+    worker.start()
+    while not done.is_set():
+        steps += 1
+        done.wait(0.001)
+    worker.join()
+    assert len(result[0]) == len(lists)
+    assert steps > 5, "the main thread made no progress while the limits were computed"

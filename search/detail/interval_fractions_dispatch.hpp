@@ -35,8 +35,9 @@ struct FractionThreading {
   std::int64_t min_row_piece;  // shortest range of i when one row is split; 0: rows are not split
 };
 /// Sets the thresholds (tests use small ones to reach the threaded paths
-/// with small inputs) and returns the previous ones. Not thread-safe; the
-/// defaults suit real runs.
+/// with small inputs) and returns the previous ones. Process-wide: each
+/// threshold is read and written atomically, so a change from one thread
+/// never tears a value another reads; the defaults suit real runs.
 FractionThreading set_fraction_threading(FractionThreading t) noexcept;
 
 /// The signal-only form, f[m] for m = 0..N, with kernel `k` on at most

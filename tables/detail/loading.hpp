@@ -1,6 +1,6 @@
 // Helpers shared by the table loaders: opening a table file through the
-// search path, rejecting a file whose contents the lookups cannot work with,
-// and the reset hooks behind ul::tables::reset_tables().
+// search path or in one directory, and rejecting a file whose contents the
+// lookups cannot work with.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "io/record_reader.hpp"
+#include "tables/detail/store.hpp"
 
 namespace ul::tables::detail {
 
-/// Opens the table file `file_name`, found by locate_table(); messages name
-/// it by its full path.
-io::RecordReader open_table(std::string_view file_name);
+/// Opens the table file `file_name`, found in the source's directory or by
+/// locate_table(); messages name it by its full path.
+io::RecordReader open_table(const TableSource& source, std::string_view file_name);
 
 /// Throws ul::FatalError "<file>, line <line>: <what>".
 [[noreturn]] void reject(const io::RecordReader& reader, std::int64_t line, std::string_view what);
@@ -29,13 +30,5 @@ void check_count(const io::RecordReader& reader, std::int64_t line, std::string_
 
 /// Number formatting for the loaders' messages (shortest exact form).
 std::string number_text(double v);
-
-// Each table routine's return to its state at program start: saved switches
-// at their initial values, record cleared, tables to be loaded on next call.
-void reset_cmaxinf() noexcept;
-void reset_conf_lev() noexcept;
-void reset_conf_lev_new() noexcept;
-void reset_cinf() noexcept;
-void reset_y_vs_clf() noexcept;
 
 }  // namespace ul::tables::detail

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/console.hpp"
 #include "io/format.hpp"
@@ -105,6 +108,38 @@ TEST(WriteRecord, TextScaleRepeatAndReuse) {
             "        8 is outside the allowed range of Ifmin values\n");
   EXPECT_EQ(ul::io::format_record(Format("(F9.4,' is outside the allowed range of CL values')"), {0.79}),
             "   0.7900 is outside the allowed range of CL values\n");
+}
+
+// A format moved or copied out of another keeps working after the other is
+// gone: its text descriptors must view its own literal (a short literal
+// lives inside the string object itself, so a moved view would dangle).
+TEST(WriteRecord, MovedAndCopiedFormatsOutliveTheirSource) {
+  const std::string expected = "ab  7\n";
+  {
+    auto source = std::make_unique<Format>("('ab',I3)");  // short: stored in the string object
+    Format moved(std::move(*source));
+    source.reset();
+    EXPECT_EQ(ul::io::format_record(moved, {7}), expected);
+  }
+  {
+    auto source = std::make_unique<Format>("('ab',I3)");
+    Format assigned("(I1)");
+    assigned = std::move(*source);
+    source.reset();
+    EXPECT_EQ(ul::io::format_record(assigned, {7}), expected);
+  }
+  {
+    auto source = std::make_unique<Format>("('ab',I3)");
+    const Format copied(*source);
+    source.reset();
+    EXPECT_EQ(ul::io::format_record(copied, {7}), expected);
+  }
+  {
+    // In a container that moves its elements as it grows.
+    std::vector<Format> formats;
+    for (int k = 0; k < 40; ++k) formats.emplace_back("('ab',I3)");
+    for (const Format& f : formats) EXPECT_EQ(ul::io::format_record(f, {7}), expected);
+  }
 }
 
 TEST(WriteFree, BlanksAroundNumbersOnly) {

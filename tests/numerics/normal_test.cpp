@@ -152,6 +152,22 @@ TEST(Dgausn, SpecialValues) {
   EXPECT_EQ(capture.text(), "") << "no line for arguments inside (0, 1)";
 }
 
+TEST(Dgausn, DeepTailDownToTheSmallestSubnormal) {
+  // Where Phi(T) underflows and exp(T^2/2) overflows: finite, increasing,
+  // and on the 50-digit inverse of make_reference.py (dgausn.txt).
+  ul::io::ConsoleCapture capture;
+  EXPECT_NEAR(DGAUSN(4.9e-324), -38.46740561714434625, 1e-13);  // the smallest subnormal
+  EXPECT_NEAR(DGAUSN(1e-320), -38.26912534303265102, 1e-13);
+  double previous = -1e300;
+  for (double p = 4.9e-324; p < 1e-300; p = p * 3.0 + 4.9e-324) {
+    const double x = DGAUSN(p);
+    ASSERT_TRUE(std::isfinite(x)) << "p = " << p;
+    EXPECT_GE(x, previous) << "p = " << p;
+    previous = x;
+  }
+  EXPECT_EQ(capture.text(), "");
+}
+
 struct OutOfRange {
   double p;
   const char* line;

@@ -122,7 +122,7 @@ TEST_F(LimitSearch, TheLimitIsAZeroOfFup) {
   for (int n : {1, 3, 10, 40}) {
     FupLog log;
     const Limit lim = upper_limit(uniform_events(n), 0.9);
-    EXPECT_EQ(lim.status & ul::status_bits::kSearchFailed, 0) << n;
+    EXPECT_EQ(lim.status & ul::status::kSearchFailed, 0) << n;
     ASSERT_FALSE(log.calls.empty());
     // RZERO's last call (flag 3) is at the root it returns, unless the scan ran after it.
     const double tol = (lim.value + 1.0) * ul::detail::kSearchEps;

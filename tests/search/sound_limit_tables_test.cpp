@@ -17,6 +17,7 @@
 #include "search/limit_search.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
+#include "upperlim/status.hpp"
 #include "tables/table_files.hpp"
 
 namespace {
@@ -53,8 +54,8 @@ TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
   FC.push_back(1.0);
   std::int64_t status = 0;
   const double limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, nullptr, status);
-  EXPECT_EQ(status & ul::status_bits::kSearchFailed, 0);
-  EXPECT_EQ((status & ul::status_bits::kRaisedAboveLaterCrossing) != 0, k.raised) << status;
+  EXPECT_EQ(status & ul::status::kSearchFailed, 0);
+  EXPECT_EQ((status & ul::status::kMovedAboveLaterCrossing) != 0, k.raised) << status;
   const double upper = N + 4.0 * std::sqrt(static_cast<double>(N)) + 5.0;
   const auto fup = [](double mu) {
     const std::int32_t flag = 1;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,7 +18,12 @@
 namespace ul::validate {
 namespace {
 
-const std::filesystem::path kData = UL_DATA_DIR;
+// The shipped tables; UL_TEST_DATA_DIR replaces the directory (the test that
+// checks that missing tables fail these tests points it at an empty one).
+const std::filesystem::path kData = [] {
+  const char* d = std::getenv("UL_TEST_DATA_DIR");
+  return std::filesystem::path(d != nullptr && *d != '\0' ? d : UL_DATA_DIR);
+}();
 
 bool shipped_tables_present() {
   for (const char* f : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
@@ -36,7 +42,7 @@ struct Case {
 class Coverage : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!shipped_tables_present()) GTEST_SKIP() << "tables not shipped yet";
+    if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
     ul::tables::set_table_directory(kData);
     ul::tables::reset_tables();
   }
@@ -68,17 +74,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CoverageWorkers, CountsDoNotDependOnTheNumberOfWorkers) {
-  // The split over worker processes: the same experiments give the same
-  // counts on one worker and on three, each worker computing its limits in
-  // its own copy of the search records.
-  if (!shipped_tables_present()) GTEST_SKIP() << "tables not shipped yet";
+  // The split over threads: the same experiments give the same counts on one
+  // thread and on three, each thread computing its limits on a workspace of
+  // its own.
+  if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
   ul::tables::set_table_directory(kData);
   ul::tables::reset_tables();
   const CoverageCase c{8.0, 0.0};
   const CoverageResult one = run_coverage(c, 90, 5, 77, 1);
   const CoverageResult three = run_coverage(c, 90, 5, 77, 3);
   EXPECT_EQ(one.covered, three.covered);
+  EXPECT_EQ(one.search_failed, three.search_failed);
+  EXPECT_EQ(one.messages, three.messages);
   EXPECT_EQ(one.experiments, 90u);
+  ul::tables::reset_tables();
+  ul::tables::set_table_directory({});
+}
+
+TEST(CoverageWorkers, WorkspaceGivesTheBitsOfUpperLim) {
+  // An experiment's limit on a thread's workspace is the limit of the plain
+  // UpperLim for the same events.
+  if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
+  ul::tables::set_table_directory(kData);
+  ul::tables::reset_tables();
+  const ul::Tables tables = ul::Tables::load(kData);
+  ul::Workspace w;
+  std::vector<double> fc;
+  for (const CoverageCase c : {CoverageCase{3.0, 0.0}, CoverageCase{30.0, 0.0}, CoverageCase{80.0, 20.0}}) {
+    for (std::uint64_t e = 0; e < 20; ++e) {
+      std::int64_t status = 0;
+      const double plain = coverage_limit(c, 9, 1, e, fc, status);
+      const ul::Result r = coverage_limit(c, 9, 1, e, fc, w, tables);
+      EXPECT_EQ(plain, r.limit) << "mu " << c.mu << " experiment " << e;
+      EXPECT_EQ(status, r.status) << "mu " << c.mu << " experiment " << e;
+    }
+  }
   ul::tables::reset_tables();
   ul::tables::set_table_directory({});
 }

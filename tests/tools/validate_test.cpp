@@ -24,7 +24,12 @@
 namespace ul::validate {
 namespace {
 
-const std::filesystem::path kData = UL_DATA_DIR;
+// The shipped tables; UL_TEST_DATA_DIR replaces the directory (the test that
+// checks that missing tables fail these tests points it at an empty one).
+const std::filesystem::path kData = [] {
+  const char* d = std::getenv("UL_TEST_DATA_DIR");
+  return std::filesystem::path(d != nullptr && *d != '\0' ? d : UL_DATA_DIR);
+}();
 const char* const kTables[] = {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt",
                                "CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
 
@@ -96,7 +101,7 @@ TEST(LargestEmptyInterval, EdgesOfTheRange) {
 // Copies the shipped C_m tables and moves one m = 0 value of the first row by
 // 3e-5, six times the rounding of the file: the node check must fail.
 TEST(Checks, M0NodeCheckFindsAMovedValue) {
-  if (!std::filesystem::exists(kData / "CLtable.txt")) GTEST_SKIP() << "CLtable.txt not shipped yet";
+  if (!std::filesystem::exists(kData / "CLtable.txt")) FAIL() << "CLtable.txt is missing from " << kData << ": a fault of the tree";
   const auto dir = fresh_dir("m0");
   std::filesystem::copy_file(kData / "CLtable.txt", dir / "CLtable.txt");
   EXPECT_TRUE(check_m0_nodes(dir, false).passed);
@@ -126,7 +131,7 @@ TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
   // Critical values equal to CL everywhere (the floor of CMaxinf): at every
   // mu where the true quantile lies above CL, too many experiments exceed
   // them, and the check must report the shortfall.
-  if (!shipped_tables_present()) GTEST_SKIP() << "tables not shipped yet";
+  if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
   const auto dir = fresh_dir("crit");
   ul::testing::write_synthetic_tables(dir, {[](double CL, double) { return CL; }});
   for (const char* f : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"}) {
@@ -147,7 +152,7 @@ TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
 TEST(Checks, ShippedTablesPassTheQuickChecks) {
   // The program itself, as a user runs it, on the shipped tables with a
   // tenth of its experiments: exit status 0 (every check passed).
-  if (!shipped_tables_present()) GTEST_SKIP() << "tables not shipped yet";
+  if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
   const std::string cmd = std::string(UL_VALIDATE_PROGRAM) + " --tables " + kData.string() + " --quick --threads 4 > " +
                           (std::filesystem::temp_directory_path() / "ul_validate_quick.log").string() + " 2>&1";
   const int status = std::system(cmd.c_str());

@@ -1,25 +1,18 @@
-// Coverage runs in forked worker processes.
+// Coverage runs on threads of one process, each with a workspace of its own.
 #include "tools/validate/coverage.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
-#include "io/console.hpp"
-#include "search/upper_lim.hpp"
+#include "upperlim/upperlim.hpp"
 #include "tools/tablegen/parallel.hpp"
+#include "search/upper_lim.hpp"
 #include "tools/tablegen/random_stream.hpp"
 #include "tools/tablegen/shard.hpp"
 
@@ -33,49 +26,21 @@ struct Counts {
   std::uint64_t covered = 0;
   std::uint64_t failed = 0;
   std::uint64_t messages = 0;
-  std::uint64_t ok = 0;  // 1 when the worker finished
 };
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t w = ::write(fd, p, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    size -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool read_all(int fd, void* data, std::size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t r = ::read(fd, p, size);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    size -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-// The work of one worker process: experiments [range.begin, range.end).
-Counts worker(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, ul::tablegen::IndexRange range) {
-#ifdef _OPENMP
-  omp_set_num_threads(1);  // the workers already fill the machine
-#endif
+// The work of one thread: experiments [range.begin, range.end).
+Counts worker(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, ul::tablegen::IndexRange range,
+              const Tables& tables) {
   Counts counts;
-  // The library's console lines (e.g. of the starting estimate) are counted, not shown.
-  ul::io::set_console_sink([&](std::string_view) { ++counts.messages; });
+  Workspace workspace;
   std::vector<double> fc;
   for (std::uint64_t e = range.begin; e < range.end; ++e) {
-    std::int64_t status = 0;
-    const double limit = coverage_limit(c, seed, case_id, e, fc, status);
-    if (limit >= c.mu) ++counts.covered;
-    if ((status & status_bits::kSearchFailed) != 0) ++counts.failed;
+    const Result r = coverage_limit(c, seed, case_id, e, fc, workspace, tables);
+    if (r.limit >= c.mu) ++counts.covered;
+    if (r.has(status::kSearchFailed)) ++counts.failed;
+    // The library's console lines (e.g. of the starting estimate) are counted, not shown.
+    counts.messages += r.console.size();
   }
-  counts.ok = 1;
   return counts;
 }
 
@@ -92,8 +57,11 @@ double CoverageResult::sigma_nominal() const {
   return std::sqrt(0.9 * 0.1 / static_cast<double>(experiments));
 }
 
-double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
-                      std::vector<double>& fc, std::int64_t& status) {
+namespace {
+
+// The events of experiment e: fc[0] = 0, the N fractions, fc[N + 1] = 1.
+void draw_events(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
+                 std::vector<double>& fc) {
   using ul::tablegen::RandomStream;
   using ul::tablegen::StageId;
   // Signal: the events below mu of a unit-rate process, at fractions t/mu.
@@ -108,8 +76,22 @@ double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t c
     }
     std::sort(fc.begin() + 1, fc.end());
   }
-  const auto N = static_cast<std::int64_t>(fc.size()) - 1;
   fc.push_back(1.0);
+}
+
+}  // namespace
+
+Result coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
+                      std::vector<double>& fc, Workspace& workspace, const Tables& tables) {
+  draw_events(c, seed, case_id, e, fc);
+  Options options;  // CL 0.9, Ifmin 1
+  return workspace.upper_limit(std::span<const double>(fc.data() + 1, fc.size() - 2), options, tables);
+}
+
+double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
+                      std::vector<double>& fc, std::int64_t& status) {
+  draw_events(c, seed, case_id, e, fc);
+  const auto N = static_cast<std::int64_t>(fc.size()) - 2;
   status = 0;
   return UpperLim(0.9, 1, N, fc.data(), 0.0, nullptr, status);
 }
@@ -118,50 +100,33 @@ CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, st
                             std::uint32_t case_id, int workers) {
   workers = std::max(1, ul::tablegen::resolve_threads(workers));
   workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
-  struct Child {
-    pid_t pid;
-    int fd;
-  };
-  std::vector<Child> children;
-  for (int w = 0; w < workers; ++w) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-      ::close(fds[0]);
-      detail::Counts counts;
-      try {
-        counts = detail::worker(c, seed, case_id, ul::tablegen::shard_range(experiments, w, workers));
-      } catch (...) {
-        counts.ok = 0;
-      }
-      const bool written = detail::write_all(fds[1], &counts, sizeof counts);
-      ::_exit(written && counts.ok == 1 ? 0 : 1);
+  // One set of tables, loaded once and shared by every thread.
+  const Tables tables = Tables::load();
+  std::vector<detail::Counts> counts(static_cast<std::size_t>(workers));
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
+  auto run = [&](int w) {
+    try {
+      counts[static_cast<std::size_t>(w)] =
+          detail::worker(c, seed, case_id, ul::tablegen::shard_range(experiments, w, workers), tables);
+    } catch (...) {
+      errors[static_cast<std::size_t>(w)] = std::current_exception();
     }
-    ::close(fds[1]);
-    children.push_back({pid, fds[0]});
+  };
+  std::vector<std::thread> pool;
+  for (int w = 1; w < workers; ++w) pool.emplace_back(run, w);
+  run(0);
+  for (auto& t : pool) t.join();
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
   }
   CoverageResult result;
   result.c = c;
   result.experiments = experiments;
-  bool all_ok = true;
-  for (const Child& ch : children) {
-    detail::Counts counts;
-    const bool got = detail::read_all(ch.fd, &counts, sizeof counts);
-    ::close(ch.fd);
-    int wstatus = 0;
-    while (::waitpid(ch.pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (!got || counts.ok != 1 || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-      all_ok = false;
-      continue;
-    }
-    result.covered += counts.covered;
-    result.search_failed += counts.failed;
-    result.messages += counts.messages;
+  for (const detail::Counts& k : counts) {
+    result.covered += k.covered;
+    result.search_failed += k.failed;
+    result.messages += k.messages;
   }
-  if (!all_ok) throw std::runtime_error("a coverage worker failed");
   return result;
 }
 

@@ -2,15 +2,15 @@
 // whose limit from ul::UpperLim(0.9, 1, N, FC, 0, FB, status) is at least the
 // true expected signal.
 //
-// UpperLim works on process-wide records and is not reentrant, so the
-// experiments run in forked worker processes, each with its own copy of the
-// records; each worker returns its counts through a pipe. Experiment e
-// draws from its own stream, so the counts do not depend on the number of
-// workers.
+// The experiments run on threads of one process, sharing one set of loaded
+// tables, each thread with a workspace of its own. Experiment e draws from
+// its own stream, so the counts do not depend on the number of threads.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "upperlim/upperlim.hpp"
 
 namespace ul::validate {
 
@@ -35,13 +35,19 @@ struct CoverageResult {
   [[nodiscard]] double sigma_nominal() const;
 };
 
-/// Runs `experiments` experiments of the case on `workers` processes (0: one
+/// Runs `experiments` experiments of the case on `workers` threads (0: one
 /// per core). `case_id` keys the random streams (distinct cases must use
-/// distinct ids). Throws std::runtime_error when a worker fails.
+/// distinct ids). The tables are taken by the usual search (the directory set
+/// with ul::tables::set_table_directory, if any). Rethrows the error of a
+/// thread that failed.
 CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
                             std::uint32_t case_id, int workers);
 
-/// The limit for one experiment (used by the workers and by tests).
+/// The limit for one experiment (used by the threads), on `workspace`.
+Result coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
+                      std::vector<double>& fc, Workspace& workspace, const Tables& tables);
+
+/// The same through UpperLim on the default instance (tests compare the two).
 double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
                       std::vector<double>& fc, std::int64_t& status);
 

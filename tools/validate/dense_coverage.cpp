@@ -9,7 +9,10 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include "search/cmax.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
+#include "upperlim/status.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tools/tablegen/parallel.hpp"
 #include "tools/tablegen/random_stream.hpp"
@@ -128,8 +132,8 @@ std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, s
           }
         }
       }
-      if ((status & status_bits::kRaisedAboveLaterCrossing) != 0) ++n.moved;
-      if ((status & status_bits::kSearchFailed) != 0) ++n.failed;
+      if ((status & status::kMovedAboveLaterCrossing) != 0) ++n.moved;
+      if ((status & status::kSearchFailed) != 0) ++n.failed;
       n.messages += messages - before;
     }
   }
@@ -185,6 +189,8 @@ std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
+      // A worker does not outlive the run that started it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(fds[0]);
       bool ok = true;
       std::vector<DenseCounts> counts(combos.size());

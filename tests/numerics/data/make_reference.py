@@ -77,6 +77,8 @@ for e in range(-300, 0, 7):
         ps.add(m * 10.0 ** e)
 for i in range(1, 100):
     ps.add(i / 100)
+# Below the normal range of doubles, down to the smallest subnormal.
+ps.update((1e-305, 1e-307, 2.2250738585072014e-308, 1e-308, 1e-310, 1e-315, 1e-318, 1e-320, 1e-322, 5e-324))
 ps.update((0.025, 0.975, 0.999, 0.9999, 0.99999, 1 - 1e-6, 1 - 1e-8, 1 - 1e-10,
            1 - 1e-12, 1 - 2.0 ** -50, 0.4999999999, 0.5000000001, 0.3, 0.7))
 ps = sorted(p for p in ps if 0 < p < 1)

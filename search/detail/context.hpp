@@ -1,0 +1,88 @@
+// The state of one limit computation, wherever it lives.
+//
+// The search works on a SearchContext: a view of the fields of its record
+// (what fupcom holds), the record of its results (what upperlimcom holds),
+// the table lookups with their switches, a scratch row, the diagnostics'
+// saved value and an observer. The plain entry points (UpperLim, fup) run on
+// the default context, whose views are the process-wide records fupcom and
+// upperlimcom; a ul::Workspace runs on a context of its own, sized to its N.
+// Two contexts never share anything but the loaded tables, which are only read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "search/fup.hpp"
+#include "search/records.hpp"
+#include "tables/lookups.hpp"
+
+namespace ul::detail {
+
+/// The fields of fupcom, wherever they are held; arrays as pointers to their
+/// element 0 (f and the copies sized for the computation's N + 2).
+struct FupView {
+  double* f;
+  std::int64_t& N;
+  double& CL;
+  std::int64_t& Ifmin;
+  double& mucut;
+  std::int64_t& ncalls;
+  std::int64_t& istat;
+  double* FCcopy;
+  double* FBcopy;
+  double& muB;
+  std::array<double, 8>& fmin;
+  std::array<double, 10>& prob;
+  std::int64_t& mmax;
+
+  static FupView of(FupCommon& c) noexcept {
+    return {c.f.data(), c.N,   c.CL, c.Ifmin, c.mucut, c.ncalls, c.istat, c.FCcopy.data(),
+            c.FBcopy.data(), c.muB, c.fmin, c.prob, c.mmax};
+  }
+};
+
+struct SearchContext {
+  FupView c;
+  UpperLimCommon& u;
+  Lookups lookups;
+  double* background_rows;  // scratch of the background form, room for N + 1 values
+  int fraction_threads;     // threads of the interval fractions (0: OpenMP's default)
+  double fupsave = 0.0;     // first value of a search, for the "RZERO will fail" diagnostic
+  FupObserver observer;     // called after every completed evaluation of fup; empty by default
+};
+
+/// The default context of the plain entry points, its lookups refreshed from
+/// the default instance's switches.
+SearchContext& default_context();
+
+/// fup and UpperLim on a context.
+double fup(SearchContext& ctx, const double& mu, const std::int32_t& flag);
+double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
+                 double* FB, std::int64_t& status);
+
+/// A context's own storage: the record of fupcom with arrays sized to the
+/// largest N it has served, and its own upperlimcom.
+struct OwnRecords {
+  std::vector<double> f, FCcopy, FBcopy, background_rows;
+  std::int64_t N = 0;
+  double CL = 0.0;
+  std::int64_t Ifmin = 0;
+  double mucut = 0.0;
+  std::int64_t ncalls = 0;
+  std::int64_t istat = 0;
+  double muB = 0.0;
+  std::array<double, 8> fmin{};
+  std::array<double, 10> prob{};
+  std::int64_t mmax = 0;
+  UpperLimCommon u{};
+
+  /// Room for N events (arrays of N + 2), and the state of a fresh run:
+  /// everything that a computation may read before writing set to zero.
+  void prepare(std::int64_t events);
+  FupView view() noexcept {
+    return {f.data(), N, CL, Ifmin, mucut, ncalls, istat, FCcopy.data(), FBcopy.data(), muB, fmin, prob, mmax};
+  }
+};
+
+}  // namespace ul::detail
