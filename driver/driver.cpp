@@ -1,6 +1,7 @@
 #include "driver/driver.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iostream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "io/record_writer.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
+#include "upperlim/version.hpp"
 
 namespace ul {
 
@@ -43,26 +47,54 @@ class ResultFile {
   ResultFile& operator=(const ResultFile&) = delete;
 
   // Appends the whole line with one write, so that concurrent runs never
-  // interleave their bytes; a write that could not finish (a full disk) is
-  // taken back, so the file never ends in a partial line.
+  // interleave their bytes. The write and its repair are done under an
+  // exclusive advisory lock (flock) on the file, which every run takes: a
+  // line that could not be written whole (a full disk) or made durable is
+  // taken back to the size the file had before it, and no other run's line
+  // can have been appended in between to be cut instead. On a file system
+  // without locks the line is taken back by its own byte count, as the best
+  // that can be done there.
   void append(const std::string& line) {
+    const bool locked = lock();
+    struct stat st {};
+    const off_t before = locked && ::fstat(fd_, &st) == 0 ? st.st_size : -1;
     const ssize_t n = ::write(fd_, line.data(), line.size());
     if (n == static_cast<ssize_t>(line.size())) {
-      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail_write(errno);
+      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        const int err = errno;
+        take_back(before, n);
+        fail_write(err);
+      }
       const int fd = fd_;
       fd_ = -1;
-      if (::close(fd) != 0) fail_write(errno);
+      if (::close(fd) != 0) fail_write(errno);  // also releases the lock
       return;
     }
     const int err = n < 0 ? errno : ENOSPC;
-    if (n > 0) {
-      struct stat st {};
-      if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size - n);
-    }
+    if (n > 0) take_back(before, n);
     fail_write(err);
   }
 
  private:
+  // Waits for the exclusive lock; false where the file system has none.
+  bool lock() {
+    for (;;) {
+      if (::flock(fd_, LOCK_EX) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  // Cuts the file back to `before` bytes (the size seen under the lock), or,
+  // without the lock, by the `written` bytes of this run's line.
+  void take_back(off_t before, ssize_t written) {
+    if (before >= 0) {
+      (void)::ftruncate(fd_, before);
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size - written);
+  }
+
   [[noreturn]] static void fail_write(int err) {
     throw FatalError(std::string(kOutput) + ": cannot append the result line: " + std::strerror(err));
   }
@@ -92,7 +124,54 @@ void warn_about_events(const std::vector<double>& FC, std::int64_t N) {
   }
 }
 
+constexpr const char* kUsage = "usage: upperlim [--help | --version]\n";
+
+constexpr const char* kHelp =
+    "Reads the events from ULinput in the working directory, computes the 90 % upper limit on the\n"
+    "expected number of signal events from the gaps between them (no minimum interval fraction, no\n"
+    "known background), and appends one result line to ULoutput, format\n"
+    "(E13.6,E13.6,I5,I16,I16,E13.6,E13.6): the limit and PassValue, the status word, the two events\n"
+    "bounding the interval that set the limit, and the two extra roots.\n"
+    "\n"
+    "ULinput: line 1 ScaleNum (E12.6), line 2 PassValue (F10.6), line 3 ScaleDen (E12.6), then one\n"
+    "event a line (E12.6), the cumulative fraction (0 to 1) of the expected signal below it, in\n"
+    "increasing order. The limit and the extra roots are multiplied by ScaleNum/ScaleDen.\n"
+    "\n"
+    "Tables: each of the seven table files is taken from the first of: the working directory,\n"
+    "$UPPERLIM_TABLES, the share/upperlim directory of the tree the program is installed in.\n"
+    "UPPERLIM_VERBOSE=1 names each file taken on standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the program's name and version and exit\n"
+    "\n"
+    "Exit status: 0 after a completed run (and after an argument error of the library, reported\n"
+    "on the console, with no line appended); 2 when a file cannot be read or written or is\n"
+    "malformed, or for an unknown argument; nothing is appended then.\n";
+
 }  // namespace
+
+int run_program(int argc, const char* const* argv) {
+  if (argc <= 1) return run_driver();
+  const std::string_view arg = argv[1] != nullptr ? argv[1] : "";
+  if (argc == 2 && arg == "--help") {
+    std::cout << kUsage << '\n' << kHelp << std::flush;
+    return 0;
+  }
+  if (argc == 2 && arg == "--version") {
+    std::cout << "upperlim " << kVersion << '\n' << std::flush;
+    return 0;
+  }
+  // Everything else: the first argument not understood, and how to call.
+  std::cerr << "upperlim: ";
+  if (arg == "--help" || arg == "--version") {
+    std::cerr << arg << " takes no further argument";
+  } else {
+    std::cerr << "unknown argument \"" << arg << "\" (the program reads ULinput and takes no arguments)";
+  }
+  std::cerr << '\n' << kUsage << std::flush;
+  return kFatalExitStatus;
+}
 
 int run_driver() {
   try {

@@ -1,3 +1,3 @@
 #include "driver/driver.hpp"
 
-int main() { return ul::run_driver(); }
+int main(int argc, char** argv) { return ul::run_program(argc, argv); }

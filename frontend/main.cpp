@@ -13,10 +13,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
+#include <optional>
+#include <span>
+#include <vector>
 #include <string>
 #include <system_error>
 
+#include "analysis/exclusion.hpp"
+#include "analysis/input_files.hpp"
+#include "analysis/limit_engine.hpp"
+#include "analysis/toys.hpp"
 #include "frontend/cmax_curve.hpp"
 #include "frontend/fraction_files.hpp"
 #include "frontend/report.hpp"
@@ -111,6 +120,142 @@ void write_file(const std::string& path, const std::string& content) {
   }
 }
 
+std::int64_t parse_count(const std::string& option, const std::string& text, std::int64_t lo, std::int64_t hi) {
+  std::string_view t = text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  std::int64_t v = 0;
+  const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || v < lo || v > hi) {
+    throw UsageError{option, "\"" + text + "\" is not an integer from " + std::to_string(lo) + " to " +
+                                 std::to_string(hi)};
+  }
+  return v;
+}
+
+// Several inputs (event files, the lines of a hypotheses file) and toys.
+struct Many {
+  std::vector<std::string> events;
+  Layout layout = Layout::Fixed;
+  std::string hypotheses;
+  bool json = true;
+  ul::analysis::LimitSettings settings;
+  int threads = 0;
+  bool toys = false;
+  std::size_t n_toys = 0;
+  std::uint64_t seed = 0;
+  double toy_background = 0.0;
+  std::string shape_path;
+  ul::analysis::ShapeFormat shape_format = ul::analysis::ShapeFormat::Sample;
+};
+
+// One input of several: its fractions and what its result line carries.
+struct Input {
+  Request request;
+  double scale = 1.0;
+  double pass_value = 0.0;
+  std::string name;
+  std::string hypothesis;
+};
+
+std::string json_array(const std::vector<ul::analysis::QuantileEstimate>& q, double ul::analysis::QuantileEstimate::*field) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < q.size(); ++i) s += (i > 0 ? ", " : "") + json_number(q[i].*field);
+  return s + "]";
+}
+
+// Every input is read and checked before anything is computed; the limits
+// are computed in parallel and written in the order of the inputs, each line
+// the one a separate run on that input writes.
+int run_many(const Many& m) {
+  std::vector<Input> inputs;
+  for (const auto& path : m.events) {
+    const FractionFile ev = read_events(path, m.layout);
+    check_file("EVENTS", ev);
+    Input in;
+    in.request.events = ev.values;
+    in.scale = ev.scale_num / ev.scale_den;
+    if (!std::isfinite(in.scale)) {
+      throw ul::FatalError(ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
+                           " gives a scale factor ScaleNum/ScaleDen that is not finite");
+    }
+    in.pass_value = ev.pass_value;
+    in.name = ev.name;
+    inputs.push_back(std::move(in));
+  }
+  if (!m.hypotheses.empty()) {
+    for (auto& h : ul::analysis::read_hypotheses(m.hypotheses)) {
+      Input in;
+      in.request.events = std::move(h.fractions);
+      in.scale = h.scale;
+      in.name = m.hypotheses + ", line " + std::to_string(h.line);
+      in.hypothesis = h.name;
+      inputs.push_back(std::move(in));
+    }
+  }
+  std::optional<ul::analysis::BackgroundShape> shape;
+  if (m.toys) {
+    shape = m.shape_path.empty() ? ul::analysis::BackgroundShape::histogram({0.0, 1.0}, {1.0})
+                                 : ul::analysis::read_shape(m.shape_path, m.shape_format);
+  }
+
+  const ul::analysis::LimitEngine engine(m.settings);
+  std::vector<std::span<const double>> lists;
+  for (const auto& in : inputs) lists.emplace_back(in.request.events);
+  const auto outcomes = ul::analysis::compute_limits(engine, lists, m.threads);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    Input& in = inputs[i];
+    const auto& o = outcomes[i];
+    in.request.cl = m.settings.cl;
+    in.request.ifmin = m.settings.ifmin;
+    in.request.tables = m.settings.tables;
+    LimitResult r;
+    r.limit = o.limit;
+    r.status = o.status;
+    r.n_events = static_cast<std::int64_t>(in.request.events.size());
+    r.has_interval = o.has_interval;
+    r.endpoints = o.endpoints;
+    r.interval = o.interval;
+    r.extra_roots = o.extra_roots;
+    r.messages = o.messages;
+    const Report report{in.request, r, in.scale, in.pass_value, in.name, in.hypothesis};
+    for (const auto& msg : r.messages) std::cerr << kProgram << ": " << in.name << ": library message: " << msg << '\n';
+    std::cout << (m.json ? json_report(report) : result_line(report));
+    if (flag_set(r.status, kStatusFlags[5])) {
+      std::cerr << kProgram << ": warning: " << in.name << ": the root search failed (status word " << r.status
+                << "); the limit is not valid\n";
+    }
+  }
+  if (m.toys) {
+    const auto uniforms = ul::analysis::draw_toy_uniforms(m.toy_background, m.n_toys, m.seed, m.threads);
+    const auto toys = ul::analysis::toy_values(uniforms, *shape);
+    std::vector<std::span<const double>> toy_lists;
+    for (std::size_t t = 0; t < toys.size(); ++t) toy_lists.push_back(toys.toy(t));
+    const auto e = ul::analysis::expected_limit(ul::analysis::compute_limits(engine, toy_lists, m.threads));
+    using ul::analysis::QuantileEstimate;
+    std::string s = "{\"version\": " + json_string(ul::kVersion);
+    s += ", \"schema_version\": " + std::to_string(kJsonSchemaVersion);
+    s += ", \"expected\": {\"toys\": " + std::to_string(e.toys);
+    s += ", \"seed\": " + std::to_string(m.seed);
+    s += ", \"background_count\": " + json_number(m.toy_background);
+    s += ", \"shape\": " + (m.shape_path.empty() ? std::string("\"uniform\"") : json_string(m.shape_path));
+    s += ", \"cl\": " + json_number(m.settings.cl);
+    s += ", \"ifmin\": " + std::to_string(m.settings.ifmin);
+    s += ", \"probabilities\": " + json_array(e.quantiles, &QuantileEstimate::probability);
+    s += ", \"quantiles\": " + json_array(e.quantiles, &QuantileEstimate::value);
+    s += ", \"errors\": " + json_array(e.quantiles, &QuantileEstimate::error);
+    s += ", \"lower\": " + json_array(e.quantiles, &QuantileEstimate::lower);
+    s += ", \"upper\": " + json_array(e.quantiles, &QuantileEstimate::upper);
+    s += ", \"median\": " + json_number(e.quantiles[2].value);
+    s += ", \"failed_toys\": " + std::to_string(e.failed);
+    s += ", \"error_method\": \"half width of the 68.27 % distribution-free interval between the order statistics "
+         "at the binomial central range\"";
+    s += "}}\n";
+    std::cout << s;
+  }
+  std::cout.flush();
+  return std::cout ? 0 : kExitFile;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{
       "Upper limit, at a chosen confidence level, on the expected number of signal events, from the gaps "
@@ -124,7 +269,7 @@ int run(int argc, char** argv) {
       "standard error), 1 for a bad option or value, 2 for a file that cannot be read or is malformed (events, "
       "background, tables, picture), 3 when a library check stopped the computation.");
 
-  std::string events = "ULinput";
+  std::vector<std::string> events;
   std::string events_format = "ulinput";
   std::string cl_text = "0.9";
   std::string ifmin_text;
@@ -135,11 +280,19 @@ int run(int argc, char** argv) {
   std::string tables;
   std::string output = "text";
   std::string svg;
+  std::string hypotheses;
+  std::string threads_text = "0";
+  std::string toys_text;
+  std::string seed_text = "0";
+  std::string toy_background_text;
+  std::string toy_shape;
+  std::string toy_shape_format = "sample";
 
   app.add_option("EVENTS", events,
-                 "Event file (default ULinput). In the ULinput layout: ScaleNum, PassValue and ScaleDen on three "
+                 "Event files (default ULinput). In the ULinput layout: ScaleNum, PassValue and ScaleDen on three "
                  "header lines, then one event fraction a line (E12.6 fields); the limit in the result line is "
-                 "scaled by ScaleNum/ScaleDen. '-' reads standard input.")
+                 "scaled by ScaleNum/ScaleDen. '-' reads standard input. Several files give one result line each "
+                 "(JSON unless --output line), computed in parallel.")
       ->type_name("FILE");
   app.add_option("--events-format", events_format,
                  "Layout of EVENTS: 'ulinput' (default) or 'list' (one fraction a line, as written; blank lines "
@@ -171,10 +324,37 @@ int run(int argc, char** argv) {
                  "Directory holding all seven table files (default: the working directory, then $UPPERLIM_TABLES, "
                  "then the tables installed with the program)")
       ->type_name("DIR");
-  app.add_option("--output", output,
+  auto* output_opt = app.add_option("--output", output,
                  "What to print: 'line' (the 89-column result line of the batch program), 'text' (default, for a "
                  "person) or 'json'")
       ->type_name("line|text|json");
+  app.add_option("--hypotheses", hypotheses,
+                 "A file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N events "
+                 "under that hypothesis (increasing) and the factor the limit is multiplied by; one result line "
+                 "each, computed in parallel")
+      ->type_name("FILE");
+  app.add_option("--threads", threads_text, "Threads for several inputs or toys (default 0: every core)")
+      ->type_name("INT");
+  app.add_option("--toys", toys_text,
+                 "Also compute the expected limit from this many background-only toy experiments: one more JSON "
+                 "line {\"expected\": ...} with the median and the 2.5, 16, 84, 97.5 % quantiles and their Monte "
+                 "Carlo errors. Without EVENTS or --hypotheses only that line is written.")
+      ->type_name("INT");
+  app.add_option("--seed", seed_text,
+                 "Seed of the toys' random streams (default 0); toy t always uses stream (seed, t), so the result "
+                 "does not depend on --threads")
+      ->type_name("INT");
+  app.add_option("--toy-background", toy_background_text,
+                 "Expected number of background events in each toy (needed with --toys)")
+      ->type_name("FLOAT");
+  app.add_option("--toy-shape", toy_shape,
+                 "Distribution of the toys' background over the signal's fraction axis (default: uniform, the shape "
+                 "of the signal)")
+      ->type_name("FILE");
+  app.add_option("--toy-shape-format", toy_shape_format,
+                 "Layout of --toy-shape: 'sample' (default: one simulated value a line, resampled), 'histogram' "
+                 "(LOW HIGH CONTENT a line) or 'cdf' (X F a line, F from 0 to 1, linear between)")
+      ->type_name("sample|histogram|cdf");
   app.add_option("--svg", svg,
                  "Also write a picture to FILE (SVG, 800 x 600): the events with the interval that set the limit, "
                  "and CMax(mu) against its critical value with the limit marked")
@@ -216,10 +396,62 @@ int run(int argc, char** argv) {
       throw UsageError{"--background", "background fractions need --mub, the expected number of known background "
                                        "events (above 0)"};
     }
-    if (events == "-" && background == "-") {
+    Many many;
+    many.toys = !toys_text.empty();
+    if (events.empty() && hypotheses.empty() && !many.toys) events.emplace_back("ULinput");
+    if (events.size() > 1 || !hypotheses.empty() || many.toys) {
+      if (output_opt->count() == 0) output = "json";
+      if (output == "text") {
+        throw UsageError{"--output", "several inputs or toys give one line each: use json or line, not text"};
+      }
+      if (many.toys && output != "json") throw UsageError{"--output", "the expected limit of --toys is written as json"};
+      if (request.mub > 0.0) {
+        throw UsageError{"--mub", "a known background belongs to one event file; it cannot be used with several "
+                                  "inputs, --hypotheses or --toys"};
+      }
+      if (!svg.empty()) throw UsageError{"--svg", "the picture is drawn for one event file only"};
+      if (std::count(events.begin(), events.end(), std::string("-")) > 1) {
+        throw UsageError{"EVENTS", "standard input can be read only once"};
+      }
+      many.events = events;
+      many.layout = events_layout;
+      many.hypotheses = hypotheses;
+      many.json = output == "json";
+      many.settings = {request.cl, request.ifmin, request.tables};
+      many.threads = static_cast<int>(parse_count("--threads", threads_text, 0, 1024));
+      if (many.toys) {
+        many.n_toys = static_cast<std::size_t>(parse_count("--toys", toys_text, 1, 100'000'000));
+        many.seed = static_cast<std::uint64_t>(parse_count("--seed", seed_text, 0, INT64_MAX));
+        if (toy_background_text.empty()) {
+          throw UsageError{"--toy-background", "--toys needs the expected number of background events of a toy"};
+        }
+        many.toy_background = parse_double(Param::MuB, toy_background_text);
+        if (!(std::isfinite(many.toy_background) && many.toy_background >= 0.0)) {
+          throw UsageError{"--toy-background", number_text(many.toy_background) +
+                                                   " is not a finite number of at least 0"};
+        }
+        many.shape_path = toy_shape;
+        if (toy_shape_format == "sample") {
+          many.shape_format = ul::analysis::ShapeFormat::Sample;
+        } else if (toy_shape_format == "histogram") {
+          many.shape_format = ul::analysis::ShapeFormat::Histogram;
+        } else if (toy_shape_format == "cdf") {
+          many.shape_format = ul::analysis::ShapeFormat::Cdf;
+        } else {
+          throw UsageError{"--toy-shape-format", "\"" + toy_shape_format + "\" is not one of sample, histogram, cdf"};
+        }
+      } else if (!toy_background_text.empty() || !toy_shape.empty()) {
+        throw UsageError{toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys"};
+      }
+      return run_many(many);
+    }
+    if (!toy_background_text.empty() || !toy_shape.empty()) {
+      throw UsageError{toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys"};
+    }
+    if (events.front() == "-" && background == "-") {
       throw UsageError{"--background", "standard input is already taken by EVENTS"};
     }
-    const FractionFile ev = read_events(events, events_layout);
+    const FractionFile ev = read_events(events.front(), events_layout);
     check_file("EVENTS", ev);
     request.events = ev.values;
     const double scale = ev.scale_num / ev.scale_den;
@@ -240,7 +472,7 @@ int run(int argc, char** argv) {
     }
 
     const LimitResult result = compute_limit(request);
-    const Report report{request, result, scale, ev.pass_value, ev.name};
+    const Report report{request, result, scale, ev.pass_value, ev.name, {}};
 
     if (!svg.empty()) {
       double lo = 0.0;

@@ -30,6 +30,8 @@ double fmin_of(std::int64_t ifmin) { return kFmin[static_cast<std::size_t>(ifmin
 // The fmin values as a person writes them (the table holds single-precision values).
 std::string fmin_text(std::int64_t ifmin) { return readable(static_cast<float>(fmin_of(ifmin))); }
 
+}  // namespace
+
 // A real in its shortest exact form, always with a point or an exponent so
 // that every JSON reader takes it as a real; null when it is not finite.
 std::string json_number(double v) {
@@ -57,8 +59,6 @@ std::string json_string(std::string_view s) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string result_line(const Report& r) {
   static const io::Format fmt("(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)");
@@ -144,6 +144,7 @@ std::string json_report(const Report& r) {
   s += ", \"scaled_limit\": " + json_number(x.limit * r.scale);
   s += ", \"pass_value\": " + json_number(r.pass_value);
   s += ", \"events_file\": " + json_string(r.events_name);
+  if (!r.hypothesis.empty()) s += ", \"hypothesis\": " + json_string(r.hypothesis);
   s += ", \"messages\": [";
   for (std::size_t i = 0; i < x.messages.size(); ++i) {
     if (i > 0) s += ", ";

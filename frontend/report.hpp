@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "frontend/request.hpp"
 #include "frontend/run_limit.hpp"
@@ -15,7 +16,15 @@ struct Report {
   double scale = 1.0;       // ScaleNum / ScaleDen of a ULinput file, 1 for a list
   double pass_value = 0.0;  // PassValue of a ULinput file, 0 for a list
   std::string events_name;  // how the event file is named
+  std::string hypothesis;   // the hypothesis of a line of a hypotheses file (empty: none)
 };
+
+/// A real in its shortest exact form for JSON, with a point or an exponent;
+/// null when it is not finite.
+std::string json_number(double v);
+
+/// A JSON string literal.
+std::string json_string(std::string_view s);
 
 /// "(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)": the limit and the extra roots
 /// times the scale, the pass value, the status word and the endpoints, as

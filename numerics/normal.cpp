@@ -14,18 +14,22 @@ namespace detail {
 namespace {
 
 // Rational approximations of erf and erfc (entry 0 is the constant term).
-// p1/q1: erf(V) = V*P(V^2)/Q(V^2) for V < 0.5.
+// p1/q1: erf(V) = V*P(V^2)/Q(V^2) for V < 0.5; Phi measured to 2.6e-15
+// relative (11.5 eps) against 50-digit values.
 constexpr double p1[4] = {242.66795523053176, 21.979261618294153, 6.996383488619135,
                           -0.035609843701815386};
 constexpr double q1[4] = {215.0588758698612, 91.1649054045149, 15.082797630407788, 1.0};
-// p2/q2: erfc(V) = exp(-V^2)*P(V)/Q(V) for 0.5 <= V < 4.
+// p2/q2: erfc(V) = exp(-V^2)*P(V)/Q(V) for 0.5 <= V < 4; measured 4.3e-15
+// relative (19 eps).
 constexpr double p2[8] = {300.4592610201616,  451.9189537118729,  339.3208167343437,
                           152.9892850469404,  43.162227222056735, 7.2117582508830935,
                           0.564195517478974,  -1.368648573827167e-07};
 constexpr double q2[8] = {300.4592609569833, 790.9509253278981,  931.3540948506096,
                           638.9802644656312, 277.58544474398764, 77.00015293522948,
                           12.782727319629423, 1.0};
-// p3/q3: erfc(V) = exp(-V^2)*(Z*P(Z)/Q(Z) + 1/sqrt(pi))/V, Z = 1/V^2, V >= 4.
+// p3/q3: erfc(V) = exp(-V^2)*(Z*P(Z)/Q(Z) + 1/sqrt(pi))/V, Z = 1/V^2, V >= 4;
+// measured 1.9e-13 relative (854 eps) at x = -36.2, the error of exp(-V^2)
+// for large V, and 2.4e-13 down to x = -37.5.
 constexpr double p3[5] = {-0.002996107077035422, -0.04947309106232507, -0.22695659353968692,
                           -0.2786613086096478, -0.02231924597341847};
 constexpr double q3[5] = {0.010620923052846792, 0.19130892610782985, 1.051675107067932,
@@ -54,16 +58,17 @@ double DFREQ(double X) {
   double erf = 0.0;
   double erfc = 0.0;
   if (v < 0.5) {
-    // |X| < sqrt(2)/2: erf from a rational function of V^2.
+    // |X| < sqrt(2)/2: erf from a rational function of V^2 (worst 11.5 eps).
     const double w = v * v;
     erf = (v * horner(p1, w)) / horner(q1, w);
     erfc = 1.0 - erf;
   } else if (v < 4.0) {
-    // sqrt(2)/2 <= |X| < 4*sqrt(2): erfc = exp(-V^2) times a rational function of V.
+    // sqrt(2)/2 <= |X| < 4*sqrt(2): erfc = exp(-V^2) times a rational function of V
+    // (worst 19 eps).
     erfc = (std::exp(-v * v) * horner(p2, v)) / horner(q2, v);
     erf = 1.0 - erfc;
   } else {
-    // |X| >= 4*sqrt(2): asymptotic form of erfc, rational in 1/V^2.
+    // |X| >= 4*sqrt(2): asymptotic form of erfc, rational in 1/V^2 (worst 854 eps).
     const double z = 1.0 / (v * v);
     erfc = std::exp(-v * v) * ((z * horner(p3, z)) / horner(q3, z) + kInvSqrtPi) / v;
     erf = 1.0 - erfc;

@@ -31,6 +31,7 @@
 #include "frontend/run_limit.hpp"
 #include "frontend/svg_picture.hpp"
 #include "io/errors.hpp"
+#include "python/analyses_bindings.hpp"
 #include "search/upper_lim.hpp"
 
 namespace py = pybind11;
@@ -360,6 +361,8 @@ Returns the list of Result objects in the order given; each is the same as
 upper_limit() gives for its list. The interpreter's lock is released while
 the limits are computed. Raises as upper_limit() does, for the first list in
 the order given that fails.)");
+
+  ul::python::register_analyses(m);
 
   m.attr("STATUS_FLAGS") = [] {
     py::dict d;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "io/errors.hpp"
+#include "tables/detail/install_location.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
@@ -47,15 +48,6 @@ std::filesystem::path absolute_or_given(const std::filesystem::path& p) {
   std::error_code ec;
   auto a = std::filesystem::absolute(p, ec);
   return ec ? p.lexically_normal() : a.lexically_normal();
-}
-
-/// <directory of the running program>/../share/upperlim, or empty when the
-/// program's path cannot be read.
-std::filesystem::path beside_program() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return {};
-  return (exe.parent_path() / ".." / "share" / "upperlim").lexically_normal();
 }
 
 bool verbose() {
@@ -129,7 +121,7 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
   } else {
     add(".");
     if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
-    add(detail::beside_program());
+    for (const auto& d : detail::installed_table_directories()) add(d);
     add(UPPERLIM_INSTALLED_DATADIR);
   }
 

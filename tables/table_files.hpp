@@ -1,9 +1,12 @@
 // Finding the table files.
 //
 // A table file is looked for, in order: in the working directory, in the
-// directory named by the environment variable UPPERLIM_TABLES, next to the
-// program (<program dir>/../share/upperlim, so that a build tree and a
-// relocated install both work), and in the installed data directory. A
+// directory named by the environment variable UPPERLIM_TABLES, in the data
+// directory of the tree holding the running code (found from the shared
+// library or Python module holding this library, then from the program:
+// <dir>/../share/upperlim and the like, so that a build tree and an installed
+// tree moved anywhere both work; tables/detail/install_location.hpp), and in
+// the data directory of the configured install prefix. A
 // directory set by the caller (set_table_directory, for front ends, tools and
 // tests) is the only place looked in: tables asked for from there never come
 // silently from elsewhere. A file found nowhere is fatal, with a message

@@ -1,7 +1,8 @@
 // Upper limits through the installed library, with nothing but its public
 // header: the 90 % limit for three events, computed on two threads at once
 // from one set of tables. The tables are found as the batch program finds
-// them (working directory, UPPERLIM_TABLES, the installed data directory).
+// them (working directory, UPPERLIM_TABLES, then the share/upperlim directory
+// of the tree the library is installed in, wherever that tree was moved).
 #include <upperlim/upperlim.hpp>
 
 #include <cstdio>

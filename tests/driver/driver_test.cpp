@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 
 namespace {

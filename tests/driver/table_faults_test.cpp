@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 
 namespace {

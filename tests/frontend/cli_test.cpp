@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 
 namespace {
@@ -363,6 +363,211 @@ TEST(Cli, PictureRendersToAPngOfItsSize) {
     EXPECT_EQ(dir.read(".rsvg"), "");
     EXPECT_EQ(png_size(dir.read("result.png")), std::make_pair(800u, 600u));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Several inputs in one run, and toys.
+
+// Replaces the first occurrence of `from` in `s` by `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  const auto at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// Event files of 0 to 120 events, in the ULinput layout with their own scale
+// and pass value, and the same fractions as lines of a hypotheses file.
+struct ManyFixture {
+  std::vector<std::string> files;
+  std::vector<std::string> fractions_text;  // the list of each file's fractions, blank-separated
+  std::vector<double> scales;
+};
+
+ManyFixture write_many(const CliDir& dir) {
+  ManyFixture f;
+  unsigned state = 12345;
+  for (int k = 0; k < 6; ++k) {
+    const int n = k == 0 ? 0 : k * k * 4;
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) {
+      state = state * 1103515245u + 12345u;
+      v.push_back(static_cast<double>((state >> 8) % 1000000) / 1000000.0);
+    }
+    std::sort(v.begin(), v.end());
+    const double scale = 0.5 + k;
+    std::string text = std::to_string(scale) + "\n" + std::to_string(10 * k) + ".0\n1.0\n";
+    std::string list;
+    for (double x : v) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.6f", x);
+      text += std::string(buf) + "\n";
+      list += std::string(" ") + buf;
+    }
+    const std::string name = "in" + std::to_string(k);
+    dir.write(name, text);
+    f.files.push_back(name);
+    f.fractions_text.push_back(list);
+    f.scales.push_back(scale);
+  }
+  return f;
+}
+
+class ManyInputs : public ::testing::TestWithParam<std::string> {};
+
+// Each line of a run over several inputs is the line of a run over that
+// input alone, whatever the number of threads.
+TEST_P(ManyInputs, GiveTheLinesOfSeparateRuns) {
+  CliDir dir;
+  const ManyFixture f = write_many(dir);
+  const std::string output = GetParam();
+  std::string hyps = "# name scale fractions\n";
+  for (std::size_t k = 0; k < f.files.size(); ++k) {
+    hyps += "h" + std::to_string(k) + " " + std::to_string(f.scales[k]) + f.fractions_text[k] + "\n";
+  }
+  dir.write("hyps.txt", hyps);
+  std::string expected;
+  for (const auto& file : f.files) {
+    const CliRun one = dir.cli({"--tables", dir.tables(), "--cl", "0.95", "--output", output, file});
+    ASSERT_EQ(one.status, 0) << one.err;
+    expected += one.out;
+  }
+  std::string expected_hyps;
+  std::int64_t line = 2;
+  for (const auto& file : f.files) {
+    const CliRun one = dir.cli({"--tables", dir.tables(), "--cl", "0.95", "--output", output, file});
+    // A hypothesis line has no pass value, and names its line and itself.
+    std::string l = replaced(one.out, "\"events_file\": \"" + file + "\"",
+                             "\"events_file\": \"hyps.txt, line " + std::to_string(line) + "\", \"hypothesis\": \"h" +
+                                 std::to_string(line - 2) + "\"");
+    l = replaced(l, "\"pass_value\": " + std::to_string(10 * (line - 2)) + ".0", "\"pass_value\": 0.0");
+    if (output == "line") l = one.out.substr(0, 13) + " 0.000000E+00" + one.out.substr(26);
+    expected_hyps += l;
+    ++line;
+  }
+  for (const char* threads : {"1", "4"}) {
+    std::vector<std::string> args = {"--tables", dir.tables(), "--cl", "0.95", "--threads", threads, "--output", output};
+    args.insert(args.end(), f.files.begin(), f.files.end());
+    const CliRun many = dir.cli(args);
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, expected) << threads;
+    const CliRun from_file = dir.cli({"--tables", dir.tables(), "--cl", "0.95", "--threads", threads, "--output", output,
+                                      "--hypotheses", "hyps.txt"});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, expected_hyps) << threads;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ManyInputs, ::testing::Values("json", "line"),
+                         [](const auto& param_info) { return param_info.param; });
+
+TEST(Cli, SeveralInputsDefaultToJson) {
+  CliDir dir;
+  dir.write("a.txt", "0.1\n0.5\n");
+  dir.write("b.txt", "");
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "a.txt", "b.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+  EXPECT_EQ(r.out.rfind("{\"version\": ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\"limit\": "), std::string::npos) << r.out;
+}
+
+struct ManyBadCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // the whole of standard error
+};
+
+class ManyRejects : public ::testing::TestWithParam<ManyBadCase> {};
+
+TEST_P(ManyRejects, WithItsMessageAndStatusAndNoOutput) {
+  const ManyBadCase& c = GetParam();
+  CliDir dir;
+  dir.write("a.txt", "0.1\n0.5\n");
+  dir.write("b.txt", "0.2\n");
+  dir.write("words.txt", "h1 1 0.1 0.2\nh2 1 0.1 half\n");
+  dir.write("down.txt", "h1 1 0.1 0.2\n\nh2 2 0.5 0.4\n");
+  dir.write("noscale.txt", "h1\n");
+  dir.write("empty.txt", "# nothing\n");
+  dir.write("shape_out.txt", "0.5\n1.5\n");
+  dir.write("hist_gap.txt", "0 0.5 1\n0.6 1 1\n");
+  dir.write("cdf_end.txt", "0 0\n1 0.9\n");
+  std::vector<std::string> args = {"--tables", dir.tables(), "--events-format", "list"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const CliRun r = dir.cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.message);
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManyRejects,
+    ::testing::Values(
+        ManyBadCase{"text_output", {"--output", "text", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --output: several inputs or toys give one line each: use json or line, not text\n"},
+        ManyBadCase{"known_background", {"--mub", "1", "--background", "b.txt", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --mub: a known background belongs to one event file; it cannot be used with "
+                    "several inputs, --hypotheses or --toys\n"},
+        ManyBadCase{"picture", {"--svg", "x.svg", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --svg: the picture is drawn for one event file only\n"},
+        ManyBadCase{"bad_threads", {"--threads", "-2", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --threads: \"-2\" is not an integer from 0 to 1024\n"},
+        ManyBadCase{"word_in_hypotheses", {"--hypotheses", "words.txt"}, 2,
+                    "upperlim-cli: words.txt, line 2, field 4: \"half\" is not a number\n"},
+        ManyBadCase{"decreasing_hypothesis", {"--hypotheses", "down.txt"}, 2,
+                    "upperlim-cli: down.txt, line 3, field 4 (hypothesis h2): the fraction 0.4 is below the one "
+                    "before it (0.5); the fractions must be in increasing order\n"},
+        ManyBadCase{"hypothesis_without_scale", {"--hypotheses", "noscale.txt"}, 2,
+                    "upperlim-cli: noscale.txt, line 1: a hypothesis line needs a name and a scale factor before its "
+                    "fractions\n"},
+        ManyBadCase{"no_hypotheses", {"--hypotheses", "empty.txt"}, 2, "upperlim-cli: empty.txt: no hypothesis lines\n"},
+        ManyBadCase{"toys_without_background", {"--toys", "10"}, 1,
+                    "upperlim-cli: --toy-background: --toys needs the expected number of background events of a "
+                    "toy\n"},
+        ManyBadCase{"shape_without_toys", {"--toy-shape", "b.txt", "a.txt"}, 1,
+                    "upperlim-cli: --toy-shape: needs --toys, the number of toys\n"},
+        ManyBadCase{"toys_as_line", {"--toys", "10", "--toy-background", "1", "--output", "line"}, 1,
+                    "upperlim-cli: --output: the expected limit of --toys is written as json\n"},
+        ManyBadCase{"shape_off_axis", {"--toys", "10", "--toy-background", "1", "--toy-shape", "shape_out.txt"}, 2,
+                    "upperlim-cli: shape_out.txt, line 2, field 1: 1.5 lies outside the signal's fraction axis 0 to "
+                    "1\n"},
+        ManyBadCase{"histogram_gap",
+                    {"--toys", "10", "--toy-background", "1", "--toy-shape", "hist_gap.txt", "--toy-shape-format",
+                     "histogram"},
+                    2, "upperlim-cli: hist_gap.txt, line 2: the bin starts at 0.6, not where the bin before it ended "
+                       "(0.5)\n"},
+        ManyBadCase{"cdf_not_ending_at_one",
+                    {"--toys", "10", "--toy-background", "1", "--toy-shape", "cdf_end.txt", "--toy-shape-format", "cdf"},
+                    2, "upperlim-cli: cdf_end.txt: the tabulated background CDF is 0 at its first point and 0.9 at "
+                       "its last; it must be 0 and 1 there\n"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The expected limit: the same line whatever the threads, another for another
+// seed; without background every quantile is ln 10 with no error.
+TEST(Cli, ToysAreReproducibleFromTheSeed) {
+  CliDir dir;
+  dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
+  const std::vector<std::string> base = {"--tables", dir.tables(), "--toys", "300", "--toy-background", "4",
+                                         "--toy-shape", "shape.txt", "--toy-shape-format", "histogram"};
+  auto run = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), extra.begin(), extra.end());
+    const CliRun r = dir.cli(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string one = run({"--seed", "9", "--threads", "1"});
+  EXPECT_NE(one.find(", \"expected\": {\"toys\": 300, \"seed\": 9, \"background_count\": 4.0"), std::string::npos) << one;
+  EXPECT_EQ(run({"--seed", "9", "--threads", "8"}), one);
+  EXPECT_NE(run({"--seed", "10", "--threads", "8"}), one);
+
+  const CliRun none = dir.cli({"--tables", dir.tables(), "--toys", "50", "--toy-background", "0"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  const std::string ln10 = "2.302585092994046";
+  EXPECT_NE(none.out.find("\"quantiles\": [" + ln10 + ", " + ln10 + ", " + ln10 + ", " + ln10 + ", " + ln10 + "]"),
+            std::string::npos)
+      << none.out;
+  EXPECT_NE(none.out.find("\"errors\": [0.0, 0.0, 0.0, 0.0, 0.0]"), std::string::npos) << none.out;
 }
 
 }  // namespace

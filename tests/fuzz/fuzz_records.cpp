@@ -14,24 +14,40 @@
 #include "io/format.hpp"
 #include "io/record_reader.hpp"
 #include "io/record_writer.hpp"
+#include "tables/layout/files.hpp"
 
 namespace {
 
-struct Layout {
-  const char* literal;
+namespace tl = ul::tables::layout;
+
+struct Statement {
+  std::string_view literal;
   std::size_t reals;     // leading real values of one statement
   std::size_t integers;  // integer values after them
 };
 
-// Input layouts of the event, background and table files.
-const Layout kInputs[] = {
-    {"(E12.6)", 1, 0},   {"(F10.6)", 1, 0},        {"(2I4)", 0, 2},          {"(47F6.3)", 47, 0},
-    {"(F9.3)", 1, 0},    {"(10F9.5)", 81, 0},      {"(10F9.5)", 425, 0},     {"(70F8.4)", 70, 0},
-    {"(22F8.5)", 22, 0}, {"(F9.5,51I3)", 1, 51},  {"(22F9.5)", 22, 0},      {"(F9.5,6I4)", 1, 6},
-    {"(10F9.6)", 2000, 0}, {"(2F9.5,3I5,I9)", 2, 4},
+constexpr auto size(std::int64_t n) { return static_cast<std::size_t>(n); }
+
+// Input statements of the event and background files, and those of the
+// table files as their layouts give them.
+const Statement kInputs[] = {
+    {"(E12.6)", 1, 0},
+    {"(F10.6)", 1, 0},
+    {tl::kCMaxf.counts_format, 0, 2},
+    {tl::kCMaxf.grids_format, size(tl::kCMaxf.max_cl + tl::kCMaxf.max_f), 0},
+    {tl::kCMaxf.mu_format, 1, 0},
+    {tl::kCMaxflowNew.values_format, size(tl::kCMaxflowNew.values_per_block), 0},
+    {tl::kYvsCLf.values_format, size(tl::kYvsCLf.rows), 0},
+    {tl::kCLtable.header_format, size(tl::kCLtable.header_values), 0},
+    {tl::kCLtable.levels_format, size(tl::kCLtable.levels), 0},
+    {tl::kCLtable.row_format, 1, size(tl::kCLtable.max_m + 1)},
+    {tl::kCLtable.values_format, size(tl::kCLtable.levels), 0},
+    {tl::kCLtableNew.row_format, 1, size(tl::kCLtableNew.max_m + 1)},
+    {tl::kYmintable.values_format, size(tl::kYmintable.max_points), 0},
+    {tl::kHeaderLineFormat, 2, 4},
 };
 
-const char* const kOutputs[] = {
+const std::string_view kOutputs[] = {
     "(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)",
     "('ARGUMENT P =',1P,D15.8,' NOT IN RANGE')",
     "('ILLEGAL ARGUMENT(S) X = ',E15.8,'  A = ',E15.8)",
@@ -40,10 +56,10 @@ const char* const kOutputs[] = {
     "(F9.4,' is outside the allowed range of CL values')",
     "(I9,' is outside the allowed range of Ifmin values')",
     "('N, m, mu, f(m), y_vs_CLf(CMax,f(m)), fhigh, Endpoints', 2I5,F12.2,3F9.5,2I6)",
-    "(10F9.5)", "(10F9.6)", "(F9.5,51I3)", "(2F9.5,3I5,I9)",
+    tl::kCMaxflowNew.values_format, tl::kYmintable.values_format, tl::kCLtable.row_format, tl::kHeaderLineFormat,
 };
 
-void fuzz_reader(const Layout& layout, bool single, const std::uint8_t* data, std::size_t size) {
+void fuzz_reader(const Statement& layout, bool single, const std::uint8_t* data, std::size_t size) {
   const ul::io::Format fmt(layout.literal);
   auto reader = ul::io::RecordReader::from_text(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
   std::vector<double> reals(layout.reals, -7.0);
@@ -65,7 +81,7 @@ void fuzz_reader(const Layout& layout, bool single, const std::uint8_t* data, st
   }
 }
 
-void fuzz_writer(const char* literal, const std::uint8_t* data, std::size_t size) {
+void fuzz_writer(std::string_view literal, const std::uint8_t* data, std::size_t size) {
   const ul::io::Format fmt(literal);
   std::vector<ul::io::Arg> args;
   for (const ul::io::Descriptor& d : fmt.items()) {

@@ -16,6 +16,7 @@
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
+#include "tables/layout/files.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 
@@ -34,7 +35,7 @@ const fs::path& work_dir() {
 
 // The other files a loader may need, as small valid tables (CMaxinf reads
 // three files on its first call; the fuzzed one replaces one of them).
-void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
+void write_file(std::string_view name, const std::uint8_t* data, std::size_t size) {
   std::ofstream(work_dir() / name, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
@@ -44,11 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ul::io::ConsoleCapture quiet;  // console lines of the routines are not of interest here
   quiet.clear();
   if (size < 1) return 0;
-  const int which = data[0] % 7;
-  static const char* const kNames[] = {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt",
-                                       "CMaxf.txt",   "CMaxfLow.txt",   "CMaxflowNew.txt"};
-  for (const char* n : kNames) fs::remove(work_dir() / n);
-  write_file(kNames[which], data + 1, size - 1);
+  const int which = data[0] % static_cast<int>(ul::tables::layout::kTableFiles.size());
+  // The selector follows the order of kTableFiles (the corpus script reads
+  // the same order from table_layout.json).
+  const auto& names = ul::tables::layout::kTableFiles;
+  for (std::string_view n : names) fs::remove(work_dir() / n);
+  write_file(names[static_cast<std::size_t>(which)], data + 1, size - 1);
   ul::tables::set_table_directory(work_dir());
   ul::tables::reset_tables();
   std::int64_t status = 0;

@@ -13,6 +13,7 @@
 #include "io/console.hpp"
 #include "numerics/gamma.hpp"
 #include "reference_data.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ using ul::test::load_reference;
 using ul::test::rel_error;
 using ul::test::WorstError;
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = ul::testing::tol::kUlp;
 
 // ----------------------------------------------------------------- GAMDIS --
 

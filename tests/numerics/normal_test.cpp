@@ -12,6 +12,7 @@
 #include "io/console.hpp"
 #include "numerics/normal.hpp"
 #include "reference_data.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ using ul::test::load_reference;
 using ul::test::rel_error;
 using ul::test::WorstError;
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kEps = ul::testing::tol::kUlp;
 
 // ------------------------------------------------------------------ DFREQ --
 

@@ -10,7 +10,8 @@ between the brackets): a limit may only change where fup crosses zero more
 than once, and only upwards.
 
     compare_limits.py --old OLD/bin/upperlim --new build/release/bin/upperlim \\
-        --tables data --lists 4000 --mu 2 100 --threads 10 --reference
+        --tables data --lists 4000 --mu 2 100 --threads 10 --reference \\
+        --layout build/release/table_layout.json
 """
 import argparse
 import concurrent.futures
@@ -62,6 +63,7 @@ def main():
     ap.add_argument("--seed", type=int, default=4711)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--reference", action="store_true", help="check differing lists against reference_limit.py")
+    ap.add_argument("--layout", help="table_layout.json of the build (for --reference)")
     args = ap.parse_args()
     args.old, args.new = os.path.abspath(args.old), os.path.abspath(args.new)
     os.environ["UPPERLIM_TABLES"] = os.path.abspath(args.tables)
@@ -69,7 +71,9 @@ def main():
     if args.reference:
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import reference_limit as ref
-        stat = ref.Statistic(args.tables)
+        import json
+        with open(args.layout) as fh:
+            stat = ref.Statistic(args.tables, json.load(fh))
     same = differ = bad = 0
     with concurrent.futures.ThreadPoolExecutor(args.threads) as ex:
         results = sorted(ex.map(lambda k: one(args, k), range(args.lists)))

@@ -11,14 +11,20 @@ refined by bisection on fup > 0. The batch program's limits for a few event
 lists must agree with it, and a limit whose status word says it moved above
 a later crossing must have more than one crossing:
 
-    reference_limit.py --program build/dev/bin/upperlim --tables data
+    reference_limit.py --program build/dev/bin/upperlim --tables data --layout build/dev/table_layout.json
+
+The layouts of the files (formats, grid constants, counts) come from the
+library's own description, exported at build time as table_layout.json; the
+arithmetic of the lookups is this script's own.
 
 Exits 0 when every event list agrees within its tolerance.
 """
 import argparse
+import json
 import math
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -58,6 +64,20 @@ class Fields:
         return out
 
 
+def widths(literal):
+    """Field widths of one pass of a format literal such as "(10F9.5)" or "(F9.5,51I3)"."""
+    out = []
+    for count, _, width in re.findall(r"(\d*)([FIEDfied])(\d+)", literal):
+        out += [int(width)] * (int(count) if count else 1)
+    return out
+
+
+def lines_per_statement(literal, count):
+    """Lines one read statement of `count` values takes."""
+    per_line = len(widths(literal))
+    return (count + per_line - 1) // per_line
+
+
 def poisson_tail(m, mu):
     """P(N >= m + 1) for N ~ Poisson(mu)."""
     if mu <= 0:
@@ -83,31 +103,31 @@ def poisson_tail(m, mu):
 
 
 class ClTable:
-    def __init__(self, path, levels, rows, mmax, row_factor, row_widths, single, skip_header):
+    def __init__(self, path, layout):
         r = Fields(path)
-        if skip_header:
-            r.read([8] * 70, 70)
-            r.read([8] * 70, 70)
-            self.clev = r.read([8] * 22, levels)
-        else:
-            self.clev = r.read([9] * 10, levels)
+        for _ in range(layout["header_lines"]):
+            r.read(widths(layout["header_format"]), layout["header_values"])
+        single = layout["single_precision"]
+        self.clev = r.read(widths(layout["levels_format"]), layout["levels"])
         if single:
             self.clev = [f32(v) for v in self.clev]
-        self.rows, self.mmax, self.factor = rows, mmax, row_factor
+        self.rows, self.mmax, self.factor = layout["rows"], layout["max_m"], layout["row_scale"]
+        row_widths = widths(layout["row_format"])
+        value_widths = widths(layout["values_format"])
         self.mutab, self.npts, self.xtab = [], [], []
-        for _ in range(rows):
-            line = r.lines[r.pos].ljust(9 + sum(row_widths))
+        for _ in range(self.rows):
+            line = r.lines[r.pos].ljust(sum(row_widths))
             r.pos += 1
-            mu = float(line[0:9])
-            n, col = [], 9
-            for w in row_widths:
+            mu = float(line[0:row_widths[0]])
+            n, col = [], row_widths[0]
+            for w in row_widths[1:]:
                 text = line[col:col + w].strip()
                 n.append(int(text) if text else 0)
                 col += w
             xs = []
-            for m in range(mmax + 1):
+            for m in range(self.mmax + 1):
                 if n[m] > 0:
-                    v = r.read([9] * (22 if skip_header else 10), n[m])
+                    v = r.read(value_widths, n[m])
                     xs.append([f32(x) for x in v] if single else v)
                 else:
                     xs.append([])
@@ -157,14 +177,18 @@ class ClTable:
 
 
 class Cinf:
-    def __init__(self, path):
+    def __init__(self, path, layout):
         r = Fields(path)
-        h = r.read([9, 9], 2)
-        self.tmin, self.tmax = f32(h[0]), f32(h[1])
-        ints = r.lines[0][18:42]
-        self.nf = int(ints[5:10])
-        self.nt = int(ints[10:15])
-        self.ctab = [[f32(v) for v in r.read([9] * 10, self.nt)] for _ in range(self.nf)]
+        hw = widths(layout["header_format"])
+        line, col, head = r.lines[0], 0, []
+        for w in hw:
+            head.append(line[col:col + w].strip())
+            col += w
+        r.pos = 1
+        self.tmin, self.tmax = f32(float(head[0])), f32(float(head[1]))
+        self.nf = int(head[3])
+        self.nt = int(head[4])
+        self.ctab = [[f32(v) for v in r.read(widths(layout["values_format"]), self.nt)] for _ in range(self.nf)]
         self.dt = (self.tmax - self.tmin) / self.nt
 
     def value(self, y, f):
@@ -195,42 +219,48 @@ class Cinf:
 
 
 class CMax:
-    def __init__(self, d):
-        r = Fields(os.path.join(d, "CMaxf.txt"))
-        ncl, nf = r.read([4, 4], 2, int)
-        grid = r.read([6] * 47, ncl + nf)
+    def __init__(self, d, layout):
+        main, low, third = layout["CMaxf"], layout["CMaxfLow"], layout["CMaxflowNew"]
+        self.main, self.lowl, self.third = main, low, third
+        r = Fields(os.path.join(d, main["file"]))
+        ncl, nf = r.read(widths(main["counts_format"]), 2, int)
+        grid = r.read(widths(main["grids_format"]), ncl + nf)
         self.clgrid = grid[:ncl]
         self.ncl, self.nf = ncl, nf
+        mu_w, val_w = widths(main["mu_format"]), widths(main["values_format"])
         self.mugrid, self.tab, self.asy = [], [], None
         while not r.at_end():
-            mu = r.read([9], 1)[0]
+            mu = r.read(mu_w, 1)[0]
             if mu == 0:
-                vals = r.read([9] * 10, 2 * ncl * nf)
+                vals = r.read(val_w, 2 * ncl * nf)
                 self.asy = [[(vals[2 * (j * ncl + k)], vals[2 * (j * ncl + k) + 1]) for k in range(ncl)] for j in range(nf)]
                 break
             self.mugrid.append(mu)
-            self.tab.append([r.read([9] * 10, ncl) for _ in range(nf)])
-        low = Fields(os.path.join(d, "CMaxfLow.txt"))
+            self.tab.append([r.read(val_w, ncl) for _ in range(nf)])
+        lf = Fields(os.path.join(d, low["file"]))
         self.low = []
-        while not low.at_end():
-            low.read([9], 1)
-            self.low.append([low.read([9] * 10, ncl) for _ in range(nf)])
-        third = Fields(os.path.join(d, "CMaxflowNew.txt"))
-        self.cl3 = third.read([9] * 10, 80)
+        while not lf.at_end():
+            lf.read(widths(low["mu_format"]), 1)
+            self.low.append([lf.read(widths(low["values_format"]), ncl) for _ in range(nf)])
+        tf = Fields(os.path.join(d, third["file"]))
+        t_w = widths(third["values_format"])
+        self.cl3 = tf.read(t_w, third["cl_points"])
         self.t3 = []
-        while third.pos + 9 <= len(third.lines):
-            b = third.read([9] * 10, 81)
+        block_lines = lines_per_statement(third["values_format"], third["values_per_block"])
+        while tf.pos + block_lines <= len(tf.lines):
+            b = tf.read(t_w, third["values_per_block"])
             self.t3.append(b[1:])
-        for n in range(2, 113):
-            self.t3[n - 1][0] = 0.8
+        for n in range(third["level_blocks_first"], third["level_blocks_last"] + 1):
+            self.t3[n - 1][0] = third["level_value"]
 
     def value(self, CL, ifmin, mu):
         j = ifmin - 1
-        if mu <= 12.0:
-            k = int(400 * (CL - 0.7975))
+        third, main, low = self.third, self.main, self.lowl
+        if mu <= third["mu_served"]:
+            k = int(third["cl_scale"] * (CL - third["cl_origin"]))
             k = max(k, 1)
             t = (CL - self.cl3[k - 1]) / (self.cl3[k] - self.cl3[k - 1])
-            x = 80 * mu - 127
+            x = third["mu_scale"] * mu - third["mu_offset"]
             if x < 1:  # below mu = 1.6: the value at mu = 1.6
                 x = 1.0
             v = int(x)
@@ -238,15 +268,15 @@ class CMax:
             T = self.t3
             val = (1 - t) * ((1 - u) * T[v - 1][k - 1] + u * T[v][k - 1]) + t * ((1 - u) * T[v - 1][k] + u * T[v][k])
         else:
-            k = max(int(200 * (CL - 0.795)), 1)
+            k = max(int(main["cl_scale"] * (CL - main["cl_origin"])), 1)
             t = (CL - self.clgrid[k - 1]) / (self.clgrid[k] - self.clgrid[k - 1])
             if mu > self.mugrid[-1] and self.asy is not None:
                 r = math.sqrt(mu)
                 a0, b0 = self.asy[j][k - 1]
                 a1, b1 = self.asy[j][k]
                 val = (1 - t) * (a0 + b0 / r) + t * (a1 + b1 / r)
-            elif mu <= 54.5:
-                x = 10 * mu + 177  # mu above 12 here
+            elif mu <= low["mu_served"]:
+                x = low["fine_scale"] * mu + low["fine_offset"]  # mu above 12 here: the fine piece
                 v = int(x)
                 u = x - v
                 T = self.low
@@ -270,14 +300,17 @@ FMIN = [0.0, 0.009999999776482582, 0.019999999552965164, 0.05000000074505806, 0.
 
 
 class Statistic:
-    def __init__(self, d):
-        self.cl = ClTable(os.path.join(d, "CLtable.txt"), 22, 41, 50, 10, [3] * 51, False, True)
-        self.cln = ClTable(os.path.join(d, "CLtableNew.txt"), 44, 51, 5, 20, [4] * 6, True, False)
-        self.cinf = Cinf(os.path.join(d, "ymintable.txt"))
-        self.cmax = CMax(d)
+    def __init__(self, d, layout):
+        cl, cln = layout["CLtable"], layout["CLtableNew"]
+        self.cl = ClTable(os.path.join(d, cl["file"]), cl)
+        self.cln = ClTable(os.path.join(d, cln["file"]), cln)
+        self.new_mu, self.new_m = cln["mu_served"], cln["max_m"]
+        self.mucut = layout["CMaxfLow"]["mu_served"]
+        self.cinf = Cinf(os.path.join(d, layout["ymintable"]["file"]), layout["ymintable"])
+        self.cmax = CMax(d, layout)
 
     def conf_lev_new(self, m, x, mu):
-        if mu > 12 or m > 5:
+        if mu > self.new_mu or m > self.new_m:
             return self.cl.value(m, x, mu, 2)
         return self.cln.value(m, x, mu, 2)
 
@@ -287,7 +320,7 @@ class Statistic:
             if not fm > FMIN[ifmin - 1]:
                 continue
             x = fm * mu
-            p = self.conf_lev_new(m, x, mu) if mu <= 54.5 else self.cinf.value((m - x) / math.sqrt(x), fm)
+            p = self.conf_lev_new(m, x, mu) if mu <= self.mucut else self.cinf.value((m - x) / math.sqrt(x), fm)
             best = max(best, p)
             if fm >= 1:
                 break
@@ -382,9 +415,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--program", required=True)
     ap.add_argument("--tables", required=True)
+    ap.add_argument("--layout", required=True, help="table_layout.json of the build")
     args = ap.parse_args()
     os.environ["UPPERLIM_TABLES"] = os.path.abspath(args.tables)
-    stat = Statistic(args.tables)
+    with open(args.layout) as fh:
+        layout = json.load(fh)
+    stat = Statistic(args.tables, layout)
     rng = random.Random(20261221)
     cases = {
         "one event": [0.5],

@@ -15,8 +15,10 @@
 #include "search/limit_search.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 #include "tables/table_files.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -43,12 +45,6 @@ class FupLog {
  private:
   ul::detail::FupObserver previous_;
 };
-
-fs::path scratch(const char* name) {
-  fs::path p = fs::temp_directory_path() / (std::string("upperlim-search-") + name + "-" + std::to_string(::getpid()));
-  fs::create_directories(p);
-  return p;
-}
 
 void use_tables(const fs::path& dir) {
   ul::tables::set_table_directory(dir);
@@ -82,19 +78,18 @@ std::vector<double> uniform_events(int n) {
 class LimitSearch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(scratch("constant"));
-    ul::testing::write_synthetic_tables(*dir_);
+    dir_ = new ul::testing::ScratchDir;
+    ul::testing::write_synthetic_tables(dir_->path());
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
     delete dir_;
     ul::tables::set_table_directory({});
     ul::tables::reset_tables();
   }
-  void SetUp() override { use_tables(*dir_); }
-  static fs::path* dir_;
+  void SetUp() override { use_tables(dir_->path()); }
+  static ul::testing::ScratchDir* dir_;
 };
-fs::path* LimitSearch::dir_ = nullptr;
+ul::testing::ScratchDir* LimitSearch::dir_ = nullptr;
 
 TEST_F(LimitSearch, BracketsOfTheRootSearch) {
   // A tiny known background keeps N = 100 away from the starting estimate,
@@ -189,7 +184,7 @@ TEST_F(LimitSearch, ScanWindowFollowsTheMainRoot) {
     EXPECT_EQ(log.calls.front().flag, 1);
     if (scan.found == 0) {
       EXPECT_EQ(log.calls.size(), 301u);
-      EXPECT_NEAR(log.calls.back().mu, c.start + 3.0, 1e-9);
+      EXPECT_NEAR(log.calls.back().mu, c.start + 3.0, ul::testing::tol::kRoot);
     }
     for (const Call& k : log.calls) {
       EXPECT_GE(k.mu, c.start);
@@ -242,12 +237,10 @@ TEST_F(LimitSearch, KnownBackgroundAloneExcluded) {
 class ScanRoots : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch("roots");
-    ul::testing::write_synthetic_tables(dir_);
-    use_tables(dir_);
+    ul::testing::write_synthetic_tables(dir_.path());
+    use_tables(dir_.path());
   }
   void TearDown() override {
-    fs::remove_all(dir_);
     ul::tables::set_table_directory({});
     ul::tables::reset_tables();
   }
@@ -260,23 +253,23 @@ class ScanRoots : public ::testing::Test {
       std::int32_t flag = 1;
       cmax[static_cast<std::size_t>(n)] = ul::fup(mu, flag) + CL;
     }
-    ul::testing::write_synthetic_cmax3(dir_, [&](double, double mu) {
+    ul::testing::write_synthetic_cmax3(dir_.path(), [&](double, double mu) {
       const int n = static_cast<int>(std::lround(mu * 80.0 - 127.0));
       return cmax[static_cast<std::size_t>(n)] - g(mu);
     });
     ul::tables::reset_tables();
   }
-  fs::path dir_;
+  ul::testing::ScratchDir dir_;
 };
 
 TEST_F(ScanRoots, ThreeRootsGiveTheThirdAsTheLimit) {
   auto g = [](double mu) { return 0.002 * (mu - 3.0) * (mu - 3.6) * (mu - 4.2); };
   shape_fup({0.999}, 0.85, g);
   const Limit lim = upper_limit({0.999}, 0.85);
-  EXPECT_NEAR(lim.value, 4.2, 0.02);
+  EXPECT_NEAR(lim.value, 4.2, ul::testing::tol::kScanSteps);
   EXPECT_EQ(lim.status, 256);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, 0.02);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, 0.02);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, ul::testing::tol::kScanSteps);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, ul::testing::tol::kScanSteps);
 }
 
 TEST_F(ScanRoots, TwoRootsTakeTheNextCrossingAboveTheScan) {
@@ -286,13 +279,13 @@ TEST_F(ScanRoots, TwoRootsTakeTheNextCrossingAboveTheScan) {
   shape_fup({0.999}, 0.85, g);
   FupLog log;
   const Limit lim = upper_limit({0.999}, 0.85);
-  EXPECT_NEAR(lim.value, 6.5, 0.02);
+  EXPECT_NEAR(lim.value, 6.5, ul::testing::tol::kScanSteps);
   EXPECT_EQ(lim.status, 256);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, 0.02);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, 0.02);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, ul::testing::tol::kScanSteps);
+  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, ul::testing::tol::kScanSteps);
   // The last evaluation is at the limit, so the reported interval belongs to it.
   ASSERT_FALSE(log.calls.empty());
-  EXPECT_NEAR(log.calls.back().mu, lim.value, 1e-3);
+  EXPECT_NEAR(log.calls.back().mu, lim.value, ul::testing::tol::kScanStep / 10.0);  // the last call refines the root
   EXPECT_EQ(ul::upperlimcom.Endpoints[1], 0);
   EXPECT_EQ(ul::upperlimcom.Endpoints[2], 1);
 }

@@ -9,6 +9,7 @@
 #include "io/errors.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(ZeroEvents, PoissonLimitWithEndpointsZero) {
       std::int64_t status = -1;
       ul::upperlimcom.Endpoints = {0, 5, 6};
       const double lim = ul::UpperLim(c.CL, 7, 0, FC.data(), muB, FB.data(), status);
-      EXPECT_NEAR(lim, c.expected, 1e-15 * c.expected) << c.CL;
+      EXPECT_NEAR(lim, c.expected, ul::testing::tol::kRoundoff * c.expected) << c.CL;
       EXPECT_EQ(status, 0);
       EXPECT_EQ(ul::upperlimcom.Endpoints[1], 0);
       EXPECT_EQ(ul::upperlimcom.Endpoints[2], 0);

@@ -4,189 +4,140 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
-#include "io/format.hpp"
-#include "io/record_writer.hpp"
+#include "scratch_dir.hpp"
+#include "tables/layout/files.hpp"
+#include "tables/layout/table_text.hpp"
 
 namespace ul::testing {
 
 namespace {
 
-using io::Arg;
-using io::Format;
-
-void put(std::string& out, const Format& f, const std::vector<double>& v) {
-  std::vector<Arg> args(v.begin(), v.end());
-  io::format_record(out, f, args);
-}
-
-void save(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-  if (!f) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<double> main_cl_grid() {
-  std::vector<double> v;
-  for (int k = 1; k <= 40; ++k) v.push_back(0.795 + 0.005 * k);
-  return v;
-}
-
-double low_mu(int n) {
-  if (n <= 177) return (n + 63) / 40.0;
-  if (n <= 297) return (n - 57) / 20.0;
-  return (n - 177) / 10.0;
-}
+namespace tl = ul::tables::layout;
 
 double poisson_tail(std::int64_t m, double mu) {  // P(N >= m + 1)
   return boost::math::gamma_p(static_cast<double>(m + 1), mu);
 }
 
-// One CLtable-style file: rows mu = exp((i-1)/step), levels, m = 0..mmax.
-void write_cl_table(std::string& out, int rows, double row_step, int mmax, const std::vector<double>& levels,
-                    const Format& row_fmt, const Format& x_fmt) {
-  for (int i = 1; i <= rows; ++i) {
-    const double mu = std::exp((i - 1) / row_step);
-    std::vector<Arg> head{mu};
-    std::vector<std::vector<double>> xs(static_cast<std::size_t>(mmax + 1));
-    for (int m = 0; m <= mmax; ++m) {
-      const double g = poisson_tail(m, mu);
+// A C_m table: C_m(x, mu) = g (x/mu)^2 below mu at the given levels, for
+// every row and m of the layout.
+tl::ConfTableText cl_table(const tl::ConfTableLayout& layout, const std::vector<double>& levels) {
+  tl::ConfTableText t;
+  t.header.assign(static_cast<std::size_t>(layout.header_lines),
+                  std::vector<double>(static_cast<std::size_t>(layout.header_values), 0.0));
+  t.levels = levels;
+  for (std::int64_t i = 1; i <= layout.rows; ++i) {
+    auto& row = t.rows.emplace_back();
+    row.mu = std::exp(layout.row_ln_mu(i));
+    for (std::int64_t m = 0; m <= layout.max_m; ++m) {
+      const double g = poisson_tail(m, row.mu);
+      auto& xs = row.x.emplace_back();
       for (double p : levels) {
-        if (p < g) xs[static_cast<std::size_t>(m)].push_back(mu * std::sqrt(p / g));
+        if (p < g) xs.push_back(row.mu * std::sqrt(p / g));
       }
-      head.emplace_back(static_cast<std::int64_t>(xs[static_cast<std::size_t>(m)].size()));
-    }
-    io::format_record(out, row_fmt, head);
-    for (const auto& x : xs) {
-      if (!x.empty()) put(out, x_fmt, x);
+      row.npts.push_back(static_cast<std::int64_t>(xs.size()));
     }
   }
+  return t;
+}
+
+// One block of the same critical value in each column.
+tl::CMaxBlock cmax_block(double mu, const std::vector<double>& cl, std::int64_t columns,
+                         const std::function<double(double CL, double mu)>& critical) {
+  tl::CMaxBlock b{mu, {}};
+  for (std::int64_t j = 0; j < columns; ++j) {
+    auto& col = b.columns.emplace_back();
+    for (double c : cl) col.push_back(critical(c, mu));
+  }
+  return b;
 }
 
 }  // namespace
 
-double cmax3_mu(int n) { return (n + 127) / 80.0; }
+double cmax3_mu(int n) { return tl::kCMaxflowNew.mu(n); }
 
 void write_synthetic_cmax3(const std::filesystem::path& dir,
                            const std::function<double(double CL, double mu)>& critical) {
-  static const Format f10("(10F9.5)");
-  std::string out;
   std::vector<double> cl3;
-  for (int k = 1; k <= 80; ++k) cl3.push_back(0.7975 + 0.0025 * k);
-  put(out, f10, cl3);
-  for (int n = 1; n <= kCmax3Blocks; ++n) {
-    std::vector<double> block{cmax3_mu(n)};
-    for (double cl : cl3) block.push_back(critical(cl, cmax3_mu(n)));
-    put(out, f10, block);
-  }
-  save(dir / "CMaxflowNew.txt", out);
+  for (std::int64_t k = 1; k <= tl::kCMaxflowNew.cl_points; ++k) cl3.push_back(tl::kCMaxflowNew.cl(k));
+  std::vector<tl::CMaxBlock> blocks;
+  for (int n = 1; n <= kCmax3Blocks; ++n) blocks.push_back(cmax_block(cmax3_mu(n), cl3, 1, critical));
+  write_file(dir / tl::kCMaxflowNew.file, tl::cmax_third_text(cl3, blocks));
 }
 
 void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTables& layout) {
   std::filesystem::create_directories(dir);
-  static const Format f10("(10F9.5)");
-  const std::vector<double> cl = main_cl_grid();
+  std::vector<double> cl;
+  for (std::int64_t k = 1; k <= tl::kCMaxf.max_cl; ++k) cl.push_back(tl::kCMaxf.cl_grid.cl(k));
   const std::vector<double> fmins = {0.0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5};
+  const auto columns = static_cast<std::int64_t>(fmins.size());
 
   {  // CMaxf.txt: header, listed mu blocks, then the asymptotic block.
-    std::string out;
-    io::format_record(out, Format("(2I4)"), {std::int64_t{40}, std::int64_t{7}});
-    std::vector<double> head = cl;
-    head.insert(head.end(), fmins.begin(), fmins.end());
-    put(out, Format("(47F6.3)"), head);
-    for (double mu : layout.main_mus) {
-      io::format_record(out, Format("(F9.3)"), {mu});
-      for (int j = 0; j < 7; ++j) {
-        std::vector<double> col;
-        for (double c : cl) col.push_back(layout.critical(c, mu));
-        put(out, f10, col);
+    tl::CMaxMainText t;
+    t.ncl = static_cast<std::int64_t>(cl.size());
+    t.nf = columns;
+    t.cl = cl;
+    t.fmins = fmins;
+    for (double mu : layout.main_mus) t.blocks.push_back(cmax_block(mu, cl, columns, layout.critical));
+    t.end = layout.asymptotic_block ? tl::CMaxMainText::End::BlankLine : tl::CMaxMainText::End::EndOfFile;
+    for (std::int64_t j = 0; j < columns; ++j) {
+      for (double c : cl) {
+        t.asymptotic.push_back(layout.critical(c, layout.main_mus.back()));
+        t.asymptotic.push_back(0.0);
       }
     }
-    if (layout.asymptotic_block) {
-      out += "\n";  // a blank mu field reads as zero and starts the asymptotic block
-      std::vector<double> ab;
-      for (int j = 0; j < 7; ++j) {
-        for (double c : cl) {
-          ab.push_back(layout.critical(c, layout.main_mus.back()));
-          ab.push_back(0.0);
-        }
-      }
-      put(out, f10, ab);
-    }
-    save(dir / "CMaxf.txt", out);
+    write_file(dir / tl::kCMaxf.file, tl::cmax_main_text(t));
   }
-  {  // CMaxfLow.txt: 730 blocks on the fixed mu grid.
-    std::string out;
-    for (int n = 1; n <= 730; ++n) {
-      io::format_record(out, Format("(F9.3)"), {low_mu(n)});
-      for (int j = 0; j < 7; ++j) {
-        std::vector<double> col;
-        for (double c : cl) col.push_back(layout.critical(c, low_mu(n)));
-        put(out, f10, col);
-      }
+  {  // CMaxfLow.txt: every block of the fixed mu grid.
+    std::vector<tl::CMaxBlock> blocks;
+    for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) {
+      blocks.push_back(cmax_block(tl::kCMaxfLow.mu(n), cl, columns, layout.critical));
     }
-    save(dir / "CMaxfLow.txt", out);
+    write_file(dir / tl::kCMaxfLow.file, tl::cmax_low_text(blocks));
   }
   write_synthetic_cmax3(dir, layout.critical);
   {  // CLtable.txt
-    std::string out;
-    std::vector<double> hdr(70, 0.0);
-    put(out, Format("(70F8.4)"), hdr);
-    put(out, Format("(70F8.4)"), hdr);
     std::vector<double> levels;
     for (int k = 1; k <= 19; ++k) levels.push_back(0.05 * k);
     levels.insert(levels.end(), {0.97, 0.98, 0.99});
-    put(out, Format("(22F8.5)"), levels);
-    write_cl_table(out, 41, 10.0, 50, levels, Format("(F9.5,51I3)"), Format("(22F9.5)"));
-    save(dir / "CLtable.txt", out);
+    write_file(dir / tl::kCLtable.file, tl::conf_table_text(tl::kCLtable, cl_table(tl::kCLtable, levels)));
   }
   {  // CLtableNew.txt
-    std::string out;
     std::vector<double> levels;
     for (int k = 1; k <= 40; ++k) levels.push_back(0.02 * k);
     levels.insert(levels.end(), {0.85, 0.9, 0.95, 0.99});
-    put(out, f10, levels);
-    write_cl_table(out, 51, 20.0, 5, levels, Format("(F9.5,6I4)"), f10);
-    save(dir / "CLtableNew.txt", out);
+    write_file(dir / tl::kCLtableNew.file, tl::conf_table_text(tl::kCLtableNew, cl_table(tl::kCLtableNew, levels)));
   }
   const boost::math::normal normal;
   {  // ymintable.txt: 1 - Phi(y) in the coordinate t, the same for every f row.
-    std::string out;
     const double tmin = -8.0, tmax = 24.0;
-    const int nf = 100, nt = 2000;
-    io::format_record(out, Format("(2F9.5,3I5,I9)"),
-                      {tmin, tmax, std::int64_t{0}, std::int64_t{nf}, std::int64_t{nt}, std::int64_t{0}});
-    const double dt = (tmax - tmin) / nt;
-    for (int i = 1; i <= nf; ++i) {
-      const double lf = std::log(i / static_cast<double>(nf));
-      std::vector<double> row;
-      for (int j = 1; j <= nt; ++j) {
-        const double t = tmin + j * dt;
-        const double y = (t + 1.7 * lf) / (1.0 - 0.3 * lf);
+    const std::int64_t nf = 100, nt = 2000;
+    tl::HeaderTableText t{{{tmin, tmax}, {0, nf, nt, 0}}, {}};
+    const double dt = (tmax - tmin) / static_cast<double>(nt);
+    for (std::int64_t i = 1; i <= nf; ++i) {
+      const double lf = std::log(static_cast<double>(i) / static_cast<double>(nf));
+      auto& row = t.lists.emplace_back();
+      for (std::int64_t j = 1; j <= nt; ++j) {
+        const double tj = tmin + static_cast<double>(j) * dt;
+        const double y = (tj + 1.7 * lf) / (1.0 - 0.3 * lf);
         row.push_back(boost::math::cdf(boost::math::complement(normal, y)));
       }
-      put(out, Format("(10F9.6)"), row);
     }
-    save(dir / "ymintable.txt", out);
+    write_file(dir / tl::kYmintable.file, tl::ymintable_text(t));
   }
   {  // y_vs_CLf.txt: the exact inverse, T = y (1 - 0.3 ln f) - 1.7 ln f.
-    std::string out;
-    io::format_record(out, Format("(2F9.5,3I5,I9)"),
-                      {0.0, 0.0, std::int64_t{0}, std::int64_t{100}, std::int64_t{0}, std::int64_t{0}});
-    for (int i = 1; i <= 100; ++i) {
-      const double lf = std::log(i / 100.0);
-      std::vector<double> col;
-      for (int k = 1; k <= 425; ++k) {
-        const double c = k <= 175 ? k * 0.001 + 0.799 : k * 0.0001 + 0.9574;
-        const double y = boost::math::quantile(normal, 1.0 - c);
+    tl::HeaderTableText t{{{0.0, 0.0}, {0, 100, 0, 0}}, {}};
+    for (std::int64_t i = 1; i <= 100; ++i) {
+      const double lf = std::log(static_cast<double>(i) / 100.0);
+      auto& col = t.lists.emplace_back();
+      for (std::int64_t k = 1; k <= tl::kYvsCLf.rows; ++k) {
+        const double y = boost::math::quantile(normal, 1.0 - tl::kYvsCLf.cl(k));
         col.push_back(y * (1.0 - 0.3 * lf) - 1.7 * lf);
       }
-      put(out, f10, col);
     }
-    save(dir / "y_vs_CLf.txt", out);
+    write_file(dir / tl::kYvsCLf.file, tl::y_vs_clf_text(t));
   }
 }
 

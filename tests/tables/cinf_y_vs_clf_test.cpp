@@ -15,6 +15,7 @@
 #include "tables/cinf.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tables_test_env.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ class CinfCases : public ultest::TablesTestP<CinfCase> {};
 TEST_P(CinfCases, ValueAndStatus) {
   const CinfCase& c = GetParam();
   std::int64_t status = -99;
-  EXPECT_NEAR(ul::Cinf(c.y, c.f, status), c.expected, 1e-7);
+  EXPECT_NEAR(ul::Cinf(c.y, c.f, status), c.expected, ul::testing::tol::kSingle);
   EXPECT_EQ(status, c.status);
 }
 
@@ -94,7 +95,7 @@ class YvsCLfCases : public ultest::TablesTestP<YCase> {};
 TEST_P(YvsCLfCases, ValueAndStatus) {
   const YCase& c = GetParam();
   std::int64_t status = -99;
-  EXPECT_NEAR(ul::y_vs_CLf(c.CL, c.f, status), c.expected, 1e-7);
+  EXPECT_NEAR(ul::y_vs_CLf(c.CL, c.f, status), c.expected, ul::testing::tol::kSingle);
   EXPECT_EQ(status, c.status);
 }
 
@@ -118,10 +119,10 @@ class YvsCLfEdges : public ultest::TablesTest {};
 
 TEST_F(YvsCLfEdges, CarriedOverLevelsAreThoseWorkedOut) {
   // Values worked out by hand for the carry-over (power law in 1/f - 0.94).
-  EXPECT_NEAR(carried(0.9, 0.005, 0.01), 0.94892, 1e-5);
-  EXPECT_NEAR(carried(0.79, 0.0099, 0.01), 0.79188, 1e-5);
-  EXPECT_NEAR(carried(0.79, 0.0099, 0.1), 0.97888, 1e-5);
-  EXPECT_NEAR(carried(0.5, 0.005, 0.1), 0.96894, 1e-5);
+  EXPECT_NEAR(carried(0.9, 0.005, 0.01), 0.94892, ul::testing::tol::kFiveDecimals);
+  EXPECT_NEAR(carried(0.79, 0.0099, 0.01), 0.79188, ul::testing::tol::kFiveDecimals);
+  EXPECT_NEAR(carried(0.79, 0.0099, 0.1), 0.97888, ul::testing::tol::kFiveDecimals);
+  EXPECT_NEAR(carried(0.5, 0.005, 0.1), 0.96894, ul::testing::tol::kFiveDecimals);
 }
 
 TEST_F(YvsCLfEdges, GridPointIsTheSinglePrecisionEntry) {

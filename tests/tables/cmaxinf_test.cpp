@@ -15,6 +15,7 @@
 #include "io/errors.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables_test_env.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ class CMaxinfThirdOn : public ultest::TablesTestP<Case> {};
 
 TEST_P(CMaxinfThirdOn, InterpolatesTheTableThatServesMu) {
   const Case& c = GetParam();
-  EXPECT_NEAR(ul::CMaxinf(c.CL, c.Ifmin, c.mu), c.expected, 1e-12);
+  EXPECT_NEAR(ul::CMaxinf(c.CL, c.Ifmin, c.mu), c.expected, ul::testing::tol::kHandWorked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +68,7 @@ class CMaxinfThirdOff : public ultest::TablesTestP<Case> {};
 TEST_P(CMaxinfThirdOff, LowTableServesSmallMu) {
   const Case& c = GetParam();
   ul::usenewcmax(0);
-  EXPECT_NEAR(ul::CMaxinf(c.CL, c.Ifmin, c.mu), c.expected, 1e-12);
+  EXPECT_NEAR(ul::CMaxinf(c.CL, c.Ifmin, c.mu), c.expected, ul::testing::tol::kHandWorked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CMaxinfThirdOff,
@@ -127,7 +128,7 @@ TEST_F(CMaxinfLoading, BelowTheThirdGridIsFiniteAndAtLeastCL) {
 }
 
 TEST_F(CMaxinfLoading, ThirdFileIsReadOnlyWhileSwitchedOn) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text());
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text());
   use_tables(dir.path());
@@ -138,41 +139,41 @@ TEST_F(CMaxinfLoading, ThirdFileIsReadOnlyWhileSwitchedOn) {
     EXPECT_NE(std::string(e.what()).find("CMaxflowNew.txt"), std::string::npos) << e.what();
   }
   ul::usenewcmax(0);
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 1.0347, 1e-12);
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 1.0347, ul::testing::tol::kHandWorked);
   // reset_tables switches the third table back on.
   ul::tables::reset_tables();
   EXPECT_THROW(ul::CMaxinf(0.9, 1, 5.0), ul::FatalError);
 }
 
 TEST_F(CMaxinfLoading, UsenewcmaxReloadsAndSwitches) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   use_tables(dir.path());
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 2.0683, 1e-12);  // third table
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, 1e-12);  // asymptotic
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 2.0683, ul::testing::tol::kHandWorked);  // third table
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, ul::testing::tol::kHandWorked);  // asymptotic
   // Replace the main file by one without an asymptotic block: nothing
   // changes until usenewcmax asks for a reload.
   ultest::CMaxMainSpec layout;
   layout.end = ultest::MuListEnd::EndOfFile;
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(layout));
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, 1e-12);
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, ul::testing::tol::kHandWorked);
   EXPECT_DOUBLE_EQ(ul::usenewcmax(0), 0.0);
   // The reload switches the asymptotic form off: the last listed mu's value.
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.571, 1e-12);
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 1.0347, 1e-12);  // low table now
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.571, ul::testing::tol::kHandWorked);
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 1.0347, ul::testing::tol::kHandWorked);  // low table now
   ul::usenewcmax(1);
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 2.0683, 1e-12);
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 2.0683, ul::testing::tol::kHandWorked);
 }
 
 TEST_F(CMaxinfLoading, BlankMuLineStartsTheAsymptoticBlock) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::CMaxMainSpec layout;
   layout.end = ultest::MuListEnd::BlankAndAsymptotic;
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(layout));
   use_tables(dir.path());
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, 1e-12);
-  EXPECT_NEAR(ul::CMaxinf(0.9, 2, 1.0e4), 1.321 + 0.03, 1e-12);
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, ul::testing::tol::kHandWorked);
+  EXPECT_NEAR(ul::CMaxinf(0.9, 2, 1.0e4), 1.321 + 0.03, ul::testing::tol::kHandWorked);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
 #include "tables_test_env.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_P(ConfLevCases, ValueAndStatus) {
   const Case& c = GetParam();
   std::int64_t status = -99;
   const double v = ul::ConfLev(c.m, c.x, c.mu, status);
-  EXPECT_NEAR(v, expected_value(c, false), 1e-12);
+  EXPECT_NEAR(v, expected_value(c, false), ul::testing::tol::kHandWorked);
   EXPECT_EQ(status, c.status);
 }
 
@@ -134,7 +135,7 @@ TEST_P(ConfLevNewCases, ValueAndStatus) {
   const Case& c = GetParam();
   std::int64_t status = -99;
   const double v = ul::ConfLevNew(c.m, c.x, c.mu, status);
-  EXPECT_NEAR(v, expected_value(c, true), 1e-12);
+  EXPECT_NEAR(v, expected_value(c, true), ul::testing::tol::kHandWorked);
   EXPECT_EQ(status, c.status);
 }
 
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ConfLevNewSwitch : public TablesTest {};
 
 TEST_F(ConfLevNewSwitch, SwitchedOffBeforeFirstCallReadsNothingAndDefersToConfLev) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_file(dir.path() / "CLtable.txt", ultest::cltable_text());
   use_tables(dir.path());
   EXPECT_DOUBLE_EQ(ul::usenewconfl(false), 0.0);
@@ -171,11 +172,11 @@ TEST_F(ConfLevNewSwitch, SwitchedOffBeforeFirstCallReadsNothingAndDefersToConfLe
   std::int64_t s2 = -1;
   EXPECT_EQ(ul::ConfLevNew(0, 0.405, 5.0, s1), ul::ConfLev(0, 0.405, 5.0, s2));
   EXPECT_EQ(s1, s2);
-  EXPECT_NEAR(ul::ConfLevNew(0, 0.405, 5.0, s1), 0.71, 1e-12);
+  EXPECT_NEAR(ul::ConfLevNew(0, 0.405, 5.0, s1), 0.71, ul::testing::tol::kHandWorked);
 }
 
 TEST_F(ConfLevNewSwitch, FirstCallLoadsEvenWhenHandedOn) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_file(dir.path() / "CLtable.txt", ultest::cltable_text());
   use_tables(dir.path());
   std::int64_t status = 0;
@@ -188,7 +189,7 @@ TEST_F(ConfLevNewSwitch, FirstCallLoadsEvenWhenHandedOn) {
 }
 
 TEST_F(ConfLevNewSwitch, SwitchingOnAgainRereadsTheFile) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   use_tables(dir.path());
   std::int64_t status = 0;

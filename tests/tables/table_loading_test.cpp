@@ -15,6 +15,7 @@
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tables_test_env.hpp"
+#include "tolerances.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ class ScopedCwd {
 class TableFiles : public TablesTest {};
 
 TEST_F(TableFiles, SearchOrderIsWorkingDirEnvProgramInstalled) {
-  ultest::TempDir env, cwd;
+  ul::testing::ScratchDir env, cwd;
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
   ScopedCwd c(cwd.path());
   ul::tables::set_table_directory({});
@@ -72,7 +73,7 @@ TEST_F(TableFiles, SearchOrderIsWorkingDirEnvProgramInstalled) {
 }
 
 TEST_F(TableFiles, CallersDirectoryIsTheOnlyPlace) {
-  ultest::TempDir caller, env, cwd;
+  ul::testing::ScratchDir caller, env, cwd;
   ultest::write_file(cwd.path() / "ymintable.txt", "x");
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
   ScopedCwd c(cwd.path());
@@ -87,7 +88,7 @@ TEST_F(TableFiles, CallersDirectoryIsTheOnlyPlace) {
 }
 
 TEST_F(TableFiles, FirstPlaceHoldingTheFileWins) {
-  ultest::TempDir env, cwd;
+  ul::testing::ScratchDir env, cwd;
   ultest::write_file(env.path() / "ymintable.txt", "x");
   ultest::write_file(cwd.path() / "ymintable.txt", "x");
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
@@ -99,7 +100,7 @@ TEST_F(TableFiles, FirstPlaceHoldingTheFileWins) {
 }
 
 TEST_F(TableFiles, FileFoundNowhereNamesEveryPlace) {
-  ultest::TempDir caller;
+  ul::testing::ScratchDir caller;
   ul::tables::set_table_directory(caller.path());
   try {
     ul::tables::locate_table("no_such_table.txt");
@@ -129,11 +130,11 @@ TEST_F(TableFiles, VerboseNamesTheFileTaken) {
 
 // A run that needs only some tables loads only those.
 TEST_F(TableFiles, EachRoutineLoadsOnlyItsOwnFiles) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
   use_tables(dir.path());
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, 1e-7);
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);
   EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
   EXPECT_THROW(ul::ConfLev(0, 0.4, 20.0, status), ul::FatalError);
   EXPECT_THROW(ul::y_vs_CLf(0.9, 0.5, status), ul::FatalError);
@@ -141,13 +142,13 @@ TEST_F(TableFiles, EachRoutineLoadsOnlyItsOwnFiles) {
 
 // reset_tables forgets what was loaded: the next call reads the file again.
 TEST_F(TableFiles, ResetTablesReloads) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
   use_tables(dir.path());
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, 1e-7);
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);
   fs::remove(dir.path() / "ymintable.txt");
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, 1e-7);  // kept for the run
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);  // kept for the run
   ul::tables::reset_tables();
   EXPECT_THROW(ul::Cinf(5.5, 1.0, status), ul::FatalError);
 }
@@ -267,7 +268,7 @@ class TableRejects : public ultest::TablesTestP<Reject> {};
 
 TEST_P(TableRejects, MessageNamesFileAndLine) {
   const Reject& c = GetParam();
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::write_file(dir.path() / c.file, c.make());
   ul::tables::set_table_directory(dir.path());
@@ -294,14 +295,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableRejects, ::testing::ValuesIn(kRejects),
 
 // A table that failed to load is not used: the next call tries again.
 TEST_F(TableFiles, FailedLoadIsRetried) {
-  ultest::TempDir dir;
+  ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text(40, 2, 722));
   use_tables(dir.path());
   EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
   EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text());
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 20.0), 1.0587, 1e-12);
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 20.0), 1.0587, ul::testing::tol::kHandWorked);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace ultest {
 
 /// The directory with the standard fixture tables, written on first use.
 inline const std::filesystem::path& standard_tables() {
-  static const std::unique_ptr<TempDir> dir = [] {
-    auto d = std::make_unique<TempDir>();
+  static const std::unique_ptr<ul::testing::ScratchDir> dir = [] {
+    auto d = std::make_unique<ul::testing::ScratchDir>();
     write_all_tables(d->path());
     return d;
   }();

@@ -26,26 +26,13 @@
 #include "tools/tablegen/brownian_poisson.hpp"
 #include "tools/tablegen/random_stream.hpp"
 #include "tools/tablegen/stages.hpp"
+#include "scratch_dir.hpp"
+#include "tables/layout/ymintable.hpp"
 
 namespace ul::tablegen {
 namespace {
 
 using brownian::PathBits;
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("ul_cinf_test_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 double normal_tail(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
 
@@ -171,15 +158,18 @@ TEST(YmintableStage, SameBytesForAnyThreadCountAndShardSplit) {
   o.quick = true;
   o.experiments = 3000;
   o.progress = false;
-  const auto a = fresh_dir("threads1");
+  const ul::testing::ScratchDir a_scratch;
+  const auto& a = a_scratch.path();
   o.out_dir = a;
   o.threads = 1;
   stage_ymintable(o);
-  const auto b = fresh_dir("threads3");
+  const ul::testing::ScratchDir b_scratch;
+  const auto& b = b_scratch.path();
   o.out_dir = b;
   o.threads = 3;
   stage_ymintable(o);
-  const auto c = fresh_dir("shards");
+  const ul::testing::ScratchDir c_scratch;
+  const auto& c = c_scratch.path();
   o.out_dir = c;
   o.shard_dir = c / "shards";
   o.shard_count = 2;
@@ -190,30 +180,22 @@ TEST(YmintableStage, SameBytesForAnyThreadCountAndShardSplit) {
   EXPECT_FALSE(std::filesystem::exists(c / "ymintable.txt"));
   o.merge = true;
   stage_ymintable(o);
-  const std::string ta = slurp(a / "ymintable.txt");
+  const std::string ta = ul::testing::read_file(a / "ymintable.txt");
   ASSERT_GT(ta.size(), 100u * 2000u * 9u);
-  EXPECT_EQ(ta, slurp(b / "ymintable.txt"));
-  EXPECT_EQ(ta, slurp(c / "ymintable.txt"));
+  EXPECT_EQ(ta, ul::testing::read_file(b / "ymintable.txt"));
+  EXPECT_EQ(ta, ul::testing::read_file(c / "ymintable.txt"));
   // The header: tmin, tmax, steps of W, nf, nt, paths.
   EXPECT_EQ(ta.substr(0, ta.find('\n')), " -7.00000  5.00000 1600  100 2000     3000");
   tables::reset_tables();
-  for (const auto& d : {a, b, c}) std::filesystem::remove_all(d);
 }
 
 // ---- The shipped table --------------------------------------------------------------
 
 // The header of the shipped ymintable.txt: the number of paths behind it.
 std::int64_t shipped_paths() {
-  static const io::Format header("(2F9.5,3I5,I9)");
-  io::RecordReader r(std::filesystem::path(UL_DATA_DIR) / "ymintable.txt");
-  float tmin = 0.0F;
-  float tmax = 0.0F;
-  std::int32_t steps = 0;
-  std::int32_t nf = 0;
-  std::int32_t nt = 0;
-  std::int32_t paths = 0;
-  r.read(header, {tmin, tmax, steps, nf, nt, paths});
-  return paths;
+  namespace tl = ul::tables::layout;
+  io::RecordReader r(std::filesystem::path(UL_DATA_DIR) / tl::kYmintable.file);
+  return tl::read_header_line(r).integers[tl::kCinfPaths];
 }
 
 // At f = 1 the window is all of [0, 1] and Cinf(y, 1) = 1 - Phi(y) exactly;

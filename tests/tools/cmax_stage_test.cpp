@@ -18,6 +18,7 @@
 #include "search/cmax.hpp"
 #include "search/interval_fractions.hpp"
 #include "search/upper_lim.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables/table_files.hpp"
@@ -34,21 +35,6 @@ namespace {
 constexpr std::uint64_t kExperiments = 60;
 constexpr std::uint64_t kSeed = 4242;
 const char* const kFiles[] = {"CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("ul_cmax_test_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs the stage into `dir`, which holds the synthetic probability tables.
 void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 0, int shard_count = 1,
@@ -70,43 +56,42 @@ void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 
   ul::tables::reset_tables();
 }
 
-std::filesystem::path prepared(const std::string& name) {
-  const auto dir = fresh_dir(name);
-  ul::testing::write_synthetic_tables(dir);
+// A scratch directory with the synthetic probability tables only.
+void prepare(const ul::testing::ScratchDir& dir) {
+  ul::testing::write_synthetic_tables(dir.path());
   for (const char* f : kFiles) std::filesystem::remove(dir / f);  // the stage writes these
-  return dir;
 }
 
 class CmaxStage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    reference_ = new std::filesystem::path(prepared("reference"));
-    run_stage(*reference_, 1);
+    reference_ = new ul::testing::ScratchDir;
+    prepare(*reference_);
+    run_stage(reference_->path(), 1);
   }
   static void TearDownTestSuite() {
-    std::filesystem::remove_all(*reference_);
     delete reference_;
     ul::tables::set_table_directory({});
   }
-  static std::filesystem::path* reference_;
+  static ul::testing::ScratchDir* reference_;
 };
-std::filesystem::path* CmaxStage::reference_ = nullptr;
+ul::testing::ScratchDir* CmaxStage::reference_ = nullptr;
 
 TEST_F(CmaxStage, SameBytesForAnyThreadCountAndForMergedShards) {
-  const auto threaded = prepared("threads");
-  run_stage(threaded, 5);
-  const auto sharded = prepared("shards");
-  for (int k = 0; k < 3; ++k) run_stage(sharded, 2, k, 3);
+  const ul::testing::ScratchDir threaded;
+  prepare(threaded);
+  run_stage(threaded.path(), 5);
+  const ul::testing::ScratchDir sharded;
+  prepare(sharded);
+  for (int k = 0; k < 3; ++k) run_stage(sharded.path(), 2, k, 3);
   for (const char* f : kFiles) EXPECT_FALSE(std::filesystem::exists(sharded / f)) << "a shard wrote " << f;
-  run_stage(sharded, 3, 0, 1, true);
+  run_stage(sharded.path(), 3, 0, 1, true);
   for (const char* f : kFiles) {
-    const std::string ref = slurp(*reference_ / f);
+    const std::string ref = ul::testing::read_file(*reference_ / f);
     ASSERT_FALSE(ref.empty()) << f;
-    EXPECT_EQ(slurp(threaded / f), ref) << f << " differs with 5 threads";
-    EXPECT_EQ(slurp(sharded / f), ref) << f << " differs when merged from 3 shards";
+    EXPECT_EQ(ul::testing::read_file(threaded / f), ref) << f << " differs with 5 threads";
+    EXPECT_EQ(ul::testing::read_file(sharded / f), ref) << f << " differs when merged from 3 shards";
   }
-  std::filesystem::remove_all(threaded);
-  std::filesystem::remove_all(sharded);
 }
 
 TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
@@ -114,7 +99,7 @@ TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
   // table 2 + 49 * (1 + 7 * 4) + 1 + 56 (49 listed mu, the zero line, the
   // asymptotic block).
   const auto lines = [&](const char* f) {
-    const std::string t = slurp(*reference_ / f);
+    const std::string t = ul::testing::read_file(*reference_ / f);
     return std::count(t.begin(), t.end(), '\n');
   };
   EXPECT_EQ(lines("CMaxflowNew.txt"), 8 + 840 * 9);
@@ -157,7 +142,7 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   for (std::uint64_t e = 0; e < kExperiments; ++e) v.push_back(cmax_of_experiment(e, c.mu)[static_cast<std::size_t>(c.ifmin - 1)]);
   std::sort(v.begin(), v.end());
   const double exact = v[static_cast<std::size_t>(std::ceil(c.cl * kExperiments - 1e-6)) - 1];
-  ul::tables::set_table_directory(*reference_);
+  ul::tables::set_table_directory(reference_->path());
   ul::tables::reset_tables();
   const double table = CMaxinf(c.cl, c.ifmin, c.mu);
   ul::tables::reset_tables();

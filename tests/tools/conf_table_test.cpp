@@ -22,24 +22,10 @@
 #include "tools/tablegen/largest_gap.hpp"
 #include "tools/tablegen/random_stream.hpp"
 #include "tools/tablegen/stages.hpp"
+#include "scratch_dir.hpp"
 
 namespace ul::tablegen {
 namespace {
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ul_cltable_test_" + name + "_" +
-                                                             std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // ---- Largest interval contents ----------------------------------------------
 
@@ -130,9 +116,12 @@ class ConfStage : public ::testing::TestWithParam<StageCase> {
 TEST_P(ConfStage, SameBytesForAnyThreadCountAndShardSplit) {
   const StageCase& c = GetParam();
   io::ConsoleCapture quiet;
-  const auto one = fresh_dir(std::string(c.name) + "_1");
-  const auto many = fresh_dir(std::string(c.name) + "_3");
-  const auto split = fresh_dir(std::string(c.name) + "_split");
+  const ul::testing::ScratchDir one_scratch;
+  const auto& one = one_scratch.path();
+  const ul::testing::ScratchDir many_scratch;
+  const auto& many = many_scratch.path();
+  const ul::testing::ScratchDir split_scratch;
+  const auto& split = split_scratch.path();
   c.stage(tiny(one, 1));
   c.stage(tiny(many, 3));
   StageOptions shard = tiny(split, 2);
@@ -145,16 +134,15 @@ TEST_P(ConfStage, SameBytesForAnyThreadCountAndShardSplit) {
   StageOptions merge = tiny(split, 2);
   merge.merge = true;
   c.stage(merge);
-  const std::string reference = slurp(one / c.file);
+  const std::string reference = ul::testing::read_file(one / c.file);
   ASSERT_FALSE(reference.empty());
-  EXPECT_EQ(slurp(many / c.file), reference);
-  EXPECT_EQ(slurp(split / c.file), reference);
+  EXPECT_EQ(ul::testing::read_file(many / c.file), reference);
+  EXPECT_EQ(ul::testing::read_file(split / c.file), reference);
   // Another seed gives another Monte Carlo.
   StageOptions other = tiny(many, 3);
   other.seed = 7;
   c.stage(other);
-  EXPECT_NE(slurp(many / c.file), reference);
-  for (const auto& d : {one, many, split}) std::filesystem::remove_all(d);
+  EXPECT_NE(ul::testing::read_file(many / c.file), reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ConfStage,

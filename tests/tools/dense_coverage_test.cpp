@@ -7,7 +7,8 @@
 // experiments here), and a coverage not below CL by more than 3.5 combined
 // standard errors (the experiments' and the critical values' own).
 // Optimised builds run 10^5 experiments per point; unoptimised ones fewer,
-// which keeps the loss criterion as sharp.
+// which keeps the loss criterion as sharp (the old search lost some 700 of
+// 10^5 at mu = 56).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +25,7 @@ namespace {
 
 const std::filesystem::path kData = UL_DATA_DIR;
 
-#ifdef NDEBUG
+#ifdef __OPTIMIZE__
 constexpr std::uint64_t kExperiments = 100'000;
 #else
 constexpr std::uint64_t kExperiments = 10'000;

@@ -16,17 +16,10 @@
 #include "tools/tablegen/parallel.hpp"
 #include "tools/tablegen/random_stream.hpp"
 #include "tools/tablegen/shard.hpp"
+#include "scratch_dir.hpp"
 
 namespace ul::tablegen {
 namespace {
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ul_tablegen_test_" + name + "_" +
-                                                             std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // ---- Random streams -------------------------------------------------------
 
@@ -164,7 +157,8 @@ TEST(Shard, ParsesOneBasedSpecification) {
 }
 
 TEST(Shard, PartialResultsRoundTripAndMergeBySumAndConcatenation) {
-  const auto dir = fresh_dir("merge");
+  const ul::testing::ScratchDir dir_scratch;
+  const auto& dir = dir_scratch.path();
   const std::uint64_t total = 10;
   for (int k = 0; k < 3; ++k) {
     const IndexRange r = shard_range(total, k, 3);
@@ -184,7 +178,6 @@ TEST(Shard, PartialResultsRoundTripAndMergeBySumAndConcatenation) {
   EXPECT_THROW((void)merge_partials(dir, "demo", "other cfg", total), FatalError);
   std::filesystem::remove(shard_file(dir, "demo", 1, 3));
   EXPECT_THROW((void)merge_partials(dir, "demo", "cfg", total), FatalError);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "run_program.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -29,7 +29,8 @@ TEST_P(ProgramVersion, PrintsNameAndProjectVersionAndDoesNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersion,
-                         ::testing::Values(ProgramCase{"upperlim-cli", UL_CLI_PROGRAM},
+                         ::testing::Values(ProgramCase{"upperlim", UL_PROGRAM},
+                                           ProgramCase{"upperlim-cli", UL_CLI_PROGRAM},
                                            ProgramCase{"upperlim-tablegen", UL_TABLEGEN_PROGRAM},
                                            ProgramCase{"upperlim-validate", UL_VALIDATE_PROGRAM}),
                          [](const auto& p) {

@@ -20,6 +20,7 @@
 #include "tables/table_files.hpp"
 #include "tools/validate/checks.hpp"
 #include "tools/validate/closed_form.hpp"
+#include "scratch_dir.hpp"
 
 namespace ul::validate {
 namespace {
@@ -38,14 +39,6 @@ bool shipped_tables_present() {
     if (!std::filesystem::exists(kData / f)) return false;
   }
   return true;
-}
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("ul_validate_test_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 // Points the table routines at `dir` for the life of the object.
@@ -102,7 +95,8 @@ TEST(LargestEmptyInterval, EdgesOfTheRange) {
 // 3e-5, six times the rounding of the file: the node check must fail.
 TEST(Checks, M0NodeCheckFindsAMovedValue) {
   if (!std::filesystem::exists(kData / "CLtable.txt")) FAIL() << "CLtable.txt is missing from " << kData << ": a fault of the tree";
-  const auto dir = fresh_dir("m0");
+  const ul::testing::ScratchDir dir_scratch;
+  const auto& dir = dir_scratch.path();
   std::filesystem::copy_file(kData / "CLtable.txt", dir / "CLtable.txt");
   EXPECT_TRUE(check_m0_nodes(dir, false).passed);
   std::vector<std::string> lines;
@@ -124,7 +118,6 @@ TEST(Checks, M0NodeCheckFindsAMovedValue) {
   const CheckResult r = check_m0_nodes(dir, false);
   EXPECT_FALSE(r.passed);
   EXPECT_NEAR(r.worst, 3e-5, 6e-6);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
@@ -132,7 +125,8 @@ TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
   // mu where the true quantile lies above CL, too many experiments exceed
   // them, and the check must report the shortfall.
   if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
-  const auto dir = fresh_dir("crit");
+  const ul::testing::ScratchDir dir_scratch;
+  const auto& dir = dir_scratch.path();
   ul::testing::write_synthetic_tables(dir, {[](double CL, double) { return CL; }});
   for (const char* f : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"}) {
     std::filesystem::copy_file(kData / f, dir / f, std::filesystem::copy_options::overwrite_existing);
@@ -146,18 +140,15 @@ TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
   const CheckResult r = check_critical_values(o);
   EXPECT_FALSE(r.passed);
   EXPECT_GT(r.worst, 10.0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Checks, ShippedTablesPassTheQuickChecks) {
   // The program itself, as a user runs it, on the shipped tables with a
   // tenth of its experiments: exit status 0 (every check passed).
   if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
-  const std::string cmd = std::string(UL_VALIDATE_PROGRAM) + " --tables " + kData.string() + " --quick --threads 4 > " +
-                          (std::filesystem::temp_directory_path() / "ul_validate_quick.log").string() + " 2>&1";
-  const int status = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see " << (std::filesystem::temp_directory_path() / "ul_validate_quick.log");
+  const ul::testing::ScratchDir dir;
+  const auto r = dir.run(UL_VALIDATE_PROGRAM, "", {"--tables", kData.string(), "--quick", "--threads", "4"});
+  EXPECT_EQ(r.status, 0) << r.console;
 }
 
 }  // namespace

@@ -18,9 +18,11 @@
 #include <unistd.h>
 
 #include "io/console.hpp"
-#include "io/format.hpp"
-#include "io/record_writer.hpp"
+#include "scratch_dir.hpp"
 #include "tables/cinf.hpp"
+#include "tables/layout/table_text.hpp"
+#include "tables/layout/y_vs_clf.hpp"
+#include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tools/tablegen/shard.hpp"
@@ -29,30 +31,27 @@
 namespace ul::tablegen {
 namespace {
 
+namespace tl = ul::tables::layout;
+
 // CL of row k of y_vs_CLf.txt.
-double cl_row(int k) { return k <= 175 ? 0.799 + 0.001 * k : 0.9574 + 0.0001 * k; }
+double cl_row(int k) { return tl::kYvsCLf.cl(k); }
 
 // A ymintable.txt in which every row holds 1 - Phi(t) at its points
 // t_j = tmin + j dt: Cinf(y, f) = 1 - Phi(y (1 - 0.3 ln f) - 1.7 ln f),
 // which runs from 1 to 0 over the table in every row.
 void write_normal_ymintable(const std::filesystem::path& dir) {
-  static const io::Format header("(2F9.5,3I5,I9)");
-  static const io::Format row("(10F9.6)");
   const double tmin = -7.0;
   const double tmax = 5.0;
-  const int nt = 2000;
-  std::string out;
-  io::format_record(out, header, {tmin, tmax, 6400, 100, nt, 12345});
-  std::vector<io::Arg> args;
+  const std::int64_t nt = 2000;
+  tl::HeaderTableText table{{{tmin, tmax}, {6400, 100, nt, 12345}}, {}};
   for (int i = 1; i <= 100; ++i) {
-    args.clear();
-    for (int j = 1; j <= nt; ++j) {
-      const double t = tmin + j * (tmax - tmin) / nt;
-      args.emplace_back(0.5 * std::erfc(t / std::sqrt(2.0)));
+    auto& row = table.lists.emplace_back();
+    for (std::int64_t j = 1; j <= nt; ++j) {
+      const double t = tmin + static_cast<double>(j) * (tmax - tmin) / static_cast<double>(nt);
+      row.push_back(0.5 * std::erfc(t / std::sqrt(2.0)));
     }
-    io::format_record(out, row, args);
   }
-  write_text_file(dir / "ymintable.txt", out);
+  write_text_file(dir / tl::kYmintable.file, tl::ymintable_text(table));
 }
 
 // With that table, the stage's table must give t = Phi^-1(1 - CL)
@@ -61,9 +60,8 @@ void write_normal_ymintable(const std::filesystem::path& dir) {
 // ymintable.txt and its linear interpolation in t (together below 2e-6 in
 // probability), and the 5 decimals of y_vs_CLf.txt.
 TEST(YvsClfStage, InvertsTheCinfItReads) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ul_y_vs_clf_test_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const ul::testing::ScratchDir scratch;
+  const auto& dir = scratch.path();
   write_normal_ymintable(dir);
   io::ConsoleCapture capture;
   StageOptions o;
@@ -103,7 +101,6 @@ TEST(YvsClfStage, InvertsTheCinfItReads) {
   EXPECT_EQ(head, "  0.80000  0.99990  425  100  175    12345");
   tables::set_table_directory({});
   tables::reset_tables();
-  std::filesystem::remove_all(dir);
 }
 
 // The shipped tables as the limit search uses them: at every CL row and

@@ -8,10 +8,10 @@
 // extrapolation over the three grids. The counts are integers per (grid,
 // row, t point), so threads and shards merge exactly.
 //
-// ymintable.txt: a header "(2F9.5,3I5,I9)" with tmin, tmax, the number of
-// steps of W on [0, 1], nf, nt and the number of simulated paths; then for
-// each row i = 1..nf (f = i/nf) the values at t_j = tmin + j (tmax - tmin)/nt,
-// j = 1..nt, in "(10F9.6)".
+// ymintable.txt (tables/layout/ymintable.hpp): a header with tmin, tmax, the
+// number of steps of W on [0, 1], nf, nt and the number of simulated paths;
+// then for each row i = 1..nf (f = i/nf) the values at
+// t_j = tmin + j (tmax - tmin)/nt, j = 1..nt.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +24,8 @@
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
 #include "tables/cinf.hpp"
+#include "tables/layout/table_text.hpp"
+#include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tools/tablegen/brownian.hpp"
 #include "tools/tablegen/brownian_checks.hpp"
@@ -197,21 +199,17 @@ CinfTable build_cinf_table(const CinfSpec& s, const CinfCounts& c) {
 }
 
 std::string ymintable_text(const CinfSpec& s, const CinfTable& table, std::uint64_t paths) {
-  static const ul::io::Format header("(2F9.5,3I5,I9)");
-  static const ul::io::Format row_format("(10F9.6)");
   if (paths > 999'999'999ULL) throw std::invalid_argument("ymintable: the path count does not fit its I9 field");
-  std::string out;
-  ul::io::format_record(out, header,
-                        {s.grid.tmin, s.grid.tmax, static_cast<std::int64_t>(s.plan.steps()),
-                         static_cast<std::int64_t>(s.grid.nf), static_cast<std::int64_t>(s.grid.nt),
-                         static_cast<std::int64_t>(paths)});
-  std::vector<ul::io::Arg> args;
+  ul::tables::layout::HeaderTableText text{
+      {{s.grid.tmin, s.grid.tmax},
+       {static_cast<std::int64_t>(s.plan.steps()), static_cast<std::int64_t>(s.grid.nf),
+        static_cast<std::int64_t>(s.grid.nt), static_cast<std::int64_t>(paths)}},
+      {}};
   for (int row = 1; row <= s.grid.nf; ++row) {
-    args.clear();
-    for (int j = 1; j <= s.grid.nt; ++j) args.emplace_back(table.at(table.value, row, j));
-    ul::io::format_record(out, row_format, args);
+    auto& values = text.lists.emplace_back();
+    for (int j = 1; j <= s.grid.nt; ++j) values.push_back(table.at(table.value, row, j));
   }
-  return out;
+  return ul::tables::layout::ymintable_text(text);
 }
 
 // Monte Carlo error, extrapolation, range of the table and the f = 1 row
@@ -329,7 +327,7 @@ void cinf_finish(const CinfSpec& s, const StageOptions& options, const PartialRe
   CinfCounts counts(s.grid, s.plan.levels, true);
   counts.set_raw(result.counts("bins"), result.counts("paths").at(0));
   const CinfTable table = build_cinf_table(s, counts);
-  write_text_file(options.out_dir / "ymintable.txt", ymintable_text(s, table, counts.paths()));
+  write_text_file(options.out_dir / ul::tables::layout::kYmintable.file, ymintable_text(s, table, counts.paths()));
   report_table(s, table, counts.paths());
 
   ul::tables::set_table_directory(options.out_dir);

@@ -19,6 +19,9 @@
 #include "io/record_writer.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
+#include "tables/layout/cltable.hpp"
+#include "tables/layout/cltable_new.hpp"
+#include "tables/layout/table_text.hpp"
 #include "tables/table_files.hpp"
 #include "tools/tablegen/interval_mc.hpp"
 #include "tools/tablegen/largest_gap.hpp"
@@ -32,15 +35,13 @@ namespace ul::tablegen {
 
 namespace detail {
 
-// Everything that defines one of the two tables.
+// Everything that defines one of the two tables: the file's layout (rows,
+// row grid, m range, formats) and the simulation behind it.
 struct ConfTableSpec {
   const char* stage;
-  const char* file;
   StageId id;
-  int rows;         // row i = 1..rows holds mu = exp((i - 1) * row_step), rounded to 5 decimals
-  double row_step;
-  int m_max;
-  std::vector<double> levels;
+  const ul::tables::layout::ConfTableLayout& file_layout;
+  std::vector<double> levels;      // as many as the layout holds
   int bins;                        // histogram bins of x / mu
   std::uint64_t experiments;       // shipping precision
   std::uint64_t quick_experiments;  // --quick
@@ -75,13 +76,12 @@ const std::vector<double>& cltablenew_levels() {
 }
 
 ConfTableSpec cltable_spec() {
-  return {"cltable", "CLtable.txt", StageId::cltable, 41, 0.1, 50, cltable_levels(),
-          4096, 100'000'000, 20'000};
+  return {"cltable", StageId::cltable, ul::tables::layout::kCLtable, cltable_levels(), 4096, 100'000'000, 20'000};
 }
 
 ConfTableSpec cltablenew_spec() {
-  return {"cltablenew", "CLtableNew.txt", StageId::cltablenew, 51, 0.05, 5, cltablenew_levels(),
-          8192, 500'000'000, 200'000};
+  return {"cltablenew", StageId::cltablenew, ul::tables::layout::kCLtableNew, cltablenew_levels(), 8192,
+          500'000'000, 200'000};
 }
 
 double round5(double v) { return std::round(v * 1e5) / 1e5; }
@@ -89,8 +89,9 @@ double round5(double v) { return std::round(v * 1e5) / 1e5; }
 // Row grid: exp((i - 1) * step) rounded to the 5 decimals written in the
 // file, so that each row holds exactly the mu it declares.
 std::vector<double> row_mus(const ConfTableSpec& layout) {
-  std::vector<double> mu(static_cast<std::size_t>(layout.rows));
-  for (int i = 0; i < layout.rows; ++i) mu[static_cast<std::size_t>(i)] = round5(std::exp(i * layout.row_step));
+  const auto rows = static_cast<int>(layout.file_layout.rows);
+  std::vector<double> mu(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) mu[static_cast<std::size_t>(i)] = round5(std::exp(i * layout.file_layout.row_step));
   return mu;
 }
 
@@ -127,7 +128,7 @@ std::string config_string(const ConfTableSpec& layout, const StageOptions& optio
   std::ostringstream s;
   s.precision(17);
   s << layout.stage << " seed=" << options.seed << " experiments=" << experiment_count(layout, options)
-    << " rows=" << layout.rows << " step=" << layout.row_step << " m_max=" << layout.m_max
+    << " rows=" << layout.file_layout.rows << " step=" << layout.file_layout.row_step << " m_max=" << layout.file_layout.max_m
     << " bins=" << layout.bins << " levels=";
   for (double p : layout.levels) s << p << ',';
   return s.str();
@@ -199,7 +200,7 @@ ConfTable build_table(const ConfTableSpec& layout, const StageOptions& options, 
   const std::uint64_t n_exp = result.counts("experiments").at(0);
   const std::size_t rows = grid.mu.size();
   const std::size_t levels = layout.levels.size();
-  const int ms = layout.m_max + 1;
+  const int ms = static_cast<int>(layout.file_layout.max_m) + 1;
 
   ConfTable table;
   table.mu = grid.mu;
@@ -263,7 +264,7 @@ ConfTable build_table(const ConfTableSpec& layout, const StageOptions& options, 
   // Report: the Monte Carlo error per level and the m = 0 check.
   static const ul::io::Format head("(1X,A,I12,A)");
   static const ul::io::Format line("(1X,F8.5,I8,2F11.6)");
-  ul::io::console_record(head, {std::string_view(layout.file), static_cast<std::int64_t>(n_exp), " experiments"});
+  ul::io::console_record(head, {layout.file_layout.file, static_cast<std::int64_t>(n_exp), " experiments"});
   ul::io::console_free({"Monte Carlo standard error of xtab for m >= 1, by level: level, cells, median, max"});
   for (std::size_t k = 0; k < levels; ++k) {
     auto& s = sigma_by_level[k];
@@ -281,60 +282,31 @@ ConfTable build_table(const ConfTableSpec& layout, const StageOptions& options, 
   return table;
 }
 
-// CLtable.txt: two header lines (hdr1: the m values 0..50, hdr2: the row mu
-// values, each padded with zeros to 70 values; no computation reads them),
-// the levels, then per row the mu and npts line and one line of x per m.
-std::string cltable_text(const ConfTableSpec& layout, const ConfTable& table) {
-  static const ul::io::Format hdr("(70F8.4)");
-  static const ul::io::Format clev("(22F8.5)");
-  static const ul::io::Format row("(F9.5,51I3)");
-  static const ul::io::Format xs("(22F9.5)");
-  std::string out;
-  std::vector<ul::io::Arg> args;
-  args.clear();
-  for (int j = 0; j < 70; ++j) args.emplace_back(j <= layout.m_max ? static_cast<double>(j) : 0.0);
-  ul::io::format_record(out, hdr, args);
-  args.clear();
-  for (int j = 0; j < 70; ++j) {
-    args.emplace_back(static_cast<std::size_t>(j) < table.mu.size() ? table.mu[static_cast<std::size_t>(j)] : 0.0);
-  }
-  ul::io::format_record(out, hdr, args);
-  args.assign(layout.levels.begin(), layout.levels.end());
-  ul::io::format_record(out, clev, args);
-  for (std::size_t i = 0; i < table.mu.size(); ++i) {
-    args.clear();
-    args.emplace_back(table.mu[i]);
-    for (int n : table.npts[i]) args.emplace_back(n);
-    ul::io::format_record(out, row, args);
-    for (const auto& x : table.x[i]) {
-      if (x.empty()) continue;
-      args.assign(x.begin(), x.end());
-      ul::io::format_record(out, xs, args);
+// The file in its layout. CLtable.txt has two header lines that no
+// computation reads: hdr1 the m values 0..50, hdr2 the row mu values, each
+// padded with zeros to its 70 values.
+std::string table_text(const ConfTableSpec& layout, const ConfTable& table) {
+  namespace tl = ul::tables::layout;
+  tl::ConfTableText text;
+  if (layout.file_layout.header_lines > 0) {
+    const auto width = static_cast<std::size_t>(layout.file_layout.header_values);
+    std::vector<double> ms(width, 0.0);
+    std::vector<double> mus(width, 0.0);
+    for (std::size_t j = 0; j < width; ++j) {
+      if (j <= static_cast<std::size_t>(layout.file_layout.max_m)) ms[j] = static_cast<double>(j);
+      if (j < table.mu.size()) mus[j] = table.mu[j];
     }
+    text.header = {ms, mus};
   }
-  return out;
-}
-
-// CLtableNew.txt: the levels ten a line, then per row the mu and npts line
-// and, per m, its x values ten a line.
-std::string cltablenew_text(const ConfTableSpec& layout, const ConfTable& table) {
-  static const ul::io::Format ten("(10F9.5)");
-  static const ul::io::Format row("(F9.5,6I4)");
-  std::string out;
-  std::vector<ul::io::Arg> args(layout.levels.begin(), layout.levels.end());
-  ul::io::format_record(out, ten, args);
+  text.levels = layout.levels;
   for (std::size_t i = 0; i < table.mu.size(); ++i) {
-    args.clear();
-    args.emplace_back(table.mu[i]);
-    for (int n : table.npts[i]) args.emplace_back(n);
-    ul::io::format_record(out, row, args);
-    for (const auto& x : table.x[i]) {
-      if (x.empty()) continue;
-      args.assign(x.begin(), x.end());
-      ul::io::format_record(out, ten, args);
-    }
+    tl::ConfTableText::Row row;
+    row.mu = table.mu[i];
+    row.npts.assign(table.npts[i].begin(), table.npts[i].end());
+    row.x = table.x[i];
+    text.rows.push_back(std::move(row));
   }
-  return out;
+  return tl::conf_table_text(layout.file_layout, text);
 }
 
 // Reads the table just written back through the library's lookup and
@@ -369,14 +341,14 @@ void check_lookup(const ConfTableSpec& layout, const StageOptions& options, bool
     }
   }
   ul::tables::reset_tables();
-  ul::io::console_free({std::string_view(layout.file), " read back, m = 0, mu from", mu_lo, "to", mu_hi,
+  ul::io::console_free({layout.file_layout.file, " read back, m = 0, mu from", mu_lo, "to", mu_hi,
                         "where 0.8 <= C_0 <= 0.9999: max |lookup - C_0|", worst, "at mu", worst_mu, "x", worst_x});
 }
 
 void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bool new_table) {
   GapGrid grid;
   grid.mu = row_mus(layout);
-  grid.m_max = layout.m_max;
+  grid.m_max = static_cast<int>(layout.file_layout.max_m);
   grid.bins = layout.bins;
   const std::uint64_t total = experiment_count(layout, options);
   run_sharded(
@@ -384,13 +356,13 @@ void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bo
       [&](IndexRange range) { return simulate(layout, options, grid, range); },
       [&](const PartialResult& result) {
         const ConfTable table = build_table(layout, options, grid, result);
-        const std::string text = new_table ? cltablenew_text(layout, table) : cltable_text(layout, table);
-        write_text_file(options.out_dir / layout.file, text);
+        write_text_file(options.out_dir / layout.file_layout.file, table_text(layout, table));
         // ConfLevNew answers mu up to 12; above that (and for m > 5) ConfLev does.
+        const double mu_switch = ul::tables::layout::kCLtableNew.mu_served;
         if (new_table) {
-          check_lookup(layout, options, true, 1.0, 12.0);
+          check_lookup(layout, options, true, 1.0, mu_switch);
         } else {
-          check_lookup(layout, options, false, 12.0, grid.mu.back());
+          check_lookup(layout, options, false, mu_switch, grid.mu.back());
         }
       });
 }

@@ -45,6 +45,13 @@
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
+#include "tables/layout/cltable.hpp"
+#include "tables/layout/cltable_new.hpp"
+#include "tables/layout/cmaxf.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "tables/layout/cmaxflow_new.hpp"
+#include "tables/layout/table_text.hpp"
+#include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tools/tablegen/cmax_histogram.hpp"
 #include "tools/tablegen/parallel.hpp"
@@ -57,8 +64,11 @@ namespace ul::tablegen {
 
 namespace detail {
 
-// The mu up to which fup (and so the statistic here) uses ConfLevNew.
-constexpr double kMucut = 54.5;
+namespace tl = ul::tables::layout;
+
+// The mu up to which fup (and so the statistic here) uses ConfLevNew, and
+// the low table serves.
+constexpr double kMucut = tl::kCMaxfLow.mu_served;
 
 // The double nearest to a level of four decimals, as the loaders read it.
 double decimal4(double v) { return std::round(v * 1e4) / 1e4; }
@@ -79,16 +89,17 @@ struct CmaxGridSpec {
 // fmin the maximum runs over fewer m, so that CMax is never larger and the
 // fmin = 0 critical value is conservative for it.
 CmaxGridSpec third_spec() {
-  CmaxGridSpec s{"cmax-third", "CMaxflowNew.txt", {}, {}, {kFmin[1]}, false, 3'000'000, 3'000};
-  for (int n = 1; n <= 840; ++n) s.mu.push_back((n + 127) / 80.0);
-  for (int k = 1; k <= 80; ++k) s.cl.push_back(decimal4(0.7975 + 0.0025 * k));
+  constexpr auto& third = tl::kCMaxflowNew;
+  CmaxGridSpec s{"cmax-third", third.file.data(), {}, {}, {kFmin[1]}, false, 3'000'000, 3'000};
+  for (std::int64_t n = 1; n <= third.max_blocks; ++n) s.mu.push_back(third.mu(n));
+  for (std::int64_t k = 1; k <= third.cl_points; ++k) s.cl.push_back(decimal4(third.cl(k)));
   return s;
 }
 
 const std::vector<double>& main_low_levels() {
   static const std::vector<double> cl = [] {
     std::vector<double> v;
-    for (int k = 1; k <= 40; ++k) v.push_back(decimal4(0.795 + 0.005 * k));
+    for (std::int64_t k = 1; k <= tl::kCMaxf.max_cl; ++k) v.push_back(decimal4(tl::kCMaxf.cl_grid.cl(k)));
     return v;
   }();
   return cl;
@@ -99,10 +110,8 @@ std::vector<double> all_fmins() { return {kFmin.begin() + 1, kFmin.end()}; }
 // Low table: block n at mu = (n + 63)/40 up to n = 177, (n - 57)/20 up to
 // 297, (n - 177)/10 above (1.6 .. 55.3); 40 levels, 7 fmin columns.
 CmaxGridSpec low_spec() {
-  CmaxGridSpec s{"cmax-low", "CMaxfLow.txt", {}, main_low_levels(), all_fmins(), false, 1'600'000, 3'000};
-  for (int n = 1; n <= 730; ++n) {
-    s.mu.push_back(n <= 177 ? (n + 63) / 40.0 : n <= 297 ? (n - 57) / 20.0 : (n - 177) / 10.0);
-  }
+  CmaxGridSpec s{"cmax-low", tl::kCMaxfLow.file.data(), {}, main_low_levels(), all_fmins(), false, 1'600'000, 3'000};
+  for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) s.mu.push_back(tl::kCMaxfLow.mu(n));
   return s;
 }
 
@@ -112,7 +121,7 @@ CmaxGridSpec low_spec() {
 // ln mu higher up), then the asymptotic block. Every value has three
 // decimals, as the file holds it.
 CmaxGridSpec main_spec() {
-  CmaxGridSpec s{"cmax-main", "CMaxf.txt", {}, main_low_levels(), all_fmins(), true, 250'000, 400};
+  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 250'000, 400};
   s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
           190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
           1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
@@ -139,7 +148,7 @@ std::uint64_t experiment_count(const CmaxGridSpec& grid_spec, const StageOptions
 // different input tables must never be merged.
 std::string input_fingerprint() {
   std::uint64_t h = 1469598103934665603ULL;
-  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt"}) {
+  for (std::string_view name : {tl::kCLtable.file, tl::kCLtableNew.file, tl::kYmintable.file}) {
     std::ifstream in(ul::tables::locate_table(name), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (unsigned char ch : bytes) {
@@ -376,39 +385,19 @@ void report(const CmaxGridSpec& grid_spec, const CmaxTable& t, std::uint64_t n) 
   ul::io::console_free({"CL 0.9, column 1, on an atom a_n over mu:", std::string_view(ranges)});
 }
 
-void put(std::string& out, const ul::io::Format& f, const std::vector<double>& v) {
-  std::vector<ul::io::Arg> args(v.begin(), v.end());
-  ul::io::format_record(out, f, args);
-}
-
 std::vector<double> column(const CmaxTable& t, std::size_t i, std::size_t j) {
   std::vector<double> v;
   for (std::size_t k = 0; k < t.levels; ++k) v.push_back(t.value[t.at(i, j, k)]);
   return v;
 }
 
-// CMaxflowNew.txt: the 80 levels, then per block its mu and 80 values.
-std::string third_text(const CmaxGridSpec& grid_spec, const CmaxTable& t) {
-  static const ul::io::Format ten("(10F9.5)");
-  std::string out;
-  put(out, ten, grid_spec.cl);
+// The blocks of a table: per mu, its values per fmin column.
+std::vector<tl::CMaxBlock> blocks(const CmaxGridSpec& grid_spec, const CmaxTable& t) {
+  std::vector<tl::CMaxBlock> out;
   for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
-    std::vector<double> block{grid_spec.mu[i]};
-    const auto v = column(t, i, 0);
-    block.insert(block.end(), v.begin(), v.end());
-    put(out, ten, block);
-  }
-  return out;
-}
-
-// CMaxfLow.txt: per block its mu, then 40 values per fmin column.
-std::string low_text(const CmaxGridSpec& grid_spec, const CmaxTable& t) {
-  static const ul::io::Format mu_line("(F9.3)");
-  static const ul::io::Format ten("(10F9.5)");
-  std::string out;
-  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
-    ul::io::format_record(out, mu_line, {grid_spec.mu[i]});
-    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) put(out, ten, column(t, i, j));
+    tl::CMaxBlock& b = out.emplace_back();
+    b.mu = grid_spec.mu[i];
+    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) b.columns.push_back(column(t, i, j));
   }
   return out;
 }
@@ -542,35 +531,26 @@ void report_asymptotic(const CmaxTable& t, const AsymptoticFit& fit) {
 // a zero mu line and the asymptotic block (pairs a, b per level, column by
 // column). a is rounded up like the tabulated values.
 std::string main_text(const CmaxGridSpec& grid_spec, const CmaxTable& t, const AsymptoticFit& fit) {
-  static const ul::io::Format counts("(2I4)");
-  static const ul::io::Format head("(47F6.3)");
-  static const ul::io::Format mu_line("(F9.3)");
-  static const ul::io::Format ten("(10F9.5)");
-  std::string out;
-  ul::io::format_record(out, counts, {static_cast<std::int64_t>(t.levels), static_cast<std::int64_t>(t.columns)});
-  std::vector<double> h = grid_spec.cl;
-  h.insert(h.end(), grid_spec.fmins.begin(), grid_spec.fmins.end());
-  put(out, head, h);
-  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
-    ul::io::format_record(out, mu_line, {grid_spec.mu[i]});
-    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) put(out, ten, column(t, i, j));
-  }
-  ul::io::format_record(out, mu_line, {0.0});
-  std::vector<double> ab;
+  tl::CMaxMainText text;
+  text.ncl = static_cast<std::int64_t>(t.levels);
+  text.nf = t.columns;
+  text.cl = grid_spec.cl;
+  text.fmins = grid_spec.fmins;
+  text.blocks = blocks(grid_spec, t);
+  text.end = tl::CMaxMainText::End::ZeroLine;
   for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
     for (std::size_t k = 0; k < t.levels; ++k) {
-      ab.push_back(round_up(fit.a[j * t.levels + k]));
-      ab.push_back(std::round(fit.b[j * t.levels + k] / kUnit) * kUnit);
+      text.asymptotic.push_back(round_up(fit.a[j * t.levels + k]));
+      text.asymptotic.push_back(std::round(fit.b[j * t.levels + k] / kUnit) * kUnit);
     }
   }
-  put(out, ten, ab);
-  return out;
+  return tl::cmax_main_text(text);
 }
 
 // Reads the three files back through CMaxinf and compares the lookup at the
 // grid points with the tabulated values (layout and grids as the lookup
 // assumes them).
-void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGridSpec& low, const CmaxTable& tl,
+void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGridSpec& low, const CmaxTable& tlow,
                   const CmaxGridSpec& main, const CmaxTable& tm) {
   ul::tables::reset_tables();
   double worst = 0.0;
@@ -586,14 +566,18 @@ void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGrid
       }
     }
   };
-  // Third table: blocks 2..833 (mu 1.6125 .. 12; block 1 and CL 0.8 up to
-  // block 112 are set by the loader), all columns give the one column; the
-  // lookup accepts CL only below the last level 0.9975.
-  check(third, t3, 112, 833, 7, t3.levels - 1);
+  const auto columns = static_cast<std::size_t>(tl::kCMaxf.max_f);
+  const auto block_at = [](double x) { return static_cast<std::size_t>(x); };
+  // Third table: the blocks after those the loader sets to the level at
+  // CL 0.8, up to mu 12; all columns give the one column; the lookup accepts
+  // CL only below the last level 0.9975.
+  check(third, t3, static_cast<std::size_t>(tl::kCMaxflowNew.level_blocks_last),
+        block_at(tl::kCMaxflowNew.position(tl::kCMaxflowNew.mu_served)), columns, t3.levels - 1);
   // Low table: mu above 12 up to 54.5.
-  check(low, tl, 298, 722, 7, tl.levels);
+  check(low, tlow, block_at(tl::kCMaxfLow.position(tl::kCMaxflowNew.mu_served)) + 1,
+        block_at(tl::kCMaxfLow.position(kMucut)), columns, tlow.levels);
   // Main table: the listed mu above 54.5.
-  check(main, tm, 1, main.mu.size(), 7, tm.levels);
+  check(main, tm, 1, main.mu.size(), columns, tm.levels);
   ul::tables::reset_tables();
   ul::io::console_free({"CMaxinf read back at the grid points: max |lookup - table|", worst});
   if (worst > 1e-9) throw std::runtime_error("the CMax tables do not read back as written");
@@ -629,8 +613,8 @@ void stage_cmax(const StageOptions& options) {
           const std::uint64_t n = result.counts("experiments").at(0);
           report(run.grid_spec, run.table, n);
           std::string text;
-          if (r == 0) text = third_text(run.grid_spec, run.table);
-          if (r == 1) text = low_text(run.grid_spec, run.table);
+          if (r == 0) text = tl::cmax_third_text(run.grid_spec.cl, blocks(run.grid_spec, run.table));
+          if (r == 1) text = tl::cmax_low_text(blocks(run.grid_spec, run.table));
           if (r == 2) {
             const AsymptoticFit fit = fit_asymptotic(run.grid_spec, run.table);
             report_asymptotic(run.table, fit);

@@ -29,33 +29,16 @@ using StageFn = void (*)(const ul::tablegen::StageOptions&);
 struct StageEntry {
   const char* name;
   const char* files;
-  StageFn fn;  // nullptr: this build has no implementation of the stage
+  StageFn fn;
 };
 
 // Stages in dependency order: each may read the tables of those before it.
 constexpr std::array<StageEntry, 5> kStages{{
-#ifdef UL_TABLEGEN_HAVE_CLTABLE
     {"cltable", "CLtable.txt", &ul::tablegen::stage_cltable},
     {"cltablenew", "CLtableNew.txt", &ul::tablegen::stage_cltablenew},
-#else
-    {"cltable", "CLtable.txt", nullptr},
-    {"cltablenew", "CLtableNew.txt", nullptr},
-#endif
-#ifdef UL_TABLEGEN_HAVE_YMINTABLE
     {"ymintable", "ymintable.txt", &ul::tablegen::stage_ymintable},
-#else
-    {"ymintable", "ymintable.txt", nullptr},
-#endif
-#ifdef UL_TABLEGEN_HAVE_Y_VS_CLF
     {"y_vs_clf", "y_vs_CLf.txt", &ul::tablegen::stage_y_vs_clf},
-#else
-    {"y_vs_clf", "y_vs_CLf.txt", nullptr},
-#endif
-#ifdef UL_TABLEGEN_HAVE_CMAX
     {"cmax", "CMaxflowNew.txt, CMaxfLow.txt, CMaxf.txt", &ul::tablegen::stage_cmax},
-#else
-    {"cmax", "CMaxflowNew.txt, CMaxfLow.txt, CMaxf.txt", nullptr},
-#endif
 }};
 
 std::string lower(std::string s) {
@@ -124,10 +107,6 @@ int run(int argc, char** argv) {
   ul::tables::set_table_directory(options.out_dir);
   for (const auto& s : kStages) {
     if (!all && stage != s.name) continue;
-    if (s.fn == nullptr) {
-      ul::io::console_free({"stage ", s.name, " not available yet"});
-      return 1;
-    }
     const std::string files = "(" + std::string(s.files) + ")";
     ul::io::console_free({"stage ", s.name, " ", std::string_view(files)});
     const auto start = std::chrono::steady_clock::now();

@@ -6,11 +6,10 @@
 // written, equals CL. It is found by bisection on y, so that the two tables
 // agree to the rounding of the file, whatever the precision of Cinf itself.
 //
-// y_vs_CLf.txt: a header "(2F9.5,3I5,I9)" with the lowest and highest CL
-// row, the number of CL rows (425), the number of f columns (100), the last
-// row of the 0.001 steps (175) and the number of Brownian paths behind
-// ymintable.txt (from its header); then per f column its 425 values in
-// "(10F9.5)".
+// y_vs_CLf.txt (tables/layout/y_vs_clf.hpp): a header with the lowest and
+// highest CL row, the number of CL rows (425), the number of f columns (100),
+// the last row of the 0.001 steps (175) and the number of Brownian paths
+// behind ymintable.txt (from its header); then per f column its 425 values.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +22,9 @@
 #include "io/record_reader.hpp"
 #include "io/record_writer.hpp"
 #include "tables/cinf.hpp"
+#include "tables/layout/table_text.hpp"
+#include "tables/layout/y_vs_clf.hpp"
+#include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tools/tablegen/shard.hpp"
@@ -32,16 +34,15 @@ namespace ul::tablegen {
 
 namespace detail {
 
-constexpr int kClRows = 425;
-constexpr int kFineStart = 176;  // first row of the 0.0001 steps
+namespace tl = ul::tables::layout;
+
+constexpr int kClRows = static_cast<int>(tl::kYvsCLf.rows);
 constexpr int kColumns = 100;
 
-// CL of row k, computed as the loader of y_vs_CLf.txt computes it.
-double cl_row(int k) {
-  const auto dk = static_cast<double>(k);
-  return k < kFineStart ? dk * 0.001 + 0.799 : dk * 0.0001 + 0.9574;
-}
+// CL of row k, as the loader of y_vs_CLf.txt computes it.
+double cl_row(int k) { return tl::kYvsCLf.cl(k); }
 
+// The coordinate range and the path count of ymintable.txt, from its header.
 struct CinfHeader {
   double tmin = 0.0;
   double tmax = 0.0;
@@ -49,16 +50,10 @@ struct CinfHeader {
 };
 
 CinfHeader read_cinf_header(const std::filesystem::path& dir) {
-  static const ul::io::Format header("(2F9.5,3I5,I9)");
-  ul::io::RecordReader r(dir / "ymintable.txt");
-  float tmin = 0.0F;
-  float tmax = 0.0F;
-  std::int32_t steps = 0;
-  std::int32_t nf = 0;
-  std::int32_t nt = 0;
-  std::int32_t paths = 0;
-  r.read(header, {tmin, tmax, steps, nf, nt, paths});
-  return {static_cast<double>(tmin), static_cast<double>(tmax), paths};
+  ul::io::RecordReader r(dir / tl::kYmintable.file);
+  const tl::HeaderLine h = tl::read_header_line(r);
+  return {static_cast<double>(h.reals[tl::kCinfTmin]), static_cast<double>(h.reals[tl::kCinfTmax]),
+          h.integers[tl::kCinfPaths]};
 }
 
 // The y at which Cinf(y, f) = cl, by bisection between the ends of the
@@ -84,19 +79,12 @@ double invert_cinf(double cl, double f, const CinfHeader& h) {
 }
 
 std::string y_vs_clf_text(const std::vector<double>& t, std::int64_t paths) {
-  static const ul::io::Format header("(2F9.5,3I5,I9)");
-  static const ul::io::Format column("(10F9.5)");
-  std::string out;
-  ul::io::format_record(out, header,
-                        {cl_row(1), cl_row(kClRows), static_cast<std::int64_t>(kClRows),
-                         static_cast<std::int64_t>(kColumns), static_cast<std::int64_t>(kFineStart - 1), paths});
-  std::vector<ul::io::Arg> args;
+  tl::HeaderTableText text{{{cl_row(1), cl_row(kClRows)}, {kClRows, kColumns, tl::kYvsCLf.coarse_rows, paths}}, {}};
   for (int i = 1; i <= kColumns; ++i) {
-    args.clear();
-    for (int k = 1; k <= kClRows; ++k) args.emplace_back(t[static_cast<std::size_t>((i - 1) * kClRows + k - 1)]);
-    ul::io::format_record(out, column, args);
+    const auto from = t.begin() + static_cast<std::ptrdiff_t>(i - 1) * kClRows;
+    text.lists.emplace_back(from, from + kClRows);
   }
-  return out;
+  return tl::y_vs_clf_text(text);
 }
 
 // Both tables read back through the library: max |Cinf(y_vs_CLf(CL, f), f) - CL|
@@ -134,7 +122,7 @@ void stage_y_vs_clf(const StageOptions& options) {
   }
   ul::tables::set_table_directory(options.out_dir);
   ul::tables::reset_tables();
-  const detail::CinfHeader h = detail::read_cinf_header(options.out_dir);
+  const auto h = detail::read_cinf_header(options.out_dir);
   std::vector<double> t;
   t.reserve(static_cast<std::size_t>(detail::kColumns * detail::kClRows));
   for (int i = 1; i <= detail::kColumns; ++i) {
@@ -145,7 +133,7 @@ void stage_y_vs_clf(const StageOptions& options) {
       t.push_back(y * (1.0 - 0.3 * lf) - 1.7 * lf);
     }
   }
-  write_text_file(options.out_dir / "y_vs_CLf.txt", detail::y_vs_clf_text(t, h.paths));
+  write_text_file(options.out_dir / detail::tl::kYvsCLf.file, detail::y_vs_clf_text(t, h.paths));
   ul::tables::reset_tables();
   detail::check_consistency();
   ul::tables::reset_tables();

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/format.hpp"
@@ -20,6 +21,11 @@
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
+#include "tables/layout/cltable.hpp"
+#include "tables/layout/cltable_new.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "tables/layout/cmaxflow_new.hpp"
+#include "tables/layout/y_vs_clf.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tools/tablegen/parallel.hpp"
@@ -37,7 +43,9 @@ using ul::tablegen::IndexRange;
 using ul::tablegen::RandomStream;
 using ul::tablegen::StageId;
 
-constexpr double kMucut = 54.5;
+namespace tl = ul::tables::layout;
+
+constexpr double kMucut = tl::kCMaxfLow.mu_served;
 
 // Substreams of the validation stream: one block per check, so that no two
 // checks share random numbers.
@@ -113,8 +121,8 @@ void load_all_tables() {
 CheckResult check_m0_nodes(const std::filesystem::path& tables, bool new_table) {
   using namespace detail;
   static const Format fmt("(1X,A,I6,A,1P,E10.2,A,E10.2,A,0P,F9.5,A,F9.5,A,F7.5)");
-  const auto file = tables / (new_table ? "CLtableNew.txt" : "CLtable.txt");
-  const ConfTableNodes t = new_table ? read_cltablenew_nodes(file) : read_cltable_nodes(file);
+  const tl::ConfTableLayout& layout = new_table ? tl::kCLtableNew : tl::kCLtable;
+  const ConfTableNodes t = read_table_nodes(tables / layout.file, layout);
   CheckResult r;
   r.name = new_table ? "m0-nodes CLtableNew.txt" : "m0-nodes CLtable.txt";
   r.measure = "max |x_tab - x_exact|";
@@ -244,8 +252,7 @@ CheckResult check_y_vs_clf() {
   // between the grid points each lookup adds its own interpolation in f and
   // CL, shown as a second figure.
   std::vector<double> rows;
-  for (int k = 1; k <= 175; ++k) rows.push_back(0.799 + 0.001 * k);
-  for (int k = 176; k <= 425; ++k) rows.push_back(0.9574 + 0.0001 * k);
+  for (std::int64_t k = 1; k <= tl::kYvsCLf.rows; ++k) rows.push_back(tl::kYvsCLf.cl(k));
   for (int pass = 0; pass < 2; ++pass) {
     double worst = 0.0, worst_abs = 0.0, at_cl = 0.0, at_f = 0.0;
     std::int64_t points = 0;
@@ -253,7 +260,7 @@ CheckResult check_y_vs_clf() {
       const double cl = pass == 0 ? rows[k] : (k + 1 < rows.size() ? 0.5 * (rows[k] + rows[k + 1]) : rows[k]);
       for (int i = 1; i <= 100; ++i) {
         const double f = pass == 0 ? i / 100.0 : (i + 0.5) / 100.0;
-        if (f > 1.0 || cl > 0.9999) continue;
+        if (f > 1.0 || cl > tl::kYvsCLf.cl_last) continue;
         std::int64_t status = 0;
         const double y = y_vs_CLf(cl, f, status);
         if (status != 0) continue;
@@ -296,8 +303,8 @@ CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptio
   const std::vector<Row> rows{{true, 16, {1, 2}},        {true, 22, {1, 2, 3, 4, 5}}, {true, 36, {1, 2, 3, 5}},
                               {true, 46, {1, 3, 5}},      {false, 25, {1, 3, 6, 10}},  {false, 30, {1, 5, 10, 20}},
                               {false, 35, {2, 8, 16, 30}}, {false, 39, {1, 10, 25, 40, 50}}};
-  const ConfTableNodes ct = read_cltable_nodes(tables / "CLtable.txt");
-  const ConfTableNodes cn = read_cltablenew_nodes(tables / "CLtableNew.txt");
+  const ConfTableNodes ct = read_table_nodes(tables / tl::kCLtable.file, tl::kCLtable);
+  const ConfTableNodes cn = read_table_nodes(tables / tl::kCLtableNew.file, tl::kCLtableNew);
   double chi2 = 0.0;
   std::int64_t nodes = 0;
   for (std::size_t ri = 0; ri < rows.size(); ++ri) {
@@ -456,29 +463,34 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
   r.measure = "max |value - CL| / (4 sigma + m0 lookup error + 1.1e-5)";
   r.tolerance = 1.0;
   // The raw third table (the lookup would hide values below CL).
-  static const Format ten("(10F9.5)");
-  ul::io::RecordReader in(tables / "CMaxflowNew.txt", "CMaxflowNew.txt");
-  std::vector<double> cl3(80);
-  in.read(ten, {std::span<double>(cl3)});
+  constexpr auto& third = tl::kCMaxflowNew;
+  const Format values(third.values_format);
+  ul::io::RecordReader in(tables / third.file, std::string(third.file));
+  std::vector<double> cl3(static_cast<std::size_t>(third.cl_points));
+  in.read(values, {std::span<double>(cl3)});
   std::vector<std::vector<double>> blocks;
-  std::vector<double> block(81);
-  while (blocks.size() < 840 && in.read(ten, {std::span<double>(block)}, ul::io::AtEnd::Report)) blocks.push_back(block);
+  std::vector<double> block(static_cast<std::size_t>(third.values_per_block));
+  while (std::cmp_less(blocks.size(), third.max_blocks) &&
+         in.read(values, {std::span<double>(block)}, ul::io::AtEnd::Report)) {
+    blocks.push_back(block);
+  }
   const double n = static_cast<double>(options.table_experiments_third);
   std::int64_t cells = 0;
   double worst_ratio = 0.0;
   double worst_z = 0.0;
   // Every level from 0.805 up (0.8 is replaced by the loader in this range).
-  for (std::size_t k = 2; k < 80; ++k) {
+  const double mu_step = 1.0 / third.mu_scale;
+  for (std::size_t k = 2; k < cl3.size(); ++k) {
     const double cl = cl3[k];
-    const double lo = std::log(1.0 / (1.0 - cl)) + 0.0125;
-    const double hi = mu_two_events(cl) - 0.0125;
+    const double lo = std::log(1.0 / (1.0 - cl)) + mu_step;
+    const double hi = mu_two_events(cl) - mu_step;
     if (hi <= lo) continue;
     const double sigma = std::sqrt(cl * (1.0 - cl) / n);
     const double allowed = 4.0 * sigma + m0_lookup_error + 1.1e-5;
     double row_worst = 0.0;
     std::int64_t row_cells = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-      const double mu = (static_cast<double>(b) + 128.0) / 80.0;
+      const double mu = third.mu(static_cast<std::int64_t>(b) + 1);
       if (mu < lo || mu > hi) continue;
       const double d = blocks[b][k + 1] - cl;
       row_worst = std::max(row_worst, std::abs(d));
@@ -487,7 +499,7 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
     }
     cells += row_cells;
     worst_ratio = std::max(worst_ratio, row_worst / allowed);
-    if (k % 10 == 0 || k == 79) {
+    if (k % 10 == 0 || k + 1 == cl3.size()) {
       r.lines.push_back(line(fmt, {"CL", cl, ": mu", lo, " to", hi, ", points", row_cells, ", max |value - CL|",
                                    row_worst, ", sigma", sigma}));
     }

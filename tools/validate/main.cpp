@@ -24,6 +24,8 @@
 #include "io/errors.hpp"
 #include "io/format.hpp"
 #include "search/upper_lim.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "tables/layout/cmaxflow_new.hpp"
 #include "tables/table_files.hpp"
 #include "tools/validate/checks.hpp"
 #include "tools/validate/coverage.hpp"
@@ -31,6 +33,12 @@
 #include "upperlim/version.hpp"
 
 namespace {
+
+// Where the critical values come from the third table (and C_m from
+// CLtableNew.txt), and where the low table and ConfLevNew stop.
+constexpr double kThirdServed = ul::tables::layout::kCMaxflowNew.mu_served;
+constexpr double kLowServed = ul::tables::layout::kCMaxfLow.mu_served;
+
 
 using ul::validate::CheckResult;
 
@@ -67,8 +75,8 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
   for (std::size_t k = 0; k < plan.size(); ++k) {
     const auto n = o.quick ? std::max<std::uint64_t>(plan[k].n / 10, 100) : plan[k].n;
     const auto r = ul::validate::run_coverage(plan[k].c, n, o.seed, static_cast<std::uint32_t>(k), o.threads);
-    const double n_table = plan[k].c.mu <= 12.0 ? static_cast<double>(o.table_experiments_third)
-                           : plan[k].c.mu > 54.5 ? static_cast<double>(o.table_experiments_main)
+    const double n_table = plan[k].c.mu <= kThirdServed ? static_cast<double>(o.table_experiments_third)
+                           : plan[k].c.mu > kLowServed ? static_cast<double>(o.table_experiments_main)
                                                  : static_cast<double>(o.table_experiments_low);
     const double s = std::sqrt(r.sigma_nominal() * r.sigma_nominal() + 0.09 / n_table);
     const double z = (r.coverage() - 0.9) / s;
@@ -271,9 +279,9 @@ int run(int argc, char** argv) {
     };
     run_check(ul::validate::check_m0_nodes(tables, false));
     run_check(ul::validate::check_m0_nodes(tables, true));
-    const CheckResult low = ul::validate::check_m0_lookup(1.0, 12.0, o.threads);
+    const CheckResult low = ul::validate::check_m0_lookup(1.0, kThirdServed, o.threads);
     run_check(low);
-    run_check(ul::validate::check_m0_lookup(12.0, 54.5, o.threads));
+    run_check(ul::validate::check_m0_lookup(kThirdServed, kLowServed, o.threads));
     run_check(ul::validate::check_cinf_normal());
     run_check(ul::validate::check_y_vs_clf());
     run_check(ul::validate::check_cm_spots(tables, o));

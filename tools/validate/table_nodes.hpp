@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "tables/layout/conf_table.hpp"
+
 namespace ul::validate {
 
 struct ConfTableNodes {
@@ -14,9 +16,8 @@ struct ConfTableNodes {
   std::vector<std::vector<std::vector<double>>> x;  // x[i][m][k], k < npts(m, i)
 };
 
-/// CLtable.txt: two header lines, 22 levels, 41 rows of m = 0..50.
-ConfTableNodes read_cltable_nodes(const std::filesystem::path& file);
-/// CLtableNew.txt: 44 levels, 51 rows of m = 0..5.
-ConfTableNodes read_cltablenew_nodes(const std::filesystem::path& file);
+/// The file `file` read in `layout` (CLtable.txt or CLtableNew.txt), at
+/// double precision whatever precision the lookup reads it at.
+ConfTableNodes read_table_nodes(const std::filesystem::path& file, const ul::tables::layout::ConfTableLayout& layout);
 
 }  // namespace ul::validate

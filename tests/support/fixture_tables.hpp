@@ -1,5 +1,6 @@
-// Synthetic table files in the exact layouts of the seven tables, filled from
-// simple known functions so that each interpolation can be worked out by hand.
+// Fixture table files in the exact layouts of the seven tables (written by
+// the library's table writers), filled from simple known functions so that
+// each interpolation of the table tests can be worked out by hand.
 //
 // Values (k: CL point, j: fmin column, n: mu block, i: row or column):
 //   CMaxf.txt        NCL 40, Nf 2, CL 0.795 + 0.005 k, mu blocks 40, 90, 160,
@@ -28,28 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.hpp"
+
 namespace ultest {
 
-/// A fresh directory under the system temp directory, removed with its
-/// contents when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& file, const std::string& text);
-std::string read_file(const std::filesystem::path& file);
-
-/// Fields written with a printf conversion, `per_line` to a line, as a
-/// "(10F9.5)"-style read statement reads them.
-std::string fields(const char* conversion, const std::vector<double>& values, int per_line);
+using ul::testing::read_file;
+using ul::testing::write_file;
 
 enum class MuListEnd { ZeroAndAsymptotic, BlankAndAsymptotic, EndOfFile };
 

@@ -1,0 +1,70 @@
+"""Exclusion curve of a small search with its expected bands.
+
+A search saw the events of events.txt (recoil energies between 1 and 40 keV).
+The signal hypotheses are exponential spectra dN/dE ~ exp(-E/E0) for slopes E0
+from 0.5 to 50 keV; each hypothesis expects scale(E0) events per pb of
+cross-section (the part of its spectrum above the 1 keV threshold). The
+background expected before unblinding is 4 events, flat in energy. The script
+computes the 90 % upper limit on the cross-section for every E0, the expected
+limit with its 68 % and 95 % bands from toy experiments, and draws the curve.
+
+    PYTHONPATH=build/release/python python3 examples/exclusion_curve/exclusion_curve.py --out run
+"""
+import argparse
+import os
+
+import numpy as np
+
+import upperlim
+
+E_LO, E_HI = 1.0, 40.0          # keV: the analysis range
+EXPOSURE = 120.0                # events per pb for a spectrum entirely inside the range
+BACKGROUND_EVENTS = 4.0
+
+
+def exponential_cdf(e0):
+    """CDF over [E_LO, E_HI] of the spectrum exp(-E/e0), truncated to the range."""
+    norm = np.exp(-E_LO / e0) - np.exp(-E_HI / e0)
+    return lambda e: (np.exp(-E_LO / e0) - np.exp(-np.asarray(e, dtype=float) / e0)) / norm
+
+
+def events_per_pb(e0):
+    """Expected signal events per pb: the exposure times the spectrum's share inside the range."""
+    return EXPOSURE * (np.exp(-E_LO / e0) - np.exp(-E_HI / e0))
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--events", default=os.path.join(here, "events.txt"))
+    ap.add_argument("--out", default=".", help="directory for exclusion_curve.svg and .png")
+    ap.add_argument("--tables", default=None, help="directory of the seven table files (default: the usual search)")
+    ap.add_argument("--toys", type=int, default=2000)
+    ap.add_argument("--seed", type=int, default=20261221)
+    ap.add_argument("--threads", type=int, default=None)
+    args = ap.parse_args()
+
+    energies = np.loadtxt(args.events, comments="#")
+    slopes = np.geomspace(0.5, 50.0, 21)
+    hypotheses = [dict(name=f"E0 = {e0:.3g} keV", cdf=exponential_cdf(e0), range=(E_LO, E_HI), parameter=e0,
+                       scale=events_per_pb(e0)) for e0 in slopes]
+    background = upperlim.BackgroundModel(BACKGROUND_EVENTS, spectrum=([E_LO, E_HI], [1.0, 1.0]))
+    curve = upperlim.exclusion_curve(energies, hypotheses, cl=0.9, tables=args.tables, threads=args.threads,
+                                     background=background, toys=args.toys, seed=args.seed)
+
+    os.makedirs(args.out, exist_ok=True)
+    svg = os.path.join(args.out, "exclusion_curve.svg")
+    png = os.path.join(args.out, "exclusion_curve.png")
+    upperlim.plot_limit_curve(curve, svg, png=png, x_label="spectral slope E0", x_unit="keV",
+                              y_label="cross-section, 90 % CL upper limit", y_unit="pb",
+                              title=f"Exponential spectra: {len(energies)} events, {args.toys} background toys")
+    e = curve.expected
+    print(f"{'E0 [keV]':>9} {'limit [pb]':>11} {'expected [pb]':>14} {'68 % band [pb]':>19}  status")
+    for i, e0 in enumerate(slopes):
+        print(f"{e0:9.3g} {curve.scaled_limit[i]:11.4g} {e.scaled_quantiles[i, 2]:14.4g}"
+              f" {e.scaled_quantiles[i, 1]:9.4g}-{e.scaled_quantiles[i, 3]:<9.4g}  {curve.status[i]}")
+    print(f"wrote {svg} and {png}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,222 @@
+"""Exclusion curves and expected limits against separate calls, numpy's order statistics and closed forms."""
+import math
+
+import numpy as np
+import pytest
+
+import upperlim
+
+ENERGIES = np.array([3.1, 0.4, 7.9, 1.6, 2.2, 12.5, 0.9])
+RANGE = (0.0, 15.0)
+TAUS = [0.5, 1.0, 2.0, 4.0, 8.0, 16.0]
+
+
+def exp_cdf(tau, lo=RANGE[0], hi=RANGE[1]):
+    """CDF of an exponential spectrum exp(-E/tau) truncated to [lo, hi]."""
+    norm = math.exp(-lo / tau) - math.exp(-hi / tau)
+    return lambda e: (np.exp(-lo / tau) - np.exp(-np.asarray(e, dtype=float) / tau)) / norm
+
+
+def hypotheses():
+    return [dict(name=f"tau {t}", cdf=exp_cdf(t), range=RANGE, parameter=t, scale=50.0 * t) for t in TAUS]
+
+
+def bits(x):
+    return np.asarray(x, dtype=np.float64).view(np.uint64)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 8])
+def test_each_limit_is_the_bits_of_a_separate_call(tables, threads):
+    c = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, threads=threads, cl=0.95, fmin=0.01)
+    assert len(c) == len(TAUS) and c.names[2] == "tau 2.0"
+    for i, t in enumerate(TAUS):
+        f = np.sort(exp_cdf(t)(ENERGIES))
+        r = upperlim.upper_limit(f, tables=tables, cl=0.95, fmin=0.01)
+        assert bits(c.limit[i]) == bits(r.limit)
+        assert c.status[i] == r.status and tuple(c.endpoints[i]) == r.endpoints
+        assert tuple(c.interval[i]) == r.interval and tuple(c.extra_roots[i]) == r.extra_roots
+        assert c.scaled_limit[i] == r.limit / (50.0 * t)
+        assert {k: bool(v[i]) for k, v in c.flags.items()} == r.flags
+    np.testing.assert_array_equal(c.parameter, TAUS)
+
+
+def piecewise_linear_cdf(points, dnde, x):
+    """The CDF of a density linear between points, integrated here segment by segment."""
+    points, dnde = np.asarray(points, float), np.asarray(dnde, float)
+    seg = np.diff(points) * (dnde[1:] + dnde[:-1]) / 2
+    cum = np.concatenate([[0.0], np.cumsum(seg)])
+    j = np.clip(np.searchsorted(points, x, side="right") - 1, 0, len(points) - 2)
+    t = x - points[j]
+    h = points[j + 1] - points[j]
+    part = dnde[j] * t + (dnde[j + 1] - dnde[j]) * t * t / (2 * h)
+    return np.clip((cum[j] + part) / cum[-1], 0.0, 1.0)
+
+
+def test_tabulated_spectrum_gives_the_limit_of_its_integrated_cdf(tables):
+    points = np.linspace(0.0, 15.0, 31)
+    specs = [dict(spectrum=(points, np.exp(-points / t) + 0.05), name=f"s{t}") for t in TAUS]
+    c = upperlim.exclusion_curve(ENERGIES, specs, tables=tables)
+    for i, s in enumerate(specs):
+        f = np.sort(piecewise_linear_cdf(*s["spectrum"], ENERGIES))
+        assert c.limit[i] == pytest.approx(upperlim.upper_limit(f, tables=tables).limit, rel=1e-9)
+
+
+def test_a_bare_callable_and_a_shared_range_are_accepted(tables):
+    c = upperlim.exclusion_curve(list(ENERGIES), [exp_cdf(2.0)], range=RANGE, tables=tables)
+    ref = upperlim.exclusion_curve(ENERGIES, [dict(cdf=exp_cdf(2.0), range=RANGE)], tables=tables)
+    assert c.limit[0] == ref.limit[0] and c.names == ["hypothesis 0"]
+    assert np.isnan(c.parameter[0]) and c.scale[0] == 1.0
+
+
+def scalar_only_cdf(e):
+    if isinstance(e, np.ndarray):
+        raise TypeError("scalars only")
+    return e / 15.0
+
+
+BAD_HYPOTHESES = [
+    ("not_monotone", dict(name="wiggly", cdf=lambda e: (e / 15.0 + 0.2 * np.sin(e)).clip(0, 1) * (e < 15) + (e >= 15),
+                          range=RANGE),
+     r"^wiggly: its CDF is not monotone: .* at events\[\d\] = "),
+    ("not_zero_at_lower_end", dict(name="offset", cdf=lambda e: 0.1 + 0.9 * e / 15.0, range=RANGE),
+     r"^offset: its CDF is 0\.1 at the lower end of the range \(0\) and 1 at the upper end \(15\); it must be 0 and 1"),
+    ("not_one_at_upper_end", dict(name="short", cdf=lambda e: e / 20.0, range=RANGE),
+     r"^short: its CDF is 0 at the lower end .* and 0\.75 at the upper end \(15\)"),
+    ("event_outside_range", dict(name="narrow", cdf=lambda e: np.asarray(e) / 10.0, range=(0.0, 10.0)),
+     r"^narrow: events\[5\] = 12\.5 lies outside the range 0 to 10 of the hypothesis$"),
+    ("spectrum_too_short", dict(name="spec", spectrum=([0.0, 10.0], [1.0, 1.0])),
+     r"^spec: events\[5\] = 12\.5 lies outside the range 0 to 10"),
+    ("not_a_probability", dict(name="big", cdf=lambda e: np.where(e > 5, 2.0, e / 15.0) * (e < 15) + (e >= 15),
+                               range=RANGE),
+     r"^big: its CDF at events\[\d\] = .* is 2, not a probability from 0 to 1$"),
+    ("no_range", dict(name="free", cdf=lambda e: e), r"^free: a hypothesis given by a callable CDF needs its range"),
+    ("negative_density", dict(name="neg", spectrum=([0.0, 5.0, 15.0], [1.0, -1.0, 1.0])),
+     r"^neg: spectrum: the density at point 1 \(5\) is -1"),
+    ("unknown_key", dict(name="typo", cfd=lambda e: e), r"^typo: unknown key 'cfd'"),
+    ("bad_scale", dict(name="sc", cdf=lambda e: np.asarray(e) / 15.0, range=RANGE, scale=0.0),
+     r"^sc: scale 0 must be a finite number above 0$"),
+]
+
+
+@pytest.mark.parametrize("case,hyp,message", BAD_HYPOTHESES, ids=[b[0] for b in BAD_HYPOTHESES])
+def test_bad_hypothesis_names_itself_and_the_event(tables, case, hyp, message):
+    good = dict(name="good", cdf=exp_cdf(1.0), range=RANGE)
+    with pytest.raises(ValueError, match=message):
+        upperlim.exclusion_curve(ENERGIES, [good, hyp], tables=tables)
+
+
+def test_a_cdf_for_scalars_only_is_called_value_by_value(tables):
+    c = upperlim.exclusion_curve(ENERGIES, [dict(cdf=scalar_only_cdf, range=RANGE)], tables=tables)
+    f = np.sort(ENERGIES / 15.0)
+    assert c.limit[0] == upperlim.upper_limit(f, tables=tables).limit
+
+
+def test_bad_events_and_arguments(tables):
+    h = [dict(cdf=exp_cdf(1.0), range=RANGE)]
+    with pytest.raises(ValueError, match=r"^events\[1\] = nan is not finite$"):
+        upperlim.exclusion_curve([1.0, float("nan")], h, tables=tables)
+    with pytest.raises(ValueError, match=r"^hypotheses: at least one"):
+        upperlim.exclusion_curve(ENERGIES, [], tables=tables)
+    with pytest.raises(ValueError, match=r"^threads: 0 is not a positive"):
+        upperlim.exclusion_curve(ENERGIES, h, tables=tables, threads=0)
+    with pytest.raises(ValueError, match=r"^cl: "):
+        upperlim.exclusion_curve(ENERGIES, h, tables=tables, cl=0.5)
+    with pytest.raises(ValueError, match=r"^toys: toy experiments need background"):
+        upperlim.exclusion_curve(ENERGIES, h, tables=tables, toys=10)
+    with pytest.raises(ValueError, match=r"needs its distribution"):
+        upperlim.BackgroundModel(3.0)
+    with pytest.raises(ValueError, match=r"^cdf: a callable background CDF needs range"):
+        upperlim.BackgroundModel(3.0, cdf=lambda x: x)
+
+
+# ---------------------------------------------------------------------------
+# Expected limits.
+
+UNIFORM = dict(sample=np.linspace(0.0005, 0.9995, 1000))
+
+
+@pytest.mark.parametrize("cl", [0.8, 0.9, 0.95])
+def test_without_background_every_quantile_is_the_empty_limit(tables, cl):
+    e = upperlim.expected_limits(upperlim.BackgroundModel(0.0), toys=200, seed=1, cl=cl, tables=tables)
+    np.testing.assert_array_equal(e.quantiles, np.full(5, math.log(1.0 / (1.0 - cl))))
+    np.testing.assert_array_equal(e.errors, np.zeros(5))
+    assert e.failed_toys == 0 and e.toys == 200
+
+
+def test_quantiles_are_numpys_order_statistics_with_binomial_intervals(tables):
+    e = upperlim.expected_limits(upperlim.BackgroundModel(4.0, **UNIFORM), toys=400, seed=7, tables=tables)
+    np.testing.assert_array_equal(e.probabilities, [0.025, 0.16, 0.5, 0.84, 0.975])
+    np.testing.assert_array_equal(e.quantiles, np.quantile(e.limits, e.probabilities, method="inverted_cdf"))
+    assert e.median == e.quantiles[2]
+    # The interval ends are order statistics too, around the estimate.
+    s = np.sort(e.limits)
+    assert np.all(np.isin(e.lower, s)) and np.all(np.isin(e.upper, s))
+    assert np.all(e.lower <= e.quantiles) and np.all(e.quantiles <= e.upper)
+    np.testing.assert_array_equal(e.errors, (e.upper - e.lower) / 2)
+    assert np.all(np.diff(e.quantiles) >= 0)
+
+
+def test_same_seed_same_toys_whatever_the_threads(tables):
+    b = upperlim.BackgroundModel(6.0, histogram=([0.0, 0.5, 1.0], [1.0, 3.0]))
+    ref = upperlim.expected_limits(b, toys=300, seed=11, tables=tables, threads=1)
+    for threads in (2, 8):
+        e = upperlim.expected_limits(b, toys=300, seed=11, tables=tables, threads=threads)
+        np.testing.assert_array_equal(bits(e.limits), bits(ref.limits))
+    other = upperlim.expected_limits(b, toys=300, seed=12, tables=tables, threads=2)
+    assert not np.array_equal(other.limits, ref.limits)
+    # The first toys of a longer run are the toys of a shorter one.
+    longer = upperlim.expected_limits(b, toys=450, seed=11, tables=tables, threads=3)
+    np.testing.assert_array_equal(bits(longer.limits[:300]), bits(ref.limits))
+
+
+def test_background_given_as_callable_tabulated_cdf_or_histogram_gives_the_same_toys(tables):
+    # One shape three ways: density 1/4 on [0, 0.5] ... as contents 1 and 3.
+    def cdf(x):
+        x = np.asarray(x, dtype=float)
+        return np.where(x <= 0.5, x / 2, 0.25 + 1.5 * (x - 0.5))
+
+    kinds = [dict(histogram=([0.0, 0.5, 1.0], [1.0, 3.0])), dict(cdf=([0.0, 0.5, 1.0], [0.0, 0.25, 1.0])),
+             dict(cdf=cdf, range=(0.0, 1.0))]
+    res = [upperlim.expected_limits(upperlim.BackgroundModel(5.0, **k), toys=150, seed=3, tables=tables).limits
+           for k in kinds]
+    np.testing.assert_array_equal(res[0], res[1])
+    np.testing.assert_allclose(res[2], res[0], rtol=1e-9)
+
+
+def test_curve_bands_come_from_the_same_toys_as_single_expected_limits(tables):
+    b = upperlim.BackgroundModel(3.0, cdf=lambda e: np.asarray(e) / 15.0, range=RANGE)
+    hyps = hypotheses()
+    c = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, background=b, toys=120, seed=5, keep_toys=True,
+                                 threads=4)
+    assert c.expected.quantiles.shape == (len(TAUS), 5) and c.expected.limits.shape == (len(TAUS), 120)
+    for i, h in enumerate(hyps):
+        e = upperlim.expected_limits(b, toys=120, seed=5, signal=h, tables=tables, threads=2)
+        np.testing.assert_array_equal(bits(c.expected.limits[i]), bits(e.limits))
+        np.testing.assert_array_equal(c.expected.quantiles[i], e.quantiles)
+        np.testing.assert_array_equal(c.expected.scaled_quantiles[i], e.quantiles / h["scale"])
+    nokeep = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, background=b, toys=120, seed=5)
+    assert nokeep.expected.limits is None
+    np.testing.assert_array_equal(nokeep.expected.quantiles, c.expected.quantiles)
+
+
+def test_a_toy_value_outside_a_hypothesis_range_is_reported(tables):
+    b = upperlim.BackgroundModel(20.0, sample=[1.0, 14.0])
+    with pytest.raises(ValueError, match=r"^narrow: background value \d+ of toy \d+ = 14 lies outside the range 0 to 10"):
+        upperlim.exclusion_curve([1.0], [dict(name="narrow", cdf=lambda e: np.asarray(e) / 10, range=(0, 10))],
+                                 tables=tables, background=b, toys=5)
+
+
+def test_limit_curve_picture_as_svg_and_png(tables, tmp_path):
+    b = upperlim.BackgroundModel(3.0, cdf=lambda e: np.asarray(e) / 15.0, range=RANGE)
+    c = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=60, seed=2)
+    svg, png = tmp_path / "curve.svg", tmp_path / "curve.png"
+    text = upperlim.plot_limit_curve(c, svg, png=png, x_label="slope", x_unit="keV", y_unit="pb")
+    assert svg.read_text(encoding="utf-8") == text
+    assert ">slope [keV]<" in text and ">upper limit [pb]<" in text and text.count("<polygon") == 2
+    head = png.read_bytes()[:24]
+    assert head[1:4] == b"PNG" and int.from_bytes(head[16:20], "big") == 800 and int.from_bytes(head[20:24], "big") == 560
+    # Arrays instead of a curve; an observed curve alone has no bands.
+    only = upperlim.plot_limit_curve(parameter=[1, 2, 3], observed=[3.0, 2.5, 2.8])
+    assert "<polygon" not in only and "Observed limit" in only
+    with pytest.raises(ValueError, match=r"^expected: an array of shape \(H, 5\)"):
+        upperlim.plot_limit_curve(parameter=[1, 2], expected=[[1, 2, 3], [1, 2, 3]])

@@ -1,0 +1,50 @@
+// Layout of CMaxf.txt, the main table of CMax critical values: NCL CL points
+// by Nf fmin columns by a list of mu values given in the file, then an
+// optional asymptotic block a + b/sqrt(mu) for mu beyond the last listed one.
+//
+//   "(2I4)"      NCL, Nf
+//   "(47F6.3)"   CLgrid(1..NCL), fmingrid(1..Nf)
+//   per block    "(F9.3)" mu (0 or a blank field: the asymptotic block follows),
+//                then per column j = 1..Nf "(10F9.5)" CMaxtab(1..NCL, j, n)
+//   asymptotic   "(10F9.5)" for j = 1..Nf, k = 1..NCL the pair asyA(k, j), asyB(k, j)
+//
+// CMaxfLow.txt has the same CL points and columns (it has no header of its
+// own); the CL grid below is the one the lookups of both assume.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace ul::tables::layout {
+
+/// CL points 0.795 + 0.005 k, k = 1..NCL (0.8 to 0.995 for 40 points).
+struct CMaxClGrid {
+  double origin = 0.795;
+  double step = 0.005;
+  double scale = 200.0;        // 1/step, the factor of the index formula
+  double tolerance = 0.0005;   // a file's CL point may lie this far off the grid
+  /// CL of point k.
+  [[nodiscard]] constexpr double cl(std::int64_t k) const noexcept { return origin + step * static_cast<double>(k); }
+  /// scale (CL - origin): its integer part is the CL point at or below CL.
+  [[nodiscard]] constexpr double position(double CL) const noexcept { return scale * (CL - origin); }
+};
+
+struct CMaxMainLayout {
+  std::string_view file = "CMaxf.txt";
+  std::string_view counts_format = "(2I4)";
+  std::string_view grids_format = "(47F6.3)";
+  std::string_view mu_format = "(F9.3)";
+  std::string_view values_format = "(10F9.5)";
+  CMaxClGrid cl_grid{};
+  std::int64_t min_cl = 2;   // the CL interpolation needs two points
+  std::int64_t max_cl = 40;
+  std::int64_t min_f = 1;
+  std::int64_t max_f = 7;
+  std::int64_t min_mu = 4;          // the quarter points of the mu search, (Nmu/2)/2, must be at least 1
+  std::int64_t max_mu_entries = 50;  // listed mu blocks, the zero that ends the list counting among them
+};
+
+inline constexpr CMaxMainLayout kCMaxf{};
+static_assert(kCMaxf.cl_grid.scale * kCMaxf.cl_grid.step == 1.0);
+
+}  // namespace ul::tables::layout
