@@ -7,6 +7,7 @@
 #include "search/interval_fractions.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
+#include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
 
 namespace ul::frontend {
@@ -50,6 +51,16 @@ std::vector<CurvePoint> cmax_curve(const Request& r, double mu_lo, double mu_hi,
     out.push_back({mu, d + critical, critical});
   }
   return out;
+}
+
+TableLevels table_levels(const Request& r) {
+  const detail::TableStore& store = tables_for(r.tables).store();
+  TableLevels t;
+  t.lowest = tables::detail::level(store.conf_lev(), 1);
+  t.lowest_fine = tables::detail::level(store.conf_lev_new(), 1);
+  t.floor = tables::detail::level(store.conf_lev(), 2);
+  t.floor_fine = tables::detail::level(store.conf_lev_new(), 2);
+  return t;
 }
 
 void curve_range(const Request& r, const LimitResult& x, double& mu_lo, double& mu_hi) {

@@ -478,7 +478,7 @@ int run(int argc, char** argv) {
       double lo = 0.0;
       double hi = 0.0;
       curve_range(request, result, lo, hi);
-      write_file(svg, svg_picture(request, result, cmax_curve(request, lo, hi, kCurvePoints)));
+      write_file(svg, svg_picture(request, result, cmax_curve(request, lo, hi, kCurvePoints), table_levels(request)));
     }
 
     if (output == "text") {

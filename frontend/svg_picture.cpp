@@ -114,9 +114,10 @@ std::string events_panel(const Request& r, const LimitResult& x) {
   return s;
 }
 
-// The mu ranges (in curve order) where CMax lies below the lowest probability
-// the tables hold at that mu: there the lookups extrapolate below their
-// first level.
+// The mu ranges (in curve order) where CMax is not a tabulated probability:
+// below the lowest level the tables hold at that mu (the lookups extrapolate
+// there), or exactly the second level, which a row with fewer than two
+// tabulated levels answers in place of a probability it cannot give.
 std::vector<std::pair<double, double>> below_lowest_level(const std::vector<CurvePoint>& curve, const TableLevels& t) {
   std::vector<std::pair<double, double>> out;
   if (!(t.lowest > 0.0)) return out;
@@ -124,7 +125,10 @@ std::vector<std::pair<double, double>> below_lowest_level(const std::vector<Curv
   for (std::size_t i = 0; i < curve.size(); ++i) {
     const CurvePoint& p = curve[i];
     const double lowest = p.mu <= t.fine_max_mu ? std::min(t.lowest, t.lowest_fine) : t.lowest;
-    const bool below = p.mu <= kStatisticSwitchMu && p.cmax < lowest;
+    // CMax comes back as fup + critical value, so equality holds to rounding.
+    auto at = [&p](double level) { return std::abs(p.cmax - level) <= 1e-9; };
+    const bool below =
+        p.mu <= kStatisticSwitchMu && (p.cmax < lowest || at(t.floor) || (p.mu <= t.fine_max_mu && at(t.floor_fine)));
     if (below && !open) out.emplace_back(i == 0 ? p.mu : 0.5 * (curve[i - 1].mu + p.mu), p.mu);
     if (below) out.back().second = i + 1 < curve.size() ? 0.5 * (p.mu + curve[i + 1].mu) : p.mu;
     open = below;
@@ -162,9 +166,11 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
          "\" height=\"" + num(kPlotBottom - kPlotTop) + "\" fill=\"#bbbbbb\" fill-opacity=\"0.35\"/>\n";
   }
   if (!below.empty()) {
-    caption.push_back("Grey: CMax lies below " + label(levels.lowest) + ", the lowest probability the tables hold (" +
-                      label(levels.lowest_fine) + " for m \u2264 5 up to \u03bc = " + label(levels.fine_max_mu) +
-                      "); there the probabilities are extrapolated.");
+    caption.push_back("Grey: CMax is below the probabilities the tables resolve: under their lowest level (" +
+                      label(levels.lowest) + "; " + label(levels.lowest_fine) + " for m \u2264 5 up to \u03bc = " +
+                      label(levels.fine_max_mu) + ") they extrapolate, and where a row holds fewer than two levels "
+                      "they answer its second level (" + label(levels.floor) + ", or " + label(levels.floor_fine) +
+                      ") in place of a probability.");
   }
   s += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(kPlotTop) + "\" width=\"" + num(kRight - kLeft) + "\" height=\"" +
        num(kPlotBottom - kPlotTop) + "\" fill=\"none\" stroke=\"black\"/>\n";

@@ -15,15 +15,6 @@ namespace ul::frontend {
 inline constexpr int kSvgWidth = 800;
 inline constexpr int kSvgHeight = 600;
 
-/// The lowest probabilities the tables hold: the first level of the main
-/// finite-mu table, and of the finer one for m <= 5 up to fine_max_mu. A
-/// lowest of 0 (unknown) marks no region.
-struct TableLevels {
-  double lowest = 0.0;
-  double lowest_fine = 0.0;
-  double fine_max_mu = 12.0;
-};
-
 /// The whole SVG document (kSvgWidth x kSvgHeight pixels), with a caption
 /// under the plot explaining what is marked: the region where CMax is below
 /// the tables' lowest probability, the switch of statistic at mu = 54.5, a

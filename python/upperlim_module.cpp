@@ -1,4 +1,6 @@
-// Python module upperlim: the upper limit from an analysis's own code.
+// The extension upperlim._core behind the Python package upperlim
+// (python/upperlim/__init__.py gives its routines their signatures and
+// documentation): the upper limit from an analysis's own code.
 //
 //   import upperlim
 //   r = upperlim.upper_limit([0.1, 0.4, 0.5], cl=0.9)
@@ -33,6 +35,8 @@
 #include "io/errors.hpp"
 #include "python/analyses_bindings.hpp"
 #include "search/upper_lim.hpp"
+#include "tables/table_files.hpp"
+#include "upperlim/version.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -46,7 +50,7 @@ struct Result {
   std::map<std::string, bool> flags;
   std::optional<std::pair<std::int64_t, std::int64_t>> endpoints;
   std::optional<std::pair<double, double>> interval;
-  std::pair<double, double> extra_roots;
+  std::vector<double> extra_roots;  // the other crossings found, none when there were none
   std::int64_t n_events = 0;
   double cl = 0.0;
   std::int64_t ifmin = 1;
@@ -154,7 +158,10 @@ Result to_result(const fe::Request& r, const fe::LimitResult& x) {
     out.endpoints = std::make_pair(x.endpoints[0], x.endpoints[1]);
     out.interval = std::make_pair(x.interval[0], x.interval[1]);
   }
-  out.extra_roots = {x.extra_roots[0], x.extra_roots[1]};
+  // The batch line writes 0 for a crossing that was not found.
+  for (const double root : x.extra_roots) {
+    if (root != 0.0) out.extra_roots.push_back(root);
+  }
   out.n_events = x.n_events;
   out.cl = r.cl;
   out.ifmin = r.ifmin;
@@ -191,7 +198,7 @@ Result upper_limit(const py::object& fractions, double cl, const py::object& ifm
         double lo = 0.0;
         double hi = 0.0;
         fe::curve_range(r, x, lo, hi);
-        picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241));
+        picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241), fe::table_levels(r));
       }
     }
     if (!svg.is_none()) {
@@ -283,46 +290,117 @@ std::vector<Result> upper_limits(const py::object& fraction_lists, double cl, co
   });
 }
 
-std::string repr(const Result& r) {
-  std::string s = "upperlim.Result(limit=" + fe::number_text(r.limit) + ", status=" + std::to_string(r.status);
-  std::string set;
-  for (const auto& [name, on] : r.flags) {
-    if (on) set += (set.empty() ? "" : ", ") + name;
+// The fields of a Result, in the order of its documentation, by name: the
+// one list behind to_dict, repr, equality and pickling.
+constexpr const char* kResultFields[] = {"limit", "interval", "endpoints", "status", "flags", "extra_roots",
+                                         "n_events", "cl", "ifmin", "fmin", "mub", "messages"};
+
+py::dict to_dict(const py::object& self) {
+  py::dict d;
+  for (const char* name : kResultFields) d[name] = self.attr(name);
+  return d;
+}
+
+std::string repr(const py::object& self) {
+  std::string s = "upperlim.Result(";
+  bool first = true;
+  for (const char* name : kResultFields) {
+    s += (first ? "" : ", ") + std::string(name) + "=" + py::repr(self.attr(name)).cast<std::string>();
+    first = false;
   }
-  s += ", flags=[" + set + "]";
-  if (r.endpoints) {
-    s += ", endpoints=(" + std::to_string(r.endpoints->first) + ", " + std::to_string(r.endpoints->second) + ")";
-  } else {
-    s += ", endpoints=None";
-  }
-  s += ", n_events=" + std::to_string(r.n_events) + ")";
-  return s;
+  return s + ")";
+}
+
+// Pickling: the fields as a dict, read back by name.
+Result from_state(const py::dict& d) {
+  Result r;
+  r.limit = d["limit"].cast<double>();
+  r.status = d["status"].cast<std::int64_t>();
+  r.flags = d["flags"].cast<std::map<std::string, bool>>();
+  if (!d["endpoints"].is_none()) r.endpoints = d["endpoints"].cast<std::pair<std::int64_t, std::int64_t>>();
+  if (!d["interval"].is_none()) r.interval = d["interval"].cast<std::pair<double, double>>();
+  r.extra_roots = d["extra_roots"].cast<std::vector<double>>();
+  r.n_events = d["n_events"].cast<std::int64_t>();
+  r.cl = d["cl"].cast<double>();
+  r.ifmin = d["ifmin"].cast<std::int64_t>();
+  r.fmin = d["fmin"].cast<double>();
+  r.mub = d["mub"].cast<double>();
+  r.messages = d["messages"].cast<std::vector<std::string>>();
+  return r;
 }
 
 }  // namespace
 
-PYBIND11_MODULE(upperlim, m) {
-  m.doc() = "Upper limits on the expected number of signal events from the gaps between events.";
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "Upper limits on the expected number of signal events from the gaps between events (the extension "
+            "behind the package upperlim).";
+  m.attr("__version__") = UPPERLIM_VERSION_STRING;
 
-  py::register_exception<ul::FatalError>(m, "TableError", PyExc_RuntimeError);
-  py::register_exception<fe::LibraryStop>(m, "LibraryStop", PyExc_RuntimeError);
+  auto table_error = py::register_exception<ul::FatalError>(m, "TableError", PyExc_RuntimeError);
+  table_error.attr("__doc__") =
+      "A table file is missing or malformed; the message names the file, the line and what is wrong.";
+  table_error.attr("__module__") = "upperlim";
+  auto library_stop = py::register_exception<fe::LibraryStop>(m, "LibraryStop", PyExc_RuntimeError);
+  library_stop.attr("__doc__") =
+      "A library check stopped the computation although every argument passed the checks (table files "
+      "narrower than the shipped ones).";
+  library_stop.attr("__module__") = "upperlim";
 
-  py::class_<Result>(m, "Result", "The result of upper_limit().")
-      .def_readonly("limit", &Result::limit, "upper limit on the expected signal (known background taken off)")
-      .def_readonly("status", &Result::status, "the status word")
-      .def_readonly("flags", &Result::flags, "the status word decoded: flag name -> bool")
+  py::class_<Result> result(m, "Result",
+                            "The result of upper_limit(): the limit, the interval that set it, the status word "
+                            "and the settings used. Read-only; to_dict() gives every field by name, and a Result "
+                            "pickles and compares equal field by field.");
+  result.attr("__module__") = "upperlim";
+  result
+      .def_readonly("limit", &Result::limit,
+                    "float: the upper limit on the expected number of signal events (the known background taken "
+                    "off); 0 when the known background alone is already excluded")
+      .def_readonly("interval", &Result::interval,
+                    "(float, float) or None: the signal fractions at the two endpoints of the interval that set "
+                    "the limit; None when the known background alone is excluded")
       .def_readonly("endpoints", &Result::endpoints,
-                    "(i, j): the events bounding the interval that set the limit (0 is the lower end of the range, "
-                    "N+1 the upper end); None when the known background alone is excluded")
-      .def_readonly("interval", &Result::interval, "signal fractions at the two endpoints, or None")
-      .def_readonly("extra_roots", &Result::extra_roots, "the other crossings found by the small-mu scan, else 0")
-      .def_readonly("n_events", &Result::n_events)
-      .def_readonly("cl", &Result::cl)
-      .def_readonly("ifmin", &Result::ifmin)
-      .def_readonly("fmin", &Result::fmin)
-      .def_readonly("mub", &Result::mub)
-      .def_readonly("messages", &Result::messages, "console lines the library wrote during the call")
-      .def("__repr__", &repr);
+                    "(int, int) or None: the events bounding the interval that set the limit (0 is the lower "
+                    "end of the range, N+1 the upper end); None when the known background alone is excluded")
+      .def_readonly("status", &Result::status, "int: the status word (see STATUS_FLAGS for its bits)")
+      .def_readonly("flags", &Result::flags,
+                    "dict[str, bool]: the status word decoded, flag name -> whether it is set (the names of "
+                    "STATUS_FLAGS)")
+      .def_property_readonly(
+          "extra_roots", [](const Result& r) { return py::tuple(py::cast(r.extra_roots)); },
+          "tuple[float, ...]: the other crossings found by the small-mu scan when it found several (the "
+          "limit is the highest); empty when there were none")
+      .def_readonly("n_events", &Result::n_events, "int: the number of events")
+      .def_readonly("cl", &Result::cl, "float: the confidence level used")
+      .def_readonly("ifmin", &Result::ifmin, "int: the index 1 to 7 of the minimum interval fraction used")
+      .def_readonly("fmin", &Result::fmin, "float: the minimum interval fraction used (as the library holds it)")
+      .def_readonly("mub", &Result::mub, "float: the expected number of known background events used")
+      .def_readonly("messages", &Result::messages,
+                    "list[str]: the console lines the library wrote during the call, each without its newline")
+      .def("to_dict", &to_dict, "to_dict() -> dict: every field by name, in the order of the documentation")
+      .def("__repr__", &repr)
+      .def(
+          "__eq__",
+          [](const py::object& a, const py::object& b) -> py::object {
+            if (!py::isinstance<Result>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            return py::bool_(to_dict(a).equal(to_dict(b)));
+          },
+          py::is_operator());
+  result.attr("__hash__") = py::none();
+  // Pickling (every protocol): the fields by name, read back by the package's
+  // upperlim._result_from_state (a Python function, which pickle can name).
+  m.def("_result_from_state", &from_state, "state"_a, "A Result from the dict of its fields (unpickling).");
+  result.def(
+      "__reduce__",
+      [](const py::object& self) {
+        py::object factory = py::module_::import("upperlim").attr("_result_from_state");
+        return py::make_tuple(factory, py::make_tuple(to_dict(self)));
+      },
+      "The Result as its fields by name (pickling)");
+
+  m.def(
+      "_set_installed_tables", [](const std::string& dir) { ul::tables::set_installed_table_directory(dir); },
+      "dir"_a, "The directory of the tables installed with the package (looked in after the working directory "
+               "and $UPPERLIM_TABLES).");
 
   m.def("upper_limit", &upper_limit, "fractions"_a, py::kw_only(), "cl"_a = 0.9, "ifmin"_a = py::none(),
         "fmin"_a = py::none(), "mub"_a = 0.0, "background"_a = py::none(), "tables"_a = py::none(),

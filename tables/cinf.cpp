@@ -11,6 +11,7 @@
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 #include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
 
@@ -77,6 +78,7 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   }
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
+  warn_about_provenance(r.name());
   return record;
 }
 

@@ -22,6 +22,7 @@
 #include "io/format.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 #include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
 
@@ -157,6 +158,7 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
   c.iq3 = (3 * c.Nmu) / 4;
+  warn_about_provenance(r.name());
   return record;
 }
 
@@ -184,6 +186,7 @@ std::shared_ptr<const CMaxLow> load_cmax_low(const TableSource& source, const CM
            "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
                std::to_string(kLowBlocksUsed) + " (mu 1.6 to 54.6)");
   }
+  warn_about_provenance(r.name());
   return record;
 }
 
@@ -219,6 +222,7 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
   // At CL 0.8 and mu from 1.6125 to 2.9875 the critical value is the level
   // itself (an atom of CMax straddles it there).
   for (std::int64_t b = 2; b <= 112; ++b) c.CMaxtab3(1, b) = 0.8;
+  warn_about_provenance(r.name());
   return record;
 }
 

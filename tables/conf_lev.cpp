@@ -15,6 +15,7 @@
 #include "tables/detail/farray.hpp"
 #include "tables/detail/level_interp.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 #include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
 
@@ -96,8 +97,11 @@ std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) {
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
+  warn_about_provenance(r.name());
   return record;
 }
+
+double level(const CLTab& table, int k) noexcept { return table.clev(k); }
 
 }  // namespace tables::detail
 

@@ -44,6 +44,11 @@ std::filesystem::path caller_directory() {
   return d.dir;
 }
 
+std::filesystem::path& installed_directory() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
 std::filesystem::path absolute_or_given(const std::filesystem::path& p) {
   std::error_code ec;
   auto a = std::filesystem::absolute(p, ec);
@@ -121,6 +126,9 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
   } else {
     add(".");
     if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
+    // The tables installed with the calling module (a pip-installed Python
+    // package keeps its own), then those of the tree holding the code.
+    if (!detail::installed_directory().empty()) add(detail::installed_directory());
     for (const auto& d : detail::installed_table_directories()) add(d);
     add(UPPERLIM_INSTALLED_DATADIR);
   }
@@ -167,6 +175,8 @@ void set_table_directory(std::filesystem::path dir) {
   const std::lock_guard<std::mutex> hold(d.lock);
   d.dir = std::move(dir);
 }
+
+void set_installed_table_directory(std::filesystem::path dir) { detail::installed_directory() = std::move(dir); }
 
 void reset_tables() {
   ul::detail::default_store().reset();

@@ -36,6 +36,12 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
 /// search above.
 void set_table_directory(std::filesystem::path dir);
 
+/// The directory of the tables installed with the calling program or module
+/// (a Python package sets the one beside it): looked in after the working
+/// directory and UPPERLIM_TABLES, in place of <program dir>/../share/upperlim
+/// and the installed data directory. An empty path restores those two.
+void set_installed_table_directory(std::filesystem::path dir);
+
 /// Forgets every table of the default instance and restores its switches, so
 /// that the next call of each table routine loads its files again (tests, and
 /// tools that write tables and then use them). Not while a computation runs

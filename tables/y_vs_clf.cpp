@@ -15,6 +15,7 @@
 #include "numerics/normal.hpp"
 #include "tables/detail/farray.hpp"
 #include "tables/detail/loading.hpp"
+#include "tables/manifest.hpp"
 #include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
 
@@ -88,6 +89,7 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
     const auto dk = static_cast<double>(k);
     c.CLygrid(k) = (k <= 175) ? dk * 0.001 + 0.799 : dk * 0.0001 + 0.9574;
   }
+  warn_about_provenance(r.name());
   return record;
 }
 

@@ -6,10 +6,16 @@
 //   BatchLimits/N:<N>/threads:<t>
 //     limits_per_second   the batch's limits over its wall-clock time
 //     speedup_ideal       t (the scaling a perfect split would give)
+//     cpu_us_per_limit    CPU time of the whole process (every thread) per
+//                         limit: constant over t when the threads do not get
+//                         in each other's way (no lock, no shared line), so
+//                         that the wall-clock scaling is limited only by the
+//                         cores that are free
 //
 // threads:all is one per hardware thread (4 and 8 also where there are more). Compare limits_per_second across
 // t in one run, with the machine's load (load1) beside it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -21,6 +27,14 @@
 #include "upperlim/upperlim.hpp"
 
 namespace {
+
+// CPU time of the process so far (user + system, every thread), in seconds.
+double process_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
 
 const ul::bench::BenchTables& table_dir() {
   static const ul::bench::BenchTables t("batch-tables");
@@ -47,10 +61,15 @@ void batch_limits(benchmark::State& state, std::int64_t N, std::size_t count, in
   const auto lists = batch(N, count);
   const ul::Options options;
   const int team = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  double cpu = 0.0;
   for (auto _ : state) {
+    const double before = process_cpu_seconds();
     auto results = ul::upper_limits(lists, options, tables(), team);
     benchmark::DoNotOptimize(results.data());
+    cpu += process_cpu_seconds() - before;
   }
+  state.counters["cpu_us_per_limit"] =
+      1e6 * cpu / (static_cast<double>(state.iterations()) * static_cast<double>(count));
   state.counters["limits_per_second"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["speedup_ideal"] = team;

@@ -34,7 +34,9 @@ def test_each_limit_is_the_bits_of_a_separate_call(tables, threads):
         r = upperlim.upper_limit(f, tables=tables, cl=0.95, fmin=0.01)
         assert bits(c.limit[i]) == bits(r.limit)
         assert c.status[i] == r.status and tuple(c.endpoints[i]) == r.endpoints
-        assert tuple(c.interval[i]) == r.interval and tuple(c.extra_roots[i]) == r.extra_roots
+        # The curve's arrays hold 0 for a crossing not found; a Result lists only those found.
+        assert tuple(c.interval[i]) == r.interval
+        assert tuple(float(v) for v in c.extra_roots[i] if v != 0.0) == r.extra_roots
         assert c.scaled_limit[i] == r.limit / (50.0 * t)
         assert {k: bool(v[i]) for k, v in c.flags.items()} == r.flags
     np.testing.assert_array_equal(c.parameter, TAUS)
@@ -220,3 +222,23 @@ def test_limit_curve_picture_as_svg_and_png(tables, tmp_path):
     assert "<polygon" not in only and "Observed limit" in only
     with pytest.raises(ValueError, match=r"^expected: an array of shape \(H, 5\)"):
         upperlim.plot_limit_curve(parameter=[1, 2], expected=[[1, 2, 3], [1, 2, 3]])
+
+
+def test_two_python_threads_computing_curves_at_once_get_the_serial_results(tables):
+    import threading
+    b = upperlim.BackgroundModel(3.0, histogram=([0.0, 15.0], [1.0]))
+    ref = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=80, seed=4, threads=1)
+    out = [None, None]
+
+    def run(k):
+        out[k] = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=80, seed=4,
+                                          threads=3)
+
+    ts = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    for c in out:
+        np.testing.assert_array_equal(bits(c.limit), bits(ref.limit))
+        np.testing.assert_array_equal(c.expected.quantiles, ref.expected.quantiles)

@@ -71,6 +71,12 @@ std::shared_ptr<const CLTabNew> load_conf_lev_new(const TableSource& source);
 std::shared_ptr<const CinfCom> load_cinf(const TableSource& source);
 std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source);
 
+/// Probability level k (1-based, clev(k)) of CLtable.txt and of
+/// CLtableNew.txt: below level 1 the lookups extrapolate, and a row with
+/// fewer than two levels answers level 2.
+double level(const CLTab& table, int k) noexcept;
+double level(const CLTabNew& table, int k) noexcept;
+
 }  // namespace ul::tables::detail
 
 namespace ul::detail {

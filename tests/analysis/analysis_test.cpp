@@ -66,7 +66,7 @@ TEST_P(ParallelFor, RunsEveryIndexOnceAndReportsTheSmallestFailure) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ParallelFor, ::testing::Values(1, 2, 8),
+INSTANTIATE_TEST_SUITE_P(Concurrency, ParallelFor, ::testing::Values(1, 2, 8),
                          [](const auto& param_info) { return "threads_" + std::to_string(param_info.param); });
 
 // ---------------------------------------------------------------------------
@@ -351,7 +351,7 @@ TEST_P(ManyLimits, EqualSeparateCallsBitForBit) {
   EXPECT_EQ(many[lists.size() - 4].limit, std::log(1.0 / (1.0 - 0.9)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ManyLimits, ::testing::Values(1, 2, 8),
+INSTANTIATE_TEST_SUITE_P(Concurrency, ManyLimits, ::testing::Values(1, 2, 8),
                          [](const auto& param_info) { return "threads_" + std::to_string(param_info.param); });
 
 TEST(ManyLimits, ABadListIsReportedWhateverTheThreads) {

@@ -27,9 +27,9 @@ struct CoverageCase {
   std::size_t toys;
 };
 
-class ToyCoverage : public ::testing::TestWithParam<CoverageCase> {};
+class ToyLimitsCover : public ::testing::TestWithParam<CoverageCase> {};
 
-TEST_P(ToyCoverage, FractionBelowTheTrueMeanIsAtMostOneMinusCL) {
+TEST_P(ToyLimitsCover, FractionBelowTheTrueMeanIsAtMostOneMinusCL) {
   const auto& c = GetParam();
   const LimitEngine engine(LimitSettings{c.cl, 1, UL_DATA_DIR});
   // The signal's fraction axis: a background of the same shape is uniform there.
@@ -55,9 +55,10 @@ TEST_P(ToyCoverage, FractionBelowTheTrueMeanIsAtMostOneMinusCL) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Grid, ToyCoverage,
+    Grid, ToyLimitsCover,
     ::testing::Values(CoverageCase{"cl90_mu3", 0.9, 3.0, 3000}, CoverageCase{"cl90_mu8", 0.9, 8.0, 3000},
                       CoverageCase{"cl90_mu20", 0.9, 20.0, 2000}, CoverageCase{"cl90_mu50", 0.9, 50.0, 1500},
+                      CoverageCase{"cl90_mu54", 0.9, 54.0, 2000}, CoverageCase{"cl90_mu55", 0.9, 55.0, 2000},
                       CoverageCase{"cl90_mu60", 0.9, 60.0, 1500}, CoverageCase{"cl95_mu10", 0.95, 10.0, 3000}),
     [](const auto& param_info) { return param_info.param.name; });
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,50 +32,68 @@ std::string data_group(const std::string& svg) {
   return b == std::string::npos || e == std::string::npos ? std::string() : svg.substr(b, e - b);
 }
 
+// The shapes of an SVG text, read with plain string searches: each
+// <polyline> and <polygon> with its points, each <circle> with its centre.
+struct Shape {
+  bool polygon;
+  std::vector<Point> points;
+};
+
+// The value of attribute `name` in the element that starts at `at`.
+std::string attribute(const std::string& svg, std::size_t at, const std::string& name) {
+  const auto end = svg.find('>', at);
+  const auto a = svg.find(" " + name + "=\"", at);
+  if (a == std::string::npos || a > end) return "";
+  const auto b = a + name.size() + 3;
+  return svg.substr(b, svg.find('"', b) - b);
+}
+
+std::vector<Shape> shapes(const std::string& svg) {
+  std::vector<Shape> out;
+  for (const char* tag : {"<polyline ", "<polygon "}) {
+    for (auto at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+      Shape sh{std::string(tag) == "<polygon ", {}};
+      std::istringstream ss(attribute(svg, at, "points"));
+      std::string pair;
+      while (ss >> pair) {
+        const auto comma = pair.find(',');
+        sh.points.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
+      }
+      out.push_back(std::move(sh));
+    }
+  }
+  return out;
+}
+
 // Every vertex of the polylines and polygons and every circle centre.
 std::vector<Point> data_points(const std::string& svg) {
   std::vector<Point> out;
-  const std::regex shape(R"re(<(polyline|polygon) [^>]*points="([^"]*)")re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), shape); it != std::sregex_iterator(); ++it) {
-    std::istringstream ss((*it)[2].str());
-    std::string pair;
-    while (ss >> pair) {
-      const auto comma = pair.find(',');
-      out.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
-    }
-  }
-  const std::regex circle(R"re(<circle cx="([-0-9.]+)" cy="([-0-9.]+)")re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it) {
-    out.push_back({std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+  for (const Shape& sh : shapes(svg)) out.insert(out.end(), sh.points.begin(), sh.points.end());
+  for (auto at = svg.find("<circle "); at != std::string::npos; at = svg.find("<circle ", at + 1)) {
+    out.push_back({std::stod(attribute(svg, at, "cx")), std::stod(attribute(svg, at, "cy"))});
   }
   return out;
 }
 
 // The legend box: the white rectangle with a grey frame, if there is one.
 bool legend_box(const std::string& svg, double& x0, double& y0, double& x1, double& y1) {
-  const std::regex box(R"re(<rect x="([-0-9.]+)" y="([-0-9.]+)" width="([0-9.]+)" height="([0-9.]+)" fill="white" stroke="#999999")re");
-  std::smatch m;
-  if (!std::regex_search(svg, m, box)) return false;
-  x0 = std::stod(m[1].str());
-  y0 = std::stod(m[2].str());
-  x1 = x0 + std::stod(m[3].str());
-  y1 = y0 + std::stod(m[4].str());
-  return true;
+  for (auto at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
+    if (attribute(svg, at, "fill") != "white" || attribute(svg, at, "stroke") != "#999999") continue;
+    x0 = std::stod(attribute(svg, at, "x"));
+    y0 = std::stod(attribute(svg, at, "y"));
+    x1 = x0 + std::stod(attribute(svg, at, "width"));
+    y1 = y0 + std::stod(attribute(svg, at, "height"));
+    return true;
+  }
+  return false;
 }
 
 // Segments of a band edge or a curve crossing the box count too: points are
 // taken every pixel along each polyline.
 bool any_inside(const std::string& svg, double x0, double y0, double x1, double y1) {
-  const std::regex shape(R"re(<(polyline|polygon) [^>]*points="([^"]*)")re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), shape); it != std::sregex_iterator(); ++it) {
-    std::vector<Point> pts;
-    std::istringstream ss((*it)[2].str());
-    std::string pair;
-    while (ss >> pair) {
-      const auto comma = pair.find(',');
-      pts.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
-    }
-    const bool polygon = (*it)[1].str() == "polygon";
+  for (const Shape& sh : shapes(svg)) {
+    const std::vector<Point>& pts = sh.points;
+    const bool polygon = sh.polygon;
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
       const double len = std::hypot(pts[i + 1].x - pts[i].x, pts[i + 1].y - pts[i].y);
       for (double t = 0; t <= 1.0; t += 1.0 / std::max(1.0, len)) {

@@ -365,6 +365,60 @@ TEST(Cli, PictureRendersToAPngOfItsSize) {
   }
 }
 
+// What the picture marks, with the shipped tables: the limit's label above
+// the plot (no curve runs there), the start of the mu axis labelled, the
+// regions and switches explained in the caption, Greek mu.
+struct PictureCase {
+  const char* name;
+  std::string events;                 // list, one fraction a line
+  std::vector<std::string> extra;     // more options
+  std::vector<std::string> expected;  // texts the SVG holds (the mu axis labelled from its start)
+  std::vector<std::string> absent;    // texts it must not hold
+};
+
+class PictureMarks : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(PictureMarks, AreDrawnAndExplained) {
+  const auto& c = GetParam();
+  CliDir dir;
+  dir.write("ev.txt", c.events);
+  dir.write("bg.txt", "0.3\n0.5\n0.6\n");
+  std::vector<std::string> args = {"--tables", UL_DATA_DIR, "--events-format", "list", "--output", "line", "--svg", "p.svg"};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  args.push_back("ev.txt");
+  const CliRun r = dir.cli(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = dir.read("p.svg");
+  for (const auto& t : c.expected) EXPECT_NE(svg.find(t), std::string::npos) << t;
+  for (const auto& t : c.absent) EXPECT_EQ(svg.find(t), std::string::npos) << t;
+  EXPECT_NE(svg.find("CMax(\xce\xbc)"), std::string::npos);  // the Greek mu, UTF-8
+  // The limit's label sits above the plot's frame (y of the frame: 204).
+  const auto at = svg.find(">limit ");
+  if (at != std::string::npos) {
+    const auto y = svg.rfind(" y=\"", at);
+    EXPECT_LT(std::stod(svg.substr(y + 4)), 204.0);
+  }
+}
+
+std::string fractions(int n, double power) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += std::to_string(std::pow((i - 0.5) / n, power)) + "\n";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureMarks,
+    ::testing::Values(
+        PictureCase{"unresolved_small_mu", fractions(25, 3.0), {}, {"Grey: CMax is below the probabilities", ">limit ", ">1.6</text>"},
+                    {"known background alone"}},
+        PictureCase{"switch_of_statistic", fractions(60, 1.0), {}, {"\xce\xbc = 54.5: below it", ">limit ", ">1.6</text>"}, {}},
+        PictureCase{"background_only",
+                    "0.1\n0.4\n0.5\n",
+                    {"--fmin", "0.2", "--mub", "8", "--background", "bg.txt", "--background-format", "list"},
+                    {"the known background alone is excluded", "is already excluded", ">8</text>"},
+                    {">limit "}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Several inputs in one run, and toys.
 

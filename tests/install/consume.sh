@@ -89,13 +89,16 @@ UPPERLIM_VERBOSE=1 ./pc_consumer > pc_consumer.out 2> pc_consumer.err || fail "p
 check_tables_taken "pkg-config consumer" pc_consumer.err
 cmp pc_consumer.out cmake_consumer.out || fail "pkg-config consumer: output differs from the CMake consumer's"
 
-# The Python module (not in the sanitizer builds, whose runtime the interpreter lacks).
-module_dir=$(find "$prefix/lib" -name 'upperlim*.so' -path '*-packages/*' -printf '%h\n' | head -n 1)
-if [[ -n $module_dir && $cxx_flags != *-fsanitize* ]]; then
+# The Python package (not in the sanitizer builds, whose runtime the interpreter
+# lacks): it takes the tables it carries in upperlim/tables/.
+package_dir=$(find "$prefix/lib" -name '_core*.so' -path '*-packages/upperlim/*' -printf '%h\n' | head -n 1)
+if [[ -n $package_dir && $cxx_flags != *-fsanitize* ]]; then
+  module_dir=$(dirname "$package_dir")
+  export PYTHONDONTWRITEBYTECODE=1
   PYTHONPATH=$module_dir UPPERLIM_VERBOSE=1 "$python" -c \
     "import upperlim; print('limit %.6f' % upperlim.upper_limit([0.1, 0.4, 0.5]).limit)" > python.out 2> python.err ||
     fail "Python module: exit $? ($(cat python.err))"
-  check_tables_taken "Python module" python.err
+  tables="$package_dir/tables" check_tables_taken "Python module" python.err
   [[ $(head -n 1 cmake_consumer.out | cut -d' ' -f1-2) == "$(cat python.out)" ]] ||
     fail "Python module: $(cat python.out), the C++ consumer: $(cat cmake_consumer.out)"
   PYTHONPATH=$module_dir "$python" -c "import upperlim; print(upperlim.upper_limit([0.3, 0.6]).limit)"

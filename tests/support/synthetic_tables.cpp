@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "io/sha256.hpp"
 #include "scratch_dir.hpp"
+#include "tables/manifest.hpp"
 #include "tables/layout/files.hpp"
 #include "tables/layout/table_text.hpp"
 
@@ -16,6 +18,23 @@ namespace ul::testing {
 namespace {
 
 namespace tl = ul::tables::layout;
+
+// Writes one table file and enters it in the directory's manifest as a
+// test fixture, so that programs loading it know what it is.
+void save(const std::filesystem::path& path, const std::string& text) {
+  write_file(path, text);
+  const std::filesystem::path dir = path.parent_path();
+  tables::Manifest manifest = tables::read_manifest(dir).value_or(tables::Manifest{});
+  tables::ManifestEntry e;
+  e.file = path.filename().string();
+  e.sha256 = io::sha256_hex(text);
+  e.stage = "synthetic";
+  e.mode = "fixture";
+  e.generator = "ul_test_support";
+  e.version = "0";
+  manifest.put(std::move(e));
+  tables::write_manifest(dir, manifest);
+}
 
 double poisson_tail(std::int64_t m, double mu) {  // P(N >= m + 1)
   return boost::math::gamma_p(static_cast<double>(m + 1), mu);
@@ -64,7 +83,7 @@ void write_synthetic_cmax3(const std::filesystem::path& dir,
   for (std::int64_t k = 1; k <= tl::kCMaxflowNew.cl_points; ++k) cl3.push_back(tl::kCMaxflowNew.cl(k));
   std::vector<tl::CMaxBlock> blocks;
   for (int n = 1; n <= kCmax3Blocks; ++n) blocks.push_back(cmax_block(cmax3_mu(n), cl3, 1, critical));
-  write_file(dir / tl::kCMaxflowNew.file, tl::cmax_third_text(cl3, blocks));
+  save(dir / tl::kCMaxflowNew.file, tl::cmax_third_text(cl3, blocks));
 }
 
 void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTables& layout) {
@@ -88,27 +107,27 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
         t.asymptotic.push_back(0.0);
       }
     }
-    write_file(dir / tl::kCMaxf.file, tl::cmax_main_text(t));
+    save(dir / tl::kCMaxf.file, tl::cmax_main_text(t));
   }
   {  // CMaxfLow.txt: every block of the fixed mu grid.
     std::vector<tl::CMaxBlock> blocks;
     for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) {
       blocks.push_back(cmax_block(tl::kCMaxfLow.mu(n), cl, columns, layout.critical));
     }
-    write_file(dir / tl::kCMaxfLow.file, tl::cmax_low_text(blocks));
+    save(dir / tl::kCMaxfLow.file, tl::cmax_low_text(blocks));
   }
   write_synthetic_cmax3(dir, layout.critical);
   {  // CLtable.txt
     std::vector<double> levels;
     for (int k = 1; k <= 19; ++k) levels.push_back(0.05 * k);
     levels.insert(levels.end(), {0.97, 0.98, 0.99});
-    write_file(dir / tl::kCLtable.file, tl::conf_table_text(tl::kCLtable, cl_table(tl::kCLtable, levels)));
+    save(dir / tl::kCLtable.file, tl::conf_table_text(tl::kCLtable, cl_table(tl::kCLtable, levels)));
   }
   {  // CLtableNew.txt
     std::vector<double> levels;
     for (int k = 1; k <= 40; ++k) levels.push_back(0.02 * k);
     levels.insert(levels.end(), {0.85, 0.9, 0.95, 0.99});
-    write_file(dir / tl::kCLtableNew.file, tl::conf_table_text(tl::kCLtableNew, cl_table(tl::kCLtableNew, levels)));
+    save(dir / tl::kCLtableNew.file, tl::conf_table_text(tl::kCLtableNew, cl_table(tl::kCLtableNew, levels)));
   }
   const boost::math::normal normal;
   {  // ymintable.txt: 1 - Phi(y) in the coordinate t, the same for every f row.
@@ -125,7 +144,7 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
         row.push_back(boost::math::cdf(boost::math::complement(normal, y)));
       }
     }
-    write_file(dir / tl::kYmintable.file, tl::ymintable_text(t));
+    save(dir / tl::kYmintable.file, tl::ymintable_text(t));
   }
   {  // y_vs_CLf.txt: the exact inverse, T = y (1 - 0.3 ln f) - 1.7 ln f.
     tl::HeaderTableText t{{{0.0, 0.0}, {0, 100, 0, 0}}, {}};
@@ -137,7 +156,7 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
         col.push_back(y * (1.0 - 0.3 * lf) - 1.7 * lf);
       }
     }
-    write_file(dir / tl::kYvsCLf.file, tl::y_vs_clf_text(t));
+    save(dir / tl::kYvsCLf.file, tl::y_vs_clf_text(t));
   }
 }
 

@@ -96,7 +96,7 @@ TEST(CellQuantile, ReadsAUniformHistogramWithItsBinomialError) {
 
 struct StageCase {
   const char* name;
-  void (*stage)(const StageOptions&);
+  WrittenTables (*stage)(const StageOptions&);
   const char* file;
 };
 

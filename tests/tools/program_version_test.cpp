@@ -21,7 +21,7 @@ class ProgramVersion : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ProgramVersion, PrintsNameAndProjectVersionAndDoesNothingElse) {
   const ScratchDir dir;
-  const ScratchDir::Result r = dir.run(std::string(GetParam().program) + "' '--version");
+  const ScratchDir::Result r = dir.run(std::string(GetParam().program), "", {"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, std::string(GetParam().name) + " " + UL_PROJECT_VERSION + "\n");
   // Nothing written in the working directory (no table, no ULoutput).

@@ -21,7 +21,7 @@ build_packages=(
   libcli11-dev           # command lines of the tools
   libboost-dev libboost-math-dev  # reference values in tests, multiprecision in the tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-dev pybind11-dev python3-numpy python3-pytest
+  python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pip python3-venv
   util-linux librsvg2-bin
 )
 

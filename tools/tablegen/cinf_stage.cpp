@@ -349,13 +349,18 @@ void cinf_finish(const CinfSpec& s, const StageOptions& options, const PartialRe
 
 }  // namespace detail
 
-void stage_ymintable(const StageOptions& options) {
+WrittenTables stage_ymintable(const StageOptions& options) {
   const detail::CinfSpec layout = detail::cinf_spec(options);
   layout.plan.check();
+  WrittenTables written;
   run_sharded(
       options, "ymintable", detail::cinf_config(layout, options), layout.paths,
       [&](IndexRange range) { return detail::cinf_simulate(layout, options, range); },
-      [&](const PartialResult& result) { detail::cinf_finish(layout, options, result); });
+      [&](const PartialResult& result) {
+        detail::cinf_finish(layout, options, result);
+        written.push_back({"ymintable.txt", result.counts("paths").at(0)});
+      });
+  return written;
 }
 
 }  // namespace ul::tablegen

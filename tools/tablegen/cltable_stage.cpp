@@ -345,18 +345,20 @@ void check_lookup(const ConfTableSpec& layout, const StageOptions& options, bool
                         "where 0.8 <= C_0 <= 0.9999: max |lookup - C_0|", worst, "at mu", worst_mu, "x", worst_x});
 }
 
-void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bool new_table) {
+WrittenTables run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bool new_table) {
   GapGrid grid;
   grid.mu = row_mus(layout);
   grid.m_max = static_cast<int>(layout.file_layout.max_m);
   grid.bins = layout.bins;
   const std::uint64_t total = experiment_count(layout, options);
+  WrittenTables written;
   run_sharded(
       options, layout.stage, config_string(layout, options), total,
       [&](IndexRange range) { return simulate(layout, options, grid, range); },
       [&](const PartialResult& result) {
         const ConfTable table = build_table(layout, options, grid, result);
         write_text_file(options.out_dir / layout.file_layout.file, table_text(layout, table));
+        written.push_back({std::string(layout.file_layout.file), result.counts("experiments").at(0)});
         // ConfLevNew answers mu up to 12; above that (and for m > 5) ConfLev does.
         const double mu_switch = ul::tables::layout::kCLtableNew.mu_served;
         if (new_table) {
@@ -365,16 +367,17 @@ void run_conf_stage(const ConfTableSpec& layout, const StageOptions& options, bo
           check_lookup(layout, options, false, mu_switch, grid.mu.back());
         }
       });
+  return written;
 }
 
 }  // namespace detail
 
-void stage_cltable(const StageOptions& options) {
-  detail::run_conf_stage(detail::cltable_spec(), options, false);
+WrittenTables stage_cltable(const StageOptions& options) {
+  return detail::run_conf_stage(detail::cltable_spec(), options, false);
 }
 
-void stage_cltablenew(const StageOptions& options) {
-  detail::run_conf_stage(detail::cltablenew_spec(), options, true);
+WrittenTables stage_cltablenew(const StageOptions& options) {
+  return detail::run_conf_stage(detail::cltablenew_spec(), options, true);
 }
 
 }  // namespace ul::tablegen

@@ -592,7 +592,7 @@ struct GridRun {
 
 }  // namespace detail
 
-void stage_cmax(const StageOptions& options) {
+WrittenTables stage_cmax(const StageOptions& options) {
   using namespace detail;
   load_tables();
   const std::string inputs = input_fingerprint();
@@ -600,6 +600,7 @@ void stage_cmax(const StageOptions& options) {
   std::array<GridRun, 3> runs{GridRun{third_spec(), make_layout(third_spec()), {}},
                               GridRun{low_spec(), make_layout(low_spec()), {}},
                               GridRun{main_spec(), make_layout(main_spec()), {}}};
+  WrittenTables written;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     GridRun& run = runs[r];
     const std::string config = config_string(run.grid_spec, options, inputs);
@@ -621,11 +622,13 @@ void stage_cmax(const StageOptions& options) {
             text = main_text(run.grid_spec, run.table, fit);
           }
           write_text_file(options.out_dir / run.grid_spec.file, text);
+          written.push_back({run.grid_spec.file, n});
         });
   }
   if (runs[0].done && runs[1].done && runs[2].done) {
     check_lookup(runs[0].grid_spec, runs[0].table, runs[1].grid_spec, runs[1].table, runs[2].grid_spec, runs[2].table);
   }
+  return written;
 }
 
 }  // namespace ul::tablegen

@@ -1,9 +1,16 @@
 // upperlim-tablegen: computes the table files of the upper-limit library by
-// Monte Carlo and closed forms, stage by stage in dependency order.
+// Monte Carlo and closed forms, stage by stage in dependency order, and
+// records in MANIFEST.txt beside them how each file was made (seed,
+// experiments, full or quick, generator version, SHA-256).
 //
-//   upperlim-tablegen --out data --stage all
-//   upperlim-tablegen --out data --stage cltable --shard 2/4 --shard-dir shards   (one shard)
-//   upperlim-tablegen --out data --stage cltable --merge --shard-dir shards       (merge them)
+// --out is required: the working directory is the first place every program
+// looks for tables, so none are ever written there unasked. A file that the
+// target directory's manifest lists as a full table (the shipped set in
+// data/, an installed set) is never overwritten without --force.
+//
+//   upperlim-tablegen --out new-tables --stage all
+//   upperlim-tablegen --out new-tables --stage cltable --shard 2/4 --shard-dir shards   (one shard)
+//   upperlim-tablegen --out new-tables --stage cltable --merge --shard-dir shards       (merge them)
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -14,9 +21,14 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "io/sha256.hpp"
+#include "tables/manifest.hpp"
 #include "tables/table_files.hpp"
 #include "tools/tablegen/shard.hpp"
 #include "tools/tablegen/stages.hpp"
@@ -24,7 +36,7 @@
 
 namespace {
 
-using StageFn = void (*)(const ul::tablegen::StageOptions&);
+using StageFn = ul::tablegen::WrittenTables (*)(const ul::tablegen::StageOptions&);
 
 struct StageEntry {
   const char* name;
@@ -41,6 +53,65 @@ constexpr std::array<StageEntry, 5> kStages{{
     {"cmax", "CMaxflowNew.txt, CMaxfLow.txt, CMaxf.txt", &ul::tablegen::stage_cmax},
 }};
 
+// The table files a stage writes, from its entry's list.
+std::vector<std::string> files_of(const StageEntry& s) {
+  std::vector<std::string> out;
+  std::string_view rest = s.files;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    out.emplace_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  return out;
+}
+
+// Refuses (returns false, with a message) to overwrite a full table that the
+// manifest of the output directory lists, unless forced.
+bool may_overwrite(const std::filesystem::path& dir, const std::vector<std::string>& files, bool force) {
+  const auto manifest = ul::tables::read_manifest(dir);
+  if (!manifest) return true;
+  bool ok = true;
+  for (const auto& f : files) {
+    const ul::tables::ManifestEntry* e = manifest->find(f);
+    std::error_code ec;
+    if (e == nullptr || e->mode != "full" || !std::filesystem::exists(dir / f, ec)) continue;
+    if (force) {
+      std::fprintf(stderr, "upperlim-tablegen: --force: replacing the full table %s (%llu experiments)\n",
+                   (dir / f).c_str(), static_cast<unsigned long long>(e->experiments));
+      continue;
+    }
+    std::fprintf(stderr,
+                 "upperlim-tablegen: %s is a full table (%llu experiments, seed %llu, listed in %s); not "
+                 "overwritten: give another --out, or --force to replace it\n",
+                 (dir / f).c_str(), static_cast<unsigned long long>(e->experiments),
+                 static_cast<unsigned long long>(e->seed), (dir / ul::tables::kManifestName).c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+// Enters the files a stage wrote into the manifest of the output directory.
+void record_in_manifest(const ul::tablegen::StageOptions& options, const char* stage,
+                        const ul::tablegen::WrittenTables& written) {
+  if (written.empty()) return;
+  ul::tables::Manifest manifest = ul::tables::read_manifest(options.out_dir).value_or(ul::tables::Manifest{});
+  for (const auto& w : written) {
+    ul::tables::ManifestEntry e;
+    e.file = w.file;
+    e.sha256 = ul::io::sha256_file_hex(options.out_dir / w.file);
+    e.stage = stage;
+    e.mode = options.quick ? "quick" : options.experiments > 0 ? "custom" : "full";
+    e.seed = options.seed;
+    e.experiments = w.experiments;
+    e.generator = "upperlim-tablegen";
+    e.version = std::string(ul::kVersion);
+    manifest.put(std::move(e));
+  }
+  ul::tables::write_manifest(options.out_dir, manifest);
+}
+
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -50,15 +121,19 @@ int run(int argc, char** argv) {
   ul::tablegen::StageOptions options;
   std::string stage = "all";
   std::string shard;
-  std::string out_dir = ".";
+  std::string out_dir;
   std::string shard_dir;
   bool no_progress = false;
+  bool force = false;
 
   CLI::App app{"Computes the probability and critical-value tables of the upper-limit library."};
   app.name("upperlim-tablegen");
   app.set_version_flag("--version", "upperlim-tablegen " + std::string(ul::kVersion),
                        "Print the program's name and version and exit");
-  app.add_option("--out", out_dir, "directory the tables are written to (and read back from)");
+  app.add_option("--out", out_dir,
+                 "directory the tables are written to (and read back from), with their manifest; required")
+      ->type_name("DIR");
+  app.add_flag("--force", force, "overwrite tables that the manifest of --out lists as full (the shipped set)");
   app.add_option("--seed", options.seed, "base seed of every random stream")->capture_default_str();
   app.add_option("--threads", options.threads, "worker threads (0: all cores); results do not depend on it")
       ->check(CLI::NonNegativeNumber);
@@ -79,6 +154,12 @@ int run(int argc, char** argv) {
     return app.exit(e);
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  if (out_dir.empty()) {
+    std::fprintf(stderr,
+                 "upperlim-tablegen: --out DIR is required: the directory the tables and their manifest are "
+                 "written to (nothing is written to the working directory unasked)\n");
     return 1;
   }
   options.progress = !no_progress;
@@ -102,6 +183,17 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  // A shard run writes only its partial result; every other run writes tables.
+  const bool writes_tables = options.shard_count <= 1 || options.merge;
+  if (writes_tables) {
+    std::vector<std::string> files;
+    for (const auto& s : kStages) {
+      if (!all && stage != s.name) continue;
+      for (auto& f : files_of(s)) files.push_back(std::move(f));
+    }
+    if (!may_overwrite(options.out_dir, files, force)) return 1;
+  }
+
   std::filesystem::create_directories(options.out_dir);
   // Later stages read the tables just written through the library's lookups.
   ul::tables::set_table_directory(options.out_dir);
@@ -110,7 +202,8 @@ int run(int argc, char** argv) {
     const std::string files = "(" + std::string(s.files) + ")";
     ul::io::console_free({"stage ", s.name, " ", std::string_view(files)});
     const auto start = std::chrono::steady_clock::now();
-    s.fn(options);
+    const ul::tablegen::WrittenTables written = s.fn(options);
+    record_in_manifest(options, s.name, written);
     ul::tables::reset_tables();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ul::io::console_free({"stage ", s.name, " finished in", seconds, "s"});

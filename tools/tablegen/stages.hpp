@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ul::tablegen {
 
@@ -22,10 +24,20 @@ struct StageOptions {
   bool progress = true;                 // progress display on standard error
 };
 
-void stage_cltable(const StageOptions& options);     // CLtable.txt
-void stage_cltablenew(const StageOptions& options);  // CLtableNew.txt
-void stage_ymintable(const StageOptions& options);   // ymintable.txt
-void stage_y_vs_clf(const StageOptions& options);    // y_vs_CLf.txt (needs ymintable.txt)
-void stage_cmax(const StageOptions& options);        // CMaxflowNew.txt, CMaxfLow.txt, CMaxf.txt (needs all above)
+/// A table file a stage has written into out_dir, and the number of Monte
+/// Carlo experiments behind its values (for the manifest).
+struct WrittenTable {
+  std::string file;
+  std::uint64_t experiments = 0;
+};
+using WrittenTables = std::vector<WrittenTable>;
+
+// Each returns the files it wrote (none for a shard run, which writes only
+// its partial result).
+WrittenTables stage_cltable(const StageOptions& options);     // CLtable.txt
+WrittenTables stage_cltablenew(const StageOptions& options);  // CLtableNew.txt
+WrittenTables stage_ymintable(const StageOptions& options);   // ymintable.txt
+WrittenTables stage_y_vs_clf(const StageOptions& options);    // y_vs_CLf.txt (needs ymintable.txt)
+WrittenTables stage_cmax(const StageOptions& options);        // CMaxflowNew.txt, CMaxfLow.txt, CMaxf.txt (needs all above)
 
 }  // namespace ul::tablegen

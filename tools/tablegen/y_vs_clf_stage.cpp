@@ -113,12 +113,12 @@ void check_consistency() {
 
 }  // namespace detail
 
-void stage_y_vs_clf(const StageOptions& options) {
+WrittenTables stage_y_vs_clf(const StageOptions& options) {
   // Nothing random here: the table is computed whole by the run that merges
   // (or by a run without shards).
   if (options.shard_count > 1 && !options.merge) {
     ul::io::console_free({"y_vs_clf has no Monte Carlo to shard; it is computed by the --merge run"});
-    return;
+    return {};
   }
   ul::tables::set_table_directory(options.out_dir);
   ul::tables::reset_tables();
@@ -137,6 +137,8 @@ void stage_y_vs_clf(const StageOptions& options) {
   ul::tables::reset_tables();
   detail::check_consistency();
   ul::tables::reset_tables();
+  // No experiments of its own: its precision is that of the ymintable.txt it inverts.
+  return {{"y_vs_CLf.txt", static_cast<std::uint64_t>(h.paths)}};
 }
 
 }  // namespace ul::tablegen

@@ -21,6 +21,7 @@
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
+#include "tables/detail/store.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/cmaxf_low.hpp"
@@ -108,15 +109,7 @@ double mu_two_events(double cl) {
 
 }  // namespace detail
 
-void load_all_tables() {
-  std::int64_t status = 0;
-  const std::int64_t m = 0;
-  (void)ConfLevNew(m, 1.0, 2.0, status);
-  (void)ConfLev(m, 1.0, 20.0, status);
-  (void)Cinf(0.0, 0.5, status);
-  (void)y_vs_CLf(0.9, 0.5, status);
-  (void)CMaxinf(0.9, 1, 10.0);
-}
+void load_all_tables() { ul::detail::default_store().load_all(); }
 
 CheckResult check_m0_nodes(const std::filesystem::path& tables, bool new_table) {
   using namespace detail;

@@ -38,8 +38,10 @@ struct CheckOptions {
   double z_max = 5.0;            // largest |deviation| / sigma accepted in a Monte Carlo comparison
 };
 
-/// Loads every table routine once on this thread (the lookups are read-only
-/// afterwards, so the Monte Carlo checks may call them from many threads).
+/// Loads every table file of the default instance now, so that a missing or
+/// malformed file is reported before any check runs. (Loading is safe from
+/// any thread anyway: each table is loaded once, under a lock, and then only
+/// read.)
 void load_all_tables();
 
 /// m = 0 rows of CLtable.txt / CLtableNew.txt against the closed form: the

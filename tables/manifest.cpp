@@ -1,0 +1,220 @@
+// Reading and writing table manifests, and the check of a loaded table file
+// against them.
+#include "tables/manifest.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "io/errors.hpp"
+#include "io/sha256.hpp"
+#include "tables/table_files.hpp"
+
+namespace ul::tables {
+
+namespace {
+
+[[noreturn]] void malformed(const std::filesystem::path& file, int line, const std::string& what) {
+  throw FatalError(file.string() + ", line " + std::to_string(line) + ": " + what);
+}
+
+bool is_hex_digest(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::uint64_t count_field(const std::filesystem::path& file, int line, std::string_view key, std::string_view v) {
+  std::uint64_t n = 0;
+  const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size()) {
+    malformed(file, line, std::string(key) + "=" + std::string(v) + " is not a count");
+  }
+  return n;
+}
+
+ManifestEntry parse_line(const std::filesystem::path& file, int line, const std::string& text) {
+  std::istringstream in(text);
+  ManifestEntry e;
+  in >> e.file;
+  for (std::string token; in >> token;) {
+    const auto eq = token.find('=');
+    if (eq == std::string::npos || eq == 0) malformed(file, line, "\"" + token + "\" is not a key=value field");
+    const std::string_view key = std::string_view(token).substr(0, eq);
+    const std::string_view value = std::string_view(token).substr(eq + 1);
+    if (key == "sha256") {
+      if (!is_hex_digest(value)) malformed(file, line, "sha256=" + std::string(value) + " is not 64 hexadecimal digits");
+      e.sha256 = value;
+    } else if (key == "stage") {
+      e.stage = value;
+    } else if (key == "mode") {
+      e.mode = value;
+    } else if (key == "seed") {
+      e.seed = count_field(file, line, key, value);
+    } else if (key == "experiments") {
+      e.experiments = count_field(file, line, key, value);
+    } else if (key == "generator") {
+      e.generator = value;
+    } else if (key == "version") {
+      e.version = value;
+    }
+  }
+  if (e.sha256.empty()) malformed(file, line, "the entry of " + e.file + " has no sha256 field");
+  return e;
+}
+
+// The manifests of the shipped table sets the search path reaches (beside
+// the program, installed), other than the one in `dir`.
+std::vector<Manifest> other_manifests(const std::filesystem::path& dir) {
+  std::vector<Manifest> out;
+  for (const auto& place : table_search_path(kManifestName)) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(place.parent_path(), dir, ec)) continue;
+    try {
+      if (auto m = read_manifest(place.parent_path())) out.push_back(std::move(*m));
+    } catch (const FatalError&) {
+      // A broken manifest elsewhere vouches for nothing.
+    }
+  }
+  return out;
+}
+
+std::string experiments_text(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " experiment" : " experiments");
+}
+
+}  // namespace
+
+const ManifestEntry* Manifest::find(std::string_view file) const {
+  for (const auto& e : entries) {
+    if (e.file == file) return &e;
+  }
+  return nullptr;
+}
+
+void Manifest::put(ManifestEntry entry) {
+  for (auto& e : entries) {
+    if (e.file == entry.file) {
+      e = std::move(entry);
+      return;
+    }
+  }
+  entries.push_back(std::move(entry));
+}
+
+std::optional<Manifest> read_manifest(const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / kManifestName;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    throw FatalError(file.string() + ": cannot open file");
+  }
+  Manifest m;
+  int line = 0;
+  for (std::string text; std::getline(in, text);) {
+    ++line;
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos || text[first] == '#') continue;
+    m.entries.push_back(parse_line(file, line, text));
+  }
+  if (in.bad()) throw FatalError(file.string() + ": cannot read file");
+  return m;
+}
+
+std::string manifest_text(const Manifest& manifest) {
+  std::string s =
+      "# Table files of this directory and how each was made (upperlim table manifest).\n"
+      "# name, sha256 of its bytes, generator stage, mode (full: the stage's own number of experiments;\n"
+      "# quick: --quick, for checking the tool; custom: --experiments; fixture: test tables), base seed,\n"
+      "# Monte Carlo experiments behind its values, the program that wrote it and its version.\n";
+  for (const auto& e : manifest.entries) {
+    s += e.file + " sha256=" + e.sha256 + " stage=" + e.stage + " mode=" + e.mode + " seed=" + std::to_string(e.seed) +
+         " experiments=" + std::to_string(e.experiments) + " generator=" + e.generator + " version=" + e.version + "\n";
+  }
+  return s;
+}
+
+void write_manifest(const std::filesystem::path& dir, const Manifest& manifest) {
+  const std::filesystem::path file = dir / kManifestName;
+  const std::filesystem::path temp = dir / (std::string(kManifestName) + ".tmp");
+  const std::string text = manifest_text(manifest);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      throw FatalError(temp.string() + ": cannot write the manifest");
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    throw FatalError(file.string() + ": cannot write the manifest: " + ec.message());
+  }
+}
+
+std::string provenance_warning(const std::filesystem::path& file) {
+  const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const std::string name = file.filename().string();
+  std::optional<Manifest> beside;
+  try {
+    beside = read_manifest(dir);
+  } catch (const FatalError& e) {
+    return std::string(e.what()) + "; where the tables in " + dir.string() + " came from cannot be checked";
+  }
+  std::string digest;
+  try {
+    digest = io::sha256_file_hex(file);
+  } catch (const FatalError& e) {
+    return std::string(e.what()) + "; where it came from cannot be checked";
+  }
+  const ManifestEntry* entry = beside ? beside->find(name) : nullptr;
+  if (entry != nullptr && entry->sha256 == digest) {
+    if (entry->mode == "quick") {
+      return "the tables in " + dir.string() + " were made with --quick (" + name + ": " +
+             experiments_text(entry->experiments) + "), to check the generator only; limits computed from them " +
+             "are not accurate";
+    }
+    return {};
+  }
+  // A copy of a shipped table is recognised by the shipped set's manifest.
+  for (const auto& m : other_manifests(dir)) {
+    const ManifestEntry* shipped = m.find(name);
+    if (shipped != nullptr && shipped->sha256 == digest && shipped->mode != "quick") return {};
+  }
+  std::string why = entry != nullptr ? " differs from the file its manifest lists" : " matches no table manifest";
+  return name + " in " + dir.string() + why + " (SHA-256 " + digest.substr(0, 16) +
+         "...): where it came from is not recorded";
+}
+
+void warn_about_provenance(const std::filesystem::path& file) noexcept {
+  try {
+    static std::mutex lock;
+    static std::set<std::filesystem::path> warned;  // directories already named in a warning
+    const std::filesystem::path dir = std::filesystem::absolute(file).parent_path().lexically_normal();
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (warned.count(dir) != 0) return;
+    }
+    const std::string text = provenance_warning(file);
+    if (text.empty()) return;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!warned.insert(dir).second) return;
+    std::cerr << "upperlim: warning: " << text << '\n' << std::flush;
+  } catch (...) {
+    // A warning must never end a computation.
+  }
+}
+
+}  // namespace ul::tables

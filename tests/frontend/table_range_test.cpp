@@ -1,0 +1,90 @@
+// A request that passes every argument check but that the table files in use
+// do not cover (fewer fmin columns or CL points than the shipped ones): the
+// front end reports it as an ArgumentError about the parameter the table
+// routine named when it stopped, not one guessed from its console line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fixture_tables.hpp"
+#include "scratch_dir.hpp"
+#include "frontend/request.hpp"
+#include "frontend/run_limit.hpp"
+#include "io/console.hpp"
+#include "io/errors.hpp"
+#include "tables/lookups.hpp"
+#include "upperlim/upperlim.hpp"
+
+namespace {
+
+using ul::frontend::ArgumentError;
+using ul::frontend::Param;
+
+struct Case {
+  const char* name;
+  int ncl;           // CL points of CMaxf.txt and CMaxfLow.txt
+  int nf;            // fmin columns
+  double cl;
+  std::int64_t ifmin;
+  Param expected;
+  const char* text;  // what the message must say
+};
+
+class TableRange : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
+  const Case& c = GetParam();
+  ul::testing::ScratchDir dir;
+  ultest::write_all_tables(dir.path());
+  ultest::CMaxMainSpec spec;
+  spec.ncl = c.ncl;
+  spec.nf = c.nf;
+  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(spec));
+  ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text(c.ncl, c.nf));
+
+  ul::frontend::Request r;
+  r.cl = c.cl;
+  r.ifmin = c.ifmin;
+  r.events = {0.1, 0.4, 0.5};
+  r.tables = dir.path();
+  try {
+    (void)ul::frontend::compute_limit(r);
+    FAIL() << "no error for a request the tables do not cover";
+  } catch (const ArgumentError& e) {
+    EXPECT_EQ(e.param(), c.expected) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is not covered by the table files in use"), std::string::npos) << e.what();
+  }
+  // The stop itself names the parameter and the range the tables serve; its
+  // console line is only for people.
+  const ul::Tables tables = ul::Tables::load(dir.path());
+  const ul::Lookups lookups(tables.store(), ul::LookupSwitches{});
+  std::vector<std::string> lines;
+  const ul::io::ThreadConsole console([&lines](std::string_view t) { lines.emplace_back(t); });
+  try {
+    (void)lookups.CMaxinf(c.cl, c.ifmin, 20.0);
+    FAIL() << "CMaxinf did not stop";
+  } catch (const ul::ProgramStop& stop) {
+    EXPECT_EQ(std::string(stop.parameter), c.expected == Param::Ifmin ? "Ifmin" : "CL");
+    EXPECT_FALSE(stop.range.empty());
+  }
+  EXPECT_EQ(lines.size(), 1u);
+
+  // A request the same tables cover goes through (the fixture tables are
+  // not made for sensible limits, only for the layouts).
+  r.cl = 0.85;
+  r.ifmin = 1;
+  EXPECT_NO_THROW((void)ul::frontend::compute_limit(r));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableRange,
+    ::testing::Values(Case{"ifmin_beyond_the_columns", 40, 2, 0.9, 3, Param::Ifmin, "Ifmin 3"},
+                      Case{"cl_beyond_the_points", 20, 7, 0.95, 1, Param::CL, "the confidence level 0.95"},
+                      // Both out of range: the lookup checks Ifmin first.
+                      Case{"both", 20, 2, 0.95, 5, Param::Ifmin, "Ifmin 5"}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
