@@ -68,6 +68,24 @@ void plain_background_block(const double* FC, const double* FB, std::int64_t N, 
   for (std::int64_t m = m_begin; m < m_end; ++m) f[m] = plain_background_row(FC, FB, m, t, 0, N - m + 1);
 }
 
+// The sorted form without vectors: the same bounds, range by range.
+void plain_sorted_rows(const double* FC, const double* /*T*/, std::int64_t /*stride*/, std::int64_t N,
+                       std::int64_t m_begin, double* f) {
+  for (std::int64_t m = m_begin; m <= N; ++m) {
+    double best = f[m - 1];
+    const std::int64_t n = N - m + 1;
+    for (std::int64_t b = 0; b < n; b += kSortedRange) {
+      const std::int64_t e = std::min(b + kSortedRange, n);
+      if (!(FC[e + m] - FC[b] > best)) continue;
+      for (std::int64_t i = b; i < e; ++i) {
+        const double x = FC[i + m + 1] - FC[i];
+        if (x > best) best = x;
+      }
+    }
+    f[m] = best;
+  }
+}
+
 // ---- Threads. ----
 
 // Rows of m handed to a thread at a time: a multiple of every kernel's tile.
@@ -147,7 +165,7 @@ void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t 
 }  // namespace
 
 const FractionKernelSet kPlainFractionKernels = {&plain_signal_block, &plain_background_row,
-                                                  &plain_background_block};
+                                                  &plain_background_block, &plain_sorted_rows};
 
 bool fraction_kernel_supported(FractionKernel k) noexcept {
   switch (k) {
@@ -194,6 +212,42 @@ int fraction_default_threads() noexcept {
 void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f) {
   const FractionKernelSet& ks = kernel_set(k);
   split_rows(threads, N, 0, N + 1, [&](std::int64_t m0, std::int64_t m1) { ks.signal_block(FC, N, m0, m1, f); });
+}
+
+// Sorted fractions: for FC[0] <= FC[1] <= ... <= FC[N+1] two bounds hold
+// in floating point, because rounding to nearest is monotone:
+//  - f[m] >= f[m-1]: every difference of row m-1 is at most one of row m
+//    (FC[i+m+1] >= FC[i+m]), so f[m-1] is a lower bound of f[m];
+//  - over a range [b, e) of i, every difference is at most
+//    FC[e-1+m+1] - FC[b], the difference over the whole range.
+// Row m starts from f[m-1] and computes the differences only in ranges of i
+// whose bound exceeds the running maximum; every range skipped holds no
+// difference above the result, so the result is that of the full pass, bit
+// for bit. For long rows a window of m events is seldom longer than the
+// record by the events that 16 more positions add, and most ranges are
+// skipped: for N = 20000 about 16 of the 1250 ranges of a row are computed.
+// The short rows (m below kSortedTiledRows), where little is skipped, keep
+// the tiled kernel, and so does all of a small N.
+constexpr std::int64_t kSortedTiledRows = 256;
+
+void interval_fractions_sorted_using(FractionKernel k, const double* FC, std::int64_t N, double* f,
+                                     std::vector<double>& work) {
+  const FractionKernelSet& ks = kernel_set(k);
+  if (N < 0) return;
+  const std::int64_t tiled = std::min(N + 1, kSortedTiledRows);
+  // Not non-decreasing (or NaN): the bounds do not hold; the full pass.
+  bool sorted = true;
+  for (std::int64_t i = 0; i <= N && sorted; ++i) sorted = FC[i] <= FC[i + 1];
+  if (!sorted || tiled == N + 1) {
+    ks.signal_block(FC, N, 0, N + 1, f);
+    return;
+  }
+  ks.signal_block(FC, N, 0, tiled, f);
+  const std::int64_t B = kSortedRange;
+  const std::int64_t stride = (N + 1) / B + 2;
+  work.assign(static_cast<std::size_t>(B * stride), 0.0);
+  for (std::int64_t j = 0; j <= N + 1; ++j) work[static_cast<std::size_t>((j % B) * stride + j / B)] = FC[j];
+  ks.sorted_rows(FC, work.data(), stride, N, tiled, f);
 }
 
 double interval_fraction_background_using(FractionKernel k, int threads, const double* FC, const double* FB,

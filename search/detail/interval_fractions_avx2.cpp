@@ -25,6 +25,9 @@ struct V {
   // x > best ? x : best in each lane: MAX returns its second operand when
   // the first is NaN, when both are zero and when they are equal.
   static vec max(vec x, vec best) { return _mm256_max_pd(x, best); }
+  static unsigned greater(vec x, vec y) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, y, _CMP_GT_OQ)));
+  }
 };
 
 #include "search/detail/interval_fractions_simd.hpp"

@@ -27,6 +27,7 @@ struct V {
   // masked form with every lane selected is the same instruction; it spares
   // GCC 12's _mm512_max_pd and its uninitialised pass-through operand.)
   static vec max(vec x, vec best) { return _mm512_mask_max_pd(best, static_cast<__mmask8>(0xFF), x, best); }
+  static unsigned greater(vec x, vec y) { return static_cast<unsigned>(_mm512_cmp_pd_mask(x, y, _CMP_GT_OQ)); }
 };
 
 #include "search/detail/interval_fractions_simd.hpp"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ul::detail {
 
@@ -44,6 +45,14 @@ FractionThreading set_fraction_threading(FractionThreading t) noexcept;
 /// `threads` threads (0: the default; 1: the calling thread only). Throws
 /// std::invalid_argument when `k` is not supported here.
 void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f);
+
+/// The signal-only form on the calling thread for fractions that never
+/// decrease (FC[0] <= ... <= FC[N+1], as every sorted experiment has):
+/// the bits of interval_fractions_using, with most of the work of the long
+/// rows skipped by bounds that hold for such fractions. Other input gets
+/// the full pass. `work` is scratch space of the caller's (about N doubles).
+void interval_fractions_sorted_using(FractionKernel k, const double* FC, std::int64_t N, double* f,
+                                     std::vector<double>& work);
 
 /// The background form for one m (as ul::interval_fraction_background).
 /// Split over the threads by ranges of i only when FractionThreading asks

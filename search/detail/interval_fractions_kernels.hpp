@@ -27,7 +27,17 @@ struct FractionKernelSet {
   /// Background form for m in [m_begin, m_end), each over i = 0..N-m.
   void (*background_block)(const double* FC, const double* FB, std::int64_t N, std::int64_t m_begin,
                            std::int64_t m_end, double t, double* f);
+  /// Signal-only form for non-decreasing FC, rows m in [m_begin, N] (m_begin >= 1,
+  /// f[m_begin - 1] already computed): each row starts from f[m-1] and computes the
+  /// differences only in the ranges of kSortedRange positions whose bound
+  /// FC[e + m] - FC[b] exceeds the running maximum. T is FC by residue modulo
+  /// kSortedRange: T[r * stride + j] = FC[j kSortedRange + r] for j kSortedRange + r <= N + 1.
+  void (*sorted_rows)(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
+                      double* f);
 };
+
+/// Positions of i per range whose bound the sorted form checks.
+inline constexpr std::int64_t kSortedRange = 16;
 
 // The plain double loops (reference; no vector instructions of their own).
 extern const FractionKernelSet kPlainFractionKernels;

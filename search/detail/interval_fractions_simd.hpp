@@ -4,8 +4,9 @@
 // Each instruction-set file includes this header inside an anonymous
 // namespace, after <cstdint> and <immintrin.h> and after defining V:
 //   vec, W (doubles per vector), kSignalTile and kBackgroundTile (rows of m
-//   per tile), load (unaligned), store, zero, set1, sub, mul, add, and
-//   max(x, best), which must be x > best ? x : best lane by lane (MAXPD).
+//   per tile), load (unaligned), store, zero, set1, sub, mul, add,
+//   max(x, best), which must be x > best ? x : best lane by lane (MAXPD), and
+//   greater(x, y), the lanes with x > y as bits (bit l for lane l).
 // Everything here then has internal linkage, so no function compiled for a
 // wider instruction set can be picked up by code that runs on a narrower one.
 //
@@ -177,8 +178,52 @@ void background_block(const double* FC, const double* FB, std::int64_t N, std::i
   for (; m < m_end; ++m) f[m] = background_row<V>(FC, FB, m, t, 0, N - m + 1);
 }
 
+// Sorted form (see FractionKernelSet::sorted_rows): for row m = q B + r the
+// bounds of the ranges b = 0, 1, ... are FC[(b + 1) B + m] - FC[b B] =
+// T_r[q + 1 + b] - T_0[b], two contiguous runs, checked a vector at a time;
+// a range is computed only when its lane says its bound exceeds the running
+// maximum (checked again against the maximum as it has grown).
+template <class V>
+void sorted_rows(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
+                 double* f) {
+  using vec = typename V::vec;
+  constexpr std::int64_t W = V::W;
+  constexpr std::int64_t B = ul::detail::kSortedRange;
+  const double* L = T;  // FC[b B]
+  for (std::int64_t m = m_begin; m <= N; ++m) {
+    double best = f[m - 1];
+    const std::int64_t n = N - m + 1;  // intervals i = 0..N-m
+    const std::int64_t full = n / B;   // ranges [b B, b B + B) inside [0, n)
+    const double* U = T + (m % B) * stride + m / B + 1;  // U[b] = FC[(b + 1) B + m]
+    const double* hi = FC + m + 1;
+    vec vbest = V::set1(best);
+    std::int64_t b = 0;
+    for (; b + W <= full; b += W) {
+      unsigned mask = V::greater(V::sub(V::load(U + b), V::load(L + b)), vbest);
+      if (mask == 0) continue;
+      for (std::int64_t j = 0; mask != 0; ++j, mask >>= 1) {
+        if ((mask & 1U) == 0 || !(U[b + j] - L[b + j] > best)) continue;
+        const std::int64_t i0 = (b + j) * B;
+        const double x = signal_row<V>(hi + i0, FC + i0, B);
+        if (x > best) best = x;
+      }
+      vbest = V::set1(best);
+    }
+    for (; b < full; ++b) {
+      if (!(U[b] - L[b] > best)) continue;
+      const double x = signal_row<V>(hi + b * B, FC + b * B, B);
+      if (x > best) best = x;
+    }
+    if (full * B < n) {  // the last, short range
+      const double x = signal_row<V>(hi + full * B, FC + full * B, n - full * B);
+      if (x > best) best = x;
+    }
+    f[m] = best;
+  }
+}
+
 // The kernel set of this instruction set.
 template <class V>
 constexpr ul::detail::FractionKernelSet kernel_set() {
-  return {&signal_block<V>, &background_row<V>, &background_block<V>};
+  return {&signal_block<V>, &background_row<V>, &background_block<V>, &sorted_rows<V>};
 }

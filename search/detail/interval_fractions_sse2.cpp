@@ -25,6 +25,7 @@ struct V {
   // x > best ? x : best in each lane: MAX returns its second operand when
   // the first is NaN, when both are zero and when they are equal.
   static vec max(vec x, vec best) { return _mm_max_pd(x, best); }
+  static unsigned greater(vec x, vec y) { return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(x, y))); }
 };
 
 #include "search/detail/interval_fractions_simd.hpp"

@@ -156,6 +156,63 @@ TEST_P(SignalKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(RandomInputs, SignalKernels, ::testing::ValuesIn(kCases), case_name);
 
+// The entry for non-decreasing fractions skips ranges of intervals by
+// bounds; it must give the bits of the full pass for every kernel, on
+// sorted input with long rows (N well above its tiled rows and ranges),
+// with runs of equal fractions, and, falling back to the full pass, on
+// input that is not sorted or holds NaN.
+class SortedSignalKernels : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SortedSignalKernels, BitIdenticalToThePlainLoopForEveryKernel) {
+  const Case& c = GetParam();
+  const auto FC = events(c.N, c.flavour, static_cast<std::uint32_t>(c.N * 11 + static_cast<int>(c.flavour)));
+  const auto expected = plain_signal(FC, c.N);
+  for (FractionKernel k : kernels_here()) {
+    std::vector<double> f(static_cast<std::size_t>(c.N + 1), -7.0);
+    std::vector<double> work;
+    ul::detail::interval_fractions_sorted_using(k, FC.data(), c.N, f.data(), work);
+    for (std::size_t m = 0; m < f.size(); ++m) {
+      ASSERT_EQ(bits(f[m]), bits(expected[m]))
+          << ul::detail::fraction_kernel_name(k) << " m=" << m << ": " << f[m] << " vs " << expected[m];
+    }
+  }
+}
+
+const Case kSortedCases[] = {
+    {0, Flavour::Sorted},     {1, Flavour::Sorted},       {2, Flavour::Ties},        {255, Flavour::Sorted},
+    {256, Flavour::Sorted},   {257, Flavour::Ties},       {700, Flavour::Sorted},    {1001, Flavour::WithSpecials},
+    {3001, Flavour::Shuffled}, {4099, Flavour::Sorted},   {4099, Flavour::Ties},
+};
+
+INSTANTIATE_TEST_SUITE_P(RandomInputs, SortedSignalKernels, ::testing::ValuesIn(kSortedCases), case_name);
+
+// A Poisson process on (0, mu) as the table generator draws it: fractions
+// t/mu of cumulative exponential gaps, where the differences of many windows
+// agree to the last bits; and the same with every position on a coarse grid
+// (many exactly equal differences).
+TEST(SortedSignalKernels, PoissonProcessesAsTheGeneratorDrawsThem) {
+  for (const bool grid : {false, true}) {
+    std::mt19937_64 rng(grid ? 17 : 4);
+    std::exponential_distribution<double> gap(1.0);
+    const double mu = 3000.0;
+    std::vector<double> t;
+    for (double x = gap(rng); x < mu; x += gap(rng)) t.push_back(grid ? std::floor(x * 8.0) / 8.0 : x);
+    const auto N = static_cast<std::int64_t>(t.size());
+    std::vector<double> FC{0.0};
+    for (double x : t) FC.push_back(x / mu);
+    FC.push_back(1.0);
+    const auto expected = plain_signal(FC, N);
+    for (FractionKernel k : kernels_here()) {
+      std::vector<double> f(static_cast<std::size_t>(N + 1), -7.0);
+      std::vector<double> work;
+      ul::detail::interval_fractions_sorted_using(k, FC.data(), N, f.data(), work);
+      for (std::size_t m = 0; m < f.size(); ++m) {
+        ASSERT_EQ(bits(f[m]), bits(expected[m])) << ul::detail::fraction_kernel_name(k) << " grid=" << grid << " m=" << m;
+      }
+    }
+  }
+}
+
 class BackgroundKernels : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BackgroundKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount) {

@@ -25,9 +25,12 @@ build_packages=(
   util-linux librsvg2-bin
 )
 
-# CI's further checks: libFuzzer needs clang and its runtime.
+# CI's further checks: libFuzzer needs clang and its runtime; the Slurm test
+# (tests/slurm) a single-node cluster: munge, slurmctld and slurmd, and ss
+# and pgrep.
 ci_packages=(
   clang libclang-rt-14-dev
+  slurm-wlm munge iproute2 procps
 )
 
 usage() { echo "usage: $0 [--ci] [--list]" >&2; exit 2; }

@@ -193,6 +193,7 @@ struct Scratch {
   std::vector<double> times;
   std::vector<double> fc;
   std::vector<double> f;
+  std::vector<double> fraction_work;
   std::vector<double> cmax;
 };
 
@@ -215,9 +216,11 @@ void run_experiment(const CmaxGridSpec& grid_spec, const StageOptions& options, 
     for (std::size_t k = 0; k < n; ++k) w.fc[k + 1] = w.times[k] / mu;
     w.fc[n + 1] = 1.0;
     // The library's interval fractions on this thread alone (the worker
-    // threads already fill the machine); every kernel and thread count of
-    // ul::interval_fractions gives these same bits.
-    ul::detail::interval_fractions_using(ul::detail::best_fraction_kernel(), 1, w.fc.data(), N, w.f.data());
+    // threads already fill the machine), by the entry for sorted fractions
+    // (the events are in order), which skips most of the differences of the
+    // long rows by exact bounds: the bits of ul::interval_fractions, with
+    // every kernel and thread count.
+    ul::detail::interval_fractions_sorted_using(ul::detail::best_fraction_kernel(), w.fc.data(), N, w.f.data(), w.fraction_work);
     if (!cmax_signal(w.f.data(), N, mu, kMucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }

@@ -11,6 +11,7 @@
 //   upperlim-tablegen --out new-tables --stage all
 //   upperlim-tablegen --out new-tables --stage cltable --shard 2/4 --shard-dir shards   (one shard)
 //   upperlim-tablegen --out new-tables --stage cltable --merge --shard-dir shards       (merge them)
+//   upperlim-tablegen --out new-tables --stage all --slurm run1    (job arrays on a Slurm cluster)
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -30,7 +31,9 @@
 #include "io/sha256.hpp"
 #include "tables/manifest.hpp"
 #include "tables/table_files.hpp"
+#include "tools/tablegen/cluster_options.hpp"
 #include "tools/tablegen/shard.hpp"
+#include "tools/tablegen/stage_costs.hpp"
 #include "tools/tablegen/stages.hpp"
 #include "upperlim/version.hpp"
 
@@ -117,6 +120,50 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The run as Slurm jobs: per stage a job array of shards and a merge job
+// (a single job for a stage without Monte Carlo), each stage after the one
+// before it, since it reads the tables that one writes.
+int submit_to_slurm(const ul::tablegen::StageOptions& options, const std::string& stage,
+                    const ul::tablegen::slurm::ClusterOptions& cluster, bool force) {
+  namespace slurm = ul::tablegen::slurm;
+  slurm::Plan plan;
+  plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
+  const std::string out = std::filesystem::absolute(options.out_dir).lexically_normal().string();
+  const std::string self = slurm::self_path();
+  for (const auto& s : kStages) {
+    if (stage != "all" && stage != s.name) continue;
+    const ul::tablegen::StageCost* cost = ul::tablegen::find_stage_cost(s.name);
+    if (cost == nullptr) {
+      ul::io::console_free({"stage ", s.name, " has no cost estimate for a cluster run"});
+      return 1;
+    }
+    std::vector<std::string> command{self, "--out", out, "--stage", s.name, "--seed", std::to_string(options.seed)};
+    if (options.quick) command.emplace_back("--quick");
+    if (options.experiments > 0) {
+      command.emplace_back("--experiments");
+      command.push_back(std::to_string(options.experiments));
+    }
+    command.emplace_back("--no-progress");
+    if (force) command.emplace_back("--force");
+    slurm::Step step;
+    step.name = s.name;
+    step.merge_core_seconds = cost->merge_core_seconds;
+    step.merge_memory_mb = cost->merge_memory_mb;
+    step.merge_command = command;
+    if (!cost->parts.empty()) {
+      const double work = cost->core_seconds(options);
+      step.tasks = cluster.tasks_for(work);
+      for (const auto& p : cost->parts) step.shard_stages.emplace_back(p.shard_stage);
+      step.task_command = command;
+      step.task_core_seconds = work / step.tasks;
+      step.task_memory_mb = cost->task_memory_mb;
+      step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
+    }
+    plan.steps.push_back(std::move(step));
+  }
+  return slurm::run_plan(plan, cluster.site, cluster.action());
+}
+
 int run(int argc, char** argv) {
   ul::tablegen::StageOptions options;
   std::string stage = "all";
@@ -147,9 +194,13 @@ int run(int argc, char** argv) {
   app.add_option("--shard-dir", shard_dir, "directory of partial results (default: OUT/shards)");
   app.add_flag("--merge", options.merge, "merge the partial results in the shard directory into the table");
   app.add_flag("--no-progress", no_progress, "no progress display on standard error");
+  ul::tablegen::slurm::ClusterOptions cluster;
+  ul::tablegen::slurm::add_cluster_options(app, cluster);
   try {
     app.parse(argc, argv);
     if (!shard.empty()) ul::tablegen::parse_shard(shard, options.shard_index, options.shard_count);
+    const std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
+    if (!problem.empty()) throw std::invalid_argument(problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   } catch (const std::invalid_argument& e) {
@@ -193,6 +244,9 @@ int run(int argc, char** argv) {
     }
     if (!may_overwrite(options.out_dir, files, force)) return 1;
   }
+
+  // On a cluster the jobs write the tables (refused above where they may not).
+  if (cluster.active()) return submit_to_slurm(options, stage, cluster, force);
 
   std::filesystem::create_directories(options.out_dir);
   // Later stages read the tables just written through the library's lookups.

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "io/console.hpp"
 #include "io/errors.hpp"
 
@@ -255,7 +257,9 @@ bool run_sharded(const StageOptions& options, std::string_view stage, const std:
 }
 
 void write_text_file(const std::filesystem::path& file, std::string_view text) {
-  const auto tmp = std::filesystem::path(file.string() + ".tmp");
+  // A temporary name of this process's own: two runs of the same shard (a
+  // task run again while the first is still ending) never write one file.
+  const auto tmp = std::filesystem::path(file.string() + ".tmp." + std::to_string(::getpid()));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw FatalError("cannot open " + tmp.string() + " for writing");

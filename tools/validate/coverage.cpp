@@ -98,8 +98,17 @@ double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t c
 
 CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
                             std::uint32_t case_id, int workers) {
+  return run_coverage_range(c, {0, experiments}, seed, case_id, workers);
+}
+
+CoverageResult run_coverage_range(const CoverageCase& c, ul::tablegen::IndexRange range, std::uint64_t seed,
+                                  std::uint32_t case_id, int workers) {
+  const std::uint64_t experiments = range.size();
   workers = std::max(1, ul::tablegen::resolve_threads(workers));
   workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
+  const auto offset = [&](ul::tablegen::IndexRange part) {
+    return ul::tablegen::IndexRange{range.begin + part.begin, range.begin + part.end};
+  };
   // One set of tables, loaded once and shared by every thread.
   const Tables tables = Tables::load();
   std::vector<detail::Counts> counts(static_cast<std::size_t>(workers));
@@ -107,7 +116,7 @@ CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, st
   auto run = [&](int w) {
     try {
       counts[static_cast<std::size_t>(w)] =
-          detail::worker(c, seed, case_id, ul::tablegen::shard_range(experiments, w, workers), tables);
+          detail::worker(c, seed, case_id, offset(ul::tablegen::shard_range(experiments, w, workers)), tables);
     } catch (...) {
       errors[static_cast<std::size_t>(w)] = std::current_exception();
     }

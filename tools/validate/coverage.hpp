@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/tablegen/parallel.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace ul::validate {
@@ -42,6 +43,11 @@ struct CoverageResult {
 /// thread that failed.
 CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
                             std::uint32_t case_id, int workers);
+
+/// The same for the experiments [range.begin, range.end) only (one shard of
+/// a case); the counts of the shards of a case add up to those of the whole.
+CoverageResult run_coverage_range(const CoverageCase& c, ul::tablegen::IndexRange range, std::uint64_t seed,
+                                  std::uint32_t case_id, int workers);
 
 /// The limit for one experiment (used by the threads), on `workspace`.
 Result coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,

@@ -4,6 +4,8 @@
 //   upperlim-validate --tables data                 (table checks, a few minutes)
 //   upperlim-validate --tables data --coverage      (and the coverage runs)
 //   upperlim-validate --tables data --quick         (a tenth of the experiments)
+//   upperlim-validate --tables data --coverage --no-checks --slurm run1
+//                                                   (the coverage runs as a Slurm job array)
 //
 // Every check prints its figures and PASS or FAIL against its stated
 // tolerance; the exit status is 0 when all pass, 1 when one fails, and 2 when
@@ -15,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +31,8 @@
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/table_files.hpp"
+#include "tools/tablegen/cluster_options.hpp"
+#include "tools/tablegen/shard.hpp"
 #include "tools/validate/checks.hpp"
 #include "tools/validate/coverage.hpp"
 #include "tools/validate/dense_coverage.hpp"
@@ -50,13 +56,45 @@ void print(const CheckResult& r) {
   ul::io::console_free({"      ", std::string_view(r.measure)});
 }
 
+// How the coverage experiments of this run are split: all here, one shard
+// of them (its counts written to a partial-result file), or the merge of
+// every shard's counts.
+struct CoverageSplit {
+  int index = 0;
+  int count = 1;
+  bool merge = false;
+  std::filesystem::path dir;  // partial results
+  std::string tables;         // fingerprint of the tables the limits use
+};
+
+// FNV-1a of the seven table files: coverage shards computed with other
+// tables must never be merged.
+std::string tables_fingerprint(const std::string& dir) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
+                           "CMaxfLow.txt", "CMaxf.txt"}) {
+    std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (unsigned char ch : bytes) {
+      h ^= ch;
+      h *= 1099511628211ULL;
+    }
+  }
+  std::ostringstream s;
+  s << std::hex << h;
+  return s.str();
+}
+
 // Coverage of the 90 % limit: pure signal at ten mu, then unknown
 // backgrounds as many events as the signal expects, piled into 5 % of the
 // fraction axis or spread over half of it. A case fails when its coverage
 // lies more than 3.5 standard errors (of the run and of the tables' own
-// Monte Carlo) below 0.9.
-bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::uint64_t n_background) {
+// Monte Carlo) below 0.9. A shard run only writes its counts (and returns
+// true); the merging run prints the table of all of them.
+bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::uint64_t n_background,
+              const CoverageSplit& split) {
   using ul::validate::CoverageCase;
+  using ul::validate::CoverageResult;
   static const ul::io::Format head("(1X,A)");
   static const ul::io::Format row("(1X,F7.1,F8.1,F6.2,A,F4.2,I12,F10.5,F9.5,F10.2,I8,I6)");
   static const ul::io::Format row0("(1X,F7.1,A,I12,F10.5,F9.5,F10.2,I8,I6)");
@@ -68,13 +106,51 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
   for (double mu : {1.0, 2.0, 3.0, 5.0, 10.0, 20.0, 50.0, 100.0, 300.0, 1000.0}) plan.push_back({{mu, 0.0}, n_signal});
   for (double mu : {3.0, 10.0, 50.0, 300.0}) plan.push_back({{mu, mu, 0.4, 0.45}, n_background});
   for (double mu : {3.0, 10.0, 50.0, 300.0}) plan.push_back({{mu, mu, 0.0, 0.5}, n_background});
+  for (auto& p : plan) p.n = o.quick ? std::max<std::uint64_t>(p.n / 10, 100) : p.n;
+
+  std::ostringstream config;
+  config << "coverage seed=" << o.seed << " signal=" << n_signal << " background=" << n_background
+         << " quick=" << o.quick << " tables=" << split.tables << " cases=" << plan.size();
+  // The shards split every case's experiments alike; the index range of a
+  // partial result is that of the first case.
+  const std::uint64_t units = plan.front().n;
+  std::vector<CoverageResult> results(plan.size());
+  if (split.merge) {
+    const ul::tablegen::PartialResult merged = ul::tablegen::merge_partials(split.dir, "coverage", config.str(), units);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+      results[k].c = plan[k].c;
+      results[k].experiments = merged.counts("experiments").at(k);
+      results[k].covered = merged.counts("covered").at(k);
+      results[k].search_failed = merged.counts("failed").at(k);
+      results[k].messages = merged.counts("messages").at(k);
+    }
+  } else {
+    ul::tablegen::PartialResult part("coverage", config.str(), ul::tablegen::shard_range(units, split.index, split.count));
+    for (auto* name : {"experiments", "covered", "failed", "messages"}) part.counts(name).assign(plan.size(), 0);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+      results[k] = ul::validate::run_coverage_range(plan[k].c, ul::tablegen::shard_range(plan[k].n, split.index, split.count),
+                                                    o.seed, static_cast<std::uint32_t>(k), o.threads);
+      part.counts("experiments")[k] = results[k].experiments;
+      part.counts("covered")[k] = results[k].covered;
+      part.counts("failed")[k] = results[k].search_failed;
+      part.counts("messages")[k] = results[k].messages;
+    }
+    if (split.count > 1) {
+      std::filesystem::create_directories(split.dir);
+      const auto file = ul::tablegen::shard_file(split.dir, "coverage", split.index, split.count);
+      part.write(file);
+      const std::string name = file.string();
+      ul::io::console_free({"shard written: ", std::string_view(name)});
+      return true;
+    }
+  }
+
   ul::io::console_record(head, {"coverage of UpperLim(0.9, 1, N, FC, 0, FB, status)"});
   ul::io::console_record(head, {"     mu  background in    experiments  coverage    error (c-0.9)/s  failed  msgs"});
   bool ok = true;
   double worst = 0.0;
   for (std::size_t k = 0; k < plan.size(); ++k) {
-    const auto n = o.quick ? std::max<std::uint64_t>(plan[k].n / 10, 100) : plan[k].n;
-    const auto r = ul::validate::run_coverage(plan[k].c, n, o.seed, static_cast<std::uint32_t>(k), o.threads);
+    const CoverageResult& r = results[k];
     const double n_table = plan[k].c.mu <= kThirdServed ? static_cast<double>(o.table_experiments_third)
                            : plan[k].c.mu > kLowServed ? static_cast<double>(o.table_experiments_main)
                                                  : static_cast<double>(o.table_experiments_low);
@@ -261,11 +337,75 @@ int run(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--dense-losses", dense.losses, "file to which every loss of the dense run is appended, with its events");
   app.add_option("--dense-out", dense.out, "file to which the dense results are appended, one line per point");
+  std::string shard;
+  std::string shard_dir;
+  CoverageSplit split;
+  app.add_option("--shard", shard, "run only shard K of N of the coverage experiments and write its counts");
+  app.add_option("--shard-dir", shard_dir, "directory of the shards' counts (default: shards)");
+  app.add_flag("--merge", split.merge, "print the coverage from the counts of every shard in the shard directory");
+  ul::tablegen::slurm::ClusterOptions cluster;
+  ul::tablegen::slurm::add_cluster_options(app, cluster);
   try {
     app.parse(argc, argv);
+    if (!shard.empty()) ul::tablegen::parse_shard(shard, split.index, split.count);
+    std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || split.merge);
+    if (problem.empty() && (!shard.empty() || split.merge || cluster.active()) && !do_coverage) {
+      problem = "--shard, --merge and --slurm split the coverage runs: give --coverage";
+    }
+    if (problem.empty() && split.count > 1 && split.merge) problem = "--shard and --merge exclude each other";
+    if (!problem.empty()) throw std::invalid_argument(problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
+    return 1;
   }
+  split.dir = shard_dir.empty() ? std::filesystem::path("shards") : std::filesystem::path(shard_dir);
+  if (cluster.active()) {
+    // One job array over the coverage experiments, and a merge job that
+    // prints the table (and runs the table checks unless --no-checks).
+    namespace slurm = ul::tablegen::slurm;
+    slurm::Plan plan;
+    plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
+    std::vector<std::string> command{slurm::self_path(),
+                                     "--tables",
+                                     std::filesystem::absolute(tables).lexically_normal().string(),
+                                     "--seed",
+                                     std::to_string(o.seed),
+                                     "--coverage",
+                                     "--coverage-experiments",
+                                     std::to_string(n_signal),
+                                     "--background-experiments",
+                                     std::to_string(n_background),
+                                     "--table-experiments",
+                                     std::to_string(o.table_experiments_third),
+                                     "--table-experiments-low",
+                                     std::to_string(o.table_experiments_low),
+                                     "--table-experiments-main",
+                                     std::to_string(o.table_experiments_main)};
+    if (o.quick) command.emplace_back("--quick");
+    slurm::Step step;
+    step.name = "coverage";
+    step.shard_stages = {"coverage"};
+    // Measured: 1.0e-4 core-seconds per experiment over the mix of cases
+    // (release build, load 31 of 15 cores; see data/README.md).
+    const double scale = o.quick ? 0.1 : 1.0;
+    const double work = 1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
+    step.tasks = cluster.tasks_for(work);
+    step.task_core_seconds = work / step.tasks;
+    step.task_memory_mb = 200.0;
+    step.task_command = command;
+    step.task_command.emplace_back("--no-checks");
+    step.merge_command = command;
+    if (no_checks) step.merge_command.emplace_back("--no-checks");
+    step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
+    step.merge_core_seconds = no_checks ? 10.0 : 1500.0;
+    step.merge_memory_mb = 1000.0;
+    plan.steps.push_back(std::move(step));
+    return slurm::run_plan(plan, cluster.site, cluster.action());
+  }
+  split.tables = tables_fingerprint(tables);
+  if (split.count > 1) no_checks = true;  // a shard computes its share of the coverage runs only
   ul::tables::set_table_directory(tables);
   ul::validate::load_all_tables();
   bool ok = true;
@@ -288,7 +428,7 @@ int run(int argc, char** argv) {
     run_check(ul::validate::check_exact_cl_regime(tables, o, low.worst));
     run_check(ul::validate::check_critical_values(o));
   }
-  if (do_coverage) ok = coverage(o, n_signal, n_background) && ok;
+  if (do_coverage) ok = coverage(o, n_signal, n_background, split) && ok;
   if (dense.run) ok = dense_coverage(o, dense) && ok;
   if (bias_experiments > 0) {
     const CheckResult r = ul::validate::check_interpolation_bias(o, bias_experiments, bias_mu_max);

@@ -1,0 +1,299 @@
+#!/usr/bin/env bash
+# End-to-end test of the generator's Slurm submission on a real single-node
+# cluster started here: munge, slurmctld and slurmd from the distribution's
+# packages, a generated slurm.conf in a scratch directory, the loopback
+# address only, ports away from the defaults.
+#
+#   tests/slurm/run_slurm_test.sh BUILD/bin/upperlim-tablegen [BUILD/bin/upperlim-validate]
+#
+# Checks:
+#  1. a --quick run of every stage submitted as job arrays (3 shards each,
+#     merges after afterok) writes the same bytes as one process;
+#  2. a task killed mid-way fails alone, its merge is removed, and
+#     --slurm-resubmit runs that task alone and writes the same bytes;
+#  3. the coverage study of upperlim-validate (when given) through job
+#     arrays prints the same coverage table as one process;
+#  4. nothing of the cluster listens beyond 127.0.0.1;
+#  5. no daemon is left running (they are stopped on every exit).
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (Slurm cannot start here; the
+# reason is printed). With UL_SLURM_TEST_REQUIRED=1 (CI) a cluster that
+# cannot start is a failure.
+set -uo pipefail
+
+TABLEGEN=${1:?usage: run_slurm_test.sh path/to/upperlim-tablegen [path/to/upperlim-validate]}
+VALIDATE=${2:-}
+TABLEGEN=$(readlink -f "$TABLEGEN")
+[[ -n "$VALIDATE" ]] && VALIDATE=$(readlink -f "$VALIDATE")
+THREADS=4          # CPUs of the node: at most 4 busy cores
+WAIT_LIMIT=600     # seconds for one submitted run
+
+log() { printf '[slurm test] %s\n' "$*"; }
+fail() { log "FAIL: $*"; exit 1; }
+skip() {
+  if [[ "${UL_SLURM_TEST_REQUIRED:-0}" == 1 ]]; then
+    log "FAIL (a cluster is required here): $*"
+    exit 1
+  fi
+  log "SKIPPED: $*"
+  exit 77
+}
+
+# --- what the test needs ------------------------------------------------------
+if [[ "${UL_SLURM_TEST_DEBUG_BUILD:-0}" == 1 ]]; then
+  log "SKIPPED: a Debug build: the Monte Carlo runs of this test take many minutes without optimisation;"
+  log "         run it on the release build: ctest --preset release -R slurm_cluster"
+  exit 77
+fi
+[[ -x "$TABLEGEN" ]] || fail "no program $TABLEGEN"
+for cmd in munged slurmctld slurmd sbatch squeue sacct scancel sinfo scontrol ss; do
+  command -v "$cmd" >/dev/null 2>&1 ||
+    skip "Slurm cannot start: '$cmd' is not installed (Debian packages: slurm-wlm munge; ss: iproute2)"
+done
+[[ $(id -u) == 0 ]] || skip "Slurm cannot start: the daemons of this test run as root (SlurmUser=root), and this is uid $(id -u)"
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/ul-slurm.XXXXXX")
+chmod 755 "$SCRATCH"  # munged wants its socket directory reachable by all
+DAEMON_PIDS=()
+
+stop_daemons() {
+  local f pid
+  if [[ -f "$SCRATCH/slurm.conf" ]]; then
+    SLURM_CONF="$SCRATCH/slurm.conf" scancel --full --quiet --user=root >/dev/null 2>&1 || true
+  fi
+  for f in slurmd slurmctld munged; do
+    [[ -s "$SCRATCH/$f.pid" ]] || continue
+    pid=$(<"$SCRATCH/$f.pid")
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+}
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  stop_daemons
+  local left=()
+  for pid in "${DAEMON_PIDS[@]}"; do kill -0 "$pid" 2>/dev/null && left+=("$pid"); done
+  # Job processes of this cluster (run from the scratch directory's scripts).
+  if pgrep -f "$SCRATCH/" >/dev/null 2>&1; then left+=($(pgrep -f "$SCRATCH/")); fi
+  if ((${#left[@]})); then
+    log "FAIL: processes left running: ${left[*]}"
+    kill -KILL "${left[@]}" 2>/dev/null
+    status=1
+  fi
+  if [[ $status != 0 && $status != 77 && -d "$SCRATCH" ]]; then
+    for f in "$SCRATCH"/log/*.log "$SCRATCH"/run*/logs/*; do
+      [[ -f "$f" ]] || continue
+      echo "----- $f (last lines)"
+      tail -n 15 "$f"
+    done
+  fi
+  rm -rf "$SCRATCH"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# --- a single-node cluster ------------------------------------------------------
+HOST=$(hostname -s)
+mkdir -p "$SCRATCH"/{munge,log,state,spool}
+chmod 755 "$SCRATCH/munge"
+
+# Two free ports away from Slurm's defaults (6817-6819).
+free_port() {
+  local p
+  for _ in $(seq 200); do
+    p=$((20000 + RANDOM % 20000))
+    ss -Htan "( sport = :$p )" | grep -q . || { echo "$p"; return; }
+  done
+  return 1
+}
+CTLD_PORT=$(free_port) || skip "Slurm cannot start: no free port"
+SLURMD_PORT=$(free_port) || skip "Slurm cannot start: no free port"
+[[ $CTLD_PORT != "$SLURMD_PORT" ]] || SLURMD_PORT=$((CTLD_PORT + 1))
+
+head -c 1024 /dev/urandom >"$SCRATCH/munge/munge.key"
+chmod 400 "$SCRATCH/munge/munge.key"
+munged --key-file="$SCRATCH/munge/munge.key" --socket="$SCRATCH/munge/munge.socket" \
+  --pid-file="$SCRATCH/munged.pid" --log-file="$SCRATCH/log/munged.log" \
+  --seed-file="$SCRATCH/munge/munge.seed" >"$SCRATCH/log/munged.out" 2>&1 ||
+  skip "Slurm cannot start: munged failed: $(tail -n 3 "$SCRATCH/log/munged.out" "$SCRATCH/log/munged.log" 2>/dev/null | tr '\n' ' ')"
+for _ in $(seq 50); do [[ -S "$SCRATCH/munge/munge.socket" ]] && break; sleep 0.1; done
+DAEMON_PIDS+=("$(cat "$SCRATCH/munged.pid" 2>/dev/null)")
+
+cat >"$SCRATCH/slurm.conf" <<EOF
+# Generated by run_slurm_test.sh: one node, loopback only, everything in $SCRATCH
+ClusterName=ultest
+SlurmctldHost=$HOST(127.0.0.1)
+SlurmctldPort=$CTLD_PORT
+SlurmdPort=$SLURMD_PORT
+CommunicationParameters=NoInAddrAny,NoCtldInAddrAny
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$SCRATCH/munge/munge.socket
+CredType=cred/munge
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core_Memory
+SchedulerType=sched/backfill
+MpiDefault=none
+ReturnToService=2
+SlurmdParameters=config_overrides
+StateSaveLocation=$SCRATCH/state
+SlurmdSpoolDir=$SCRATCH/spool
+SlurmctldPidFile=$SCRATCH/slurmctld.pid
+SlurmdPidFile=$SCRATCH/slurmd.pid
+SlurmctldLogFile=$SCRATCH/log/slurmctld.log
+SlurmdLogFile=$SCRATCH/log/slurmd.log
+SlurmctldDebug=info
+SlurmdDebug=info
+MinJobAge=600
+NodeName=$HOST NodeAddr=127.0.0.1 CPUs=$THREADS RealMemory=16000 State=UNKNOWN
+PartitionName=test Nodes=$HOST Default=YES MaxTime=INFINITE State=UP
+EOF
+export SLURM_CONF="$SCRATCH/slurm.conf"
+
+slurmctld -f "$SLURM_CONF" >"$SCRATCH/log/slurmctld.out" 2>&1 ||
+  skip "Slurm cannot start: slurmctld failed: $(tail -n 3 "$SCRATCH/log/slurmctld.out" "$SCRATCH/log/slurmctld.log" 2>/dev/null | tr '\n' ' ')"
+slurmd -f "$SLURM_CONF" >"$SCRATCH/log/slurmd.out" 2>&1 ||
+  skip "Slurm cannot start: slurmd failed: $(tail -n 3 "$SCRATCH/log/slurmd.out" "$SCRATCH/log/slurmd.log" 2>/dev/null | tr '\n' ' ')"
+state=""
+for _ in $(seq 60); do
+  state=$(sinfo -h -o %t 2>/dev/null | head -n 1)
+  [[ "$state" == idle ]] && break
+  sleep 0.5
+done
+for f in slurmctld slurmd; do [[ -s "$SCRATCH/$f.pid" ]] && DAEMON_PIDS+=("$(<"$SCRATCH/$f.pid")"); done
+[[ "$state" == idle ]] ||
+  skip "Slurm cannot start: the node is not idle after 30 s (state '$state'): $(tail -n 3 "$SCRATCH/log/slurmd.log" 2>/dev/null | tr '\n' ' ')"
+log "cluster up: node $HOST, slurmctld port $CTLD_PORT, slurmd port $SLURMD_PORT"
+
+# Every listening socket of the cluster's processes is on 127.0.0.1.
+check_listeners() {
+  local bad
+  bad=$(ss -Hltnup 2>/dev/null | grep -E '"(slurmctld|slurmd|slurmstepd|munged)"' |
+        awk '{print $5}' | grep -v -E '^127\.' || true)
+  [[ -z "$bad" ]] || fail "the cluster listens beyond the loopback address: $bad"
+}
+check_listeners
+[[ -n "$(ss -Hltnp | grep -E '"slurmctld"' | grep -E "127\.0\.0\.1:$CTLD_PORT")" ]] ||
+  fail "slurmctld is not listening on 127.0.0.1:$CTLD_PORT"
+
+# Waits until the file $1 exists, checking the listeners while jobs run;
+# fails when no job of the cluster is left and the file is still missing.
+wait_for() {
+  local file=$1 start=$SECONDS
+  while [[ ! -f "$file" ]]; do
+    ((SECONDS - start < WAIT_LIMIT)) || fail "no $file after ${WAIT_LIMIT} s"
+    check_listeners
+    if [[ -z "$(squeue -h -o %i 2>/dev/null)" ]]; then
+      sleep 1
+      [[ -f "$file" ]] && break
+      fail "the jobs ended without writing $file: $(scontrol show job 2>/dev/null | grep -o -E '(JobId|JobName|JobState|ExitCode)=[^ ]*' | tr '\n' ' ')"
+    fi
+    sleep 1
+  done
+}
+
+TABLES=(CLtable.txt CLtableNew.txt ymintable.txt y_vs_CLf.txt CMaxflowNew.txt CMaxfLow.txt CMaxf.txt)
+same_tables() {  # same_tables DIR_A DIR_B FILE...
+  local a=$1 b=$2 f
+  shift 2
+  for f in "$@"; do
+    cmp -s "$a/$f" "$b/$f" || fail "$f differs between $a and $b"
+  done
+}
+
+# --- 1. every stage through job arrays, against one process --------------------
+log "one-process --quick run of every stage"
+"$TABLEGEN" --out "$SCRATCH/ref" --stage all --quick --threads "$THREADS" --no-progress >"$SCRATCH/log/ref.log" 2>&1 ||
+  fail "the one-process run failed: $(tail -n 5 "$SCRATCH/log/ref.log")"
+log "the same run as job arrays (3 tasks per stage, 1 CPU each)"
+"$TABLEGEN" --out "$SCRATCH/out" --stage all --quick --slurm "$SCRATCH/run1" --tasks 3 --cpus-per-task 1 \
+  >"$SCRATCH/log/submit1.log" 2>&1 || fail "submission failed: $(cat "$SCRATCH/log/submit1.log")"
+grep -q -- '--dependency=afterok:' "$SCRATCH/run1/submit.sh" || fail "submit.sh has no afterok dependency"
+wait_for "$SCRATCH/run1/cmax.done"
+same_tables "$SCRATCH/ref" "$SCRATCH/out" "${TABLES[@]}"
+log "the merged tables are byte-identical to the one-process run (${#TABLES[@]} files)"
+
+# --- 2. a task killed mid-way, then resubmitted alone --------------------------
+# ymintable with enough paths that a task runs for some seconds on one CPU.
+PATHS=1500000
+log "one-process ymintable run with $PATHS paths"
+mkdir -p "$SCRATCH/ref2"
+"$TABLEGEN" --out "$SCRATCH/ref2" --stage ymintable --quick --experiments "$PATHS" --threads "$THREADS" --no-progress \
+  >"$SCRATCH/log/ref2.log" 2>&1 || fail "the one-process ymintable run failed"
+"$TABLEGEN" --out "$SCRATCH/out2" --stage ymintable --quick --experiments "$PATHS" --slurm "$SCRATCH/run2" \
+  --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit2.log" 2>&1 || fail "submission failed: $(cat "$SCRATCH/log/submit2.log")"
+array=$(sed -n 's/^ymintable: array job \([0-9]*\),.*/\1/p' "$SCRATCH/run2/jobs.txt")
+merge=$(sed -n 's/.*merge job \([0-9]*\)$/\1/p' "$SCRATCH/run2/jobs.txt")
+[[ -n "$array" && -n "$merge" ]] || fail "no job ids in $SCRATCH/run2/jobs.txt"
+for _ in $(seq 300); do
+  [[ "$(squeue -h -j "${array}_2" -o %T 2>/dev/null)" == RUNNING ]] && break
+  sleep 0.1
+done
+[[ "$(squeue -h -j "${array}_2" -o %T 2>/dev/null)" == RUNNING ]] || fail "task ${array}_2 never ran"
+sleep 1
+[[ ! -f "$SCRATCH/run2/shards/ymintable.shard-2-of-3.bin" ]] || fail "task 2 finished before it could be killed"
+log "killing task ${array}_2 mid-way (SIGKILL)"
+scancel --signal=KILL --full "${array}_2" || fail "scancel failed"
+for _ in $(seq 300); do
+  [[ -z "$(squeue -h -o %i 2>/dev/null)" ]] && break
+  sleep 0.2
+done
+[[ -z "$(squeue -h -o %i 2>/dev/null)" ]] || fail "jobs still queued after the kill: $(squeue -h)"
+[[ ! -f "$SCRATCH/run2/shards/ymintable.shard-2-of-3.bin" ]] || fail "the killed task left a partial result"
+[[ -f "$SCRATCH/run2/shards/ymintable.shard-1-of-3.bin" && -f "$SCRATCH/run2/shards/ymintable.shard-3-of-3.bin" ]] ||
+  fail "tasks 1 and 3 did not write their partial results"
+[[ ! -f "$SCRATCH/run2/ymintable.done" && ! -f "$SCRATCH/out2/ymintable.txt" ]] || fail "the merge ran although a task failed"
+merge_state=$(scontrol show job "$merge" 2>/dev/null | grep -o 'JobState=[A-Z_]*' | head -n 1)
+log "after the kill: merge job $merge: ${merge_state:-no longer known} (removed: its dependency cannot be met)"
+log "resubmitting what is missing"
+before1=$(stat -c %Y "$SCRATCH/run2/shards/ymintable.shard-1-of-3.bin")
+"$TABLEGEN" --out "$SCRATCH/out2" --stage ymintable --quick --experiments "$PATHS" --slurm "$SCRATCH/run2" \
+  --tasks 3 --cpus-per-task 1 --slurm-resubmit >"$SCRATCH/log/submit3.log" 2>&1 ||
+  fail "resubmission failed: $(cat "$SCRATCH/log/submit3.log")"
+grep -q -- '--array=2 ' "$SCRATCH/run2/submit.sh" || fail "the resubmission does not run task 2 alone: $(grep array "$SCRATCH/run2/submit.sh")"
+wait_for "$SCRATCH/run2/ymintable.done"
+[[ $(stat -c %Y "$SCRATCH/run2/shards/ymintable.shard-1-of-3.bin") == "$before1" ]] || fail "task 1 ran again"
+same_tables "$SCRATCH/ref2" "$SCRATCH/out2" ymintable.txt
+log "after the resubmission of task 2 alone, ymintable.txt is byte-identical to the one-process run"
+
+# A second resubmission finds nothing to do.
+"$TABLEGEN" --out "$SCRATCH/out2" --stage ymintable --quick --experiments "$PATHS" --slurm "$SCRATCH/run2" \
+  --tasks 3 --cpus-per-task 1 --slurm-resubmit >"$SCRATCH/log/submit4.log" 2>&1 || fail "second resubmission failed"
+grep -q 'nothing left to submit' "$SCRATCH/log/submit4.log" || fail "a finished run was submitted again"
+# Another run's options in the same directory are refused.
+if "$TABLEGEN" --out "$SCRATCH/out2" --stage ymintable --quick --slurm "$SCRATCH/run2" --tasks 3 --slurm-resubmit \
+  >"$SCRATCH/log/submit5.log" 2>&1; then
+  fail "a resubmission with other options was accepted"
+fi
+grep -q 'other steps or options' "$SCRATCH/log/submit5.log" || fail "unclear refusal: $(cat "$SCRATCH/log/submit5.log")"
+
+# --- 3. the coverage study -----------------------------------------------------
+if [[ -n "$VALIDATE" ]]; then
+  cov_args=(--tables "$SCRATCH/ref" --no-checks --coverage --coverage-experiments 300 --background-experiments 100)
+  log "coverage study: one process, then 3 array tasks"
+  "$VALIDATE" "${cov_args[@]}" --threads "$THREADS" >"$SCRATCH/log/cov_ref.log" 2>&1
+  ref_status=$?
+  "$VALIDATE" "${cov_args[@]}" --slurm "$SCRATCH/run3" --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit6.log" 2>&1 ||
+    fail "coverage submission failed: $(cat "$SCRATCH/log/submit6.log")"
+  wait_for "$SCRATCH/run3/coverage.done" || true
+  merge_log=$(ls "$SCRATCH"/run3/logs/coverage-[0-9]*.out | tail -n 1)
+  # The coverage table: the lines from its heading to the verdict.
+  table() { sed -n '/coverage of UpperLim/,/: largest shortfall/p' "$1" | grep -v 'in [0-9.]* s$'; }
+  [[ -n "$(table "$SCRATCH/log/cov_ref.log")" ]] || fail "the one-process coverage run printed no table (status $ref_status)"
+  diff <(table "$SCRATCH/log/cov_ref.log") <(table "$merge_log") >"$SCRATCH/log/cov.diff" ||
+    fail "the coverage tables differ: $(cat "$SCRATCH/log/cov.diff")"
+  log "the merged coverage table is identical to the one-process run"
+fi
+
+check_listeners
+log "PASS"
