@@ -107,7 +107,7 @@ std::string text_report(const Report& r) {
     flags += "    " + std::string(f.name) + ": " + std::string(f.meaning) + "\n";
   }
   s += "  status word:      " + std::to_string(x.status) + (any ? "\n" + flags : " (no flags)\n");
-  if ((x.status & status::kTwoOrThreeRoots) != 0) {
+  if ((x.status & (status::kTwoOrThreeRoots | status::kMovedAboveLaterCrossing)) != 0) {
     s += "  other crossings:  " + readable(x.extra_roots[0]) + " and " + readable(x.extra_roots[1]) + "\n";
   }
   for (const auto& m : x.messages) s += "  library message:  " + m + "\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "io/console.hpp"
 #include "numerics/rzero.hpp"
@@ -115,6 +116,149 @@ ScanResult multiple_root_scan(SearchContext& ctx, double CL, double main_root) {
     }
   }
   s.found = count - 1;
+  return s;
+}
+
+std::span<const double> fup_discontinuities() {
+  static const std::vector<double> points = [] {
+    std::vector<double> p;
+    // ConfLevNew (m <= 5, mu <= 12): row i covers ln mu in [(i - 1)/20, i/20);
+    // where the number of levels both rows tabulate changes, the
+    // interpolation changes its points.
+    for (int k = 1; k < 50; ++k) p.push_back(std::exp(k / 20.0));
+    // ConfLev (m > 5 everywhere, every m above 12): rows of ln mu step 0.1,
+    // the last one used by fup ending at 54.5.
+    for (int k = 1; k < 40; ++k) p.push_back(std::exp(k / 10.0));
+    // mu = 12: CMaxinf leaves its third table (one column for every fmin)
+    // for the low table, and ConfLevNew hands m <= 5 to ConfLev.
+    p.push_back(12.0);
+    // mu = 54.5 (mucut): fup takes Cinf instead of ConfLevNew, CMaxinf the
+    // main table instead of the low table.
+    p.push_back(54.5);
+    // mu = 20000: the last listed mu of the shipped main table, where the
+    // asymptotic block takes over (continuous by construction up to the
+    // rounding of the file).
+    p.push_back(20000.0);
+    std::sort(p.begin(), p.end());
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    return p;
+  }();
+  return points;
+}
+
+double next_table_node(double mu) {
+  if (mu < 12.0) {
+    // Third table: mu = (n + 127)/80.
+    const double n = std::floor(80.0 * mu - 127.0) + 1.0;
+    const double x = (n + 127.0) / 80.0;
+    return x > mu ? x : (n + 128.0) / 80.0;
+  }
+  if (mu < 54.5) {
+    // Low table above 12: mu = (n - 177)/10.
+    const double n = std::floor(10.0 * mu) + 1.0;
+    const double x = n / 10.0;
+    return x > mu ? x : (n + 1.0) / 10.0;
+  }
+  return HUGE_VAL;
+}
+
+namespace {
+
+// The tolerance of the root searches at x.
+double tolerance(double x) { return (std::fabs(x) + 1.0) * kSearchEps; }
+
+struct Crossing {
+  double root = 0.0;
+  bool ok = false;
+};
+
+// The next point above `a` (where F is fa, not positive) at which F turns
+// positive, below `upper`. A negative fa: RZERO from a to upper. Zero (or
+// not a number): F sits on a stretch where it is exactly 0, which RZERO
+// cannot see through; bisection on F > 0 finds its upper end, and the point
+// returned is one where F is positive.
+Crossing next_up_crossing(const Objective& F, double a, double fa, double upper) {
+  Crossing c;
+  if (fa < 0) {
+    double R = 0.0;
+    RZERO(a, upper, c.root, R, kSearchEps, kSearchMaxCalls, F);
+    c.ok = R > 0;
+    return c;
+  }
+  double lo = a;
+  double hi = upper;
+  const double f_hi = F(hi, 1);
+  if (!(f_hi > 0)) return c;
+  for (int k = 0; k < 200 && hi - lo > tolerance(hi); ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (F(mid, 1) > 0) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  c.root = hi;
+  c.ok = true;
+  return c;
+}
+
+}  // namespace
+
+SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks) {
+  SoundLimit s;
+  s.limit = root;
+  s.lower_root = root;
+  // Each round either confirms the limit or moves it above a point where F
+  // was found not positive; the points looked at lie above the limit, so
+  // the rounds end. The bound only guards against a pathological F.
+  for (int round = 0; round < 100; ++round) {
+    double at = 0.0;
+    double f_at = 0.0;
+    bool fell = false;
+    // Just above the root: a root of RZERO can be a touch or a downward
+    // crossing, or lie on a stretch where F is exactly 0.
+    const double probe = s.limit + 2.0 * tolerance(s.limit);
+    if (probe < upper) {
+      const double fp = F(probe, 1);
+      if (!(fp > 0)) {
+        fell = true;
+        at = probe;
+        f_at = fp;
+      }
+    }
+    // Every tabulated point of the critical value close above the limit.
+    const double window_end = std::min(upper, s.limit + node_window(s.limit));
+    for (double x = next_table_node(s.limit); !fell && x < window_end; x = next_table_node(x)) {
+      const double fx = F(x, 1);
+      if (!(fx > 0)) {
+        fell = true;
+        at = x;
+        f_at = fx;
+      }
+    }
+    // Just above every discontinuity between the limit and the upper end.
+    for (std::size_t k = 0; !fell && k < breaks.size(); ++k) {
+      if (breaks[k] <= s.limit) continue;
+      const double q = breaks[k] * (1.0 + kJustAbove);
+      if (q >= upper) break;
+      const double fq = F(q, 1);
+      if (!(fq > 0)) {
+        fell = true;
+        at = q;
+        f_at = fq;
+      }
+    }
+    if (!fell) return s;
+    s.raised = true;
+    s.fell_at = at;
+    const Crossing c = next_up_crossing(F, at, f_at, upper);
+    if (!c.ok) {
+      s.failed = true;
+      s.limit = 0.0;
+      return s;
+    }
+    s.limit = c.root;
+  }
   return s;
 }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 namespace ul::detail {
 
@@ -53,5 +55,50 @@ ScanResult multiple_root_scan(double CL, double main_root);
 
 /// Whether the scan runs for this main root.
 bool scan_applies(double CL, double main_root);
+
+/// The objective as RZERO calls it: fup, or a function of the same shape.
+using Objective = std::function<double(const double&, const std::int32_t&)>;
+
+/// The values of mu (increasing) at which fup can jump: there the
+/// statistic or its critical value changes table or form, so fup may turn
+/// negative again above a root. Each is a point where a lookup changes its
+/// branch for every larger mu.
+std::span<const double> fup_discontinuities();
+
+/// The next mu strictly above `mu` at which the critical value has a
+/// tabulated point (a kink of its interpolation, a local peak where the
+/// table keeps a margin above an atom): steps of 0.0125 up to 12 (third
+/// table), of 0.1 up to 54.5 (low table); infinity above.
+double next_table_node(double mu);
+
+/// Half-width rule of the window above the limit in which fup is looked at
+/// on every tabulated point of the critical value: max(0.1, 0.005 mu). A
+/// peak of the critical value can only pull fup below zero where fup is
+/// within the peak's height (about 3e-5) of zero, that is close to a root.
+inline double node_window(double mu) { return mu * 0.005 > 0.1 ? mu * 0.005 : 0.1; }
+
+/// Relative step above a discontinuity at which fup is looked at ("just
+/// above" it: beyond the branch change, well inside the next piece).
+inline constexpr double kJustAbove = 1e-9;
+
+struct SoundLimit {
+  double limit = 0.0;       // the mu above which fup was found positive at every point looked at
+  bool raised = false;      // the limit lies above the root it started from
+  double lower_root = 0.0;  // the root it started from
+  double fell_at = 0.0;     // the last point below the limit at which fup was not positive
+  bool failed = false;      // a root search above such a point failed (limit 0)
+};
+
+/// The smallest mu above which F stays positive up to `upper`, starting
+/// from a root of F: F is looked at just above the root (two tolerances of
+/// the root search) and just above every point of `breaks` that lies
+/// between the root and `upper`, in increasing order. Where F is negative
+/// there, the limit becomes the next upward crossing (RZERO from that point
+/// to `upper`); where F is exactly zero (a stretch on which the statistic
+/// and its critical value sit on the same atom), the upper end of that
+/// stretch, found by bisection on F > 0. Only mu with F > 0 count as
+/// excluded, so the limit only moves up, and only where F has more than one
+/// crossing. Each direct call of F passes the flag 1.
+SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 
 }  // namespace ul::detail

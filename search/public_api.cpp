@@ -147,7 +147,7 @@ Result Workspace::upper_limit(std::span<const double> fractions, double backgrou
   }
   const bool background_only = (out.status & status::kBackgroundOnly) == status::kBackgroundOnly;
   if (!background_only) out.endpoints = {rec.u.Endpoints[1], rec.u.Endpoints[2]};
-  if ((out.status & status::kTwoOrThreeRoots) != 0 && !background_only) {
+  if ((out.status & (status::kTwoOrThreeRoots | status::kMovedAboveLaterCrossing)) != 0 && !background_only) {
     out.extra_roots = {rec.u.ExtraRoots[1], rec.u.ExtraRoots[2]};
   }
   return out;

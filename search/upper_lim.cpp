@@ -1,5 +1,6 @@
 #include "search/upper_lim.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "io/console.hpp"
@@ -34,6 +35,41 @@ double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan
   RZERO(scan.last_x, upper_bracket, root, R, detail::kSearchEps, detail::kSearchMaxCalls, f);
   failed = R < 0 || ctx.c.istat > 4;
   return root;
+}
+
+// The limit must be a mu above which fup stays positive up to the upper
+// bracket: fup is looked at just above the root, on the tabulated points of
+// the critical value close above it, and above every point where the
+// statistic or its critical value jumps. When it is not positive there, the
+// limit moves up to the next crossing (status 512; ExtraRoots hold the root
+// it moved from and the point where fup was found not positive). The values
+// that the last evaluation leaves in the record (mmax for the reported
+// interval, prob, istat) are those of the search when nothing moved, and of
+// an evaluation at the new limit when it moved.
+double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status) {
+  detail::FupView& c = ctx.c;
+  const std::int64_t mmax = c.mmax;
+  const std::int64_t istat = c.istat;
+  const std::int64_t ncalls = c.ncalls;
+  const std::array<double, 10> prob = c.prob;
+  const detail::Objective f = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_discontinuities());
+  if (!s.raised) {
+    c.mmax = mmax;
+    c.istat = istat;
+    c.ncalls = ncalls;
+    c.prob = prob;
+    return root;
+  }
+  status |= status::kMovedAboveLaterCrossing;
+  ctx.u.ExtraRoots[1] = s.lower_root - muB;
+  ctx.u.ExtraRoots[2] = s.fell_at - muB;
+  if (s.failed) {
+    status |= status::kSearchFailed;
+    return 0.0;
+  }
+  detail::fup(ctx, s.limit, 1);
+  return s.limit;
 }
 
 }  // namespace
@@ -106,27 +142,35 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     const RootSearchResult search = root_search(ctx, CL, Ifmin, N, muB, status);
     if (search.background_only) return 0.0;
     main_root = search.main_root;
-    limit = main_root - muB;
+    double root = main_root;
+    bool failed = (status & status::kSearchFailed) != 0;
+    bool evaluate_at_limit = false;  // the scan's two roots: the limit lies above its last evaluation
     if (scan_applies(CL, main_root)) {
       const ScanResult scan = multiple_root_scan(ctx, CL, main_root);
       if (scan.found == 3) {
-        limit = scan.roots[3] - muB;
+        root = scan.roots[3];
         u.ExtraRoots[1] = scan.roots[1] - muB;
         u.ExtraRoots[2] = scan.roots[2] - muB;
         status += status::kTwoOrThreeRoots;
       } else if (scan.found == 2) {
-        bool failed = false;
-        const double root = two_root_limit(ctx, scan, main_root, search.upper_bracket, failed);
-        if (failed) status |= status::kSearchFailed;
-        // Evaluate at the limit itself so that mmax, and with it the reported
-        // interval, belong to the limit returned.
-        if (!failed) fup(ctx, root, 1);
-        limit = root - muB;
+        bool scan_failed = false;
+        root = two_root_limit(ctx, scan, main_root, search.upper_bracket, scan_failed);
+        if (scan_failed) status |= status::kSearchFailed;
+        failed = failed || scan_failed;
+        evaluate_at_limit = !scan_failed;
         u.ExtraRoots[1] = scan.roots[1] - muB;
         u.ExtraRoots[2] = scan.roots[2] - muB;
         status += status::kTwoOrThreeRoots;
       }
     }
+    if (!failed && root > 0) root = sound_root(ctx, root, search.upper_bracket, muB, status);
+    // Evaluate at the limit itself so that mmax, and with it the reported
+    // interval, belong to the limit returned (a limit that moved has been
+    // evaluated there already).
+    if (evaluate_at_limit && (status & (status::kSearchFailed | status::kMovedAboveLaterCrossing)) == 0) {
+      fup(ctx, root, 1);
+    }
+    limit = root - muB;
   }
   status |= saved_status << 4;
 

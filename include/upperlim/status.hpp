@@ -19,6 +19,13 @@ inline constexpr std::int64_t kFinalYStatus2 = 32;        // y_vs_CLf status 2 o
 inline constexpr std::int64_t kSearchFailed = 64;         // the root search failed: the limit is not valid
 inline constexpr std::int64_t kBackgroundOnly = 192;      // the known background alone is excluded: limit 0
 inline constexpr std::int64_t kTwoOrThreeRoots = 256;     // the small-mu scan found two or three crossings
+/// The root found first was not the limit: fup was not positive again above
+/// it (just above a point where the statistic or its critical value jumps,
+/// at a tabulated point of the critical value, right above the root, or on a
+/// stretch where it is exactly 0), and the limit is the next crossing above;
+/// ExtraRoots(1) holds the root found first, ExtraRoots(2) the point where
+/// fup was found not positive.
+inline constexpr std::int64_t kMovedAboveLaterCrossing = 512;
 
 /// One named flag of the status word.
 struct Flag {
@@ -27,7 +34,7 @@ struct Flag {
   std::string_view meaning;  // one line for a person
 };
 
-inline constexpr std::array<Flag, 8> kFlags = {{
+inline constexpr std::array<Flag, 9> kFlags = {{
     {"estimate_not_converged", kEstimateNotConverged, "the large-N starting estimate did not converge in five passes"},
     {"estimate_y_status_1", kEstimateYStatus1, "the starting estimate carried CL below f = 0.01 for some m"},
     {"estimate_y_status_2", kEstimateYStatus2, "the starting estimate used the normal approximation for some m"},
@@ -37,6 +44,9 @@ inline constexpr std::array<Flag, 8> kFlags = {{
     {"background_only", kBackgroundOnly, "the known background alone is already excluded: the limit is 0"},
     {"multiple_roots", kTwoOrThreeRoots,
      "the small-mu scan found two or three crossings; the limit is the highest crossing"},
+    {"moved_above_later_crossing", kMovedAboveLaterCrossing,
+     "fup was not positive again above the root found first (after a jump of the statistic or its critical value); "
+     "the limit is the next crossing, the extra roots are that root and where fup fell back"},
 }};
 
 /// Whether `flag` is set in `word`. background_only needs both of its bits;

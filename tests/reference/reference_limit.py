@@ -4,9 +4,12 @@
 Reads the seven table files with its own fixed-column parser, evaluates the
 statistic CMax(mu) - critical value with its own implementation of the table
 lookups (Poisson tails summed directly instead of the incomplete gamma
-series), finds every sign change of it on a fine grid between the brackets
-and refines each by bisection. The batch program's limits for a few event
-lists must agree with the crossing from below to above zero:
+series) on a fine grid between the brackets, to which the points where its
+lookups change branch (and points just above them) are added. The limit is
+the smallest mu above which fup stays positive up to the upper bracket,
+refined by bisection on fup > 0. The batch program's limits for a few event
+lists must agree with it, and a limit whose status word says it moved above
+a later crossing must have more than one crossing:
 
     reference_limit.py --program build/dev/bin/upperlim --tables data --layout build/dev/table_layout.json
 
@@ -330,14 +333,38 @@ def fractions(events):
     return [max(max(fc[i + m + 1] - fc[i] for i in range(n - m + 1)), 0.0) for m in range(n + 1)]
 
 
+def jump_points(lo, hi):
+    """Where the lookups change branch in mu: the row boundaries of the two
+    probability tables (row index int(20 ln mu + 1) below 12, int(10 ln mu + 1)),
+    the hand-over at 12 and the switch to the large-mu form above 54.5."""
+    pts = {math.exp(k / 20) for k in range(1, 50)} | {math.exp(k / 10) for k in range(1, 40)} | {12.0, 54.5, 20000.0}
+    return sorted(p for p in pts if lo < p < hi)
+
+
+def grid(lo, hi):
+    """The scan points: steps of 0.005 up to 15, 0.1 % above, each jump
+    point together with a point just above it, and the tabulated points of
+    the critical value."""
+    xs, x = [lo], lo
+    while x < hi:
+        x = min(hi, x + (0.005 if x < 15 else x * 1e-3))
+        xs.append(x)
+    for p in jump_points(lo, hi):
+        xs += [p, p * (1 + 1e-9)]
+    # The tabulated points of the critical value (kinks of its interpolation,
+    # peaks where a table keeps a margin above an atom): 0.0125 apart up to
+    # 12, 0.1 apart up to 54.5.
+    xs += [(n + 127) / 80 for n in range(1, 834) if lo < (n + 127) / 80 < hi]
+    xs += [n / 10 for n in range(121, 546) if lo < n / 10 < hi]
+    return sorted(set(xs))
+
+
 def crossings(stat, f, lo, hi):
     """Every sign change of fup on [lo, hi], refined by bisection."""
     out = []
-    x, fx = lo, stat.fup(f, lo)
-    while x < hi:
-        step = 0.005 if x < 15 else x * 1e-3
-        nx = min(hi, x + step)
-        fn = stat.fup(f, nx)
+    xs = grid(lo, hi)
+    vals = [stat.fup(f, x) for x in xs]
+    for x, nx, fx, fn in zip(xs, xs[1:], vals, vals[1:]):
         if fx * fn < 0:
             a, b, fa = x, nx, fx
             for _ in range(60):
@@ -348,8 +375,28 @@ def crossings(stat, f, lo, hi):
                 else:
                     b = c
             out.append((0.5 * (a + b), fx < 0))
-        x, fx = nx, fn
     return out
+
+
+def sound_limit(stat, f, lo, hi):
+    """The smallest mu above which fup stays positive up to hi (on the scan
+    points), refined by bisection on fup > 0: only mu with fup > 0 are
+    excluded, so a stretch where fup is exactly 0 is not."""
+    xs = grid(lo, hi)
+    vals = [stat.fup(f, x) for x in xs]
+    last = max((i for i, v in enumerate(vals) if not v > 0), default=None)
+    if last is None:
+        return lo
+    if last == len(xs) - 1:
+        return None
+    a, b = xs[last], xs[last + 1]
+    for _ in range(60):
+        c = 0.5 * (a + b)
+        if stat.fup(f, c) > 0:
+            b = c
+        else:
+            a = c
+    return b
 
 
 def run_program(program, events):
@@ -383,6 +430,17 @@ def main():
                                      [round(0.6 + 0.02 * rng.random(), 6) for _ in range(20)]),
         "seventy uniform": sorted(round(rng.random(), 6) for _ in range(70)),
         "three hundred uniform": sorted(round(rng.random(), 6) for _ in range(300)),
+        # fup crosses zero three times: up below 54.5, down at the switch to the
+        # large-mu form, up again at about 61.
+        "fifty-one across 54.5": [
+            0.015700, 0.063030, 0.079749, 0.099389, 0.107159, 0.108428, 0.121327, 0.121453, 0.131732, 0.138305,
+            0.140289, 0.171218, 0.214722, 0.232070, 0.261202, 0.281733, 0.295352, 0.315444, 0.330632, 0.336493,
+            0.422759, 0.424144, 0.432800, 0.440669, 0.464274, 0.495931, 0.506279, 0.536968, 0.541261, 0.546470,
+            0.554502, 0.576398, 0.604883, 0.613456, 0.629854, 0.671801, 0.683021, 0.686760, 0.695203, 0.836432,
+            0.867317, 0.877142, 0.885592, 0.898791, 0.908155, 0.908786, 0.925314, 0.925464, 0.950449, 0.967723,
+            0.969516],
+        # ... and down at a row boundary of the probability tables (mu = exp(1.8)).
+        "two across a table row": [0.146696, 0.399111],
     }
     failed = 0
     for name, events in cases.items():
@@ -391,13 +449,18 @@ def main():
         f = fractions(events)
         lo, hi = math.log(10.0), n + 4 * math.sqrt(n) + 5
         roots = crossings(stat, f, lo, hi)
-        up = [r for r, rising in roots if rising]
+        expected = sound_limit(stat, f, lo, hi)
         limit, status = run_program(os.path.abspath(args.program), events)
         # The program's root search stops within (|mu| + 1) 1e-4; the large-N
         # starting estimate inverts the tables instead, to about 1e-3.
         tol = (limit + 1) * 2e-4 if n < 55 else 2e-3 * limit
-        ok = bool(up) and abs(limit - up[-1]) <= tol
-        print(f"{name:24s} N={n:4d} program {limit:.6g} (status {status}) reference crossings "
+        ok = expected is not None and abs(limit - expected) <= tol
+        # A limit that moved above a later crossing says so in its status word.
+        moved = len([r for r, rising in roots if rising]) > 1 or any(not rising for _, rising in roots)
+        if status & 512 and not moved:
+            ok = False
+        print(f"{name:24s} N={n:4d} program {limit:.6g} (status {status}) reference limit "
+              f"{expected if expected is None else f'{expected:.6g}'}, crossings "
               f"{', '.join(f'{r:.6g}' for r, _ in roots) or 'none'}: {'agree' if ok else 'DISAGREE'}")
         failed += not ok
     print(f"{len(cases) - failed} passed, {failed} failed")

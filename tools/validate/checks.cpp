@@ -52,6 +52,7 @@ constexpr double kMucut = tl::kCMaxfLow.mu_served;
 // checks share random numbers.
 constexpr std::uint32_t kCmSubstream = 100;
 constexpr std::uint32_t kCmaxSubstream = 200;
+constexpr std::uint32_t kInterpolationSubstream = 400;
 
 // One formatted line (without its end of line).
 std::string line(const Format& f, std::initializer_list<Arg> args) {
@@ -499,6 +500,127 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
   r.worst = worst_ratio;
   r.lines.push_back(line(sum, {"points", cells, ", max |value - CL| / allowed", worst_ratio, ", max |value - CL|/sigma",
                                worst_z}));
+  return finish(r);
+}
+
+CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max) {
+  using namespace detail;
+  static const Format fmt("(1X,A,F8.2,A,F8.2,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,F6.2)");
+  static const Format cl_fmt("(1X,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,F6.2)");
+  static const Format sum("(1X,A,F6.4,A,I3,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,E10.2,A,F8.2)");
+  CheckResult r;
+  r.name = "interpolation bias";
+  r.measure = "largest deficit of the interpolated critical values, in errors of the tables' own Monte Carlo";
+  r.tolerance = 1.0;
+  // Neighbouring mu of the tables and the point the lookup interpolates to
+  // between them: the listed mu of the main table (linear in ln mu: the
+  // geometric mean) and two pairs of the low table (linear in mu).
+  const std::vector<double> listed = {54.5, 56,  58,  60,  63,  66,  70,  75,   80,   85,   90,   100,  110, 120,
+                                      135,  150, 170, 190, 210, 240, 270, 300,  340,  380,  430,  480,  540, 600,
+                                      700,  800, 900, 1000, 1150, 1300, 1500, 1750, 2000, 2400, 2800, 3300, 4000};
+  struct Triplet {
+    double a, mid, b;
+    bool main;
+  };
+  std::vector<Triplet> triplets = {{20.0, 20.05, 20.1, false}, {40.0, 40.05, 40.1, false}};
+  for (std::size_t k = 0; k + 1 < listed.size() && listed[k + 1] <= mu_max; ++k) {
+    triplets.push_back({listed[k], std::sqrt(listed[k] * listed[k + 1]), listed[k + 1], true});
+  }
+  const std::vector<double> cls{0.8, 0.9, 0.95, 0.99};
+  // Between CL rows at the listed mu: 0.9025 between 0.9 and 0.905.
+  const std::vector<double> cl_pair{0.9, 0.905, 0.9025};
+  const std::vector<std::int64_t> ifmins{1, 5};
+  const std::span<const double> fmins(kFmin.data() + 1, 7);
+  std::uint64_t n = options.quick ? std::max<std::uint64_t>(experiments / 10, 1000) : experiments;
+  double worst = 0.0;
+  std::vector<double> sum_d(cls.size(), 0.0), sum_w(cls.size(), 0.0);
+  for (std::size_t g = 0; g < triplets.size(); ++g) {
+    const Triplet& tr = triplets[g];
+    const double pts[3] = {tr.a, tr.mid, tr.b};
+    // Per cell (CL, Ifmin): the critical values at the three points.
+    struct Cell {
+      double cl;
+      std::int64_t ifmin;
+      double value[3];
+    };
+    std::vector<Cell> cells;
+    for (double cl : cls) {
+      for (std::int64_t j : ifmins) cells.push_back({cl, j, {CMaxinf(cl, j, tr.a), CMaxinf(cl, j, tr.mid), CMaxinf(cl, j, tr.b)}});
+    }
+    // Between CL rows, at the first point, CMax <= value for the three CL.
+    const std::size_t cl_base = cells.size();
+    for (std::int64_t j : ifmins) {
+      cells.push_back({0.0, j, {CMaxinf(cl_pair[0], j, tr.a), CMaxinf(cl_pair[1], j, tr.a), CMaxinf(cl_pair[2], j, tr.a)}});
+    }
+    // Slots per cell: the three indicators, and the sum of d and of d^2 for
+    // d = 2 I(mid) - I(a) - I(b) (the deficit of one experiment; the same
+    // process serves the three mu, so most of the noise cancels in d).
+    constexpr std::size_t kSlots = 5;
+    const auto counts = sum_counts(IndexRange{0, n}, options.threads, kSlots * cells.size(),
+                                   [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
+      RandomStream s(options.seed, StageId::validation, e, kInterpolationSubstream + static_cast<std::uint32_t>(g));
+      thread_local std::vector<double> times, fc, f;
+      arrivals(s, tr.b, times);
+      double cmax[3][7];
+      for (int p = 0; p < 3; ++p) {
+        const std::int64_t N = fractions_at(times, pts[p], fc, f);
+        (void)cmax_signal(f.data(), N, pts[p], kMucut, fmins, std::span<double>(cmax[p], 7));
+      }
+      for (std::size_t q = 0; q < cells.size(); ++q) {
+        const Cell& cell = cells[q];
+        int in[3];
+        for (int p = 0; p < 3; ++p) {
+          // Cells between CL rows compare the first point's CMax with three values.
+          const double v = q >= cl_base ? cmax[0][cell.ifmin - 1] : cmax[p][cell.ifmin - 1];
+          in[p] = v <= cell.value[p] ? 1 : 0;
+          c[kSlots * q + static_cast<std::size_t>(p)] += static_cast<std::uint64_t>(in[p]);
+        }
+        // For a CL cell the middle is the third value (CL 0.9025), the ends the first two.
+        const int d = q >= cl_base ? 2 * in[2] - in[0] - in[1] : 2 * in[1] - in[0] - in[2];
+        c[kSlots * q + 3] += static_cast<std::uint64_t>(d + 2);
+        c[kSlots * q + 4] += static_cast<std::uint64_t>(d * d);
+      }
+    });
+    const auto nd = static_cast<double>(n);
+    const double n_table = static_cast<double>(tr.main ? options.table_experiments_main : options.table_experiments_low);
+    for (std::size_t q = 0; q < cells.size(); ++q) {
+      const Cell& cell = cells[q];
+      const bool cl_cell = q >= cl_base;
+      const double cl = cl_cell ? cl_pair[2] : cell.cl;
+      const double mean_d = (static_cast<double>(counts[kSlots * q + 3]) / nd - 2.0) / 2.0;
+      const double mean_d2 = static_cast<double>(counts[kSlots * q + 4]) / nd / 4.0;
+      const double err = std::sqrt(std::max(0.0, mean_d2 - mean_d * mean_d) / nd);
+      const double table_sigma = std::sqrt(cl * (1.0 - cl) / n_table);
+      // The deficit beyond its own error, against the table's error.
+      const double deficit = std::max(0.0, -mean_d - 2.0 * err);
+      worst = std::max(worst, deficit / table_sigma);
+      const double p_mid = static_cast<double>(counts[kSlots * q + (cl_cell ? 2 : 1)]) / nd;
+      if (!cl_cell) {
+        const std::size_t k = static_cast<std::size_t>(std::find(cls.begin(), cls.end(), cell.cl) - cls.begin());
+        if (cell.ifmin == 1 && tr.main && err > 0) {
+          sum_d[k] += mean_d / (err * err);
+          sum_w[k] += 1.0 / (err * err);
+        }
+        r.lines.push_back(line(fmt, {"mu", tr.a, " to", tr.b, " at", tr.mid, ", Ifmin", cell.ifmin, " CL", cell.cl,
+                                     ": P(mid) - mean P(ends)", mean_d, " +-", err, ", /table error", mean_d / table_sigma,
+                                     ", P(mid) - CL over table error", (p_mid - cl) / table_sigma}));
+      } else {
+        r.lines.push_back(line(cl_fmt, {"mu", tr.a, " Ifmin", cell.ifmin, " CL", cl, ": P(CL) - mean P(rows)", mean_d,
+                                        " +-", err, ", /table error", mean_d / table_sigma,
+                                        ", P(CL) - CL over table error", (p_mid - cl) / table_sigma}));
+      }
+    }
+  }
+  for (std::size_t k = 0; k < cls.size(); ++k) {
+    if (sum_w[k] <= 0) continue;
+    const double mean = sum_d[k] / sum_w[k];
+    const double err = 1.0 / std::sqrt(sum_w[k]);
+    const double table_sigma = std::sqrt(cls[k] * (1.0 - cls[k]) / static_cast<double>(options.table_experiments_main));
+    r.lines.push_back(line(sum, {"main table, Ifmin 1, CL", cls[k], ": mean over", static_cast<std::int64_t>(triplets.size() - 2),
+                                 " mid-points", mean, " +-", err, ", /table error", mean / table_sigma,
+                                 ", main-table error", table_sigma, ", experiments", static_cast<double>(n)}));
+  }
+  r.worst = worst;
   return finish(r);
 }
 

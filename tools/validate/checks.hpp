@@ -72,4 +72,14 @@ CheckResult check_critical_values(const CheckOptions& options);
 CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const CheckOptions& options,
                                   double m0_lookup_error);
 
+/// Interpolation bias of the critical values: fresh Monte Carlo at the
+/// point midway (as the lookup interpolates) between neighbouring tabulated
+/// mu, and at both ends, with the same process for the three. Per cell, the
+/// deficit d = P(CMax <= value at the middle) - mean of the same at the ends
+/// (negative: the interpolated value lies below the quantile). Listed mu of
+/// the main table up to mu_max, two pairs of the low table, and CL 0.9025
+/// between the rows 0.9 and 0.905. Figure: the largest deficit beyond twice
+/// its error, in units of the table's own Monte Carlo error.
+CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max);
+
 }  // namespace ul::validate

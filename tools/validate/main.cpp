@@ -27,6 +27,7 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/format.hpp"
+#include "search/upper_lim.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/table_files.hpp"
@@ -34,6 +35,7 @@
 #include "tools/tablegen/shard.hpp"
 #include "tools/validate/checks.hpp"
 #include "tools/validate/coverage.hpp"
+#include "tools/validate/dense_coverage.hpp"
 #include "upperlim/version.hpp"
 
 namespace {
@@ -177,6 +179,116 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
   return ok;
 }
 
+struct DenseOptions {
+  bool run = false;
+  std::string grid = "all";
+  std::vector<double> mu;             // overrides the grid when given
+  std::vector<std::string> combos = {"0.9:0", "0.8:0", "0.95:0", "0.99:0", "0.9:0.1", "0.8:0.1", "0.95:0.1",
+                                     "0.99:0.1"};
+  std::uint64_t experiments = 1'000'000;  // at CL 0.9, fmin 0
+  double error = 5e-4;                     // binomial error aimed at elsewhere
+  double sigmas = 3.5;                     // a point fails below CL - sigmas * combined error
+  std::string out;                         // result lines appended here as they come
+  std::string losses;                      // every loss appended here (events included)
+};
+
+// Dense coverage: every (mu, CL, fmin) of the plan, one line each as it
+// completes. The combined error of a point is that of its experiments and
+// of the critical value of the table that serves its mu, both binomial at
+// the nominal level. A point fails when its coverage lies more than
+// `sigmas` combined errors below CL, or when it has a loss beyond the
+// search tolerance.
+bool dense_coverage(const ul::validate::CheckOptions& o, const DenseOptions& d) {
+  using ul::validate::DenseCombo;
+  std::vector<DenseCombo> combos;
+  for (const std::string& c : d.combos) {
+    const auto colon = c.find(':');
+    if (colon == std::string::npos) throw std::invalid_argument("combo \"" + c + "\" is not CL:fmin");
+    DenseCombo k;
+    k.cl = std::stod(c.substr(0, colon));
+    const double fmin = std::stod(c.substr(colon + 1));
+    const auto it = std::find_if(ul::kFmin.begin() + 1, ul::kFmin.end(),
+                                 [&](double v) { return std::fabs(v - fmin) < 1e-6; });
+    if (it == ul::kFmin.end()) throw std::invalid_argument("fmin " + c.substr(colon + 1) + " is not one of the seven");
+    k.ifmin = it - ul::kFmin.begin();
+    // 10^6 (or as asked) at CL 0.9 and fmin 0; elsewhere enough for the
+    // binomial error aimed at, at most as many.
+    const double n = std::ceil(k.cl * (1.0 - k.cl) / (d.error * d.error));
+    k.experiments = (std::fabs(k.cl - 0.9) < 1e-9 && k.ifmin == 1)
+                        ? d.experiments
+                        : std::min<std::uint64_t>(d.experiments, static_cast<std::uint64_t>(n));
+    if (o.quick) k.experiments = std::max<std::uint64_t>(k.experiments / 10, 100);
+    combos.push_back(k);
+  }
+  const std::vector<double> grid = d.mu.empty() ? ul::validate::dense_grid(d.grid) : d.mu;
+  std::ofstream out;
+  if (!d.out.empty()) {
+    out.open(d.out, std::ios::app);
+    if (!out) throw std::runtime_error("cannot open " + d.out);
+    out << "# mu CL fmin experiments covered coverage binomial_error table_error z P(fup<=0) moved losses "
+           "losses_in_tolerance failed messages seconds\n";
+    out.flush();
+  }
+  static const ul::io::Format head("(1X,A)");
+  static const ul::io::Format row("(1X,F8.3,F6.3,F5.2,I9,F9.5,F9.5,F8.2,F9.5,I7,I5,I5,I4,F8.1)");
+  ul::io::console_record(head, {"dense coverage of UpperLim(CL, Ifmin, N, FC, 0, FB, status), pure signal"});
+  ul::io::console_record(head, {"      mu    CL fmin     n    coverage  comb.err     z  P(fup<=0) moved loss ltol fail    s"});
+  bool ok = true;
+  int points = 0, below1 = 0, below2 = 0, below3 = 0;
+  double worst = 0.0;
+  std::uint64_t losses = 0, losses_tol = 0;
+  for (double mu : grid) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto counts = ul::validate::run_dense_point(mu, combos, o.seed, o.threads, d.losses);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (std::size_t k = 0; k < combos.size(); ++k) {
+      const auto& c = counts[k];
+      const double cl = combos[k].cl;
+      const double n = static_cast<double>(c.experiments);
+      const double cov = static_cast<double>(c.covered) / n;
+      const double binom = std::sqrt(cl * (1.0 - cl) / n);
+      const double tab = ul::validate::table_error(mu, cl, o.table_experiments_third, o.table_experiments_low,
+                                                   o.table_experiments_main);
+      const double s = std::sqrt(binom * binom + tab * tab);
+      const double z = (cov - cl) / s;
+      const double stat = static_cast<double>(c.not_excluded) / n;
+      ++points;
+      below1 += z < -1.0;
+      below2 += z < -2.0;
+      below3 += z < -3.0;
+      worst = std::max(worst, -z);
+      losses += c.losses;
+      losses_tol += c.losses_in_tolerance;
+      if (z < -d.sigmas || c.losses > 0) ok = false;
+      const double fmin = ul::kFmin[static_cast<std::size_t>(combos[k].ifmin)];
+      ul::io::console_record(row, {mu, cl, fmin, static_cast<std::int64_t>(c.experiments), cov, s, z, stat,
+                                   static_cast<std::int64_t>(c.moved), static_cast<std::int64_t>(c.losses),
+                                   static_cast<std::int64_t>(c.losses_in_tolerance),
+                                   static_cast<std::int64_t>(c.failed), seconds});
+      if (out) {
+        std::ostringstream line;
+        line.precision(8);
+        line << mu << ' ' << cl << ' ' << fmin << ' ' << c.experiments << ' ' << c.covered << ' ' << cov << ' '
+             << binom << ' ' << tab << ' ' << z << ' ' << stat << ' ' << c.moved << ' ' << c.losses << ' '
+             << c.losses_in_tolerance << ' ' << c.failed << ' ' << c.messages << ' ' << seconds << '\n';
+        out << line.str();
+        out.flush();
+      }
+    }
+  }
+  ul::io::console_free({"dense coverage:", points, "points;", below1, "below CL by more than 1 combined error,",
+                        below2, "by more than 2,", below3, "by more than 3; losses", static_cast<std::int64_t>(losses),
+                        "(within the search tolerance:", static_cast<std::int64_t>(losses_tol), ")"});
+  CheckResult res;
+  res.name = "dense coverage";
+  res.measure = "largest shortfall below CL in combined errors (fails also on any loss beyond the search tolerance)";
+  res.worst = worst;
+  res.tolerance = d.sigmas;
+  res.passed = ok;
+  print(res);
+  return ok;
+}
+
 int run(int argc, char** argv) {
   ul::validate::CheckOptions o;
   std::string tables = ".";
@@ -204,6 +316,27 @@ int run(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--table-experiments-main", o.table_experiments_main, "experiments behind CMaxf.txt")
       ->capture_default_str();
+  DenseOptions dense;
+  std::uint64_t bias_experiments = 0;
+  double bias_mu_max = 1000.0;
+  app.add_option("--interpolation-bias", bias_experiments,
+                 "measure the interpolation bias of the critical values with this many experiments per mid-point");
+  app.add_option("--interpolation-mu-max", bias_mu_max, "largest tabulated mu of the interpolation-bias check")
+      ->capture_default_str();
+  app.add_flag("--dense-coverage", dense.run,
+               "coverage on a dense grid of mu at several CL and fmin, with the statistic's own coverage and the losses");
+  app.add_option("--dense-grid", dense.grid, "grid of the dense run: log, switch, twelve, rows or all")
+      ->capture_default_str();
+  app.add_option("--dense-mu", dense.mu, "true mu of the dense run (instead of the grid)")->delimiter(',');
+  app.add_option("--dense-combos", dense.combos, "CL:fmin pairs of the dense run")->delimiter(',');
+  app.add_option("--dense-experiments", dense.experiments, "experiments per point at CL 0.9 and fmin 0")
+      ->capture_default_str();
+  app.add_option("--dense-error", dense.error, "binomial error aimed at for the other CL and fmin")
+      ->capture_default_str();
+  app.add_option("--dense-sigmas", dense.sigmas, "a point fails this many combined errors below CL")
+      ->capture_default_str();
+  app.add_option("--dense-losses", dense.losses, "file to which every loss of the dense run is appended, with its events");
+  app.add_option("--dense-out", dense.out, "file to which the dense results are appended, one line per point");
   std::string shard;
   std::string shard_dir;
   CoverageSplit split;
@@ -296,6 +429,12 @@ int run(int argc, char** argv) {
     run_check(ul::validate::check_critical_values(o));
   }
   if (do_coverage) ok = coverage(o, n_signal, n_background, split) && ok;
+  if (dense.run) ok = dense_coverage(o, dense) && ok;
+  if (bias_experiments > 0) {
+    const CheckResult r = ul::validate::check_interpolation_bias(o, bias_experiments, bias_mu_max);
+    print(r);
+    ok = ok && r.passed;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ul::io::console_free({ok ? "all checks passed in" : "SOME CHECKS FAILED, after", seconds, "s"});
   return ok ? 0 : 1;

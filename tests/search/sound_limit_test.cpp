@@ -1,0 +1,171 @@
+// The sound limit: the smallest mu above which the objective stays positive
+// up to the upper end, from a root of it, through objectives of known shape
+// (jumps at given points, exactly-zero stretches, downward crossings), and
+// the list of discontinuities of fup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "search/limit_search.hpp"
+
+namespace {
+
+using ul::detail::Objective;
+using ul::detail::SoundLimit;
+using ul::detail::sound_limit;
+
+// Tolerance of the root searches at x, and the limit's allowed distance above
+// the true crossing: the search stops within it, the probe above the root
+// looks two of them away.
+double tol(double x) { return (std::fabs(x) + 1.0) * ul::detail::kSearchEps; }
+
+struct Shape {
+  const char* name;
+  // Piecewise objective: value at mu.
+  double (*f)(double);
+  double root;                // the root the search starts from
+  double upper;               // upper end of the search
+  std::vector<double> breaks; // discontinuities handed to the rule
+  bool raised;                // expected
+  double limit;               // expected limit (the last upward crossing); 0 for a failed search
+  double fell_at;             // expected point of the fall (0: not raised)
+  bool failed;
+};
+
+// A jump down at 20 after a crossing at 5: three crossings, up, down (the
+// jump), up at 25. The rule must take 25.
+double jump_at_20(double mu) { return mu <= 20.0 ? mu - 5.0 : mu - 25.0; }
+// Two jumps, at 20 and 30, each falling below zero again.
+double jumps_at_20_and_30(double mu) {
+  if (mu <= 20.0) return mu - 5.0;
+  if (mu <= 30.0) return mu - 24.0;
+  return mu - 33.0;
+}
+// A jump at 20 that stays positive: one crossing.
+double harmless_jump(double mu) { return mu <= 20.0 ? mu - 5.0 : mu - 15.0; }
+// Exactly zero from 3.89 to 4.35 (statistic and critical value on the same
+// atom): only mu > 4.35 are excluded.
+double plateau(double mu) {
+  if (mu < 3.89) return mu - 3.89;
+  if (mu <= 4.35) return 0.0;
+  return mu - 4.35;
+}
+// Continuous, three crossings: up at 5, down at 7, up at 9.
+double cubic(double mu) { return (mu - 5.0) * (mu - 7.0) * (mu - 9.0); }
+// A peak of the critical value at a tabulated point (53.0) just above the
+// root: fup dips below zero there alone.
+double peak_at_a_node(double mu) { return mu == 53.0 ? -1e-6 : mu - 52.9875; }
+// Falls at 20 and never comes back before the upper end.
+double never_back(double mu) { return mu <= 20.0 ? mu - 5.0 : -1.0; }
+
+class SoundLimitShapes : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(SoundLimitShapes, LastUpwardCrossing) {
+  const Shape& s = GetParam();
+  std::vector<double> looked_at;
+  const Objective F = [&](const double& mu, const std::int32_t&) {
+    looked_at.push_back(mu);
+    return s.f(mu);
+  };
+  const SoundLimit r = sound_limit(F, s.root, s.upper, s.breaks);
+  EXPECT_EQ(r.raised, s.raised);
+  EXPECT_EQ(r.failed, s.failed);
+  EXPECT_EQ(r.lower_root, s.root);
+  if (s.failed) {
+    EXPECT_EQ(r.limit, 0.0);
+    return;
+  }
+  // The limit is at or above the crossing, within the search's tolerance.
+  EXPECT_GE(r.limit, s.limit - tol(s.limit)) << r.limit;
+  EXPECT_LE(r.limit, s.limit + 2.0 * tol(s.limit)) << r.limit;
+  if (s.raised) {
+    EXPECT_NEAR(r.fell_at, s.fell_at, 3.0 * tol(s.fell_at));
+  }
+  // Definition: positive everywhere above the limit (a grid to the upper end).
+  for (double mu = r.limit + 2.0 * tol(r.limit); mu < s.upper; mu += 0.01) EXPECT_GT(s.f(mu), 0.0) << mu;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SoundLimitShapes,
+    ::testing::Values(
+        Shape{"jump_below_zero", jump_at_20, 5.0, 60.0, {3.0, 20.0, 40.0}, true, 25.0, 20.0, false},
+        Shape{"two_jumps", jumps_at_20_and_30, 5.0, 60.0, {20.0, 30.0}, true, 33.0, 30.0, false},
+        Shape{"jump_staying_positive", harmless_jump, 5.0, 60.0, {20.0}, false, 5.0, 0.0, false},
+        Shape{"root_above_the_jump", jump_at_20, 25.0, 60.0, {20.0}, false, 25.0, 0.0, false},
+        Shape{"exactly_zero_stretch_from_its_lower_end", plateau, 3.89, 10.0, {}, true, 4.35, 3.89, false},
+        Shape{"exactly_zero_stretch_from_inside", plateau, 4.1, 10.0, {}, true, 4.35, 4.1, false},
+        Shape{"downward_root", cubic, 7.0, 20.0, {}, true, 9.0, 7.0, false},
+        Shape{"dip_at_a_tabulated_point", peak_at_a_node, 52.9875, 70.0, {54.5}, true, 53.0, 53.0, false},
+        Shape{"no_return_before_the_upper_end", never_back, 5.0, 60.0, {20.0}, true, 0.0, 20.0, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SoundLimit, LooksOnlyBetweenTheRootAndTheUpperEnd) {
+  std::vector<double> looked_at;
+  const Objective F = [&](const double& mu, const std::int32_t& flag) {
+    looked_at.push_back(mu);
+    EXPECT_EQ(flag, 1);
+    return mu - 5.0;
+  };
+  const std::vector<double> breaks = {2.0, 4.0, 10.0, 20.0, 30.0, 60.0};
+  const SoundLimit r = sound_limit(F, 5.0, 25.0, breaks);
+  EXPECT_FALSE(r.raised);
+  EXPECT_EQ(r.limit, 5.0);
+  // The probe just above the root; the tabulated points of the critical
+  // value (steps of 0.0125 below 12) up to 0.1 above the root; then 10 and
+  // 20 just above themselves; nothing below the root, nothing at or above
+  // the upper end.
+  ASSERT_EQ(looked_at.size(), 1u + 7u + 2u);
+  EXPECT_NEAR(looked_at[0], 5.0 + 2.0 * tol(5.0), 1e-12);
+  for (int k = 1; k <= 7; ++k) EXPECT_NEAR(looked_at[static_cast<std::size_t>(k)], 5.0 + 0.0125 * k, 1e-12) << k;
+  EXPECT_GT(looked_at[8], 10.0);
+  EXPECT_LT(looked_at[8], 10.0 * (1.0 + 1e-8));
+  EXPECT_GT(looked_at[9], 20.0);
+  EXPECT_LT(looked_at[9], 20.0 * (1.0 + 1e-8));
+}
+
+TEST(SoundLimit, TabulatedPointsOfTheCriticalValue) {
+  struct {
+    double mu, next;
+  } cases[] = {{1.6, 1.6125},   {5.0, 5.0125},   {5.00625, 5.0125}, {11.99, 12.0}, {12.0, 12.1},
+               {12.05, 12.1},   {53.0, 53.1},    {52.95, 53.0},     {54.45, 54.5}};
+  for (const auto& c : cases) EXPECT_NEAR(ul::detail::next_table_node(c.mu), c.next, 1e-12) << c.mu;
+  EXPECT_TRUE(std::isinf(ul::detail::next_table_node(54.5)));
+  EXPECT_TRUE(std::isinf(ul::detail::next_table_node(100.0)));
+  EXPECT_DOUBLE_EQ(ul::detail::node_window(5.0), 0.1);
+  EXPECT_DOUBLE_EQ(ul::detail::node_window(50.0), 0.25);
+}
+
+TEST(SoundLimit, DiscontinuitiesOfFup) {
+  const auto d = ul::detail::fup_discontinuities();
+  ASSERT_FALSE(d.empty());
+  EXPECT_TRUE(std::is_sorted(d.begin(), d.end()));
+  EXPECT_EQ(std::adjacent_find(d.begin(), d.end()), d.end());  // no duplicates
+  const auto has = [&](double x) {
+    return std::any_of(d.begin(), d.end(), [&](double v) { return std::fabs(v - x) <= 1e-12 * x; });
+  };
+  // The switches of the statistic and of the critical-value tables.
+  EXPECT_TRUE(has(12.0));
+  EXPECT_TRUE(has(54.5));
+  EXPECT_TRUE(has(20000.0));
+  // The row boundaries of the two probability tables below 54.5 (the rows
+  // of the coarser table are every other row of the finer one below 12).
+  for (int k = 1; k < 50; ++k) EXPECT_TRUE(has(std::exp(k / 20.0))) << k;
+  for (int k = 1; k < 40; ++k) EXPECT_TRUE(has(std::exp(k / 10.0))) << k;
+  EXPECT_FALSE(has(std::exp(4.0)));  // 54.598: fup uses Cinf there
+  // Each is where the row index of its table changes: just below and just above differ.
+  for (int k = 1; k < 40; ++k) {
+    const double x = std::exp(k / 10.0);
+    EXPECT_EQ(static_cast<int>(10.0 * std::log(x * (1.0 + ul::detail::kJustAbove)) + 1.0), k + 1) << k;
+    EXPECT_EQ(static_cast<int>(10.0 * std::log(x * (1.0 - ul::detail::kJustAbove)) + 1.0), k) << k;
+  }
+  for (int k = 1; k < 50; ++k) {
+    const double x = std::exp(k / 20.0);
+    EXPECT_EQ(static_cast<int>(20.0 * std::log(x * (1.0 + ul::detail::kJustAbove)) + 1.0), k + 1) << k;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// A quick form of the dense coverage check, just above and below the switch
+// of the statistic at mu = 54.5, where the limit search once returned a
+// crossing below the switch although fup turned negative again above it
+// (coverage 0.894 at mu = 56). Two criteria: no loss (an experiment that the
+// statistic does not exclude at the true mu must get a limit at or above
+// it; a search that stops at a lower crossing loses some 0.7 % of the
+// experiments here), and a coverage not below CL by more than 3.5 combined
+// standard errors (the experiments' and the critical values' own).
+// Optimised builds run 10^5 experiments per point; unoptimised ones fewer,
+// which keeps the loss criterion as sharp (the old search lost some 700 of
+// 10^5 at mu = 56).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tables/table_files.hpp"
+#include "tools/validate/dense_coverage.hpp"
+
+namespace ul::validate {
+namespace {
+
+const std::filesystem::path kData = UL_DATA_DIR;
+
+#ifdef __OPTIMIZE__
+constexpr std::uint64_t kExperiments = 100'000;
+#else
+constexpr std::uint64_t kExperiments = 10'000;
+#endif
+
+// Experiments behind the critical values of the shipped tables (data/README.md).
+constexpr std::uint64_t kThird = 3'000'000, kLow = 1'600'000, kMain = 250'000;
+
+struct Point {
+  const char* name;
+  double mu;
+};
+
+class DenseCoverageQuick : public ::testing::TestWithParam<Point> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
+    ul::tables::set_table_directory(kData);
+    ul::tables::reset_tables();
+  }
+  void TearDown() override {
+    ul::tables::reset_tables();
+    ul::tables::set_table_directory({});
+  }
+};
+
+TEST_P(DenseCoverageQuick, NoLossesAndCoverageAtLeastCL) {
+  const Point& p = GetParam();
+  const std::vector<DenseCombo> combos = {{0.9, 1, kExperiments}};
+  // Another seed than the validation program's.
+  const auto counts = run_dense_point(p.mu, combos, 271828, 4);
+  const DenseCounts& c = counts[0];
+  ASSERT_EQ(c.experiments, kExperiments);
+  EXPECT_EQ(c.losses, 0u) << "experiments not excluded at mu = " << p.mu << " whose limit lies below it";
+  EXPECT_EQ(c.failed, 0u);
+  const double n = static_cast<double>(c.experiments);
+  const double coverage = static_cast<double>(c.covered) / n;
+  const double s = std::hypot(std::sqrt(0.09 / n), table_error(p.mu, 0.9, kThird, kLow, kMain));
+  EXPECT_GE(coverage, 0.9 - 3.5 * s) << c.covered << " of " << c.experiments;
+  // A limit is never below a mu that the statistic does not exclude, so the
+  // coverage is at least the statistic's own, less the losses within the
+  // search's tolerance.
+  EXPECT_GE(c.covered + c.losses_in_tolerance, c.not_excluded);
+  RecordProperty("coverage", std::to_string(coverage));
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheSwitch, DenseCoverageQuick,
+                         ::testing::Values(Point{"mu54", 54.0}, Point{"mu55", 55.0}, Point{"mu56", 56.0},
+                                           Point{"mu57", 57.0}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace ul::validate

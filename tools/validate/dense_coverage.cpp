@@ -1,0 +1,240 @@
+// Dense coverage runs in forked worker processes.
+#include "tools/validate/dense_coverage.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "io/console.hpp"
+#include "search/cmax.hpp"
+#include "search/records.hpp"
+#include "search/upper_lim.hpp"
+#include "upperlim/status.hpp"
+#include "tables/cmaxinf.hpp"
+#include "tools/tablegen/parallel.hpp"
+#include "tools/tablegen/random_stream.hpp"
+#include "tools/tablegen/shard.hpp"
+
+namespace ul::validate {
+
+namespace {
+
+// Substreams of the validation stream keyed by the true mu (to 1e-3), above
+// those of the other checks.
+constexpr std::uint32_t kDenseSubstream = 1'000'000;
+constexpr double kMucut = 54.5;
+
+std::uint32_t substream(double mu) { return kDenseSubstream + static_cast<std::uint32_t>(std::lround(mu * 1000.0)); }
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = ::write(fd, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t r = ::read(fd, p, size);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    size -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The work of one worker: experiments [range.begin, range.end) of every combo.
+// One line per loss, appended in a single write (workers share the file).
+void record_loss(const std::string& file, double mu, const DenseCombo& c, std::uint64_t e, std::int64_t N,
+                 const std::vector<double>& fc, double limit, std::int64_t status) {
+  std::string line = std::to_string(mu) + ' ' + std::to_string(c.cl) + ' ' + std::to_string(c.ifmin) + ' ' +
+                     std::to_string(e) + ' ' + std::to_string(N) + ' ';
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g %lld", limit, static_cast<long long>(status));
+  line += buf;
+  for (std::int64_t i = 1; i <= N; ++i) {
+    std::snprintf(buf, sizeof buf, " %.17g", fc[static_cast<std::size_t>(i)]);
+    line += buf;
+  }
+  line += '\n';
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  (void)write_all(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
+                                ul::tablegen::IndexRange range, const std::string& loss_file) {
+#ifdef _OPENMP
+  omp_set_num_threads(1);  // the workers already fill the machine
+#endif
+  std::vector<DenseCounts> counts(combos.size());
+  std::uint64_t messages = 0;
+  ul::io::set_console_sink([&](std::string_view) { ++messages; });
+  std::vector<double> fc;
+  std::vector<double> f;
+  for (std::uint64_t e = range.begin; e < range.end; ++e) {
+    // The events below mu of a unit-rate process, at fractions t/mu.
+    ul::tablegen::RandomStream s(seed, ul::tablegen::StageId::validation, e, substream(mu));
+    fc.assign(1, 0.0);
+    for (double t = s.exponential(); t < mu; t += s.exponential()) fc.push_back(t / mu);
+    const auto N = static_cast<std::int64_t>(fc.size()) - 1;
+    fc.push_back(1.0);
+    for (std::size_t k = 0; k < combos.size(); ++k) {
+      const DenseCombo& c = combos[k];
+      if (e >= c.experiments) continue;
+      DenseCounts& n = counts[k];
+      const std::uint64_t before = messages;
+      std::int64_t status = 0;
+      const double limit = UpperLim(c.cl, c.ifmin, N, fc.data(), 0.0, nullptr, status);
+      // The statistic at the true mu, as fup computes it without a known
+      // background, from the interval fractions UpperLim left (f(0) = 1 for
+      // no events).
+      f.assign(fupcom.f.begin(), fupcom.f.begin() + N + 1);
+      if (N == 0) f[0] = 1.0;
+      const double fmin = kFmin[static_cast<std::size_t>(c.ifmin)];
+      double cmax = 0.0;
+      cmax_signal(f.data(), N, mu, kMucut, std::span<const double>(&fmin, 1), std::span<double>(&cmax, 1));
+      const bool excluded = cmax - CMaxinf(c.cl, c.ifmin, mu) > 0;
+      ++n.experiments;
+      if (limit >= mu) ++n.covered;
+      if (!excluded) {
+        ++n.not_excluded;
+        if (limit < mu) {
+          if (limit >= mu - 2.0 * (std::fabs(limit) + 1.0) * 1e-4) {
+            ++n.losses_in_tolerance;
+          } else {
+            ++n.losses;
+            if (!loss_file.empty()) record_loss(loss_file, mu, c, e, N, fc, limit, status);
+          }
+        }
+      }
+      if ((status & status::kMovedAboveLaterCrossing) != 0) ++n.moved;
+      if ((status & status::kSearchFailed) != 0) ++n.failed;
+      n.messages += messages - before;
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+double table_error(double mu, double cl, std::uint64_t n_third, std::uint64_t n_low, std::uint64_t n_main) {
+  const double n = static_cast<double>(mu <= 12.0 ? n_third : mu <= kMucut ? n_low : n_main);
+  return std::sqrt(cl * (1.0 - cl) / n);
+}
+
+std::vector<double> dense_grid(const std::string& part) {
+  std::vector<double> g;
+  const bool all = part == "all";
+  if (all || part == "log") {
+    for (int k = 0; k < 40; ++k) g.push_back(2.0 * std::pow(500.0, k / 39.0));
+  }
+  if (all || part == "switch") {
+    for (int k = 0; k <= 24; ++k) g.push_back(50.0 + 0.5 * k);
+  }
+  if (all || part == "twelve") {
+    for (int k = 0; k <= 8; ++k) g.push_back(11.0 + 0.25 * k);
+  }
+  if (all || part == "rows") {
+    for (int k = 0; k <= 96; ++k) g.push_back(2.0 + 0.5 * k);
+  }
+  if (g.empty()) throw std::invalid_argument("unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
+  // Round to the 1e-3 that keys the streams, and drop repeats.
+  for (double& x : g) x = std::round(x * 1000.0) / 1000.0;
+  std::sort(g.begin(), g.end());
+  g.erase(std::unique(g.begin(), g.end()), g.end());
+  return g;
+}
+
+std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
+                                         int workers, const std::string& loss_file) {
+  std::uint64_t experiments = 0;
+  for (const DenseCombo& c : combos) experiments = std::max(experiments, c.experiments);
+  workers = std::max(1, ul::tablegen::resolve_threads(workers));
+  workers = static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
+  struct Child {
+    pid_t pid;
+    int fd;
+  };
+  std::vector<Child> children;
+  const std::size_t bytes = combos.size() * sizeof(DenseCounts);
+  for (int w = 0; w < workers; ++w) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+      // A worker does not outlive the run that started it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::close(fds[0]);
+      bool ok = true;
+      std::vector<DenseCounts> counts(combos.size());
+      try {
+        counts = worker(mu, combos, seed, ul::tablegen::shard_range(experiments, w, workers), loss_file);
+      } catch (...) {
+        ok = false;
+      }
+      const char flag = ok ? 1 : 0;
+      const bool written = write_all(fds[1], &flag, 1) && write_all(fds[1], counts.data(), bytes);
+      ::_exit(written && ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    children.push_back({pid, fds[0]});
+  }
+  std::vector<DenseCounts> total(combos.size());
+  bool all_ok = true;
+  for (const Child& ch : children) {
+    char flag = 0;
+    std::vector<DenseCounts> counts(combos.size());
+    const bool got = read_all(ch.fd, &flag, 1) && read_all(ch.fd, counts.data(), bytes);
+    ::close(ch.fd);
+    int wstatus = 0;
+    while (::waitpid(ch.pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!got || flag != 1 || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+      all_ok = false;
+      continue;
+    }
+    for (std::size_t k = 0; k < combos.size(); ++k) {
+      DenseCounts& t = total[k];
+      const DenseCounts& c = counts[k];
+      t.experiments += c.experiments;
+      t.covered += c.covered;
+      t.not_excluded += c.not_excluded;
+      t.losses += c.losses;
+      t.losses_in_tolerance += c.losses_in_tolerance;
+      t.moved += c.moved;
+      t.failed += c.failed;
+      t.messages += c.messages;
+    }
+  }
+  if (!all_ok) throw std::runtime_error("a dense coverage worker failed");
+  return total;
+}
+
+}  // namespace ul::validate
