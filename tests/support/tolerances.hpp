@@ -21,7 +21,7 @@ inline constexpr double kRoot = 1e-9;
 /// A value that passed through single precision (2^-24 relative, about
 /// 6e-8, on values of order 1).
 inline constexpr double kSingle = 1e-7;
-/// A value given in the specification or a file to five decimals.
+/// A value written to five decimals (a table file, a worked example).
 inline constexpr double kFiveDecimals = 1e-5;
 /// One step of the small-mu scan for further roots of the limit search, and
 /// the two steps within which the scan places a crossing.
