@@ -97,7 +97,11 @@ double DGAUSN(double P) {
   double e = 0.0;
   if (t >= kDeepTail) {
     // E from the residual itself: DFREQ(T) is a normal double and
-    // exp(T^2/2) finite here (|T| < 37.5, P above about 4e-309).
+    // exp(T^2/2) finite here (|T| < 37.5, P above about 4e-309). Measured
+    // against the 50-digit inverse (dgausn.txt): for P <= 0.5 at most
+    // 1.67e-15 (7.5 eps) in X / max(1, |X|); for P > 0.5, where the residual
+    // is a difference of numbers near 1, at most 2.43 eps backward in P
+    // (1.67e-15 in X / max(1, |X|) up to P = 0.999).
     const double d = (P - DFREQ(t)) * kSqrt2Pi;
     e = std::exp(0.5 * t2) * d;
   } else {

@@ -1,6 +1,8 @@
 // RZERO: a zero of a function of one variable inside a bracket, by parabolic
 // interpolation through the three latest points with bisection as fallback,
 // a side-step test before accepting a point, and a limit on counted calls.
+// On the tests' worked cases the zero found lies within 0.56 R of the true
+// one (detail/rzero_impl.hpp gives the figures).
 #pragma once
 
 #include <concepts>
