@@ -26,6 +26,7 @@
 #include "tools/tablegen/brownian_poisson.hpp"
 #include "tools/tablegen/random_stream.hpp"
 #include "tools/tablegen/stages.hpp"
+#include "tolerances.hpp"
 #include "scratch_dir.hpp"
 #include "tables/layout/ymintable.hpp"
 
@@ -109,10 +110,10 @@ TEST(ContinuityCorrection, CoarseGridsCorrectedMatchTheFineGrid) {
     EXPECT_GT(raw / n, 50.0 * se(raw, raw2)) << "row " << row;
     EXPECT_GT(raw / n, 0.8 * minima.correction(4, row)) << "row " << row;
     // Corrected on 8 steps: a residual of a few 1e-3 at most.
-    EXPECT_LT(std::fabs(corrected / n), 0.01) << "row " << row;
+    EXPECT_LT(std::fabs(corrected / n), ul::testing::tol::kBiasCorrected) << "row " << row;
     EXPECT_LT(std::fabs(corrected / n), 0.05 * raw / n) << "row " << row;
     // Extrapolated from 32, 16 and 8 steps: the fine grid within its errors.
-    EXPECT_LT(std::fabs(extrapolated / n), 4.0 * se(extrapolated, extrapolated2) + 5e-4) << "row " << row;
+    EXPECT_LT(std::fabs(extrapolated / n), 4.0 * se(extrapolated, extrapolated2) + ul::testing::tol::kExtrapolated) << "row " << row;
   }
 }
 
@@ -218,7 +219,7 @@ TEST(ShippedYmintable, RowFOneIsTheNormalTail) {
     const double diff = std::fabs(v - p);
     worst = std::max(worst, diff);
     worst_pull = std::max(worst_pull, diff / (se + 1e-7));
-    EXPECT_LT(diff, 5.0 * se + 1.7e-6) << "y " << y;
+    EXPECT_LT(diff, 5.0 * se + ul::testing::tol::kSixDecimalsInterpolated) << "y " << y;
   }
   RecordProperty("worst_abs_error", std::to_string(worst));
   RecordProperty("worst_error_in_standard_errors", std::to_string(worst_pull));

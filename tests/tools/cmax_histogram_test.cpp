@@ -9,6 +9,7 @@
 
 #include "tools/tablegen/cmax_histogram.hpp"
 #include "tools/tablegen/random_stream.hpp"
+#include "tolerances.hpp"
 
 namespace ul::tablegen {
 namespace {
@@ -72,8 +73,8 @@ TEST_P(CmaxQuantileVsOrderStatistic, SameBinOrSameAtom) {
     const double lo = CmaxBinning::c_of(CmaxBinning::lower_edge(slot));
     const double hi = CmaxBinning::c_of(CmaxBinning::lower_edge(slot) + CmaxBinning::kDz);
     EXPECT_EQ(q.atom, -1) << "p " << p;
-    EXPECT_GE(q.c, lo - 1e-15) << "p " << p << " exact " << exact;
-    EXPECT_LE(q.c, hi + 1e-15) << "p " << p << " exact " << exact;
+    EXPECT_GE(q.c, lo - ul::testing::tol::kRoundoff) << "p " << p << " exact " << exact;
+    EXPECT_LE(q.c, hi + ul::testing::tol::kRoundoff) << "p " << p << " exact " << exact;
   }
   if (!sc.atoms.empty()) {
     EXPECT_GT(atoms_hit, 0) << "the case should put some level on an atom";

@@ -22,6 +22,7 @@
 #include "synthetic_tables.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables/table_files.hpp"
+#include "tolerances.hpp"
 #include "tools/tablegen/cmax_histogram.hpp"
 #include "tools/tablegen/random_stream.hpp"
 #include "tools/tablegen/stages.hpp"
@@ -148,7 +149,7 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   ul::tables::reset_tables();
   const double bin = (1.0 - exact) * CmaxBinning::kDz;
   EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
-  EXPECT_LE(table, std::max(exact + bin, c.cl) + 1.1e-5 + 5e-5) << "exact " << exact;
+  EXPECT_LE(table, std::max(exact + bin, c.cl) + ul::testing::tol::kRoundedUp + ul::testing::tol::kAtomMargin) << "exact " << exact;
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, CmaxStageCells,
@@ -179,7 +180,8 @@ TEST_F(CmaxStage, BelowTheZeroEventLevelTheQuantileIsTheZeroEventAtom) {
   const double atom = 1.0 - std::exp(-1.6);
   for (std::size_t k = 65; k <= 80; ++k) {  // CL = 0.96 .. 0.9975
     EXPECT_EQ(block[k], block[65]) << "level " << k;
-    EXPECT_NEAR(block[k], atom, 2e-5) << "level " << k;
+    EXPECT_NEAR(block[k], atom, 2 * ul::testing::tol::kFiveDecimals)  // GAMDIS's 1e-5 and the rounding up
+        << "level " << k;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "tools/tablegen/largest_gap.hpp"
 #include "tools/tablegen/random_stream.hpp"
 #include "tools/tablegen/stages.hpp"
+#include "tolerances.hpp"
 #include "scratch_dir.hpp"
 
 namespace ul::tablegen {
@@ -76,7 +77,7 @@ TEST(LargestInterval, WorkedExample) {
   for_each_largest_interval(times, grid, scratch, [&](std::size_t, int, double x) { got.push_back(x); });
   const std::vector<double> want{0.3, 0.4, 0.45, 0.45, 0.5, 0.6, 0.9, 1.0};
   ASSERT_EQ(got.size(), want.size());
-  for (std::size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(got[j], want[j], 1e-15) << j;
+  for (std::size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(got[j], want[j], ul::testing::tol::kRoundoff) << j;
 }
 
 TEST(CellQuantile, ReadsAUniformHistogramWithItsBinomialError) {
@@ -86,9 +87,9 @@ TEST(CellQuantile, ReadsAUniformHistogramWithItsBinomialError) {
   for (int j = 0; j < 50; ++j) slots[static_cast<std::size_t>(j)] = 1000;
   slots[100] = 50'000;
   const CellQuantile q = cell_quantile(slots, 4.0, 0.5, 0.2);
-  EXPECT_NEAR(q.x, 0.8, 1e-12);
+  EXPECT_NEAR(q.x, 0.8, ul::testing::tol::kHandWorked);
   // Conditional level 0.4 of 50000 events, density 1/2 per unit x (conditional: 1/(mu/2)).
-  EXPECT_NEAR(q.sigma, std::sqrt(0.4 * 0.6 / 50'000) / 0.5, 1e-12);
+  EXPECT_NEAR(q.sigma, std::sqrt(0.4 * 0.6 / 50'000) / 0.5, ul::testing::tol::kHandWorked);
   EXPECT_THROW((void)cell_quantile(slots, 4.0, 0.5, 0.5), std::domain_error);
 }
 
@@ -184,11 +185,15 @@ TEST_F(ShippedTables, RowsForMZeroFollowTheClosedForm) {
     bool new_table;
     double mu, p, tol;
   };
+  // At a node two values written to five decimals meet: x and the level.
+  constexpr double kNode = 2 * ul::testing::tol::kFiveDecimals;
+  constexpr double kOld = ul::testing::tol::kLevelInterpolation;
+  constexpr double kNew = ul::testing::tol::kLevelInterpolationNew;
   const Point points[] = {
-      {false, 20.08554, 0.905, 2e-5}, {false, 20.08554, 0.999, 2e-5}, {false, 49.40245, 0.96, 2e-5},
-      {true, 2.71828, 0.91137, 2e-5}, {true, 7.38906, 0.99113, 2e-5}, {true, 11.58835, 0.81819, 2e-5},
-      {false, 30.0, 0.93, 1.5e-4},    {false, 15.5, 0.995, 1.5e-4},   {true, 3.3, 0.87, 1e-4},
-      {true, 9.9, 0.9975, 1e-4},
+      {false, 20.08554, 0.905, kNode}, {false, 20.08554, 0.999, kNode}, {false, 49.40245, 0.96, kNode},
+      {true, 2.71828, 0.91137, kNode}, {true, 7.38906, 0.99113, kNode}, {true, 11.58835, 0.81819, kNode},
+      {false, 30.0, 0.93, kOld},       {false, 15.5, 0.995, kOld},      {true, 3.3, 0.87, kNew},
+      {true, 9.9, 0.9975, kNew},
   };
   for (const auto& pt : points) {
     const double x = largest_gap_quantile(pt.p, pt.mu);
@@ -244,7 +249,7 @@ TEST_F(ShippedTables, AgreeWithAFreshMonteCarloAtAnotherSeed) {
     // Error of the level at fixed x: the binomial error of the conditional fraction.
     const double c = static_cast<double>(n - cell.back());
     const double sigma_p = g * std::sqrt((s.p / g) * (1 - s.p / g) / c);
-    const double tol = 5.0 * sigma_p + 1.5e-4;
+    const double tol = 5.0 * sigma_p + ul::testing::tol::kLevelInterpolation;
     EXPECT_NEAR(lookup(s.new_table, s.m, q.x, s.mu), s.p, tol)
         << (s.new_table ? "CLtableNew" : "CLtable") << " m " << s.m << " mu " << s.mu << " x " << q.x;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/tablegen/largest_gap.hpp"
+#include "tolerances.hpp"
 
 namespace ul::tablegen {
 namespace {
@@ -41,7 +42,7 @@ TEST(LargestGap, AgreesWithHighPrecisionReference) {
   for (const auto& r : refs) {
     const double v = largest_gap_cdf(r.x, r.mu);
     const double rel = std::abs(v - r.value) / r.value;
-    const double tol = r.value > 1e-8 ? 1e-14 : 1e-9;
+    const double tol = r.value > 1e-8 ? ul::testing::tol::kCancellingSum : ul::testing::tol::kCancelledSum;
     EXPECT_LE(rel, tol) << "mu " << r.mu << " x " << r.x << ": " << v << " vs " << r.value;
     if (r.value > 1e-8) worst = std::max(worst, rel);
   }
@@ -57,7 +58,7 @@ class LargestGapTwoTerms : public ::testing::TestWithParam<TwoTermCase> {};
 TEST_P(LargestGapTwoTerms, IsOneMinusExpTimesOnePlusMuMinusX) {
   // For mu/2 <= x < mu only one interval can be that long: 1 - e^{-x}(1 + mu - x).
   const auto [mu, x] = GetParam();
-  EXPECT_NEAR(largest_gap_cdf(x, mu), 1.0 - std::exp(-x) * (1.0 + mu - x), 1e-15);
+  EXPECT_NEAR(largest_gap_cdf(x, mu), 1.0 - std::exp(-x) * (1.0 + mu - x), ul::testing::tol::kRoundoff);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LargestGapTwoTerms,
@@ -71,7 +72,7 @@ TEST(LargestGap, FullSumJoinsTheTwoTermFormAtHalfMu) {
   for (double mu : {1.0, 7.3, 33.0, 54.59815}) {
     const double x = 0.5 * mu;
     const double below = largest_gap_cdf(x * (1.0 - 1e-12), mu);
-    EXPECT_NEAR(below, 1.0 - std::exp(-x) * (1.0 + mu - x), 1e-10) << mu;
+    EXPECT_NEAR(below, 1.0 - std::exp(-x) * (1.0 + mu - x), ul::testing::tol::kAcrossAStep) << mu;
   }
 }
 
@@ -80,7 +81,7 @@ TEST(LargestGap, LimitsAtTheEndsOfTheRange) {
     EXPECT_EQ(largest_gap_cdf(0.0, mu), 0.0);
     EXPECT_EQ(largest_gap_cdf(mu * 1.0000001, mu), 1.0);
     // Just below mu: every experiment with at least one event, 1 - e^{-mu}.
-    EXPECT_NEAR(largest_gap_cdf(mu * (1 - 1e-13), mu), -std::expm1(-mu), 1e-12);
+    EXPECT_NEAR(largest_gap_cdf(mu * (1 - 1e-13), mu), -std::expm1(-mu), ul::testing::tol::kArgumentError);
   }
 }
 
@@ -89,7 +90,7 @@ TEST(LargestGap, QuantileInvertsTheDistribution) {
     for (double p : {0.01, 0.3, 0.6, 0.9, 0.9999}) {
       if (p >= -std::expm1(-mu)) continue;
       const double x = largest_gap_quantile(p, mu);
-      EXPECT_NEAR(largest_gap_cdf(x, mu), p, 1e-12) << mu << " " << p;
+      EXPECT_NEAR(largest_gap_cdf(x, mu), p, ul::testing::tol::kArgumentError) << mu << " " << p;
     }
   }
   EXPECT_THROW((void)largest_gap_quantile(0.7, 1.0), std::domain_error);  // above 1 - e^{-1}

@@ -20,6 +20,7 @@
 #include "tables/table_files.hpp"
 #include "tools/validate/checks.hpp"
 #include "tools/validate/closed_form.hpp"
+#include "tolerances.hpp"
 #include "scratch_dir.hpp"
 
 namespace ul::validate {
@@ -72,7 +73,7 @@ TEST(LargestEmptyInterval, MatchesEightyDigitReferenceValues) {
     s >> mu >> x >> ref;
     const double v = largest_empty_interval_cdf(x, mu);
     worst = std::max(worst, std::abs(v - ref) / ref);
-    EXPECT_NEAR(v, ref, 1e-13 * ref) << "mu " << mu << " x " << x;
+    EXPECT_NEAR(v, ref, ul::testing::tol::kSeries * ref) << "mu " << mu << " x " << x;
     ++cases;
   }
   EXPECT_GE(cases, 20);
@@ -82,13 +83,13 @@ TEST(LargestEmptyInterval, MatchesEightyDigitReferenceValues) {
 TEST(LargestEmptyInterval, EdgesOfTheRange) {
   // At x = mu only the experiments without events reach the whole range:
   // 1 - e^-mu. Above mu the probability is 1, at or below 0 it is 0.
-  EXPECT_NEAR(largest_empty_interval_cdf(3.0, 3.0), 1.0 - std::exp(-3.0), 1e-15);
+  EXPECT_NEAR(largest_empty_interval_cdf(3.0, 3.0), 1.0 - std::exp(-3.0), ul::testing::tol::kRoundoff);
   EXPECT_EQ(largest_empty_interval_cdf(3.1, 3.0), 1.0);
   EXPECT_EQ(largest_empty_interval_cdf(0.0, 3.0), 0.0);
   // Two-term form for mu/2 <= x < mu, and its derivative e^-x (2 + mu - x).
   const double x = 2.0, mu = 3.0;
-  EXPECT_NEAR(largest_empty_interval_cdf(x, mu), 1.0 - std::exp(-x) * (1.0 + mu - x), 1e-15);
-  EXPECT_NEAR(largest_empty_interval_density(x, mu), std::exp(-x) * (2.0 + mu - x), 1e-9);
+  EXPECT_NEAR(largest_empty_interval_cdf(x, mu), 1.0 - std::exp(-x) * (1.0 + mu - x), ul::testing::tol::kRoundoff);
+  EXPECT_NEAR(largest_empty_interval_density(x, mu), std::exp(-x) * (2.0 + mu - x), ul::testing::tol::kCentralDifference);
 }
 
 // Copies the shipped C_m tables and moves one m = 0 value of the first row by

@@ -25,6 +25,7 @@
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
+#include "tolerances.hpp"
 #include "tools/tablegen/shard.hpp"
 #include "tools/tablegen/stages.hpp"
 
@@ -123,7 +124,7 @@ TEST(ShippedYvsClf, ConsistentWithShippedCinf) {
     }
   }
   RecordProperty("worst_abs_error", std::to_string(worst));
-  EXPECT_LT(worst, 1e-5);
+  EXPECT_LT(worst, ul::testing::tol::kFiveDecimals);
   tables::set_table_directory({});
   tables::reset_tables();
 }
