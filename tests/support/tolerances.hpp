@@ -44,6 +44,10 @@ inline constexpr double kArgumentError = 1e-12;
 /// the argument (up to 27): the step times the slope plus the rounding of the
 /// long form.
 inline constexpr double kAcrossAStep = 1e-10;
+/// A table node written to five decimals, measured against the closed form
+/// by one Newton step: half a unit of the last decimal (5e-6), with room for
+/// the step.
+inline constexpr double kFiveDecimalNode = 6e-6;
 /// A derivative by a central difference of step 1e-6 relative: a truncation
 /// of order the step squared, with room for the rounding of the difference.
 inline constexpr double kCentralDifference = 1e-9;

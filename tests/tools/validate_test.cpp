@@ -118,7 +118,7 @@ TEST(Checks, M0NodeCheckFindsAMovedValue) {
   }
   const CheckResult r = check_m0_nodes(dir, false);
   EXPECT_FALSE(r.passed);
-  EXPECT_NEAR(r.worst, 3e-5, 6e-6);
+  EXPECT_NEAR(r.worst, 3e-5, ul::testing::tol::kFiveDecimalNode);
 }
 
 TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
