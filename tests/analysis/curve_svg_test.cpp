@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "analysis/curve_svg.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -223,8 +223,8 @@ TEST(LimitCurvePicture, RendersToAPngOfItsSize) {
   if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0) {
     GTEST_FAIL() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
   }
-  const auto dir = std::filesystem::temp_directory_path() / ("curve_svg_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ul::testing::ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   {
     std::ofstream(dir / "c.svg") << limit_curve_svg(curve([](double x) { return 10.0 / x + 0.05 * x; }, 1, 1000, 30));
   }
@@ -241,7 +241,6 @@ TEST(LimitCurvePicture, RendersToAPngOfItsSize) {
   EXPECT_EQ(head.substr(1, 3), "PNG");
   EXPECT_EQ(be32(16), 800u);
   EXPECT_EQ(be32(20), 560u);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "io/errors.hpp"
+#include "scratch_dir.hpp"
 #include "tools/tablegen/shard.hpp"
 #include "tools/tablegen/slurm.hpp"
 
@@ -22,29 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace slurm = ul::tablegen::slurm;
+using ul::testing::ScratchDir;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/ul-slurm-scripts-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // What bash makes of a quoted word: the reference for shell_quote.
 std::string through_bash(const std::string& word) {
