@@ -38,10 +38,10 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
   const Case& c = GetParam();
   ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
-  ultest::CMaxMainSpec spec;
-  spec.ncl = c.ncl;
-  spec.nf = c.nf;
-  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(spec));
+  ultest::CMaxMainShape shape;
+  shape.ncl = c.ncl;
+  shape.nf = c.nf;
+  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(shape));
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text(c.ncl, c.nf));
 
   ul::frontend::Request r;

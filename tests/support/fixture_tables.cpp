@@ -52,7 +52,7 @@ tl::ConfTableText conf_table(const tl::ConfTableLayout& layout, double level0, d
 
 }  // namespace
 
-std::string cmax_main_text(const CMaxMainSpec& layout) {
+std::string cmax_main_text(const CMaxMainShape& layout) {
   tl::CMaxMainText t;
   t.ncl = layout.ncl;
   t.nf = layout.nf;

@@ -38,14 +38,14 @@ using ul::testing::write_file;
 
 enum class MuListEnd { ZeroAndAsymptotic, BlankAndAsymptotic, EndOfFile };
 
-struct CMaxMainSpec {
+struct CMaxMainShape {
   int ncl = 40;
   int nf = 2;
   std::vector<double> mus = {40.0, 90.0, 160.0, 250.0, 360.0};
   MuListEnd end = MuListEnd::ZeroAndAsymptotic;
 };
 
-std::string cmax_main_text(const CMaxMainSpec& layout = {});
+std::string cmax_main_text(const CMaxMainShape& layout = {});
 std::string cmax_low_text(int ncl = 40, int nf = 2, int blocks = 730);
 std::string cmax_third_text(int blocks = 840);
 std::string cltable_text();

@@ -153,7 +153,7 @@ TEST_F(CMaxinfLoading, UsenewcmaxReloadsAndSwitches) {
   EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, ul::testing::tol::kHandWorked);  // asymptotic
   // Replace the main file by one without an asymptotic block: nothing
   // changes until usenewcmax asks for a reload.
-  ultest::CMaxMainSpec layout;
+  ultest::CMaxMainShape layout;
   layout.end = ultest::MuListEnd::EndOfFile;
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(layout));
   EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, ul::testing::tol::kHandWorked);
@@ -168,7 +168,7 @@ TEST_F(CMaxinfLoading, UsenewcmaxReloadsAndSwitches) {
 TEST_F(CMaxinfLoading, BlankMuLineStartsTheAsymptoticBlock) {
   ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
-  ultest::CMaxMainSpec layout;
+  ultest::CMaxMainShape layout;
   layout.end = ultest::MuListEnd::BlankAndAsymptotic;
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(layout));
   use_tables(dir.path());

@@ -172,7 +172,7 @@ std::string fixture(const char* name) {
 }
 
 std::string main_with(std::vector<double> mus) {
-  ultest::CMaxMainSpec layout;
+  ultest::CMaxMainShape layout;
   layout.mus = std::move(mus);
   return ultest::cmax_main_text(layout);
 }
