@@ -8,11 +8,13 @@
 namespace ul::frontend {
 
 double toy_core_seconds(double background) {
-  // Measured on the release build (see docs/cluster.md): a fixed part for
-  // the table lookups of the search, and a part growing with the square of
-  // the events (the interval fractions of each trial mu).
+  // Measured on the release build, 2 threads (docs/cluster.md): 1e-4 to
+  // 3e-4 core-seconds up to 30 events (the root search of small mu), then a
+  // part growing with the square of the events (the interval fractions of
+  // each trial mu): 4.1e-4 at 1000 events, 9.5e-3 at 10^4, 7.7e-2 at 3 x 10^4.
+  // The fit lies above every measured point but one (3000 events, 9 % below).
   const double b = std::max(background, 0.0);
-  return 2.0e-4 + 2.0e-6 * b + 1.0e-8 * b * b;
+  return 3.0e-4 + 1.0e-7 * b + 9.0e-11 * b * b;
 }
 
 int submit_toys(const std::vector<std::string>& args, const tablegen::slurm::ClusterOptions& cluster,
