@@ -53,7 +53,7 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   const std::int64_t ncalls = c.ncalls;
   const std::array<double, 10> prob = c.prob;
   const detail::Objective f = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
-  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_discontinuities());
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups));
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;
@@ -135,9 +135,21 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
   if (muB == 0.0) estimate = starting_estimate(ctx, CL, Ifmin, N, status);
 
   if (estimate.converged) {
-    limit = estimate.limit;
+    // The estimate inverts the large-mu tables instead of evaluating fup; it
+    // stops within its tolerance of the crossing of fup, on either side. It
+    // is the limit when fup is positive just above it and at the points
+    // where the statistic or its critical value jumps or peaks above it (the
+    // same rule as for a root); otherwise the limit is the next crossing of
+    // fup above (status 512, with the estimate as the root it moved from).
+    c.N = N;
+    c.CL = CL;
+    c.Ifmin = Ifmin;
+    const double confirmed = sound_root(ctx, estimate.limit, upper_bracket(N), 0.0, status);
+    limit = confirmed;
     main_root = estimate.limit;
-    saved_status = estimate.saved_status;
+    // The y_vs_CLf status of the estimate's m belongs to a limit that is the
+    // estimate itself.
+    if ((status & status::kMovedAboveLaterCrossing) == 0) saved_status = estimate.saved_status;
   } else {
     const RootSearchResult search = root_search(ctx, CL, Ifmin, N, muB, status);
     if (search.background_only) return 0.0;
