@@ -284,6 +284,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     double at = 0.0;
     double f_at = 0.0;
     bool fell = false;
+    bool just_above = false;
     // Just above the root: a root of RZERO can be a touch or a downward
     // crossing, or lie on a stretch where F is exactly 0.
     const double probe = s.limit + 2.0 * tolerance(s.limit);
@@ -291,6 +292,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
       const double fp = F(probe, 1);
       if (!(fp > 0)) {
         fell = true;
+        just_above = true;
         at = probe;
         f_at = fp;
       }
@@ -324,6 +326,8 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
       }
     }
     if (!fell) return s;
+    if (s.moves == 0) s.first_just_above = just_above;
+    ++s.moves;
     s.raised = true;
     s.fell_at = at;
     const Crossing c = next_up_crossing(F, at, f_at, upper);

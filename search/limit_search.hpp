@@ -139,6 +139,8 @@ struct SoundLimit {
   double lower_root = 0.0;  // the root it started from
   double fell_at = 0.0;     // the last point below the limit at which fup was not positive
   bool failed = false;      // a root search above such a point failed (limit 0)
+  int moves = 0;            // how many times the limit moved up
+  bool first_just_above = false;  // the first move was from the point just above the starting root
 };
 
 /// The smallest mu above which F stays positive up to `upper`, starting

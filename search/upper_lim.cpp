@@ -42,11 +42,17 @@ double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan
 // the critical value close above it, and above every point where the
 // statistic or its critical value jumps. When it is not positive there, the
 // limit moves up to the next crossing (status 512; ExtraRoots hold the root
-// it moved from and the point where fup was found not positive). The values
-// that the last evaluation leaves in the record (mmax for the reported
-// interval, prob, istat) are those of the search when nothing moved, and of
-// an evaluation at the new limit when it moved.
-double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status) {
+// it moved from and the point where fup was found not positive). A start
+// that is an estimate of the crossing rather than a root of fup (the
+// large-N starting estimate, which stops within its tolerance on either
+// side of the crossing) is only refined when fup is not positive just above
+// it: the limit is then the crossing found by RZERO above it, not a move
+// past a later crossing, unless it moves again. The values that the last
+// evaluation leaves in the record (mmax for the reported interval, prob,
+// istat) are those of the search when nothing moved, and of an evaluation
+// at the new limit when it moved.
+double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status,
+                  bool estimate = false) {
   detail::FupView& c = ctx.c;
   const std::int64_t mmax = c.mmax;
   const std::int64_t istat = c.istat;
@@ -61,9 +67,12 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
     c.prob = prob;
     return root;
   }
-  status |= status::kMovedAboveLaterCrossing;
-  ctx.u.ExtraRoots[1] = s.lower_root - muB;
-  ctx.u.ExtraRoots[2] = s.fell_at - muB;
+  const bool refined_only = estimate && s.moves == 1 && s.first_just_above;
+  if (!refined_only) {
+    status |= status::kMovedAboveLaterCrossing;
+    ctx.u.ExtraRoots[1] = s.lower_root - muB;
+    ctx.u.ExtraRoots[2] = s.fell_at - muB;
+  }
   if (s.failed) {
     status |= status::kSearchFailed;
     return 0.0;
@@ -139,17 +148,14 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     // stops within its tolerance of the crossing of fup, on either side. It
     // is the limit when fup is positive just above it and at the points
     // where the statistic or its critical value jumps or peaks above it (the
-    // same rule as for a root); otherwise the limit is the next crossing of
-    // fup above (status 512, with the estimate as the root it moved from).
+    // same rule as for a root); where fup is not positive just above it, the
+    // crossing of fup above it (RZERO) is.
     c.N = N;
     c.CL = CL;
     c.Ifmin = Ifmin;
-    const double confirmed = sound_root(ctx, estimate.limit, upper_bracket(N), 0.0, status);
-    limit = confirmed;
+    limit = sound_root(ctx, estimate.limit, upper_bracket(N), 0.0, status, true);
     main_root = estimate.limit;
-    // The y_vs_CLf status of the estimate's m belongs to a limit that is the
-    // estimate itself.
-    if ((status & status::kMovedAboveLaterCrossing) == 0) saved_status = estimate.saved_status;
+    saved_status = estimate.saved_status;
   } else {
     const RootSearchResult search = root_search(ctx, CL, Ifmin, N, muB, status);
     if (search.background_only) return 0.0;

@@ -153,6 +153,7 @@ struct Lost {
   double true_mu;
   std::vector<double> events;
   double reference;
+  bool later_crossing;  // fup crosses more than once (status 512), not only a refined estimate
 };
 
 class LostExperiments : public ::testing::TestWithParam<Lost> {
@@ -176,7 +177,7 @@ TEST_P(LostExperiments, LimitIsTheLastUpwardCrossing) {
   std::int64_t status = 0;
   const double limit = ul::UpperLim(k.CL, k.Ifmin, N, FC.data(), 0.0, nullptr, status);
   EXPECT_EQ(status & ul::status::kSearchFailed, 0);
-  EXPECT_NE(status & ul::status::kMovedAboveLaterCrossing, 0) << status;
+  EXPECT_EQ((status & ul::status::kMovedAboveLaterCrossing) != 0, k.later_crossing) << status;
   // Within the root search's tolerance of the reference's crossing, and so
   // not below the true mu at which fup is not positive.
   EXPECT_GE(limit, k.reference - tol(k.reference)) << limit;
@@ -188,7 +189,8 @@ TEST_P(LostExperiments, LimitIsTheLastUpwardCrossing) {
 INSTANTIATE_TEST_SUITE_P(
     Shipped, LostExperiments,
     ::testing::Values(
-        // The large-N starting estimate converged just below the crossing.
+        // The large-N starting estimate converged just below the crossing
+        // (refined by a root search above it: one crossing only).
         Lost{"estimate_fifty_five", 0.9, 1, 66.608,
              {0.001001, 0.003496, 0.003622, 0.022154, 0.056759, 0.070853, 0.080626, 0.089678, 0.092936, 0.145200,
               0.189533, 0.204057, 0.214814, 0.227867, 0.248225, 0.249422, 0.297145, 0.308203, 0.313531, 0.324786,
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
               0.487680, 0.492785, 0.510220, 0.521506, 0.528349, 0.541632, 0.570493, 0.570647, 0.577951, 0.602284,
               0.617620, 0.699075, 0.724781, 0.746065, 0.758592, 0.763857, 0.765660, 0.770403, 0.781576, 0.810193,
               0.811264, 0.822232, 0.893567, 0.921516, 0.932957},
-             66.60985628726607},
+             66.60985628726607, false},
         Lost{"estimate_sixty_three", 0.9, 1, 78.114,
              {0.004485, 0.030379, 0.036777, 0.039829, 0.052947, 0.068730, 0.078675, 0.087989, 0.109270, 0.112614,
               0.127888, 0.133637, 0.183932, 0.204605, 0.224194, 0.231156, 0.239510, 0.242306, 0.263811, 0.275435,
@@ -205,23 +207,23 @@ INSTANTIATE_TEST_SUITE_P(
               0.564032, 0.564806, 0.575228, 0.625624, 0.636580, 0.661231, 0.663366, 0.665220, 0.676078, 0.679985,
               0.700948, 0.716220, 0.730246, 0.772328, 0.835671, 0.879739, 0.880450, 0.881180, 0.890478, 0.945048,
               0.948751, 0.956926, 0.990482},
-             78.11802024538969},
+             78.11802024538969, false},
         // CMax and its critical value follow the same atom's curve: fup stays
         // below 6e-4 from the first crossing at 6.56 and falls back below
         // zero at 7.10, far beyond the window above the root.
-        Lost{"four_at_cl_099", 0.99, 1, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399},
-        Lost{"four_at_cl_099_fmin_01", 0.99, 5, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399},
-        Lost{"three_at_cl_099", 0.99, 1, 7.156, {0.045544, 0.131616, 0.179579}, 7.167248004865757},
+        Lost{"four_at_cl_099", 0.99, 1, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399, true},
+        Lost{"four_at_cl_099_fmin_01", 0.99, 5, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399, true},
+        Lost{"three_at_cl_099", 0.99, 1, 7.156, {0.045544, 0.131616, 0.179579}, 7.167248004865757, true},
         // fup within 3e-5 of zero at the tabulated point 18.9 and below zero
         // at the next one, 19.0, just beyond the window.
         Lost{"fifteen_on_an_atom", 0.9, 1, 19.0,
              {0.008929, 0.112499, 0.142689, 0.260048, 0.320475, 0.321968, 0.339031, 0.482288, 0.749266, 0.767356,
               0.774567, 0.846714, 0.855779, 0.858290, 0.880083},
-             19.006365103593257},
+             19.006365103593257, true},
         Lost{"thirteen_on_an_atom", 0.9, 1, 19.0,
              {0.166600, 0.214471, 0.227925, 0.248307, 0.298111, 0.425819, 0.452810, 0.455086, 0.579089, 0.609757,
               0.623110, 0.658042, 0.972566},
-             19.01924588083894}),
+             19.01924588083894, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The grid of fup from the loaded tables: the end of the main table's listed
