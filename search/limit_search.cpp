@@ -272,8 +272,16 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
   return sound_limit(F, root, upper, fup_grid(breaks));
 }
 
-SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid) {
+SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower) {
   const std::span<const double> breaks = grid.discontinuities();
+  // F at a point looked at, or a positive lower bound of it.
+  const auto check = [&F, &lower](double x) {
+    if (lower) {
+      const double bound = lower(x, 1);
+      if (bound > 0) return bound;
+    }
+    return F(x, 1);
+  };
   SoundLimit s;
   s.limit = root;
   s.lower_root = root;
@@ -289,7 +297,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     // crossing, or lie on a stretch where F is exactly 0.
     const double probe = s.limit + 2.0 * tolerance(s.limit);
     if (probe < upper) {
-      const double fp = F(probe, 1);
+      const double fp = check(probe);
       if (!(fp > 0)) {
         fell = true;
         just_above = true;
@@ -305,7 +313,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     double last = HUGE_VAL;  // fup at the last tabulated point looked at
     for (double x = grid.next_node(s.limit); !fell && x < upper; x = grid.next_node(x)) {
       if (x >= window_end && !(last < kNearZero)) break;
-      const double fx = F(x, 1);
+      const double fx = check(x);
       if (!(fx > 0)) {
         fell = true;
         at = x;
@@ -318,7 +326,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
       if (breaks[k] <= s.limit) continue;
       const double q = breaks[k] * (1.0 + kJustAbove);
       if (q >= upper) break;
-      const double fq = F(q, 1);
+      const double fq = check(q);
       if (!(fq > 0)) {
         fell = true;
         at = q;

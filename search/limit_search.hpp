@@ -154,8 +154,11 @@ struct SoundLimit {
 /// its critical value sit on the same atom), the upper end of that stretch,
 /// found by bisection on F > 0. Only mu with F > 0 count as excluded, so the
 /// limit only moves up, and only where F has more than one crossing. Each
-/// direct call of F passes the flag 1.
-SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid);
+/// direct call of F passes the flag 1. `lower` (optional) is a cheaper lower
+/// bound of F: where it is positive, F is too, and F is not evaluated for
+/// that check (the root searches always use F).
+SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid,
+                       const Objective& lower = {});
 /// The same on fup_grid(breaks).
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 

@@ -8,6 +8,7 @@
 #include "numerics/rzero.hpp"
 #include "search/detail/context.hpp"
 #include "search/detail/interval_fractions_dispatch.hpp"
+#include "search/cmax.hpp"
 #include "search/fup.hpp"
 #include "search/interval_fractions.hpp"
 #include "search/limit_search.hpp"
@@ -51,6 +52,12 @@ double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan
 // evaluation leaves in the record (mmax for the reported interval, prob,
 // istat) are those of the search when nothing moved, and of an evaluation
 // at the new limit when it moved.
+//
+// For the estimate, the interval of its m (c.mmax after the estimate) gives
+// a lower bound of fup at one table lookup instead of N + 1: CMax is at
+// least that interval's probability (as long as fup's loop over m reaches
+// it, that is no smaller m has f(m) >= 1), so where the bound is positive,
+// so is fup.
 double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status,
                   bool estimate = false) {
   detail::FupView& c = ctx.c;
@@ -59,7 +66,19 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   const std::int64_t ncalls = c.ncalls;
   const std::array<double, 10> prob = c.prob;
   const detail::Objective f = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
-  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups));
+  detail::Objective lower;
+  const double f_m = c.f[static_cast<std::size_t>(mmax)];
+  if (estimate && (mmax == 0 || c.f[static_cast<std::size_t>(mmax - 1)] < 1.0) &&
+      f_m > c.fmin[static_cast<std::size_t>(c.Ifmin)]) {
+    lower = [&ctx, mmax, f_m](const double& x, const std::int32_t&) {
+      const detail::FupView& v = ctx.c;
+      if (!(x > v.mucut)) return -1.0;  // no bound: fup's own rules below the switch
+      std::int64_t table_status = 0;
+      const double p = interval_probability(ctx.lookups, mmax, f_m, x, v.mucut, table_status);
+      return p - ctx.lookups.CMaxinf(v.CL, v.Ifmin, x);
+    };
+  }
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups), lower);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;

@@ -139,14 +139,14 @@ TEST_F(LimitSearch, NoStartingEstimateBelow55Events) {
 TEST_F(LimitSearch, StartingEstimateConvergesAtTheSecondPassConfirmedAboveIt) {
   // With a critical value independent of mu, the second pass repeats the
   // first one exactly: convergence at the earliest pass allowed. The
-  // estimate inverts the tables without fup; fup is then looked at only
-  // above it (to confirm that it is positive there), and the estimate
-  // stands as the limit, the record's call count untouched.
+  // estimate inverts the tables without fup; it is confirmed above it (by
+  // the probability of its own interval, a lower bound of fup, or by fup
+  // itself, never below it), and it stands as the limit, the record's call
+  // count untouched.
   const std::vector<double> events = uniform_events(55);
   ul::fupcom.ncalls = -123;
   FupLog log;
   const Limit lim = upper_limit(events, 0.9);
-  ASSERT_FALSE(log.calls.empty());
   for (const Call& k : log.calls) {
     EXPECT_GT(k.mu, lim.value);
     EXPECT_LT(k.mu, ul::detail::upper_bracket(55));

@@ -138,6 +138,28 @@ TEST(SoundLimit, LooksOnlyBetweenTheRootAndTheUpperEnd) {
   EXPECT_LT(looked_at[9], 20.0 * (1.0 + 1e-8));
 }
 
+TEST(SoundLimit, PositiveLowerBoundSparesTheObjective) {
+  // F = mu - 5 and a lower bound F - 0.05: F is evaluated only where the
+  // bound is not positive (the probe and the tabulated points up to 5.05),
+  // the bound at every point looked at (probe, 7 tabulated points, 10 and 20).
+  int f_calls = 0;
+  int bound_calls = 0;
+  const Objective F = [&](const double& mu, const std::int32_t&) {
+    ++f_calls;
+    return mu - 5.0;
+  };
+  const Objective lower = [&](const double& mu, const std::int32_t&) {
+    ++bound_calls;
+    return mu - 5.05;
+  };
+  const std::vector<double> breaks = {10.0, 20.0};
+  const SoundLimit r = sound_limit(F, 5.0, 25.0, ul::detail::fup_grid(breaks), lower);
+  EXPECT_FALSE(r.raised);
+  EXPECT_EQ(r.limit, 5.0);
+  EXPECT_EQ(f_calls, 1 + 4);
+  EXPECT_EQ(bound_calls, 1 + 7 + 2);
+}
+
 TEST(SoundLimit, TabulatedPointsOfAGrid) {
   // Without the third table the low table serves mu below 12 (steps of
   // 0.025 up to 6, of 0.05 up to 12); above its end the main table's listed
