@@ -783,7 +783,9 @@ range      (lower, upper) of the variable: needed with a callable cdf)")
 events      observed values of the variable (e.g. energies), any order
 hypotheses  a sequence; each a dict (or an object with these attributes):
               cdf        callable: the signal's CDF over the variable
-                         (called on an array, else value by value)
+                         (called on an array, else value by value), or a
+                         pair (points, CDF values), linear between points,
+                         0 at the first and 1 at the last (within 1e-9)
               spectrum   or a pair (points, dN/dx), linear between points
               range      (lower, upper): where the CDF goes from 0 to 1
                          (default: the call's range, or the spectrum's points)
