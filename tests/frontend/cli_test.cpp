@@ -274,7 +274,8 @@ TEST(Cli, HelpNamesEveryRange) {
   const CliRun r = dir.cli({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* s : {"--cl FLOAT", "0.8 to 0.995", "--ifmin INT", "1 to 7", "--fmin FLOAT", "0.05, 0.1, 0.2, 0.5",
-                        "--mub FLOAT", "at least 0", "--background FILE", "--tables DIR", "line|text|json", "--svg FILE"}) {
+                        "--mub FLOAT", "at least 0", "--background FILE", "--tables DIR", "line|text|json", "--svg FILE",
+                        "--spectra FILE", "--observed FILE", "--curve-png FILE", "sample|histogram|cdf|spectrum"}) {
     EXPECT_NE(r.out.find(s), std::string::npos) << s;
   }
 }
