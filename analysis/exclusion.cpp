@@ -20,9 +20,9 @@ std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<co
   return out;
 }
 
-std::vector<std::vector<LimitOutcome>> toy_limits(const LimitEngine& engine,
-                                                  std::span<const std::vector<double>> fractions,
-                                                  std::span<const std::size_t> offsets, int threads) {
+std::vector<std::vector<LimitOutcome>> limits_under_hypotheses(const LimitEngine& engine,
+                                                               std::span<const std::vector<double>> fractions,
+                                                               std::span<const std::size_t> offsets, int threads) {
   const std::size_t n_toys = offsets.empty() ? 0 : offsets.size() - 1;
   std::vector<std::span<const double>> lists;
   lists.reserve(fractions.size() * n_toys);

@@ -32,6 +32,7 @@
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
+#include "analysis/toy_study.hpp"
 #include "analysis/toys.hpp"
 #include "frontend/cmax_curve.hpp"
 #include "frontend/fraction_files.hpp"
@@ -39,8 +40,10 @@
 #include "frontend/request.hpp"
 #include "frontend/run_limit.hpp"
 #include "frontend/svg_picture.hpp"
+#include "frontend/toy_submission.hpp"
 #include "io/errors.hpp"
 #include "search/records.hpp"
+#include "tools/tablegen/cluster_options.hpp"
 #include "upperlim/version.hpp"
 
 extern char** environ;
@@ -161,6 +164,9 @@ struct Many {
   ul::analysis::LimitSettings settings;
   int threads = 0;
   Toys toys;
+  ul::analysis::ToySplit split;  // the toys here, one shard of them, or the merge of the shards
+  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  std::vector<std::string> args;  // the command line, for the jobs of a Slurm run
 };
 
 // The hypotheses of a spectra file over observed values, with their toys and
@@ -264,10 +270,18 @@ int run_many(const Many& m) {
   }
 
   const ul::analysis::LimitEngine engine(m.settings);
+  // Everything is read and checked before a Slurm run is submitted.
+  if (m.toys.wanted && m.cluster != nullptr && m.cluster->active()) {
+    return submit_toys(m.args, *m.cluster, m.toys.count, m.toys.background);
+  }
+  // A shard computes its share of the toys only.
+  const bool shard_run = m.toys.wanted && m.split.shard;
   std::vector<std::span<const double>> lists;
-  for (const auto& in : inputs) lists.emplace_back(in.request.events);
+  if (!shard_run) {
+    for (const auto& in : inputs) lists.emplace_back(in.request.events);
+  }
   const auto outcomes = ul::analysis::compute_limits(engine, lists, m.threads);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
     Input& in = inputs[i];
     const auto& o = outcomes[i];
     in.request.cl = m.settings.cl;
@@ -292,14 +306,21 @@ int run_many(const Many& m) {
     }
   }
   if (m.toys.wanted) {
-    const auto uniforms = ul::analysis::draw_toy_uniforms(m.toys.background, m.toys.count, m.toys.seed, m.threads);
-    const auto toys = ul::analysis::toy_values(uniforms, *shape);
-    std::vector<std::span<const double>> toy_lists;
-    for (std::size_t t = 0; t < toys.size(); ++t) toy_lists.push_back(toys.toy(t));
-    const auto e = ul::analysis::expected_limit(ul::analysis::compute_limits(engine, toy_lists, m.threads));
+    const ul::analysis::ToyStudy study{m.settings,
+                                       m.toys.count,
+                                       m.toys.seed,
+                                       m.toys.background,
+                                       ul::analysis::shape_fingerprint(m.toys.shape_path, m.toys.shape_format),
+                                       ul::analysis::tables_fingerprint(m.settings)};
+    std::filesystem::path written;
+    const auto expected = ul::analysis::run_toy_study(engine, *shape, study, m.split, m.threads, &written);
+    if (!expected) {
+      std::cerr << kProgram << ": shard written: " << written.string() << '\n';
+      return 0;
+    }
     std::cout << "{\"version\": " + json_string(ul::kVersion) + ", \"schema_version\": " +
                      std::to_string(kJsonSchemaVersion) + ", \"expected\": " +
-                     expected_fields(e, m.toys, m.settings.cl, m.settings.ifmin, std::nullopt) + "}\n";
+                     expected_fields(*expected, m.toys, m.settings.cl, m.settings.ifmin, std::nullopt) + "}\n";
   }
   std::cout.flush();
   return std::cout ? 0 : kExitFile;
@@ -422,7 +443,7 @@ int run_spectra(const Spectra& sp) {
     // One hypothesis at a time, to hold the limits of one set of toys only.
     for (std::size_t h = 0; h < hyps.size(); ++h) {
       const std::vector<std::vector<double>> f = {an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets)};
-      expected[h] = an::expected_limit(an::toy_limits(engine, f, toys.offsets, sp.threads).front());
+      expected[h] = an::expected_limit(an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads).front());
     }
   }
 
@@ -532,6 +553,10 @@ int run(int argc, char** argv) {
   std::string limit_label = "upper limit";
   std::string limit_unit;
   std::string curve_title;
+  std::string shard_text;
+  std::string shard_dir;
+  bool merge = false;
+  ul::tablegen::slurm::ClusterOptions cluster;
 
   app.add_option("EVENTS", events,
                  "Event files (default ULinput). In the ULinput layout: ScaleNum, PassValue and ScaleDen on three "
@@ -628,6 +653,15 @@ int run(int argc, char** argv) {
   app.add_option("--limit-unit", limit_unit, "Unit of the limited quantity (of the scaled limit), shown in brackets")
       ->type_name("TEXT");
   app.add_option("--curve-title", curve_title, "Title of the curve (default: the confidence level)")->type_name("TEXT");
+  app.add_option("--shard", shard_text,
+                 "Compute only shard K of N of the toys (the toy indices split in N even ranges) and write their "
+                 "limits into the shard directory, for --merge; nothing is printed")
+      ->type_name("K/N");
+  app.add_option("--shard-dir", shard_dir, "Directory of the toys' shards (default: shards)")->type_name("DIR");
+  app.add_flag("--merge", merge,
+               "Take the toys' limits from the shards in the shard directory (every one must be there, made with "
+               "the same toy options and tables) and write what one run over all toys writes");
+  ul::tablegen::slurm::add_cluster_options(app, cluster);
   app.add_option("--svg", svg,
                  "Also write a picture to FILE (SVG, 800 x 600): the events with the interval that set the limit, "
                  "and CMax(mu) against its critical value with the limit marked")
@@ -672,6 +706,10 @@ int run(int argc, char** argv) {
     // The toys' settings, the same for several inputs and for spectra.
     Toys toys;
     toys.wanted = !toys_text.empty();
+    if (!toys.wanted && (!shard_text.empty() || merge || cluster.active())) {
+      throw UsageError{!shard_text.empty() ? "--shard" : merge ? "--merge" : "--slurm",
+                       "splits the toys of a study: needs --toys"};
+    }
     if (toys.wanted) {
       toys.count = static_cast<std::size_t>(parse_count("--toys", toys_text, 1, 100'000'000));
       toys.seed = static_cast<std::uint64_t>(parse_count("--seed", seed_text, 0, INT64_MAX));
@@ -719,6 +757,10 @@ int run(int argc, char** argv) {
                                   "--spectra"};
       }
       if (!svg.empty()) throw UsageError{"--svg", "the picture is drawn for one event file only"};
+      if (!shard_text.empty() || merge || cluster.active()) {
+        throw UsageError{!shard_text.empty() ? "--shard" : merge ? "--merge" : "--slurm",
+                         "the toys of --spectra are computed in one run; they are not split into shards"};
+      }
       if (toys.wanted && toys.background > 0.0 && toys.shape_path.empty()) {
         throw UsageError{"--toy-shape", "with --spectra the toys' background needs its distribution over the "
                                         "observed variable (--toy-shape FILE)"};
@@ -764,6 +806,29 @@ int run(int argc, char** argv) {
       many.settings = {request.cl, request.ifmin, request.tables};
       many.threads = static_cast<int>(parse_count("--threads", threads_text, 0, 1024));
       many.toys = toys;
+      if (toys.wanted) {
+        if (!shard_text.empty()) {
+          try {
+            ul::tablegen::parse_shard(shard_text, many.split.index, many.split.count);
+            many.split.shard = true;
+          } catch (const std::invalid_argument& e) {
+            throw UsageError{"--shard", e.what()};
+          }
+        }
+        if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
+        many.split.merge = merge;
+        if (!shard_dir.empty()) many.split.dir = shard_dir;
+        if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
+            !p.empty()) {
+          throw UsageError{"--slurm", p};
+        }
+        if (cluster.active() && (std::count(events.begin(), events.end(), std::string("-")) > 0 ||
+                                 hypotheses == "-" || toy_shape == "-")) {
+          throw UsageError{"--slurm", "the jobs of a Slurm run cannot read standard input: give files"};
+        }
+        many.cluster = &cluster;
+        many.args.assign(argv + 1, argv + argc);
+      }
       return run_many(many);
     }
     if (events.front() == "-" && background == "-") {

@@ -474,7 +474,7 @@ std::vector<std::vector<an::LimitOutcome>> toy_limits(const an::LimitEngine& eng
     });
   }
   py::gil_scoped_release release;
-  return an::toy_limits(engine, fractions, toys.offsets, threads);
+  return an::limits_under_hypotheses(engine, fractions, toys.offsets, threads);
 }
 
 std::size_t toys_of(const py::object& toys) {

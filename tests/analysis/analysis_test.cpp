@@ -506,7 +506,7 @@ TEST(ToyLimits, EqualSeparateCallsUnderEveryHypothesis) {
                                                       grouped_fractions(rising, toys.values, toys.offsets)};
   const ul::Tables tables = ul::Tables::load(UL_DATA_DIR);
   for (int threads : {1, 3}) {
-    const auto per = toy_limits(shipped_engine(), fractions, toys.offsets, threads);
+    const auto per = limits_under_hypotheses(shipped_engine(), fractions, toys.offsets, threads);
     ASSERT_EQ(per.size(), 2u);
     for (std::size_t h = 0; h < 2; ++h) {
       ASSERT_EQ(per[h].size(), toys.size());
