@@ -599,9 +599,10 @@ int run(int argc, char** argv) {
                  "person) or 'json'")
       ->type_name("line|text|json");
   app.add_option("--hypotheses", hypotheses,
-                 "A file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N events "
-                 "under that hypothesis (increasing) and the factor the limit is multiplied by; one result line "
-                 "each, computed in parallel")
+                 "A fractions file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N "
+                 "events under that hypothesis (increasing) and SCALE, a factor the limit is multiplied by (as "
+                 "ScaleNum/ScaleDen; the SCALE of --spectra is a divisor instead); one result line each, computed "
+                 "in parallel")
       ->type_name("FILE");
   app.add_option("--threads", threads_text, "Threads for several inputs or toys (default 0: every core)")
       ->type_name("INT");
