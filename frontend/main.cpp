@@ -440,10 +440,16 @@ int run_spectra(const Spectra& sp) {
     const an::ToyEvents uniforms = an::draw_toy_uniforms(sp.toys.background, sp.toys.count, sp.toys.seed, sp.threads);
     // Without background every toy is empty and no shape is needed.
     const an::ToyEvents toys = shape ? an::toy_values(uniforms, *shape) : uniforms;
-    // One hypothesis at a time, to hold the limits of one set of toys only.
-    for (std::size_t h = 0; h < hyps.size(); ++h) {
-      const std::vector<std::vector<double>> f = {an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets)};
-      expected[h] = an::expected_limit(an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads).front());
+    // A block of hypotheses at a time, as many as keep some 2^18 limits in
+    // memory at once (every thread busy to the end of a block; memory bounded
+    // whatever the number of hypotheses and toys).
+    const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, toys.size()));
+    for (std::size_t h0 = 0; h0 < hyps.size(); h0 += block) {
+      const std::size_t h1 = std::min(hyps.size(), h0 + block);
+      std::vector<std::vector<double>> f;
+      for (std::size_t h = h0; h < h1; ++h) f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
+      const auto limits = an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads);
+      for (std::size_t h = h0; h < h1; ++h) expected[h] = an::expected_limit(limits[h - h0]);
     }
   }
 
