@@ -27,7 +27,10 @@ std::string exact(double v) {
 
 std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
   if (path.empty()) return "uniform";
-  const char* name = format == ShapeFormat::Sample ? "sample" : format == ShapeFormat::Histogram ? "histogram" : "cdf";
+  const char* name = format == ShapeFormat::Sample      ? "sample"
+                     : format == ShapeFormat::Histogram ? "histogram"
+                     : format == ShapeFormat::Cdf       ? "cdf"
+                                                        : "spectrum";
   return std::string(name) + ":" + tablegen::files_fingerprint({path});
 }
 
