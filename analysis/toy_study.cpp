@@ -13,9 +13,11 @@ namespace ul::analysis {
 
 namespace {
 
-// Toys made and computed at a time: their events are held in memory
-// together, so a shard of millions of large toys needs no more than a block.
+// Toys made and computed at a time: their events and limits are held in
+// memory together, so a shard of millions of large toys needs no more than a
+// block. With many sets (hypotheses) fewer toys, to hold some 2^18 limits.
 constexpr std::uint64_t kBlockToys = 4096;
+constexpr std::uint64_t kBlockLimits = std::uint64_t{1} << 18;
 
 // A double as its exact hexadecimal form, so that no two values share a text.
 std::string exact(double v) {
@@ -73,8 +75,9 @@ tablegen::PartialResult toy_limit_sets(const ToyStudy& study, tablegen::IndexRan
     limits.push_back(&part.values("limits." + std::to_string(k)));
     limits.back()->reserve(static_cast<std::size_t>(range.size()));
   }
-  for (std::uint64_t first = range.begin; first < range.end; first += kBlockToys) {
-    const auto n = static_cast<std::size_t>(std::min(kBlockToys, range.end - first));
+  const std::uint64_t block_toys = std::clamp<std::uint64_t>(kBlockLimits / std::max<std::size_t>(sets, 1), 1, kBlockToys);
+  for (std::uint64_t first = range.begin; first < range.end; first += block_toys) {
+    const auto n = static_cast<std::size_t>(std::min(block_toys, range.end - first));
     const std::vector<std::vector<LimitOutcome>> outcomes = block(first, n);
     if (outcomes.size() != sets) throw std::logic_error("toy block: wrong number of sets of limits");
     for (std::size_t k = 0; k < sets; ++k) {

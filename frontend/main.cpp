@@ -475,17 +475,25 @@ int run_spectra(const Spectra& sp) {
 
   std::vector<std::optional<an::ExpectedLimit>> expected(hyps.size());
   if (sp.toys.wanted) {
-    // The same toys for every hypothesis, a block at a time: each toy's
-    // values through each hypothesis's signal distribution.
+    // The same toys for every hypothesis, a block of toys at a time (their
+    // values through each hypothesis's signal distribution), and within it a
+    // block of hypotheses at a time, as many as keep some 2^18 limits in
+    // memory at once (every thread busy to the end of a block; memory
+    // bounded whatever the number of hypotheses and toys).
     const an::ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
       const an::ToyEvents uniforms = an::draw_toy_uniforms(sp.toys.background, first, n, sp.toys.seed, sp.threads);
       // Without background every toy is empty and no shape is needed.
       const an::ToyEvents toys = shape ? an::toy_values(uniforms, *shape) : uniforms;
+      const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, n));
       std::vector<std::vector<an::LimitOutcome>> per_hypothesis;
       per_hypothesis.reserve(hyps.size());
-      for (const auto& h : hyps) {
-        const std::vector<std::vector<double>> f = {an::grouped_fractions(h.shape, toys.values, toys.offsets)};
-        per_hypothesis.push_back(std::move(an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads).front()));
+      for (std::size_t h0 = 0; h0 < hyps.size(); h0 += per_block) {
+        const std::size_t h1 = std::min(hyps.size(), h0 + per_block);
+        std::vector<std::vector<double>> f;
+        for (std::size_t h = h0; h < h1; ++h) f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
+        for (auto& limits : an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads)) {
+          per_hypothesis.push_back(std::move(limits));
+        }
       }
       return per_hypothesis;
     };
@@ -657,9 +665,10 @@ int run(int argc, char** argv) {
                  "person) or 'json'")
       ->type_name("line|text|json");
   app.add_option("--hypotheses", hypotheses,
-                 "A file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N events "
-                 "under that hypothesis (increasing) and the factor the limit is multiplied by; one result line "
-                 "each, computed in parallel")
+                 "A fractions file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N "
+                 "events under that hypothesis (increasing) and SCALE, a factor the limit is multiplied by (as "
+                 "ScaleNum/ScaleDen; the SCALE of --spectra is a divisor instead); one result line each, computed "
+                 "in parallel")
       ->type_name("FILE");
   app.add_option("--threads", threads_text, "Threads for several inputs or toys (default 0: every core)")
       ->type_name("INT");
