@@ -15,6 +15,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/math/distributions/binomial.hpp>
@@ -517,6 +518,32 @@ TEST(ToyLimits, EqualSeparateCallsUnderEveryHypothesis) {
       }
     }
   }
+}
+
+// Two threads each computing the fractions and limits of the same toys
+// under the same shapes at once get the serial results.
+TEST(ToyLimits, FromTwoThreadsAtOnceAreTheSerialResults) {
+  const ToyEvents toys = draw_toy_uniforms(8.0, 60, 5, 1);
+  const SignalShape knee = TabulatedCdf({0.0, 0.3, 1.0}, {0.0, 0.8, 1.0});
+  const SignalShape rising = TabulatedSpectrum({0.0, 0.5, 1.0}, {0.2, 1.0, 2.0});
+  auto run = [&] {
+    const std::vector<std::vector<double>> f = {grouped_fractions(knee, toys.values, toys.offsets),
+                                                grouped_fractions(rising, toys.values, toys.offsets)};
+    std::vector<double> limits;
+    for (const auto& per : limits_under_hypotheses(shipped_engine(), f, toys.offsets, 2)) {
+      for (const auto& o : per) limits.push_back(o.limit);
+    }
+    return limits;
+  };
+  const std::vector<double> serial = run();
+  std::vector<double> a;
+  std::vector<double> b;
+  std::thread ta([&] { a = run(); });
+  std::thread tb([&] { b = run(); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, serial);
+  EXPECT_EQ(b, serial);
 }
 
 // With no background every toy is empty and every quantile is ln(1/(1-CL)).
