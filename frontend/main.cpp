@@ -180,6 +180,9 @@ struct Spectra {
   std::string curve_svg;
   std::string curve_png;
   ul::analysis::LimitCurvePlot plot;  // the texts of the picture
+  ul::analysis::ToySplit split;       // as for Many
+  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  std::vector<std::string> args;
 };
 
 // One input of several: its fractions and what its result line carries.
@@ -232,6 +235,32 @@ std::string expected_fields(const ul::analysis::ExpectedLimit& e, const Toys& t,
        "at the binomial central range\"";
   s += "}";
   return s;
+}
+
+// How --shard, --shard-dir, --merge and the Slurm options split the toys
+// (checked); `reads_stdin`: an input comes from standard input.
+ul::analysis::ToySplit toy_split(const std::string& shard_text, const std::string& shard_dir, bool merge,
+                                 const ul::tablegen::slurm::ClusterOptions& cluster, bool reads_stdin) {
+  ul::analysis::ToySplit split;
+  if (!shard_text.empty()) {
+    try {
+      ul::tablegen::parse_shard(shard_text, split.index, split.count);
+      split.shard = true;
+    } catch (const std::invalid_argument& e) {
+      throw UsageError{"--shard", e.what()};
+    }
+  }
+  if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
+  split.merge = merge;
+  if (!shard_dir.empty()) split.dir = shard_dir;
+  if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
+      !p.empty()) {
+    throw UsageError{"--slurm", p};
+  }
+  if (cluster.active() && reads_stdin) {
+    throw UsageError{"--slurm", "the jobs of a Slurm run cannot read standard input: give files"};
+  }
+  return split;
 }
 
 // Every input is read and checked before anything is computed; the limits
@@ -311,7 +340,8 @@ int run_many(const Many& m) {
                                        m.toys.seed,
                                        m.toys.background,
                                        ul::analysis::shape_fingerprint(m.toys.shape_path, m.toys.shape_format),
-                                       ul::analysis::tables_fingerprint(m.settings)};
+                                       ul::analysis::tables_fingerprint(m.settings),
+                                       {}};
     std::filesystem::path written;
     const auto expected = ul::analysis::run_toy_study(engine, *shape, study, m.split, m.threads, &written);
     if (!expected) {
@@ -429,28 +459,58 @@ int run_spectra(const Spectra& sp) {
   }
 
   const an::LimitEngine engine(sp.settings);
+  // Everything is read and checked before a Slurm run is submitted.
+  if (sp.toys.wanted && sp.cluster != nullptr && sp.cluster->active()) {
+    return submit_toys(sp.args, *sp.cluster, sp.toys.count, sp.toys.background, hyps.size());
+  }
+  // A shard computes its share of the toys only.
+  const bool shard_run = sp.toys.wanted && sp.split.shard;
   std::vector<std::vector<double>> fractions;
   fractions.reserve(hyps.size());
-  for (const auto& h : hyps) fractions.push_back(an::grouped_fractions(h.shape, sorted, one_group));
+  if (!shard_run) {
+    for (const auto& h : hyps) fractions.push_back(an::grouped_fractions(h.shape, sorted, one_group));
+  }
   const std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
   const auto outcomes = an::compute_limits(engine, lists, sp.threads);
 
   std::vector<std::optional<an::ExpectedLimit>> expected(hyps.size());
   if (sp.toys.wanted) {
-    const an::ToyEvents uniforms = an::draw_toy_uniforms(sp.toys.background, sp.toys.count, sp.toys.seed, sp.threads);
-    // Without background every toy is empty and no shape is needed.
-    const an::ToyEvents toys = shape ? an::toy_values(uniforms, *shape) : uniforms;
-    // A block of hypotheses at a time, as many as keep some 2^18 limits in
-    // memory at once (every thread busy to the end of a block; memory bounded
-    // whatever the number of hypotheses and toys).
-    const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, toys.size()));
-    for (std::size_t h0 = 0; h0 < hyps.size(); h0 += block) {
-      const std::size_t h1 = std::min(hyps.size(), h0 + block);
-      std::vector<std::vector<double>> f;
-      for (std::size_t h = h0; h < h1; ++h) f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
-      const auto limits = an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads);
-      for (std::size_t h = h0; h < h1; ++h) expected[h] = an::expected_limit(limits[h - h0]);
+    // The same toys for every hypothesis, a block of toys at a time (their
+    // values through each hypothesis's signal distribution), and within it a
+    // block of hypotheses at a time, as many as keep some 2^18 limits in
+    // memory at once (every thread busy to the end of a block; memory
+    // bounded whatever the number of hypotheses and toys).
+    const an::ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
+      const an::ToyEvents uniforms = an::draw_toy_uniforms(sp.toys.background, first, n, sp.toys.seed, sp.threads);
+      // Without background every toy is empty and no shape is needed.
+      const an::ToyEvents toys = shape ? an::toy_values(uniforms, *shape) : uniforms;
+      const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, n));
+      std::vector<std::vector<an::LimitOutcome>> per_hypothesis;
+      per_hypothesis.reserve(hyps.size());
+      for (std::size_t h0 = 0; h0 < hyps.size(); h0 += per_block) {
+        const std::size_t h1 = std::min(hyps.size(), h0 + per_block);
+        std::vector<std::vector<double>> f;
+        for (std::size_t h = h0; h < h1; ++h) f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
+        for (auto& limits : an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads)) {
+          per_hypothesis.push_back(std::move(limits));
+        }
+      }
+      return per_hypothesis;
+    };
+    const an::ToyStudy study{sp.settings,
+                             sp.toys.count,
+                             sp.toys.seed,
+                             sp.toys.background,
+                             an::shape_fingerprint(sp.toys.shape_path, sp.toys.shape_format),
+                             an::tables_fingerprint(sp.settings),
+                             "spectra:" + ul::tablegen::files_fingerprint({sp.hypotheses})};
+    std::filesystem::path written;
+    const auto sets = an::run_toy_study_sets(study, sp.split, hyps.size(), block, &written);
+    if (!sets) {
+      std::cerr << kProgram << ": shard written: " << written.string() << '\n';
+      return 0;
     }
+    for (std::size_t h = 0; h < hyps.size(); ++h) expected[h] = (*sets)[h];
   }
 
   Request request;
@@ -764,10 +824,6 @@ int run(int argc, char** argv) {
                                   "--spectra"};
       }
       if (!svg.empty()) throw UsageError{"--svg", "the picture is drawn for one event file only"};
-      if (!shard_text.empty() || merge || cluster.active()) {
-        throw UsageError{!shard_text.empty() ? "--shard" : merge ? "--merge" : "--slurm",
-                         "the toys of --spectra are computed in one run; they are not split into shards"};
-      }
       if (toys.wanted && toys.background > 0.0 && toys.shape_path.empty()) {
         throw UsageError{"--toy-shape", "with --spectra the toys' background needs its distribution over the "
                                         "observed variable (--toy-shape FILE)"};
@@ -788,6 +844,11 @@ int run(int argc, char** argv) {
       sp.plot.y_label = limit_label;
       sp.plot.y_unit = limit_unit;
       sp.plot.title = curve_title;
+      if (toys.wanted) {
+        sp.split = toy_split(shard_text, shard_dir, merge, cluster, spectra == "-" || observed == "-" || toy_shape == "-");
+        sp.cluster = &cluster;
+        sp.args.assign(argv + 1, argv + argc);
+      }
       return run_spectra(sp);
     }
     if (events.empty() && hypotheses.empty() && !toys.wanted) events.emplace_back("ULinput");
@@ -814,25 +875,9 @@ int run(int argc, char** argv) {
       many.threads = static_cast<int>(parse_count("--threads", threads_text, 0, 1024));
       many.toys = toys;
       if (toys.wanted) {
-        if (!shard_text.empty()) {
-          try {
-            ul::tablegen::parse_shard(shard_text, many.split.index, many.split.count);
-            many.split.shard = true;
-          } catch (const std::invalid_argument& e) {
-            throw UsageError{"--shard", e.what()};
-          }
-        }
-        if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
-        many.split.merge = merge;
-        if (!shard_dir.empty()) many.split.dir = shard_dir;
-        if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
-            !p.empty()) {
-          throw UsageError{"--slurm", p};
-        }
-        if (cluster.active() && (std::count(events.begin(), events.end(), std::string("-")) > 0 ||
-                                 hypotheses == "-" || toy_shape == "-")) {
-          throw UsageError{"--slurm", "the jobs of a Slurm run cannot read standard input: give files"};
-        }
+        many.split = toy_split(shard_text, shard_dir, merge, cluster,
+                               std::count(events.begin(), events.end(), std::string("-")) > 0 || hypotheses == "-" ||
+                                   toy_shape == "-");
         many.cluster = &cluster;
         many.args.assign(argv + 1, argv + argc);
       }

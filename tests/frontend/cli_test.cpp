@@ -898,9 +898,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "--hypotheses as well\n"},
         SpectraBadCase{"as_line", kGood, "1\n", run_with({"--output", "line", "--curve-svg", "c.svg"}), 1,
                        "upperlim-cli: --output: the hypotheses of --spectra are written as json\n"},
-        SpectraBadCase{"sharded", kGood, "1\n", run_with({"--toys", "5", "--toy-background", "0", "--shard", "1/2"}), 1,
-                       "upperlim-cli: --shard: the toys of --spectra are computed in one run; they are not split into "
-                       "shards\n"}),
+        SpectraBadCase{"shard_beyond_count", kGood, "1\n",
+                       run_with({"--toys", "5", "--toy-background", "0", "--shard", "3/2"}), 1,
+                       "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
+        SpectraBadCase{"slurm_from_stdin", kGood, "1\n",
+                       {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--toy-background", "0", "--slurm",
+                        "run"},
+                       1, "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The expected limit: the same line whatever the threads, another for another
@@ -1022,6 +1026,44 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
   const CliRun refused = dir.cli(other);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("holds a run with other steps or options"), std::string::npos) << refused.err;
+}
+
+// The toys of a spectra run split into shards: every hypothesis's expected
+// limit, and so every line, is the one of a single run, by hand and through
+// a Slurm run; shards made with another spectra file are refused.
+TEST(Spectra, ToyShardsMergeToTheBytesOfOneRun) {
+  CliDir dir;
+  const SpectraFixture& f = spectra_fixture();
+  std::string all;
+  for (const auto& b : f.blocks) all += b;
+  write_spectra_inputs(dir, all);
+  const auto run = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> a = spectra_args("2", true);
+    a.insert(a.end(), extra.begin(), extra.end());
+    return dir.cli(a);
+  };
+  const CliRun one = run({});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(lines_of(one.out).size(), 4u);
+  for (int k = 1; k <= 3; ++k) {
+    const CliRun r = run({"--shard", std::to_string(k) + "/3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  const CliRun merged = run({"--merge"});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, one.out);
+
+  const CliRun slurm = run({"--slurm", "run", "--tasks", "2", "--cpus-per-task", "1", "--sbatch",
+                            running_sbatch(dir).string()});
+  ASSERT_EQ(slurm.status, 0) << slurm.err << dir.read("jobs.log");
+  EXPECT_EQ(dir.read("run/toys.json"), one.out) << dir.read("jobs.log");
+
+  // The same toys under other hypotheses are another study.
+  dir.write("spectra.txt", "# test hypotheses\n" + f.blocks[0] + f.blocks[1]);
+  const CliRun other = run({"--merge"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("toys.shard-1-of-3.bin was made with other settings"), std::string::npos) << other.err;
 }
 
 }  // namespace
