@@ -2,18 +2,45 @@
 // that every interval holding m events has an expected content below
 // f(m) * mu. fup and the table generator both compute it here, so that a
 // statistic and its tabulated critical value always come from the same code.
+//
+// The probability of one interval has two forms: the finite-mu one
+// (ConfLevNew, the tabulated distribution of the process at that mu) and the
+// large-mu limit (Cinf in y = (m - x)/sqrt(x) and f). Taking one below the
+// switch mucut and the other above it made both CMax and its critical value
+// jump there, so that fup could fall back below zero just above the switch
+// for data that the finite-mu form excluded just below it. Over a band below
+// the switch the probability is therefore the blend
+//   (1 - w) ConfLevNew + w Cinf,  w = (mu - blend_from)/(mucut - blend_from),
+// w rising linearly from 0 at the start of the band to 1 at the switch: the
+// statistic is continuous in mu, equal to the large-mu form from the switch
+// on, and the critical values of the band are the quantiles of the blend.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "tables/layout/cmaxf_low.hpp"
 #include "tables/lookups.hpp"
 
 namespace ul {
 
+/// Where the band of the blended statistic starts (it ends at mucut).
+inline constexpr double kBlendFrom = tables::layout::kCMaxfLow.blend_from;
+
+/// Weight of the large-mu form at mu: 1 from mucut on, 0 up to kBlendFrom,
+/// (mu - kBlendFrom)/(mucut - kBlendFrom) in between (no band, only the
+/// finite-mu form below mucut, when mucut is not above kBlendFrom).
+double blend_weight(double mu, double mucut) noexcept;
+
+/// True where the finite-mu form enters the statistic (weight below 1): there
+/// a ConfLevNew status of 2 abandons the evaluation.
+inline bool finite_form_enters(double mu, double mucut) noexcept { return blend_weight(mu, mucut) < 1.0; }
+
 /// The probability for m events in an interval of fraction fm at total mu:
-/// ConfLevNew(m, fm mu, mu) up to mucut, Cinf((m - fm mu)/sqrt(fm mu), fm)
-/// above it. istat receives the status of the table routine.
+/// ConfLevNew(m, fm mu, mu) up to kBlendFrom, Cinf((m - fm mu)/sqrt(fm mu),
+/// fm) from mucut on, the blend in between. istat receives the status of
+/// ConfLevNew wherever it enters (a status of 2 returns its value at once),
+/// that of Cinf from mucut on.
 double interval_probability(std::int64_t m, double fm, double mu, double mucut, std::int64_t& istat);
 /// The same with the lookups of one computation.
 double interval_probability(const Lookups& lookups, std::int64_t m, double fm, double mu, double mucut,

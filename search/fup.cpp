@@ -47,6 +47,7 @@ double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& fla
   const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
   const bool background = c.muB != 0.0;  // a NaN muB counts as a background too
 
+  const bool finite_enters = finite_form_enters(mu, c.mucut);
   const double t = c.muB / mu;
   std::int64_t batch_end = 0;
   for (std::int64_t m = 0; m <= c.N; ++m) {
@@ -61,7 +62,10 @@ double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& fla
     }
     if (!(fm > fmin)) continue;
     const double p = interval_probability(ctx.lookups, m, fm, mu, c.mucut, c.istat);
-    if (mu <= c.mucut && c.istat == 2) {
+    // A ConfLevNew status of 2 abandons the evaluation wherever that form
+    // enters (below the switch, the band included); from the switch on the
+    // status is Cinf's, whose 2 (t below its table: 1) is a value like any.
+    if (finite_enters && c.istat == 2) {
       c.istat = 5;
       return 0.0;
     }

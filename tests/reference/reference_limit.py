@@ -5,7 +5,11 @@ Reads the seven table files with its own fixed-column parser, evaluates the
 statistic CMax(mu) - critical value with its own implementation of the table
 lookups (Poisson tails summed directly instead of the incomplete gamma
 series) on a fine grid between the brackets, to which the points where its
-lookups change branch (and points just above them) are added. The limit is
+lookups change branch (and points just above them) are added. The
+probability of an interval is the finite-mu table's up to the start of the
+band below the switch at 54.5, the large-mu table's from the switch on, and
+(1 - w) times the one plus w times the other in the band, w rising linearly
+from 0 to 1 across it (the band's start comes from the layout). The limit is
 the smallest mu above which fup stays positive up to the upper bracket,
 refined by bisection on fup > 0. The batch program's limits for a few event
 lists must agree with it, and a limit whose status word says it moved above
@@ -306,6 +310,7 @@ class Statistic:
         self.cln = ClTable(os.path.join(d, cln["file"]), cln)
         self.new_mu, self.new_m = cln["mu_served"], cln["max_m"]
         self.mucut = layout["CMaxfLow"]["mu_served"]
+        self.blend_from = layout["CMaxfLow"]["blend_from"]
         self.cinf = Cinf(os.path.join(d, layout["ymintable"]["file"]), layout["ymintable"])
         self.cmax = CMax(d, layout)
 
@@ -314,13 +319,29 @@ class Statistic:
             return self.cl.value(m, x, mu, 2)
         return self.cln.value(m, x, mu, 2)
 
+    def weight(self, mu):
+        """Weight of the large-mu form: 0 up to the start of the band, rising
+        linearly to 1 at the switch, 1 above."""
+        if mu >= self.mucut:
+            return 1.0
+        if mu <= self.blend_from:
+            return 0.0
+        return (mu - self.blend_from) / (self.mucut - self.blend_from)
+
+    def probability(self, m, fm, mu):
+        x = fm * mu
+        w = self.weight(mu)
+        large = self.cinf.value((m - x) / math.sqrt(x), fm) if w > 0 else 0.0
+        if w >= 1:
+            return large
+        return (1 - w) * self.conf_lev_new(m, x, mu) + w * large
+
     def fup(self, f, mu, CL=0.9, ifmin=1):
         best = 0.0
         for m, fm in enumerate(f):
             if not fm > FMIN[ifmin - 1]:
                 continue
-            x = fm * mu
-            p = self.conf_lev_new(m, x, mu) if mu <= self.mucut else self.cinf.value((m - x) / math.sqrt(x), fm)
+            p = self.probability(m, fm, mu)
             best = max(best, p)
             if fm >= 1:
                 break
@@ -336,7 +357,9 @@ def fractions(events):
 def jump_points(lo, hi):
     """Where the lookups change branch in mu: the row boundaries of the two
     probability tables (row index int(20 ln mu + 1) below 12, int(10 ln mu + 1)),
-    the hand-over at 12 and the switch to the large-mu form above 54.5."""
+    the hand-over at 12, the switch from the low to the main table above 54.5
+    (where the statistic is the large-mu form on both sides) and the end of the
+    main table's list at 20000."""
     pts = {math.exp(k / 20) for k in range(1, 50)} | {math.exp(k / 10) for k in range(1, 40)} | {12.0, 54.5, 20000.0}
     return sorted(p for p in pts if lo < p < hi)
 
@@ -430,8 +453,8 @@ def main():
                                      [round(0.6 + 0.02 * rng.random(), 6) for _ in range(20)]),
         "seventy uniform": sorted(round(rng.random(), 6) for _ in range(70)),
         "three hundred uniform": sorted(round(rng.random(), 6) for _ in range(300)),
-        # fup crosses zero three times: up below 54.5, down at the switch to the
-        # large-mu form, up again at about 61.
+        # fup crossed zero three times when the statistic switched abruptly at
+        # 54.5: up below 54.5, down at the switch, up again at about 61.
         "fifty-one across 54.5": [
             0.015700, 0.063030, 0.079749, 0.099389, 0.107159, 0.108428, 0.121327, 0.121453, 0.131732, 0.138305,
             0.140289, 0.171218, 0.214722, 0.232070, 0.261202, 0.281733, 0.295352, 0.315444, 0.330632, 0.336493,

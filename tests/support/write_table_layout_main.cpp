@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
                                       {"blocks_used", low.blocks_used},
                                       {"mu_tolerance", low.mu_tolerance},
                                       {"mu_served", low.mu_served},
+                                      {"blend_from", low.blend_from},
                                       {"coarse_scale", low.coarse.scale},
                                       {"coarse_offset", low.coarse.offset},
                                       {"middle_scale", low.middle.scale},

@@ -6,6 +6,10 @@
 // it; a search that stops at a lower crossing loses some 0.7 % of the
 // experiments here), and a coverage not below CL by more than 3.5 combined
 // standard errors (the experiments' and the critical values' own).
+// In the band below the switch, where the statistic blends its finite- and
+// large-mu forms, also an upper bound: the coverage stays within a few
+// hundredths of CL (where the two forms were switched abruptly, limits jumped
+// above the switch and the coverage rose to 0.920 at mu = 50 and 0.945 at 54).
 // Optimised builds run 10^5 experiments per point; unoptimised ones fewer,
 // which keeps the loss criterion as sharp (the old search lost some 700 of
 // 10^5 at mu = 56).
@@ -34,9 +38,14 @@ constexpr std::uint64_t kExperiments = 10'000;
 // Experiments behind the critical values of the shipped tables (data/README.md).
 constexpr std::uint64_t kThird = 3'000'000, kLow = 1'600'000, kMain = 250'000;
 
+// The largest over-coverage allowed in the band (its measured figures are in
+// data/README.md, "Dense coverage").
+constexpr double kBandExcess = 0.02;
+
 struct Point {
   const char* name;
   double mu;
+  double max_excess = 0.0;  // > 0: the coverage may exceed CL by at most this (plus 3.5 errors)
 };
 
 class DenseCoverageQuick : public ::testing::TestWithParam<Point> {
@@ -65,6 +74,7 @@ TEST_P(DenseCoverageQuick, NoLossesAndCoverageAtLeastCL) {
   const double coverage = static_cast<double>(c.covered) / n;
   const double s = std::hypot(std::sqrt(0.09 / n), table_error(p.mu, 0.9, kThird, kLow, kMain));
   EXPECT_GE(coverage, 0.9 - 3.5 * s) << c.covered << " of " << c.experiments;
+  if (p.max_excess > 0) EXPECT_LE(coverage, 0.9 + p.max_excess + 3.5 * s) << c.covered << " of " << c.experiments;
   // A limit is never below a mu that the statistic does not exclude, so the
   // coverage is at least the statistic's own, less the losses within the
   // search's tolerance.
@@ -73,7 +83,8 @@ TEST_P(DenseCoverageQuick, NoLossesAndCoverageAtLeastCL) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheSwitch, DenseCoverageQuick,
-                         ::testing::Values(Point{"mu54", 54.0}, Point{"mu55", 55.0}, Point{"mu56", 56.0},
+                         ::testing::Values(Point{"mu50_in_the_band", 50.0, kBandExcess},
+                                           Point{"mu54", 54.0, kBandExcess}, Point{"mu55", 55.0}, Point{"mu56", 56.0},
                                            Point{"mu57", 57.0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -5,7 +5,8 @@
 // For each mu of a table and each fmin column, CMax(mu) is computed for many
 // pure-signal experiments exactly as fup computes it -- interval fractions
 // from ul::interval_fractions, probabilities from ul::cmax_signal, that is
-// ConfLevNew up to mu = 54.5 and Cinf above, on the tables of the earlier
+// ConfLevNew up to the band below mu = 54.5, the blend of ConfLevNew and
+// Cinf across that band and Cinf from 54.5 on, on the tables of the earlier
 // stages -- and the tabulated value for a level CL is the CL-quantile: the
 // smallest c with P(CMax <= c) >= CL. The main table serves only mu above
 // 54.5, where fup takes Cinf, so all its blocks are computed with the Cinf
@@ -174,7 +175,7 @@ std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& opt
   s << grid_spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(grid_spec, options)
     << " inputs=" << inputs << " bins=" << CmaxBinning::kBins << "x" << CmaxBinning::kDz << "@" << CmaxBinning::kZlo
     << " mu=" << grid_spec.mu.size() << ":" << grid_spec.mu.front() << ".." << grid_spec.mu.back()
-    << " cut=" << grid_spec.mucut << " fmins=";
+    << " cut=" << grid_spec.mucut << " blend_from=" << kBlendFrom << " fmins=";
   for (double f : grid_spec.fmins) s << f << ',';
   return s.str();
 }
@@ -316,8 +317,10 @@ double weight(const CmaxGridSpec& grid_spec, std::size_t i, double mu) {
 // Rounds every quantile up, then widens the margin where neighbouring mu
 // points sit on the same atom until the interpolated table stays at least
 // kMargin above the atom curve at eight points between them. The atom curve
-// is the same function of mu on both sides only when both lie on the same
-// side of the grid's switch to Cinf.
+// is one continuous function of mu (the blend of both forms below the
+// switch, Cinf from it on); a pair across the switch is never interpolated
+// by the lookup (the low table ends there, the main table starts there) and
+// is left alone.
 void round_and_protect(const CmaxGridSpec& grid_spec, CmaxTable& t) {
   t.value.resize(t.q.size());
   for (std::size_t c = 0; c < t.q.size(); ++c) t.value[c] = t.q[c] >= 1.0 ? 1.0 : round_up(t.q[c]);

@@ -1,0 +1,191 @@
+// The statistic across the switch to the large-mu form: the weight of the
+// blend at the ends of its band and inside it, the probability of one
+// interval there against the two forms it blends, the status a search acts
+// on, and the continuity of fup at the switch with the shipped tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/cmax.hpp"
+#include "search/fup.hpp"
+#include "search/records.hpp"
+#include "search/upper_lim.hpp"
+#include "tables/cinf.hpp"
+#include "tables/cmaxinf.hpp"
+#include "tables/conf_lev_new.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "tables/table_files.hpp"
+#include "tolerances.hpp"
+
+namespace {
+
+namespace tol = ul::testing::tol;
+const std::filesystem::path kData = UL_DATA_DIR;
+constexpr double kSwitch = ul::tables::layout::kCMaxfLow.mu_served;  // 54.5
+constexpr double kFrom = ul::kBlendFrom;                              // start of the band
+
+struct WeightCase {
+  const char* name;
+  double mu;
+  double mucut;
+  double expected;
+};
+
+class BlendWeight : public ::testing::TestWithParam<WeightCase> {};
+
+TEST_P(BlendWeight, IsLinearAcrossTheBandAndFlatOutside) {
+  const WeightCase& c = GetParam();
+  EXPECT_NEAR(ul::blend_weight(c.mu, c.mucut), c.expected, tol::kRoundoff) << c.mu;
+  EXPECT_EQ(ul::finite_form_enters(c.mu, c.mucut), c.expected < 1.0);
+}
+
+// Closed-form weights: 0 up to the start of the band, (mu - from)/(cut - from)
+// inside, 1 from the switch on; with a cut at or below the band's start no
+// band at all (a cut of 0: the large-mu form everywhere).
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BlendWeight,
+    ::testing::Values(WeightCase{"far_below", 20.0, kSwitch, 0.0}, WeightCase{"band_start", kFrom, kSwitch, 0.0},
+                      WeightCase{"just_inside_the_start", kFrom + 1e-9, kSwitch, 1e-9 / (kSwitch - kFrom)},
+                      WeightCase{"quarter", kFrom + 0.25 * (kSwitch - kFrom), kSwitch, 0.25},
+                      WeightCase{"middle", 0.5 * (kFrom + kSwitch), kSwitch, 0.5},
+                      WeightCase{"just_below_the_switch", kSwitch - 1e-9, kSwitch, 1.0 - 1e-9 / (kSwitch - kFrom)},
+                      WeightCase{"switch", kSwitch, kSwitch, 1.0}, WeightCase{"above", 60.0, kSwitch, 1.0},
+                      WeightCase{"no_band_below_a_low_cut", 11.0, 12.0, 0.0},
+                      WeightCase{"no_band_at_a_low_cut", 12.0, 12.0, 1.0},
+                      WeightCase{"cut_zero_at_the_switch", kSwitch, 0.0, 1.0},
+                      WeightCase{"cut_zero_small_mu", 2.0, 0.0, 1.0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+class ShippedTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
+    ul::tables::set_table_directory(kData);
+    ul::tables::reset_tables();
+  }
+  void TearDown() override {
+    ul::tables::reset_tables();
+    ul::tables::set_table_directory({});
+  }
+};
+
+struct ProbabilityCase {
+  const char* name;
+  std::int64_t m;
+  double fm;
+  double mu;
+};
+
+class BlendedProbability : public ShippedTables, public ::testing::WithParamInterface<ProbabilityCase> {};
+
+TEST_P(BlendedProbability, IsTheWeightedSumOfBothForms) {
+  const ProbabilityCase& c = GetParam();
+  const double x = c.fm * c.mu;
+  std::int64_t s_finite = -1, s_large = -1, s = -1;
+  const double finite = ul::ConfLevNew(c.m, x, c.mu, s_finite);
+  const double large = ul::Cinf((static_cast<double>(c.m) - x) / std::sqrt(x), c.fm, s_large);
+  const double p = ul::interval_probability(c.m, c.fm, c.mu, kSwitch, s);
+  // The weight from its closed form, not from the code under test.
+  const double w = c.mu <= kFrom ? 0.0 : c.mu >= kSwitch ? 1.0 : (c.mu - kFrom) / (kSwitch - kFrom);
+  if (w == 0.0) {
+    EXPECT_EQ(p, finite);
+  } else if (w == 1.0) {
+    EXPECT_EQ(p, large);
+  } else {
+    EXPECT_NEAR(p, (1.0 - w) * finite + w * large, tol::kRoundoff);
+  }
+  // The status a search acts on: ConfLevNew's wherever it enters, Cinf's
+  // from the switch on.
+  EXPECT_EQ(s, w < 1.0 ? s_finite : s_large);
+  // The two forms differ here, so the blend is not one of them in the band.
+  if (w > 0.0 && w < 1.0) {
+    EXPECT_GT(std::fabs(finite - large), 1e-3) << "a case that cannot tell the forms apart";
+  }
+}
+
+// Intervals of every kind across the band: short ones of few events, the
+// interval of all events (f = 1) and a large empty one.
+INSTANTIATE_TEST_SUITE_P(
+    AcrossTheBand, BlendedProbability,
+    ::testing::Values(ProbabilityCase{"below_the_band", 3, 0.08, 40.0},
+                      ProbabilityCase{"band_start", 3, 0.08, kFrom},
+                      ProbabilityCase{"inside_few_events", 3, 0.2, 47.0},
+                      ProbabilityCase{"inside_many_events", 30, 0.5, 50.0},
+                      ProbabilityCase{"inside_all_events", 52, 1.0, 52.0},
+                      ProbabilityCase{"inside_empty", 0, 0.1, 53.0},
+                      ProbabilityCase{"just_below_the_switch", 10, 0.2, kSwitch - 1e-7},
+                      ProbabilityCase{"switch", 10, 0.2, kSwitch}, ProbabilityCase{"above", 10, 0.2, 56.0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ShippedTables, AConfLevNewRejectionInTheBandIsPassedOnUnblended) {
+  // A negative count: ConfLevNew returns -1 with status 2, which makes fup
+  // abandon its evaluation; in the band that value comes back as it is.
+  std::int64_t s = 0;
+  EXPECT_EQ(ul::interval_probability(-1, 0.3, 50.0, kSwitch, s), -1.0);
+  EXPECT_EQ(s, 2);
+}
+
+struct StatusCase {
+  const char* name;
+  double mu;
+};
+
+class CinfStatusInFup : public ShippedTables, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(CinfStatusInFup, DoesNotAbandonTheEvaluation) {
+  // One event at 0.999: the empty interval below it holds 0.999 mu, so its
+  // deviate y = -sqrt(0.999 mu) lies below the range of Cinf's table (status
+  // 2, value 1) at and just below the switch. That status is Cinf's, not a
+  // rejection by ConfLevNew: the evaluation goes on, CMax is 1.
+  std::vector<double> FC{0.0, 0.999, 1.0};
+  std::int64_t status = 0;
+  (void)ul::UpperLim(0.9, 1, 1, FC.data(), 0.0, nullptr, status);
+  const double mu = GetParam().mu;
+  const std::int32_t flag = 1;
+  const double r = ul::fup(mu, flag);
+  EXPECT_NE(ul::fupcom.istat, 5);
+  EXPECT_NEAR(r, 1.0 - ul::CMaxinf(0.9, 1, mu), tol::kRoundoff + 0.01 * (1.0 - ul::blend_weight(mu, kSwitch)));
+  EXPECT_EQ(ul::fupcom.ncalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAndBelowTheSwitch, CinfStatusInFup,
+                         ::testing::Values(StatusCase{"switch", kSwitch}, StatusCase{"in_the_band", 54.0}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ShippedTables, FupIsContinuousAtTheSwitch) {
+  // Random pure-signal lists of about 54.5 events: fup just below and just
+  // above the switch. CMax is continuous there (the blend reaches the
+  // large-mu form at the switch); what is left is the step of the critical
+  // value from the low table's block at 54.5 to the main table's, two Monte
+  // Carlo estimates of the same quantile (1.6e6 and 2.5e5 experiments: at CL
+  // 0.9 errors of about 1e-4 and 2.5e-4 in c). Before the blend the median
+  // jump was 0.05 and one list in ten jumped by more than 0.25.
+  std::mt19937_64 rng(31337);
+  std::poisson_distribution<int> count(kSwitch);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double crit_step = std::fabs(ul::CMaxinf(0.9, 1, kSwitch * (1 + 1e-12)) - ul::CMaxinf(0.9, 1, kSwitch));
+  EXPECT_LT(crit_step, 2e-3);
+  double worst = 0.0;
+  for (int list = 0; list < 300; ++list) {
+    const int n = count(rng);
+    std::vector<double> FC{0.0};
+    for (int k = 0; k < n; ++k) FC.push_back(u(rng));
+    std::sort(FC.begin() + 1, FC.end());
+    FC.push_back(1.0);
+    std::int64_t status = 0;
+    (void)ul::UpperLim(0.9, 1, n, FC.data(), 0.0, nullptr, status);
+    const std::int32_t flag = 1;
+    const double below = ul::fup(kSwitch * (1 - 1e-12), flag);
+    const double above = ul::fup(kSwitch * (1 + 1e-12), flag);
+    worst = std::max(worst, std::fabs(above - below));
+  }
+  EXPECT_LE(worst, crit_step + 1e-9) << "CMax jumps at the switch";
+}
+
+}  // namespace
