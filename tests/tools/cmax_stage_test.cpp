@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +40,7 @@ const char* const kFiles[] = {"CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
 
 // Runs the stage into `dir`, which holds the synthetic probability tables.
 void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 0, int shard_count = 1,
-               bool merge = false) {
+               bool merge = false, std::vector<std::string> only = {}) {
   StageOptions o;
   o.out_dir = dir;
   o.seed = kSeed;
@@ -50,6 +51,7 @@ void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 
   o.shard_count = shard_count;
   o.merge = merge;
   o.shard_dir = dir / "shards";
+  o.only = std::move(only);
   ul::tables::set_table_directory(dir);
   ul::tables::reset_tables();
   const ul::io::ConsoleCapture quiet;
@@ -95,6 +97,24 @@ TEST_F(CmaxStage, SameBytesForAnyThreadCountAndForMergedShards) {
   }
 }
 
+TEST_F(CmaxStage, OnlyTheFilesAskedForAreComputedAndWritten) {
+  // The other two tables of an earlier run stand in the directory (the
+  // stage's read-back check loads them): asked for the main table alone, the
+  // stage writes that one as the full run does and leaves the others alone.
+  const ul::testing::ScratchDir dir;
+  prepare(dir);
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* f : {"CMaxflowNew.txt", "CMaxfLow.txt"}) {
+    std::filesystem::copy_file(*reference_ / f, dir / f);
+    std::filesystem::last_write_time(dir / f, past);
+  }
+  run_stage(dir.path(), 2, 0, 1, false, {"CMaxf.txt"});
+  EXPECT_EQ(ul::testing::read_file(dir / "CMaxf.txt"), ul::testing::read_file(*reference_ / "CMaxf.txt"));
+  for (const char* f : {"CMaxflowNew.txt", "CMaxfLow.txt"}) {
+    EXPECT_EQ(std::filesystem::last_write_time(dir / f), past) << f << " was written";
+  }
+}
+
 TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
   // Line counts: third table 8 + 840 * 9; low table 730 * (1 + 7 * 4); main
   // table 2 + 49 * (1 + 7 * 4) + 1 + 56 (49 listed mu, the zero line, the
@@ -108,9 +128,10 @@ TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
   EXPECT_EQ(lines("CMaxf.txt"), 2 + 49 * 29 + 1 + 56);
 }
 
-// CMax of experiment e at mu, as fup would compute it, from the stream the
-// stage documents for experiment e.
-std::vector<double> cmax_of_experiment(std::uint64_t e, double mu) {
+// CMax of experiment e at mu, as fup would compute it (with the switch to
+// the large-mu form at mucut), from the stream the stage documents for
+// experiment e.
+std::vector<double> cmax_of_experiment(std::uint64_t e, double mu, double mucut = 54.5) {
   RandomStream stream(kSeed, StageId::cmax, e);
   std::vector<double> fc{0.0};
   for (double t = stream.exponential(); t < mu; t += stream.exponential()) fc.push_back(t / mu);
@@ -119,7 +140,7 @@ std::vector<double> cmax_of_experiment(std::uint64_t e, double mu) {
   std::vector<double> f(fc.size());
   interval_fractions(fc.data(), N, f.data());
   std::vector<double> c(7);
-  EXPECT_TRUE(cmax_signal(f.data(), N, mu, 54.5, std::span<const double>(kFmin.data() + 1, 7), c));
+  EXPECT_TRUE(cmax_signal(f.data(), N, mu, mucut, std::span<const double>(kFmin.data() + 1, 7), c));
   return c;
 }
 
@@ -128,6 +149,10 @@ struct CellCase {
   double mu;
   double cl;
   int ifmin;
+  // The main table's block at the switch (mu = 54.5): the lookup uses it
+  // only just above mu, where fup takes the large-mu form, so it must be the
+  // quantile of that form (a cut of 0: Cinf at every mu).
+  bool first_main_block = false;
 };
 
 class CmaxStageCells : public CmaxStage, public ::testing::WithParamInterface<CellCase> {};
@@ -140,12 +165,17 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   // 1e-5 where an atom margin was widened). Never below CL (CMaxinf).
   const CellCase& c = GetParam();
   std::vector<double> v;
-  for (std::uint64_t e = 0; e < kExperiments; ++e) v.push_back(cmax_of_experiment(e, c.mu)[static_cast<std::size_t>(c.ifmin - 1)]);
+  const double cut = c.first_main_block ? 0.0 : 54.5;
+  for (std::uint64_t e = 0; e < kExperiments; ++e) {
+    v.push_back(cmax_of_experiment(e, c.mu, cut)[static_cast<std::size_t>(c.ifmin - 1)]);
+  }
   std::sort(v.begin(), v.end());
   const double exact = v[static_cast<std::size_t>(std::ceil(c.cl * kExperiments - 1e-6)) - 1];
   ul::tables::set_table_directory(reference_->path());
   ul::tables::reset_tables();
-  const double table = CMaxinf(c.cl, c.ifmin, c.mu);
+  // Just above the switch the lookup interpolates from the main table's
+  // first block with a weight of 1 - 1e-10.
+  const double table = CMaxinf(c.cl, c.ifmin, c.first_main_block ? c.mu * (1.0 + 1e-12) : c.mu);
   ul::tables::reset_tables();
   const double bin = (1.0 - exact) * CmaxBinning::kDz;
   EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
@@ -157,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Grids, CmaxStageCells,
                                            CellCase{"low_mu_32p3_fmin_0p05", 32.3, 0.85, 4},
                                            CellCase{"low_mu_20_fmin_0p5", 20.0, 0.8, 7},
                                            CellCase{"main_mu_100", 100.0, 0.9, 1},
-                                           CellCase{"main_mu_1000_fmin_0p1", 1000.0, 0.95, 5}),
+                                           CellCase{"main_mu_1000_fmin_0p1", 1000.0, 0.95, 5},
+                                           CellCase{"main_first_block_mu_54p5", 54.5, 0.9, 1, true},
+                                           CellCase{"main_first_block_mu_54p5_fmin_0p1", 54.5, 0.8, 5, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(CmaxStage, BelowTheZeroEventLevelTheQuantileIsTheZeroEventAtom) {
