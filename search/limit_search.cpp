@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/console.hpp"
+#include "search/cmax.hpp"
 #include "numerics/rzero.hpp"
 #include "upperlim/status.hpp"
 #include "search/detail/context.hpp"
@@ -214,6 +215,8 @@ FupGrid fup_grid(const Lookups& lookups) {
   }
   g.third_table = lookups.switches().usetable3;
   g.main_mu = main.mu;
+  g.band_from = kBlendFrom;
+  g.band_to = tl::kCMaxfLow.mu_served;
   return g;
 }
 
@@ -320,6 +323,19 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
         f_at = fx;
       }
       last = fx;
+    }
+    // Every tabulated point of the blend band above the limit (the band's
+    // start is a kink of fup, the points are 0.1 apart on the low table).
+    if (grid.band_from <= grid.band_to && s.limit < grid.band_to) {
+      for (double x = grid.next_node(std::max(s.limit, grid.band_from)); !fell && x <= grid.band_to && x < upper;
+           x = grid.next_node(x)) {
+        const double fx = check(x);
+        if (!(fx > 0)) {
+          fell = true;
+          at = x;
+          f_at = fx;
+        }
+      }
     }
     // Just above every discontinuity between the limit and the upper end.
     for (std::size_t k = 0; !fell && k < breaks.size(); ++k) {

@@ -84,6 +84,12 @@ struct FupGrid {
   /// Listed mu of the main table of critical values (its tabulated points
   /// above the end of the low table); empty: none looked at.
   std::span<const double> main_mu;
+  /// The band below the switch where the statistic blends its finite- and
+  /// large-mu forms (empty when band_to < band_from): as the large-mu form
+  /// takes over, fup can fall back below zero gradually anywhere in it, so
+  /// every tabulated point of the band above the limit is looked at.
+  double band_from = 1.0;
+  double band_to = 0.0;
 
   [[nodiscard]] std::span<const double> discontinuities() const noexcept { return {points.data(), count}; }
   /// The next mu strictly above `mu` at which the critical value in use has
@@ -147,7 +153,8 @@ struct SoundLimit {
 /// from a root of F (or from an estimate of one): F is looked at just above
 /// the root (two tolerances of the root search), on the grid's tabulated
 /// points within node_window above it and beyond as long as F stays below
-/// kNearZero there, and just above every discontinuity of the grid between
+/// kNearZero there, on every tabulated point of the grid's blend band above
+/// it, and just above every discontinuity of the grid between
 /// the root and `upper`, in increasing order. Where F is negative there,
 /// the limit becomes the next upward crossing (RZERO from that point to
 /// `upper`); where F is exactly zero (a stretch on which the statistic and

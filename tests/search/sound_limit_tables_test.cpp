@@ -1,8 +1,9 @@
 // The sound limit with the shipped tables: event lists whose fup crosses
-// zero more than once (after the jump at the switch to the large-mu form at
-// mu = 54.5, after a row boundary of a probability table, right above the
-// root) and the stretch where the statistic and its critical value sit on the
-// same atom. Each limit is checked against its definition: fup is positive
+// zero more than once (falling back in the band below mu = 54.5 where the
+// statistic blends its finite- and large-mu forms, after a row boundary of a
+// probability table, right above the root), lists that crossed more than
+// once when the two forms were switched abruptly at 54.5, and the stretch
+// where the statistic and its critical value sit on the same atom. Each limit is checked against its definition: fup is positive
 // everywhere above it up to the upper bracket (a fine grid plus the points
 // just above every discontinuity), and not positive just below it.
 #include <gtest/gtest.h>
@@ -101,7 +102,8 @@ TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Shipped, SoundLimitTables,
     ::testing::Values(
-        // Up below 54.5, down at the switch, up again at about 61.
+        // Up at 48.65, down at 54.5, up again at about 61 when the two forms
+        // were switched abruptly there; with the blend one crossing, at 61.1.
         Case{"fifty_one_across_the_switch",
              {0.015700, 0.063030, 0.079749, 0.099389, 0.107159, 0.108428, 0.121327, 0.121453, 0.131732, 0.138305,
               0.140289, 0.171218, 0.214722, 0.232070, 0.261202, 0.281733, 0.295352, 0.315444, 0.330632, 0.336493,
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
               0.554502, 0.576398, 0.604883, 0.613456, 0.629854, 0.671801, 0.683021, 0.686760, 0.695203, 0.836432,
               0.867317, 0.877142, 0.885592, 0.898791, 0.908155, 0.908786, 0.925314, 0.925464, 0.950449, 0.967723,
               0.969516},
-             true, 54.5},
+             false, 0.0},
         Case{"fifty_two_across_the_switch",
              {0.008273, 0.018934, 0.052383, 0.079156, 0.129222, 0.139527, 0.142597, 0.183267, 0.191241, 0.213369,
               0.234353, 0.268213, 0.308529, 0.308670, 0.313659, 0.455114, 0.457702, 0.495088, 0.525560, 0.534352,
@@ -117,17 +119,37 @@ INSTANTIATE_TEST_SUITE_P(
               0.674581, 0.709826, 0.715628, 0.724851, 0.784169, 0.786948, 0.809350, 0.820257, 0.825170, 0.856247,
               0.862191, 0.871020, 0.905693, 0.934114, 0.937935, 0.949171, 0.963879, 0.977074, 0.978872, 0.989603,
               0.990982, 0.995160},
-             true, 54.5},
+             false, 0.0},
+        // Up at about 43 below the band, down again in it as the large-mu
+        // form takes over (a loss of the search that looked only close above
+        // the root and just above the discontinuities), up at 45.53.
+        Case{"forty_four_falling_back_in_the_band",
+             {0.003319, 0.003838, 0.004700, 0.007074, 0.023326, 0.034533, 0.051089, 0.058944, 0.064497, 0.064558,
+              0.069350, 0.073729, 0.077128, 0.120041, 0.153128, 0.321862, 0.323905, 0.339204, 0.339480, 0.347202,
+              0.361902, 0.412391, 0.436124, 0.455712, 0.518350, 0.525307, 0.583615, 0.656430, 0.675888, 0.706746,
+              0.711952, 0.732148, 0.749081, 0.815676, 0.836430, 0.836861, 0.850243, 0.854005, 0.902128, 0.909211,
+              0.911696, 0.948484, 0.964108, 0.981838},
+             true, -1.0},
+        // Up at about 40, down in the band, up at 51.19.
+        Case{"forty_three_falling_back_in_the_band",
+             {0.022213, 0.025609, 0.025624, 0.034307, 0.088791, 0.111027, 0.128436, 0.129549, 0.142421, 0.151616,
+              0.225713, 0.227687, 0.230543, 0.244876, 0.278854, 0.295469, 0.313516, 0.318900, 0.325190, 0.352010,
+              0.359502, 0.370646, 0.371020, 0.381075, 0.454199, 0.468466, 0.469785, 0.471381, 0.483429, 0.489538,
+              0.596484, 0.632446, 0.635057, 0.663522, 0.690470, 0.698081, 0.701598, 0.737176, 0.742479, 0.747798,
+              0.926256, 0.933673, 0.951230},
+             true, -1.0},
         // A row boundary of the probability tables, mu = exp(1.8) = 6.0496,
         // then a peak of the critical value at a tabulated point close above.
         Case{"two_events_across_a_table_row", {0.146696, 0.399111}, true, -1.0},
-        // mu = exp(3.9) = 49.402, a row boundary of CLtable.
+        // mu = exp(3.9) = 49.402, a row boundary of CLtable: fup fell back
+        // there when the statistic switched abruptly at 54.5; with the blend
+        // one crossing, at 48.24.
         Case{"thirty_eight_across_a_table_row",
              {0.010230, 0.044712, 0.065714, 0.090766, 0.091496, 0.111006, 0.130588, 0.179508, 0.194503, 0.254143,
               0.269154, 0.299138, 0.314325, 0.348172, 0.354335, 0.401140, 0.466297, 0.489178, 0.499623, 0.534212,
               0.542225, 0.543179, 0.618158, 0.634608, 0.648672, 0.677341, 0.693587, 0.783119, 0.787651, 0.814871,
               0.834137, 0.848882, 0.889267, 0.954262, 0.963626, 0.965947, 0.971469, 0.983214},
-             true, 49.40244910553017},
+             false, 0.0},
         // fup falls back right above the root the search found.
         Case{"seventeen_with_a_dip_above_the_root",
              {0.007993, 0.008739, 0.045317, 0.173259, 0.198558, 0.276988, 0.419987, 0.465548, 0.630190, 0.637378,

@@ -40,7 +40,7 @@ constexpr std::uint64_t kThird = 3'000'000, kLow = 1'600'000, kMain = 250'000;
 
 // The largest over-coverage allowed in the band (its measured figures are in
 // data/README.md, "Dense coverage").
-constexpr double kBandExcess = 0.02;
+constexpr double kBandExcess = 0.01;
 
 struct Point {
   const char* name;
