@@ -7,7 +7,10 @@
 // from ul::interval_fractions, probabilities from ul::cmax_signal, that is
 // ConfLevNew up to mu = 54.5 and Cinf above, on the tables of the earlier
 // stages -- and the tabulated value for a level CL is the CL-quantile: the
-// smallest c with P(CMax <= c) >= CL.
+// smallest c with P(CMax <= c) >= CL. The main table serves only mu above
+// 54.5, where fup takes Cinf, so all its blocks are computed with the Cinf
+// form, the first one (mu = 54.5, the left end of the interpolation just
+// above the switch) included.
 //
 // Experiment e is one unit-rate Poisson process drawn from the stream
 // (seed, cmax, e); its events below mu, at fractions position/mu, are the
@@ -89,6 +92,7 @@ struct CmaxGridSpec {
   std::vector<double> cl;
   std::vector<double> fmins;         // minimum fraction of each column
   bool log_mu = false;               // the lookup interpolates in ln mu (main table) or in mu
+  double mucut = kMucut;             // the statistic takes ConfLevNew at mu <= mucut, Cinf above
   std::uint64_t experiments = 0;     // shipping precision
   std::uint64_t quick_experiments = 0;
   // The middle (in the lookup's variable) of each cell i (mu[i] to mu[i+1])
@@ -113,7 +117,7 @@ std::vector<double> cell_middles(const CmaxGridSpec& grid_spec, double up_to) {
 // fmin = 0 critical value is conservative for it.
 CmaxGridSpec third_spec() {
   constexpr auto& third = tl::kCMaxflowNew;
-  CmaxGridSpec s{"cmax-third", third.file.data(), {}, {}, {kFmin[1]}, false, 3'000'000, 3'000};
+  CmaxGridSpec s{"cmax-third", third.file.data(), {}, {}, {kFmin[1]}, false, kMucut, 3'000'000, 3'000};
   for (std::int64_t n = 1; n <= third.max_blocks; ++n) s.mu.push_back(third.mu(n));
   for (std::int64_t k = 1; k <= third.cl_points; ++k) s.cl.push_back(decimal4(third.cl(k)));
   return s;
@@ -133,7 +137,8 @@ std::vector<double> all_fmins() { return {kFmin.begin() + 1, kFmin.end()}; }
 // Low table: block n at mu = (n + 63)/40 up to n = 177, (n - 57)/20 up to
 // 297, (n - 177)/10 above (1.6 .. 55.3); 40 levels, 7 fmin columns.
 CmaxGridSpec low_spec() {
-  CmaxGridSpec s{"cmax-low", tl::kCMaxfLow.file.data(), {}, main_low_levels(), all_fmins(), false, 1'600'000, 3'000};
+  CmaxGridSpec s{"cmax-low", tl::kCMaxfLow.file.data(), {}, main_low_levels(), all_fmins(), false, kMucut,
+                 1'600'000, 3'000};
   for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) s.mu.push_back(tl::kCMaxfLow.mu(n));
   return s;
 }
@@ -149,9 +154,11 @@ constexpr double kMiddlesTo = 2000.0;
 // lookup interpolates in ln mu; the critical values bend most just above
 // 54.5, where the points are 3 to 10 % apart, and are close to linear in
 // ln mu higher up), then the asymptotic block. Every value has three
-// decimals, as the file holds it.
+// decimals, as the file holds it. The lookup uses these blocks only above
+// 54.5, so every one of them, 54.5 included, is the quantile of the Cinf
+// form (a cut of 0: Cinf at every mu).
 CmaxGridSpec main_spec() {
-  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 250'000, 400};
+  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 250'000, 400};
   s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
           190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
           1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
@@ -198,7 +205,7 @@ std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& opt
   s << grid_spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(grid_spec, options)
     << " inputs=" << inputs << " bins=" << CmaxBinning::kBins << "x" << CmaxBinning::kDz << "@" << CmaxBinning::kZlo
     << " mu=" << grid_spec.mu.size() << ":" << grid_spec.mu.front() << ".." << grid_spec.mu.back()
-    << " middles=" << grid_spec.mid.size() << " fmins=";
+    << " cut=" << grid_spec.mucut << " middles=" << grid_spec.mid.size() << " fmins=";
   for (double f : grid_spec.fmins) s << f << ',';
   return s.str();
 }
@@ -216,7 +223,7 @@ void load_tables() {
 CmaxCountLayout make_layout(const CmaxGridSpec& grid_spec) {
   std::vector<std::vector<double>> atoms;
   atoms.reserve(grid_spec.mu.size());
-  for (double mu : grid_spec.mu) atoms.push_back(cmax_atoms(mu, kMucut));
+  for (double mu : grid_spec.mu) atoms.push_back(cmax_atoms(mu, grid_spec.mucut));
   return {std::move(atoms), static_cast<int>(grid_spec.fmins.size())};
 }
 
@@ -266,7 +273,7 @@ void run_experiment(const CmaxGridSpec& grid_spec, const StageOptions& options, 
     // long rows by exact bounds: the bits of ul::interval_fractions, with
     // every kernel and thread count.
     ul::detail::interval_fractions_sorted_using(ul::detail::best_fraction_kernel(), w.fc.data(), N, w.f.data(), w.fraction_work);
-    if (!cmax_signal(w.f.data(), N, mu, kMucut, grid_spec.fmins, w.cmax)) {
+    if (!cmax_signal(w.f.data(), N, mu, grid_spec.mucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }
     CmaxCounts& into = middle ? *middle_counts : counts;
@@ -363,7 +370,7 @@ double weight(const CmaxGridSpec& grid_spec, std::size_t i, double mu) {
 // points sit on the same atom until the interpolated table stays at least
 // kMargin above the atom curve at eight points between them. The atom curve
 // is the same function of mu on both sides only when both lie on the same
-// side of the switch to Cinf.
+// side of the grid's switch to Cinf.
 void round_and_protect(const CmaxGridSpec& grid_spec, CmaxTable& t) {
   t.value.resize(t.q.size());
   for (std::size_t c = 0; c < t.q.size(); ++c) t.value[c] = t.q[c] >= 1.0 ? 1.0 : round_up(t.q[c]);
@@ -373,13 +380,14 @@ void round_and_protect(const CmaxGridSpec& grid_spec, CmaxTable& t) {
         const std::size_t c0 = t.at(i, j, k);
         const std::size_t c1 = t.at(i + 1, j, k);
         const int n = t.atom[c0];
-        if (n < 0 || t.atom[c1] != n || ((grid_spec.mu[i] <= kMucut) != (grid_spec.mu[i + 1] <= kMucut))) continue;
+        const double cut = grid_spec.mucut;
+        if (n < 0 || t.atom[c1] != n || ((grid_spec.mu[i] <= cut) != (grid_spec.mu[i + 1] <= cut))) continue;
         for (int pass = 0; pass < 50; ++pass) {
           bool ok = true;
           for (int s = 1; s < 8 && ok; ++s) {
             const double mu = grid_spec.mu[i] + (grid_spec.mu[i + 1] - grid_spec.mu[i]) * s / 8.0;
             std::int64_t status = 0;
-            const double a = interval_probability(n, 1.0, mu, kMucut, status);
+            const double a = interval_probability(n, 1.0, mu, cut, status);
             const double u = weight(grid_spec, i, mu);
             ok = (1.0 - u) * t.value[c0] + u * t.value[c1] >= a + kMargin;
           }
@@ -724,12 +732,15 @@ std::string main_text(const CmaxGridSpec& grid_spec, const CmaxTable& t, const A
 // Reads the three files back through CMaxinf and compares the lookup at the
 // grid points with the tabulated values (layout and grids as the lookup
 // assumes them).
-void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGridSpec& low, const CmaxTable& tlow,
-                  const CmaxGridSpec& main, const CmaxTable& tm) {
+void check_lookup(const CmaxGridSpec& third, const CmaxTable* t3, const CmaxGridSpec& low, const CmaxTable* tlow,
+                  const CmaxGridSpec& main, const CmaxTable* tm) {
   ul::tables::reset_tables();
   double worst = 0.0;
-  const auto check = [&](const CmaxGridSpec& grid_spec, const CmaxTable& t, std::size_t i_from, std::size_t i_to,
+  // A table that this run did not write (null) is not compared.
+  const auto check = [&](const CmaxGridSpec& grid_spec, const CmaxTable* table, std::size_t i_from, std::size_t i_to,
                          std::size_t columns, std::size_t levels) {
+    if (table == nullptr) return;
+    const CmaxTable& t = *table;
     for (std::size_t i = i_from; i < i_to; ++i) {
       for (std::size_t j = 0; j < columns; ++j) {
         for (std::size_t k = 0; k < levels; ++k) {
@@ -746,12 +757,12 @@ void check_lookup(const CmaxGridSpec& third, const CmaxTable& t3, const CmaxGrid
   // CL 0.8, up to mu 12; all columns give the one column; the lookup accepts
   // CL only below the last level 0.9975.
   check(third, t3, static_cast<std::size_t>(tl::kCMaxflowNew.level_blocks_last),
-        block_at(tl::kCMaxflowNew.position(tl::kCMaxflowNew.mu_served)), columns, t3.levels - 1);
+        block_at(tl::kCMaxflowNew.position(tl::kCMaxflowNew.mu_served)), columns, t3 ? t3->levels - 1 : 0);
   // Low table: mu above 12 up to 54.5.
   check(low, tlow, block_at(tl::kCMaxfLow.position(tl::kCMaxflowNew.mu_served)) + 1,
-        block_at(tl::kCMaxfLow.position(kMucut)), columns, tlow.levels);
+        block_at(tl::kCMaxfLow.position(kMucut)), columns, tlow ? tlow->levels : 0);
   // Main table: the listed mu above 54.5.
-  check(main, tm, 1, main.mu.size(), columns, tm.levels);
+  check(main, tm, 1, main.mu.size(), columns, tm ? tm->levels : 0);
   ul::tables::reset_tables();
   ul::io::console_free({"CMaxinf read back at the grid points: max |lookup - table|", worst});
   if (worst > 1e-9) throw std::runtime_error("the CMax tables do not read back as written");
@@ -761,6 +772,7 @@ struct GridRun {
   CmaxGridSpec grid_spec;
   CmaxCountLayout layout;
   CmaxTable table;
+  bool selected = true;  // this run computes and writes the file
   bool done = false;
   CmaxCountLayout middle_layout{{}, 0};  // the counts at the cells' middles (main table)
   CmaxTable middles{};
@@ -776,10 +788,15 @@ WrittenTables stage_cmax(const StageOptions& options) {
   std::array<GridRun, 3> runs{GridRun{third_spec(), make_layout(third_spec()), {}},
                               GridRun{low_spec(), make_layout(low_spec()), {}},
                               GridRun{main_spec(), make_layout(main_spec()), {}}};
-  for (GridRun& run : runs) run.middle_layout = make_middle_layout(run.grid_spec);
+  for (GridRun& run : runs) {
+    run.selected = options.only.empty() ||
+                   std::find(options.only.begin(), options.only.end(), run.grid_spec.file) != options.only.end();
+    run.middle_layout = make_middle_layout(run.grid_spec);
+  }
   WrittenTables written;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     GridRun& run = runs[r];
+    if (!run.selected) continue;
     const std::string config = config_string(run.grid_spec, options, inputs);
     const std::uint64_t total = experiment_count(run.grid_spec, options);
     run.done = run_sharded(
@@ -808,8 +825,13 @@ WrittenTables stage_cmax(const StageOptions& options) {
           written.push_back({run.grid_spec.file, n});
         });
   }
-  if (runs[0].done && runs[1].done && runs[2].done) {
-    check_lookup(runs[0].grid_spec, runs[0].table, runs[1].grid_spec, runs[1].table, runs[2].grid_spec, runs[2].table);
+  // The lookup check once every file this run computes is written (the
+  // others, read from the output directory as they are, are not compared).
+  const auto finished = [](const GridRun& run) { return !run.selected || run.done; };
+  if (std::all_of(runs.begin(), runs.end(), finished)) {
+    const auto table = [](const GridRun& run) { return run.selected ? &run.table : nullptr; };
+    check_lookup(runs[0].grid_spec, table(runs[0]), runs[1].grid_spec, table(runs[1]), runs[2].grid_spec,
+                 table(runs[2]));
   }
   if (runs[2].done && !runs[2].grid_spec.mid.empty()) check_middles(runs[2].grid_spec, runs[2].middles);
   return written;

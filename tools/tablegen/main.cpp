@@ -194,6 +194,10 @@ int run(int argc, char** argv) {
   app.add_option("--shard-dir", shard_dir, "directory of partial results (default: OUT/shards)");
   app.add_flag("--merge", options.merge, "merge the partial results in the shard directory into the table");
   app.add_flag("--no-progress", no_progress, "no progress display on standard error");
+  app.add_option("--only", options.only,
+                 "of a stage with several files (cmax), compute and write only these (e.g. --only CMaxf.txt); "
+                 "the others are read from --out as they are")
+      ->type_name("FILE");
   ul::tablegen::slurm::ClusterOptions cluster;
   ul::tablegen::slurm::add_cluster_options(app, cluster);
   try {
@@ -229,6 +233,20 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "--shard and --merge need a single --stage\n");
     return 1;
   }
+  for (const auto& f : options.only) {
+    const bool known = std::any_of(kStages.begin(), kStages.end(), [&](const StageEntry& s) {
+      const auto fs = files_of(s);
+      return (all || stage == s.name) && std::find(fs.begin(), fs.end(), f) != fs.end();
+    });
+    if (!known) {
+      std::fprintf(stderr, "--only %s: not a file of the stage '%s'\n", f.c_str(), stage.c_str());
+      return 1;
+    }
+  }
+  if (!options.only.empty() && cluster.active()) {
+    std::fprintf(stderr, "--only is not passed to cluster jobs: run the stage without it there\n");
+    return 1;
+  }
   if (options.shard_count > 1 && options.merge) {
     std::fprintf(stderr, "--shard and --merge exclude each other\n");
     return 1;
@@ -240,7 +258,11 @@ int run(int argc, char** argv) {
     std::vector<std::string> files;
     for (const auto& s : kStages) {
       if (!all && stage != s.name) continue;
-      for (auto& f : files_of(s)) files.push_back(std::move(f));
+      for (auto& f : files_of(s)) {
+        if (options.only.empty() || std::find(options.only.begin(), options.only.end(), f) != options.only.end()) {
+          files.push_back(std::move(f));
+        }
+      }
     }
     if (!may_overwrite(options.out_dir, files, force)) return 1;
   }

@@ -22,6 +22,8 @@ struct StageOptions {
   std::filesystem::path shard_dir;      // where partial results of shards are written / merged from
   bool merge = false;                   // merge the shards found in shard_dir instead of simulating
   bool progress = true;                 // progress display on standard error
+  std::vector<std::string> only;        // non-empty: of a stage with several files, compute and write only
+                                        // these (the others are read from out_dir as they are)
 };
 
 /// A table file a stage has written into out_dir, and the number of Monte
