@@ -54,7 +54,9 @@ TEST_P(ChordRaiseCurves, ChordReachesTheCurveAtEveryMiddleAndNothingIsLowered) {
     EXPECT_GE(0.5 * (v[c] + v[c + 1]), middle[c] + kMargin - 1e-12) << "cell " << c;
     if (0.5 * (before[c] + before[c + 1]) < target[c]) ++below_before;
   }
-  EXPECT_EQ(r.cells_raised, below_before);
+  // A node raised for one cell enters the next cell raised, so a cell whose
+  // chord lay below may need nothing more by its turn.
+  EXPECT_LE(r.cells_raised, below_before);
   if (cc.concave) {
     EXPECT_GT(r.cells_raised, 0) << "a concave curve's chords lie below it";
   } else {
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, ChordRaiseCurves,
     ::testing::Values(
         // 1 - c falling like a power of mu: c concave in ln mu.
-        CurveCase{"power_law", [](double x) { return 1.0 - 0.4 * std::exp(-0.9 * x); }, true},
+        CurveCase{"power_law", [](double x) { return 1.0 - 0.05 * std::exp(-3.0 * (x - 4.0)); }, true},
         // A steep concave bend, as just above the switch of the statistic.
         CurveCase{"square_root", [](double x) { return 0.93 + 0.02 * std::sqrt(x - std::log(54.0)); }, true},
         // Convex in ln mu: the chords lie above, nothing moves.
