@@ -503,7 +503,8 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
   return finish(r);
 }
 
-CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max) {
+CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max,
+                                     bool every_low_cell) {
   using namespace detail;
   static const Format fmt("(1X,A,F8.2,A,F8.2,A,F8.3,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
   static const Format cl_fmt("(1X,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
@@ -526,7 +527,11 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
   // The low table (linear in mu, steps of 0.1): two cells in the middle and
   // cells near its top, up to the last one it serves.
   std::vector<Triplet> triplets = {{20.0, 20.05, 20.1, false}, {40.0, 40.05, 40.1, false}};
-  for (double a : {45.0, 47.0, 49.0, 50.0, 51.0, 52.0, 53.0, 54.0, 54.4}) triplets.push_back({a, a + 0.05, a + 0.1, false});
+  if (every_low_cell) {
+    for (int k = 450; k < 545; ++k) triplets.push_back({k / 10.0, (k + 0.5) / 10.0, (k + 1) / 10.0, false});
+  } else {
+    for (double a : {45.0, 47.0, 49.0, 50.0, 51.0, 52.0, 53.0, 54.0, 54.4}) triplets.push_back({a, a + 0.05, a + 0.1, false});
+  }
   const auto low_triplets = static_cast<std::int64_t>(triplets.size());
   for (std::size_t k = 0; k + 1 < listed.size() && listed[k + 1] <= mu_max; ++k) {
     triplets.push_back({listed[k], std::sqrt(listed[k] * listed[k + 1]), listed[k + 1], true});

@@ -84,6 +84,9 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
 /// between the rows 0.9 and 0.905. Figure: the largest shortfall of the
 /// coverage at a middle below CL, in combined errors (the fresh experiments
 /// and the table's own Monte Carlo).
-CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max);
+/// With every_low_cell, every cell of the low table from 45 to 54.5 instead
+/// of one per unit of mu.
+CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max,
+                                     bool every_low_cell = false);
 
 }  // namespace ul::validate
