@@ -136,6 +136,11 @@ double BackgroundShape::upper() const noexcept {
 }
 
 ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint64_t seed, int threads) {
+  return draw_toy_uniforms(expected_count, 0, n_toys, seed, threads);
+}
+
+ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
+                            int threads) {
   if (!(std::isfinite(expected_count) && expected_count >= 0.0)) {
     throw std::invalid_argument("the expected background count " + number_text(expected_count) +
                                 " must be finite and at least 0");
@@ -144,7 +149,7 @@ ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint
   detail::parallel_for(
       n_toys, detail::resolve_threads(threads),
       [&](std::size_t t, std::size_t) {
-        detail::ToyStream s(seed, t);
+        detail::ToyStream s(seed, first_toy + t);
         const std::uint64_t n = s.poisson(expected_count);
         auto& v = per_toy[t];
         v.resize(static_cast<std::size_t>(n));

@@ -66,6 +66,12 @@ struct ToyEvents {
 /// same seed gives the same uniforms whatever the thread count.
 ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint64_t seed, int threads);
 
+/// The same for toys first_toy .. first_toy+n_toys-1 (toy first_toy + i is
+/// entry i): a block of a longer study, with the events that study gives
+/// those toys.
+ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
+                            int threads);
+
 /// The uniforms of draw_toy_uniforms taken through the shape's quantile
 /// function: the toys' event values, each toy sorted.
 ToyEvents toy_values(const ToyEvents& uniforms, const BackgroundShape& shape);

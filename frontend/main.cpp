@@ -25,6 +25,7 @@
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
+#include "analysis/toy_study.hpp"
 #include "analysis/toys.hpp"
 #include "frontend/cmax_curve.hpp"
 #include "frontend/fraction_files.hpp"
@@ -32,7 +33,9 @@
 #include "frontend/request.hpp"
 #include "frontend/run_limit.hpp"
 #include "frontend/svg_picture.hpp"
+#include "frontend/toy_submission.hpp"
 #include "io/errors.hpp"
+#include "tools/tablegen/cluster_options.hpp"
 #include "upperlim/version.hpp"
 
 namespace {
@@ -146,6 +149,9 @@ struct Many {
   double toy_background = 0.0;
   std::string shape_path;
   ul::analysis::ShapeFormat shape_format = ul::analysis::ShapeFormat::Sample;
+  ul::analysis::ToySplit split;  // the toys here, one shard of them, or the merge of the shards
+  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  std::vector<std::string> args;  // the command line, for the jobs of a Slurm run
 };
 
 // One input of several: its fractions and what its result line carries.
@@ -199,10 +205,18 @@ int run_many(const Many& m) {
   }
 
   const ul::analysis::LimitEngine engine(m.settings);
+  // Everything is read and checked before a Slurm run is submitted.
+  if (m.toys && m.cluster != nullptr && m.cluster->active()) {
+    return submit_toys(m.args, *m.cluster, m.n_toys, m.toy_background);
+  }
+  // A shard computes its share of the toys only.
+  const bool shard_run = m.toys && m.split.shard;
   std::vector<std::span<const double>> lists;
-  for (const auto& in : inputs) lists.emplace_back(in.request.events);
+  if (!shard_run) {
+    for (const auto& in : inputs) lists.emplace_back(in.request.events);
+  }
   const auto outcomes = ul::analysis::compute_limits(engine, lists, m.threads);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
     Input& in = inputs[i];
     const auto& o = outcomes[i];
     in.request.cl = m.settings.cl;
@@ -226,11 +240,19 @@ int run_many(const Many& m) {
     }
   }
   if (m.toys) {
-    const auto uniforms = ul::analysis::draw_toy_uniforms(m.toy_background, m.n_toys, m.seed, m.threads);
-    const auto toys = ul::analysis::toy_values(uniforms, *shape);
-    std::vector<std::span<const double>> toy_lists;
-    for (std::size_t t = 0; t < toys.size(); ++t) toy_lists.push_back(toys.toy(t));
-    const auto e = ul::analysis::expected_limit(ul::analysis::compute_limits(engine, toy_lists, m.threads));
+    const ul::analysis::ToyStudy study{m.settings,
+                                       m.n_toys,
+                                       m.seed,
+                                       m.toy_background,
+                                       ul::analysis::shape_fingerprint(m.shape_path, m.shape_format),
+                                       ul::analysis::tables_fingerprint(m.settings)};
+    std::filesystem::path written;
+    const auto expected = ul::analysis::run_toy_study(engine, *shape, study, m.split, m.threads, &written);
+    if (!expected) {
+      std::cerr << kProgram << ": shard written: " << written.string() << '\n';
+      return 0;
+    }
+    const ul::analysis::ExpectedLimit& e = *expected;
     using ul::analysis::QuantileEstimate;
     std::string s = "{\"version\": " + json_string(ul::kVersion);
     s += ", \"schema_version\": " + std::to_string(kJsonSchemaVersion);
@@ -287,6 +309,10 @@ int run(int argc, char** argv) {
   std::string toy_background_text;
   std::string toy_shape;
   std::string toy_shape_format = "sample";
+  std::string shard_text;
+  std::string shard_dir;
+  bool merge = false;
+  ul::tablegen::slurm::ClusterOptions cluster;
 
   app.add_option("EVENTS", events,
                  "Event files (default ULinput). In the ULinput layout: ScaleNum, PassValue and ScaleDen on three "
@@ -355,6 +381,15 @@ int run(int argc, char** argv) {
                  "Layout of --toy-shape: 'sample' (default: one simulated value a line, resampled), 'histogram' "
                  "(LOW HIGH CONTENT a line) or 'cdf' (X F a line, F from 0 to 1, linear between)")
       ->type_name("sample|histogram|cdf");
+  app.add_option("--shard", shard_text,
+                 "Compute only shard K of N of the toys (the toy indices split in N even ranges) and write their "
+                 "limits into the shard directory, for --merge; nothing is printed")
+      ->type_name("K/N");
+  app.add_option("--shard-dir", shard_dir, "Directory of the toys' shards (default: shards)")->type_name("DIR");
+  app.add_flag("--merge", merge,
+               "Take the toys' limits from the shards in the shard directory (every one must be there, made with "
+               "the same toy options and tables) and write what one run over all toys writes");
+  ul::tablegen::slurm::add_cluster_options(app, cluster);
   app.add_option("--svg", svg,
                  "Also write a picture to FILE (SVG, 800 x 600): the events with the interval that set the limit, "
                  "and CMax(mu) against its critical value with the limit marked")
@@ -398,6 +433,10 @@ int run(int argc, char** argv) {
     }
     Many many;
     many.toys = !toys_text.empty();
+    if (!many.toys && (!shard_text.empty() || merge || cluster.active())) {
+      throw UsageError{!shard_text.empty() ? "--shard" : merge ? "--merge" : "--slurm",
+                       "splits the toys of a study: needs --toys"};
+    }
     if (events.empty() && hypotheses.empty() && !many.toys) events.emplace_back("ULinput");
     if (events.size() > 1 || !hypotheses.empty() || many.toys) {
       if (output_opt->count() == 0) output = "json";
@@ -440,6 +479,27 @@ int run(int argc, char** argv) {
         } else {
           throw UsageError{"--toy-shape-format", "\"" + toy_shape_format + "\" is not one of sample, histogram, cdf"};
         }
+        if (!shard_text.empty()) {
+          try {
+            ul::tablegen::parse_shard(shard_text, many.split.index, many.split.count);
+            many.split.shard = true;
+          } catch (const std::invalid_argument& e) {
+            throw UsageError{"--shard", e.what()};
+          }
+        }
+        if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
+        many.split.merge = merge;
+        if (!shard_dir.empty()) many.split.dir = shard_dir;
+        if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
+            !p.empty()) {
+          throw UsageError{"--slurm", p};
+        }
+        if (cluster.active() && (std::count(events.begin(), events.end(), std::string("-")) > 0 ||
+                                 hypotheses == "-" || toy_shape == "-")) {
+          throw UsageError{"--slurm", "the jobs of a Slurm run cannot read standard input: give files"};
+        }
+        many.cluster = &cluster;
+        many.args.assign(argv + 1, argv + argc);
       } else if (!toy_background_text.empty() || !toy_shape.empty()) {
         throw UsageError{toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys"};
       }

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "io/console.hpp"
 #include "numerics/rzero.hpp"
 #include "upperlim/status.hpp"
 #include "search/detail/context.hpp"
+#include "tables/layout/cltable.hpp"
+#include "tables/layout/cltable_new.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "tables/layout/cmaxflow_new.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul::detail {
 
@@ -56,6 +62,10 @@ EstimateResult starting_estimate(SearchContext& ctx, double CL, std::int64_t Ifm
   return r;
 }
 
+double upper_bracket(std::int64_t N) {
+  return 4.0 * std::sqrt(static_cast<double>(N)) + static_cast<double>(N) + 5.0;
+}
+
 RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double muB,
                              std::int64_t& status) {
   FupView& c = ctx.c;
@@ -64,7 +74,7 @@ RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, 
   c.CL = CL;
   c.Ifmin = Ifmin;
   RootSearchResult r;
-  r.upper_bracket = 4.0 * std::sqrt(static_cast<double>(N)) + static_cast<double>(N) + 5.0;
+  r.upper_bracket = upper_bracket(N);
   const double zero_events = std::log(1.0 / (1.0 - CL));
   const double lower = muB >= zero_events ? muB : zero_events;
   if (muB > 0) {
@@ -119,26 +129,40 @@ ScanResult multiple_root_scan(SearchContext& ctx, double CL, double main_root) {
   return s;
 }
 
-std::span<const double> fup_discontinuities() {
+namespace {
+
+namespace tl = tables::layout;
+
+// The discontinuities that the layouts fix, increasing:
+// - the row boundaries of CLtableNew (ConfLevNew, m up to its max_m, mu up
+//   to its mu_served): where the row changes, the interpolation changes its
+//   points and the number of levels both rows tabulate may change;
+// - the row boundaries of CLtable (ConfLev, every other call) up to the end
+//   of the finite-mu form of the statistic (the low table's mu_served);
+// - the end of CLtableNew and of the third table of critical values (mu 12
+//   for the shipped layouts): ConfLevNew hands m <= max_m to ConfLev, and
+//   CMaxinf leaves the third table (one column for every fmin) for the low
+//   table;
+// - the end of the low table (mu 54.5, mucut): fup takes Cinf instead of
+//   ConfLevNew, CMaxinf the main table instead of the low table.
+}  // namespace
+
+std::span<const double> layout_discontinuities() {
   static const std::vector<double> points = [] {
+    const double low_end = tl::kCMaxfLow.mu_served;
     std::vector<double> p;
-    // ConfLevNew (m <= 5, mu <= 12): row i covers ln mu in [(i - 1)/20, i/20);
-    // where the number of levels both rows tabulate changes, the
-    // interpolation changes its points.
-    for (int k = 1; k < 50; ++k) p.push_back(std::exp(k / 20.0));
-    // ConfLev (m > 5 everywhere, every m above 12): rows of ln mu step 0.1,
-    // the last one used by fup ending at 54.5.
-    for (int k = 1; k < 40; ++k) p.push_back(std::exp(k / 10.0));
-    // mu = 12: CMaxinf leaves its third table (one column for every fmin)
-    // for the low table, and ConfLevNew hands m <= 5 to ConfLev.
-    p.push_back(12.0);
-    // mu = 54.5 (mucut): fup takes Cinf instead of ConfLevNew, CMaxinf the
-    // main table instead of the low table.
-    p.push_back(54.5);
-    // mu = 20000: the last listed mu of the shipped main table, where the
-    // asymptotic block takes over (continuous by construction up to the
-    // rounding of the file).
-    p.push_back(20000.0);
+    const auto rows = [&](const tl::ConfTableLayout& t, double end) {
+      for (std::int64_t i = 2; i <= t.rows; ++i) {
+        const double mu = std::exp(t.row_ln_mu(i));
+        if (!(mu < end) || !(mu < low_end)) break;
+        p.push_back(mu);
+      }
+    };
+    rows(tl::kCLtableNew, tl::kCLtableNew.mu_served);
+    rows(tl::kCLtable, tl::kCLtable.mu_served);
+    p.push_back(tl::kCLtableNew.mu_served);
+    p.push_back(tl::kCMaxflowNew.mu_served);
+    p.push_back(low_end);
     std::sort(p.begin(), p.end());
     p.erase(std::unique(p.begin(), p.end()), p.end());
     return p;
@@ -146,21 +170,61 @@ std::span<const double> fup_discontinuities() {
   return points;
 }
 
-double next_table_node(double mu) {
-  if (mu < 12.0) {
-    // Third table: mu = (n + 127)/80.
-    const double n = std::floor(80.0 * mu - 127.0) + 1.0;
-    const double x = (n + 127.0) / 80.0;
-    return x > mu ? x : (n + 128.0) / 80.0;
-  }
-  if (mu < 54.5) {
-    // Low table above 12: mu = (n - 177)/10.
-    const double n = std::floor(10.0 * mu) + 1.0;
-    const double x = n / 10.0;
-    return x > mu ? x : (n + 1.0) / 10.0;
-  }
-  return HUGE_VAL;
+namespace {
+
+FupGrid grid_with(std::span<const double> sorted_points) {
+  FupGrid g;
+  if (sorted_points.size() > FupGrid::kMaxPoints) throw std::length_error("too many discontinuities of fup");
+  std::copy(sorted_points.begin(), sorted_points.end(), g.points.begin());
+  g.count = sorted_points.size();
+  return g;
 }
+
+// The next point strictly above mu of the grid of a table of critical
+// values (block n at layout.mu(n)), from the block position of mu; the steps
+// guard against the rounding of the position at a block's own mu.
+template <class Layout>
+double next_block(const Layout& layout, double mu) {
+  auto n = static_cast<std::int64_t>(std::floor(layout.position(mu)));
+  while (layout.mu(n) <= mu) ++n;
+  while (layout.mu(n - 1) > mu) --n;
+  return layout.mu(n);
+}
+
+}  // namespace
+
+FupGrid fup_grid(std::span<const double> discontinuities) { return grid_with(discontinuities); }
+
+FupGrid fup_grid(const Lookups& lookups) {
+  const MainTableGrid main = lookups.main_table_grid();
+  FupGrid g = grid_with(layout_discontinuities());
+  // The last listed mu of the main table, where its asymptotic block takes
+  // over (continuous by construction up to the rounding of the file); a
+  // table without that block keeps its last values beyond, continuously.
+  if (main.asymptotic && !main.mu.empty()) {
+    const double end = main.mu.back();
+    const auto first = g.points.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(g.count);
+    const auto at = std::lower_bound(first, last, end);
+    if ((at == last || *at != end) && g.count < FupGrid::kMaxPoints) {
+      std::copy_backward(at, last, last + 1);
+      *at = end;
+      ++g.count;
+    }
+  }
+  g.third_table = lookups.switches().usetable3;
+  g.main_mu = main.mu;
+  return g;
+}
+
+double FupGrid::next_node(double mu) const noexcept {
+  if (third_table && mu < tl::kCMaxflowNew.mu_served) return next_block(tl::kCMaxflowNew, mu);
+  if (mu < tl::kCMaxfLow.mu_served) return next_block(tl::kCMaxfLow, mu);
+  const auto it = std::upper_bound(main_mu.begin(), main_mu.end(), mu);
+  return it == main_mu.end() ? HUGE_VAL : *it;
+}
+
+double next_table_node(double mu) { return FupGrid{}.next_node(mu); }
 
 namespace {
 
@@ -205,6 +269,19 @@ Crossing next_up_crossing(const Objective& F, double a, double fa, double upper)
 }  // namespace
 
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks) {
+  return sound_limit(F, root, upper, fup_grid(breaks));
+}
+
+SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower) {
+  const std::span<const double> breaks = grid.discontinuities();
+  // F at a point looked at, or a positive lower bound of it.
+  const auto check = [&F, &lower](double x) {
+    if (lower) {
+      const double bound = lower(x, 1);
+      if (bound > 0) return bound;
+    }
+    return F(x, 1);
+  };
   SoundLimit s;
   s.limit = root;
   s.lower_root = root;
@@ -215,33 +292,41 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
     double at = 0.0;
     double f_at = 0.0;
     bool fell = false;
+    bool just_above = false;
     // Just above the root: a root of RZERO can be a touch or a downward
     // crossing, or lie on a stretch where F is exactly 0.
     const double probe = s.limit + 2.0 * tolerance(s.limit);
     if (probe < upper) {
-      const double fp = F(probe, 1);
+      const double fp = check(probe);
       if (!(fp > 0)) {
         fell = true;
+        just_above = true;
         at = probe;
         f_at = fp;
       }
     }
-    // Every tabulated point of the critical value close above the limit.
-    const double window_end = std::min(upper, s.limit + node_window(s.limit));
-    for (double x = next_table_node(s.limit); !fell && x < window_end; x = next_table_node(x)) {
-      const double fx = F(x, 1);
+    // Every tabulated point of the critical value close above the limit,
+    // and on beyond that window while fup at the last of them stays within
+    // kNearZero of zero (a stretch on or along an atom, where it can fall
+    // back anywhere).
+    const double window_end = s.limit + node_window(s.limit);
+    double last = HUGE_VAL;  // fup at the last tabulated point looked at
+    for (double x = grid.next_node(s.limit); !fell && x < upper; x = grid.next_node(x)) {
+      if (x >= window_end && !(last < kNearZero)) break;
+      const double fx = check(x);
       if (!(fx > 0)) {
         fell = true;
         at = x;
         f_at = fx;
       }
+      last = fx;
     }
     // Just above every discontinuity between the limit and the upper end.
     for (std::size_t k = 0; !fell && k < breaks.size(); ++k) {
       if (breaks[k] <= s.limit) continue;
       const double q = breaks[k] * (1.0 + kJustAbove);
       if (q >= upper) break;
-      const double fq = F(q, 1);
+      const double fq = check(q);
       if (!(fq > 0)) {
         fell = true;
         at = q;
@@ -249,6 +334,8 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
       }
     }
     if (!fell) return s;
+    if (s.moves == 0) s.first_just_above = just_above;
+    ++s.moves;
     s.raised = true;
     s.fell_at = at;
     const Crossing c = next_up_crossing(F, at, f_at, upper);

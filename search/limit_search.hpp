@@ -6,6 +6,10 @@
 #include <functional>
 #include <span>
 
+namespace ul {
+class Lookups;
+}
+
 namespace ul::detail {
 
 struct SearchContext;
@@ -36,6 +40,9 @@ struct RootSearchResult {
   double upper_bracket = 0.0;
 };
 
+/// Upper end of every search for N events: N + 4 sqrt(N) + 5.
+double upper_bracket(std::int64_t N);
+
 /// RZERO on fup between max(muB, ln(1/(1 - CL))) and N + 4 sqrt(N) + 5.
 RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double muB,
                              std::int64_t& status);
@@ -59,16 +66,53 @@ bool scan_applies(double CL, double main_root);
 /// The objective as RZERO calls it: fup, or a function of the same shape.
 using Objective = std::function<double(const double&, const std::int32_t&)>;
 
-/// The values of mu (increasing) at which fup can jump: there the
-/// statistic or its critical value changes table or form, so fup may turn
-/// negative again above a root. Each is a point where a lookup changes its
-/// branch for every larger mu.
-std::span<const double> fup_discontinuities();
+/// Where fup can jump or kink in mu with one set of tables. The points
+/// come from the layouts of the table files (tables/layout/) and from the
+/// loaded main table of critical values (its listed mu and whether an
+/// asymptotic block follows them); nothing in it belongs to one particular
+/// set of files.
+struct FupGrid {
+  static constexpr std::size_t kMaxPoints = 160;
+  /// The discontinuities, increasing, in points[0..count): the values of mu at
+  /// which the statistic or its critical value changes table, row or form,
+  /// each a point where a lookup changes its branch for every larger mu.
+  std::array<double, kMaxPoints> points{};
+  std::size_t count = 0;
+  /// Whether the third table of critical values serves mu up to its end
+  /// (the lookups' switch); otherwise the low table serves those mu.
+  bool third_table = true;
+  /// Listed mu of the main table of critical values (its tabulated points
+  /// above the end of the low table); empty: none looked at.
+  std::span<const double> main_mu;
 
-/// The next mu strictly above `mu` at which the critical value has a
-/// tabulated point (a kink of its interpolation, a local peak where the
-/// table keeps a margin above an atom): steps of 0.0125 up to 12 (third
-/// table), of 0.1 up to 54.5 (low table); infinity above.
+  [[nodiscard]] std::span<const double> discontinuities() const noexcept { return {points.data(), count}; }
+  /// The next mu strictly above `mu` at which the critical value in use has
+  /// a tabulated point (a kink of its interpolation, a local peak where the
+  /// table keeps a margin above an atom): the third table's grid (steps of
+  /// 0.0125) up to its end, the low table's grid up to its end (steps of 0.1
+  /// from 12), then the main table's listed mu; infinity beyond the last.
+  [[nodiscard]] double next_node(double mu) const noexcept;
+};
+
+/// The discontinuities that the layouts of the table files fix (increasing):
+/// the row boundaries of the two probability tables where fup reads them,
+/// the ends of CLtableNew and of the third table, the end of the low table
+/// (the switch to the large-mu form). fup_grid(lookups) adds the main
+/// table's own.
+std::span<const double> layout_discontinuities();
+
+/// The grid of fup with the tables and switches of `lookups` (loads the main
+/// table of critical values when it is not loaded yet).
+FupGrid fup_grid(const Lookups& lookups);
+
+/// A grid with the given discontinuities (increasing, at most kMaxPoints)
+/// and the nodes of the layouts' fixed grids with the third table on (for
+/// objectives of known shape).
+FupGrid fup_grid(std::span<const double> discontinuities);
+
+/// The next tabulated point of the critical value strictly above `mu` on the
+/// layouts' fixed grids alone (third table on; no main table): steps of
+/// 0.0125 up to 12, of 0.1 up to 54.5, infinity above.
 double next_table_node(double mu);
 
 /// Half-width rule of the window above the limit in which fup is looked at
@@ -76,6 +120,14 @@ double next_table_node(double mu);
 /// peak of the critical value can only pull fup below zero where fup is
 /// within the peak's height (about 3e-5) of zero, that is close to a root.
 inline double node_window(double mu) { return mu * 0.005 > 0.1 ? mu * 0.005 : 0.1; }
+
+/// Beyond the window, the tabulated points are followed on as long as fup
+/// at the last one looked at stays below this: where CMax and its critical
+/// value sit on the same Poisson atom (or follow the same atom's curve), fup
+/// stays within a few 1e-4 of zero over stretches of up to about 0.6 in mu
+/// and can fall back below zero anywhere on them (largest value on such a
+/// stretch seen in the dense coverage runs: 5.6e-4, at CL 0.99 and mu 6.65).
+inline constexpr double kNearZero = 1e-3;
 
 /// Relative step above a discontinuity at which fup is looked at ("just
 /// above" it: beyond the branch change, well inside the next piece).
@@ -87,18 +139,27 @@ struct SoundLimit {
   double lower_root = 0.0;  // the root it started from
   double fell_at = 0.0;     // the last point below the limit at which fup was not positive
   bool failed = false;      // a root search above such a point failed (limit 0)
+  int moves = 0;            // how many times the limit moved up
+  bool first_just_above = false;  // the first move was from the point just above the starting root
 };
 
 /// The smallest mu above which F stays positive up to `upper`, starting
-/// from a root of F: F is looked at just above the root (two tolerances of
-/// the root search) and just above every point of `breaks` that lies
-/// between the root and `upper`, in increasing order. Where F is negative
-/// there, the limit becomes the next upward crossing (RZERO from that point
-/// to `upper`); where F is exactly zero (a stretch on which the statistic
-/// and its critical value sit on the same atom), the upper end of that
-/// stretch, found by bisection on F > 0. Only mu with F > 0 count as
-/// excluded, so the limit only moves up, and only where F has more than one
-/// crossing. Each direct call of F passes the flag 1.
+/// from a root of F (or from an estimate of one): F is looked at just above
+/// the root (two tolerances of the root search), on the grid's tabulated
+/// points within node_window above it and beyond as long as F stays below
+/// kNearZero there, and just above every discontinuity of the grid between
+/// the root and `upper`, in increasing order. Where F is negative there,
+/// the limit becomes the next upward crossing (RZERO from that point to
+/// `upper`); where F is exactly zero (a stretch on which the statistic and
+/// its critical value sit on the same atom), the upper end of that stretch,
+/// found by bisection on F > 0. Only mu with F > 0 count as excluded, so the
+/// limit only moves up, and only where F has more than one crossing. Each
+/// direct call of F passes the flag 1. `lower` (optional) is a cheaper lower
+/// bound of F: where it is positive, F is too, and F is not evaluated for
+/// that check (the root searches always use F).
+SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid,
+                       const Objective& lower = {});
+/// The same on fup_grid(breaks).
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 
 }  // namespace ul::detail

@@ -8,6 +8,7 @@
 #include "numerics/rzero.hpp"
 #include "search/detail/context.hpp"
 #include "search/detail/interval_fractions_dispatch.hpp"
+#include "search/cmax.hpp"
 #include "search/fup.hpp"
 #include "search/interval_fractions.hpp"
 #include "search/limit_search.hpp"
@@ -42,18 +43,42 @@ double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan
 // the critical value close above it, and above every point where the
 // statistic or its critical value jumps. When it is not positive there, the
 // limit moves up to the next crossing (status 512; ExtraRoots hold the root
-// it moved from and the point where fup was found not positive). The values
-// that the last evaluation leaves in the record (mmax for the reported
-// interval, prob, istat) are those of the search when nothing moved, and of
-// an evaluation at the new limit when it moved.
-double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status) {
+// it moved from and the point where fup was found not positive). A start
+// that is an estimate of the crossing rather than a root of fup (the
+// large-N starting estimate, which stops within its tolerance on either
+// side of the crossing) is only refined when fup is not positive just above
+// it: the limit is then the crossing found by RZERO above it, not a move
+// past a later crossing, unless it moves again. The values that the last
+// evaluation leaves in the record (mmax for the reported interval, prob,
+// istat) are those of the search when nothing moved, and of an evaluation
+// at the new limit when it moved.
+//
+// For the estimate, the interval of its m (c.mmax after the estimate) gives
+// a lower bound of fup at one table lookup instead of N + 1: CMax is at
+// least that interval's probability (as long as fup's loop over m reaches
+// it, that is no smaller m has f(m) >= 1), so where the bound is positive,
+// so is fup.
+double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status,
+                  bool estimate = false) {
   detail::FupView& c = ctx.c;
   const std::int64_t mmax = c.mmax;
   const std::int64_t istat = c.istat;
   const std::int64_t ncalls = c.ncalls;
   const std::array<double, 10> prob = c.prob;
   const detail::Objective f = [&ctx](const double& x, const std::int32_t& flag) { return detail::fup(ctx, x, flag); };
-  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_discontinuities());
+  detail::Objective lower;
+  const double f_m = c.f[static_cast<std::size_t>(mmax)];
+  if (estimate && (mmax == 0 || c.f[static_cast<std::size_t>(mmax - 1)] < 1.0) &&
+      f_m > c.fmin[static_cast<std::size_t>(c.Ifmin)]) {
+    lower = [&ctx, mmax, f_m](const double& x, const std::int32_t&) {
+      const detail::FupView& v = ctx.c;
+      if (!(x > v.mucut)) return -1.0;  // no bound: fup's own rules below the switch
+      std::int64_t table_status = 0;
+      const double p = interval_probability(ctx.lookups, mmax, f_m, x, v.mucut, table_status);
+      return p - ctx.lookups.CMaxinf(v.CL, v.Ifmin, x);
+    };
+  }
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups), lower);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;
@@ -61,9 +86,12 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
     c.prob = prob;
     return root;
   }
-  status |= status::kMovedAboveLaterCrossing;
-  ctx.u.ExtraRoots[1] = s.lower_root - muB;
-  ctx.u.ExtraRoots[2] = s.fell_at - muB;
+  const bool refined_only = estimate && s.moves == 1 && s.first_just_above;
+  if (!refined_only) {
+    status |= status::kMovedAboveLaterCrossing;
+    ctx.u.ExtraRoots[1] = s.lower_root - muB;
+    ctx.u.ExtraRoots[2] = s.fell_at - muB;
+  }
   if (s.failed) {
     status |= status::kSearchFailed;
     return 0.0;
@@ -135,7 +163,16 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
   if (muB == 0.0) estimate = starting_estimate(ctx, CL, Ifmin, N, status);
 
   if (estimate.converged) {
-    limit = estimate.limit;
+    // The estimate inverts the large-mu tables instead of evaluating fup; it
+    // stops within its tolerance of the crossing of fup, on either side. It
+    // is the limit when fup is positive just above it and at the points
+    // where the statistic or its critical value jumps or peaks above it (the
+    // same rule as for a root); where fup is not positive just above it, the
+    // crossing of fup above it (RZERO) is.
+    c.N = N;
+    c.CL = CL;
+    c.Ifmin = Ifmin;
+    limit = sound_root(ctx, estimate.limit, upper_bracket(N), 0.0, status, true);
     main_root = estimate.limit;
     saved_status = estimate.saved_status;
   } else {

@@ -36,7 +36,11 @@ struct CinfCom {
   double tmax = 0.0;
   double dt = 0.0;
   double rnf = 0.0;
-  FArray<double, 1, kMaxPoints, 1, kMaxRows> ctab;
+  double log_f0 = 0.0;  // ln f0 (below), by the same std::log the lookup applies to f
+  // The values at the single precision of the file, each widened exactly
+  // where it is used: half the memory of doubles, so that the whole table
+  // (2000 x 100 points) stays in a core's second-level cache.
+  FArray<float, 1, kMaxPoints, 1, kMaxRows> ctab;
 };
 
 namespace {
@@ -68,10 +72,15 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   std::vector<float> row(static_cast<std::size_t>(c.nt));
   for (std::int64_t i = 1; i <= c.nf; ++i) {
     r.read(f_row, {std::span<float>(row)});
-    for (std::int64_t j = 1; j <= c.nt; ++j) c.ctab(j, i) = static_cast<double>(row[static_cast<std::size_t>(j - 1)]);
+    for (std::int64_t j = 1; j <= c.nt; ++j) c.ctab(j, i) = row[static_cast<std::size_t>(j - 1)];
   }
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
+  // Computed at run time (not folded by the compiler, whose rounding of a
+  // constant logarithm may differ from the library's): the bits of every
+  // lookup below f0 are those of std::log(f0) there.
+  const volatile double f0_here = f0;
+  c.log_f0 = std::log(f0_here);
   warn_about_provenance(r.name());
   return record;
 }
@@ -99,7 +108,9 @@ double Lookups::Cinf(double y, double f, std::int64_t& status) const {
     status = 1;
     fe = f0;
   }
-  const double t = -1.7 * std::log(fe) + y * (1.0 - 0.3 * std::log(fe));
+  // One logarithm (none below f0), used twice.
+  const double lf = status == 1 ? c.log_f0 : std::log(fe);
+  const double t = -1.7 * lf + y * (1.0 - 0.3 * lf);
   if (t < c.tmin) {
     status = 2;
     return 1.0;
@@ -124,7 +135,8 @@ double Lookups::Cinf(double y, double f, std::int64_t& status) const {
   if (j > c.nt - 1) j = c.nt - 1;
   const double wt = u - static_cast<double>(j);
 
-  double v = bilinear(wf, wt, c.ctab(j, i), c.ctab(j + 1, i), c.ctab(j, i + 1), c.ctab(j + 1, i + 1));
+  double v = bilinear(wf, wt, static_cast<double>(c.ctab(j, i)), static_cast<double>(c.ctab(j + 1, i)),
+                      static_cast<double>(c.ctab(j, i + 1)), static_cast<double>(c.ctab(j + 1, i + 1)));
   if (status == 1) v = std::pow(v, (1.0 / f - 0.94) / (1.0 / f0 - 0.94));
   return v;
 }

@@ -342,6 +342,11 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   return value;
 }
 
+MainTableGrid Lookups::main_table_grid() const {
+  const tables::detail::CMaxMain& c = store_->cmax_main();
+  return {std::span<const double>(&c.mugrid(1), static_cast<std::size_t>(c.Nmu)), c.asyA(1, 1) != 0.0};
+}
+
 double usenewcmax(std::int32_t flag) {
   default_switches().usetable3 = (flag != 0);
   detail::default_store().reset_cmax();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace ul {
 
@@ -23,6 +24,14 @@ struct LookupSwitches {
   bool usenew = true;
 };
 
+/// The mu grid of the loaded main table of critical values: its listed mu
+/// (increasing; kinks of the interpolation in ln mu) and whether an
+/// asymptotic block a + b/sqrt(mu) takes over beyond the last of them.
+struct MainTableGrid {
+  std::span<const double> mu;
+  bool asymptotic = false;
+};
+
 class Lookups {
  public:
   Lookups(const detail::TableStore& store, const LookupSwitches& switches) noexcept
@@ -33,6 +42,8 @@ class Lookups {
   double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double Cinf(double y, double f, std::int64_t& status) const;
   double y_vs_CLf(double CL, double f, std::int64_t& status) const;
+  /// The main table's mu grid (loads the table when it is not loaded yet).
+  MainTableGrid main_table_grid() const;
 
   [[nodiscard]] const detail::TableStore& store() const noexcept { return *store_; }
   [[nodiscard]] const LookupSwitches& switches() const noexcept { return switches_; }

@@ -593,7 +593,21 @@ INSTANTIATE_TEST_SUITE_P(
         ManyBadCase{"cdf_not_ending_at_one",
                     {"--toys", "10", "--toy-background", "1", "--toy-shape", "cdf_end.txt", "--toy-shape-format", "cdf"},
                     2, "upperlim-cli: cdf_end.txt: the tabulated background CDF is 0 at its first point and 0.9 at "
-                       "its last; it must be 0 and 1 there\n"}),
+                       "its last; it must be 0 and 1 there\n"},
+        ManyBadCase{"shard_without_toys", {"--shard", "1/2", "a.txt"}, 1,
+                    "upperlim-cli: --shard: splits the toys of a study: needs --toys\n"},
+        ManyBadCase{"slurm_without_toys", {"--slurm", "run", "a.txt"}, 1,
+                    "upperlim-cli: --slurm: splits the toys of a study: needs --toys\n"},
+        ManyBadCase{"shard_beyond_count", {"--toys", "10", "--toy-background", "1", "--shard", "3/2"}, 1,
+                    "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
+        ManyBadCase{"shard_and_merge", {"--toys", "10", "--toy-background", "1", "--shard", "1/2", "--merge"}, 1,
+                    "upperlim-cli: --merge: --shard and --merge exclude each other\n"},
+        ManyBadCase{"slurm_and_shard", {"--toys", "10", "--toy-background", "1", "--shard", "1/2", "--slurm", "run"},
+                    1, "upperlim-cli: --slurm: --slurm chooses the shards itself: no --shard or --merge with it\n"},
+        ManyBadCase{"slurm_from_stdin", {"--toys", "10", "--toy-background", "1", "--slurm", "run", "-"}, 1,
+                    "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"},
+        ManyBadCase{"merge_without_shards", {"--toys", "10", "--toy-background", "1", "--merge", "--shard-dir", "b.txt"},
+                    2, "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The expected limit: the same line whatever the threads, another for another
@@ -622,6 +636,99 @@ TEST(Cli, ToysAreReproducibleFromTheSeed) {
             std::string::npos)
       << none.out;
   EXPECT_NE(none.out.find("\"errors\": [0.0, 0.0, 0.0, 0.0, 0.0]"), std::string::npos) << none.out;
+}
+
+// A stand-in for sbatch that runs each job at once, in the order submit.sh
+// submits them (so every dependency is met): the tasks of --array=LIST one
+// after another with SLURM_ARRAY_TASK_ID set, and prints the job id in the
+// --parsable form. Its calls are recorded in `calls`.
+std::filesystem::path running_sbatch(const CliDir& dir) {
+  const auto p = dir / "sbatch-here";
+  const std::string d = quoted(dir.path().string());
+  dir.write("sbatch-here",
+            "#!/bin/bash\n"
+            "n=$(( $(cat " + d + "/count 2>/dev/null || echo 100) + 1 )); echo $n > " + d + "/count\n"
+            "echo \"$n $*\" >> " + d + "/calls\n"
+            "array=; for a in \"$@\"; do [[ $a == --array=* ]] && array=${a#--array=}; done\n"
+            "script=${@: -1}\n"
+            "if [[ -n $array ]]; then\n"
+            "  for r in ${array//,/ }; do\n"
+            "    for k in $(seq ${r%-*} ${r#*-}); do\n"
+            "      SLURM_JOB_ID=$n SLURM_ARRAY_TASK_ID=$k bash \"$script\" >> " + d + "/jobs.log 2>&1 || exit 1\n"
+            "    done\n"
+            "  done\n"
+            "else\n"
+            "  SLURM_JOB_ID=$n bash \"$script\" >> " + d + "/jobs.log 2>&1 || exit 1\n"
+            "fi\n"
+            "echo \"$n;test\"\n");
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  return p;
+}
+
+// The toys of a study split into shards: shards written by separate runs
+// (on other threads), or by the jobs of a Slurm run, merged to the very
+// bytes of one run, observed line included; a task whose shard is lost is
+// run again alone by --slurm-resubmit, and the bytes do not change.
+TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
+  CliDir dir;
+  dir.write("a.txt", "0.12\n0.4\n0.41\n0.95\n");
+  dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
+  const std::vector<std::string> study = {"--tables", dir.tables(), "--events-format", "list", "a.txt", "--toys", "90",
+                                          "--toy-background", "6", "--seed", "4", "--toy-shape", "shape.txt",
+                                          "--toy-shape-format", "histogram"};
+  const auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = study;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return dir.cli(a);
+  };
+  const CliRun one = run({"--threads", "2"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 2) << one.out;
+
+  for (int n : {1, 3}) {
+    const std::string shards = "shards" + std::to_string(n);
+    for (int k = 1; k <= n; ++k) {
+      const std::string part = std::to_string(k) + "/" + std::to_string(n);
+      const CliRun r = run({"--shard", part, "--shard-dir", shards, "--threads", std::to_string(k)});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "upperlim-cli: shard written: " + shards + "/toys.shard-" + std::to_string(k) + "-of-" +
+                           std::to_string(n) + ".bin\n");
+    }
+    const CliRun merged = run({"--merge", "--shard-dir", shards});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, one.out) << n << " shards";
+  }
+
+  const std::string sbatch = running_sbatch(dir).string();
+  const std::vector<std::string> slurm = {"--slurm", "run", "--tasks", "3", "--cpus-per-task", "1", "--sbatch", sbatch};
+  std::vector<std::string> submit = slurm;
+  submit.insert(submit.end(), {"--threads", "2"});
+  const CliRun submitted = run(submit);
+  ASSERT_EQ(submitted.status, 0) << submitted.err << dir.read("jobs.log");
+  EXPECT_EQ(submitted.out, "toys: array job 101, merge job 102\n");
+  EXPECT_EQ(dir.read("run/toys.json"), one.out) << dir.read("jobs.log");
+  EXPECT_TRUE(dir.exists("run/toys.done"));
+  // The jobs got the study's options, not --threads 2.
+  EXPECT_EQ(dir.read("run/toys.array.sbatch").find("--threads 2"), std::string::npos);
+
+  // Task 2's shard lost: the resubmission runs task 2 alone, then the merge.
+  std::filesystem::remove(dir / "run/shards/toys.shard-2-of-3.bin");
+  std::filesystem::remove(dir / "run/toys.done");
+  std::filesystem::remove(dir / "run/toys.json");
+  submit.emplace_back("--slurm-resubmit");
+  const CliRun again = run(submit);
+  ASSERT_EQ(again.status, 0) << again.err << dir.read("jobs.log");
+  EXPECT_NE(dir.read("calls").find("103 --parsable --array=2 toys.array.sbatch\n"), std::string::npos)
+      << dir.read("calls");
+  EXPECT_EQ(dir.read("run/toys.json"), one.out);
+  // Another study in the same run directory is refused.
+  std::vector<std::string> other = {"--tables", dir.tables(), "--toys", "91", "--toy-background", "6"};
+  other.insert(other.end(), slurm.begin(), slurm.end());
+  other.emplace_back("--slurm-resubmit");
+  const CliRun refused = dir.cli(other);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("holds a run with other steps or options"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -378,12 +378,12 @@ def crossings(stat, f, lo, hi):
     return out
 
 
-def sound_limit(stat, f, lo, hi):
+def sound_limit(stat, f, lo, hi, CL=0.9, ifmin=1):
     """The smallest mu above which fup stays positive up to hi (on the scan
     points), refined by bisection on fup > 0: only mu with fup > 0 are
     excluded, so a stretch where fup is exactly 0 is not."""
     xs = grid(lo, hi)
-    vals = [stat.fup(f, x) for x in xs]
+    vals = [stat.fup(f, x, CL, ifmin) for x in xs]
     last = max((i for i, v in enumerate(vals) if not v > 0), default=None)
     if last is None:
         return lo
@@ -392,7 +392,7 @@ def sound_limit(stat, f, lo, hi):
     a, b = xs[last], xs[last + 1]
     for _ in range(60):
         c = 0.5 * (a + b)
-        if stat.fup(f, c) > 0:
+        if stat.fup(f, c, CL, ifmin) > 0:
             b = c
         else:
             a = c

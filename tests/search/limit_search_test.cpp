@@ -136,14 +136,23 @@ TEST_F(LimitSearch, NoStartingEstimateBelow55Events) {
   EXPECT_EQ(lim.status & 1, 0);
 }
 
-TEST_F(LimitSearch, StartingEstimateConvergesAtTheSecondPassWithoutFup) {
+TEST_F(LimitSearch, StartingEstimateConvergesAtTheSecondPassConfirmedAboveIt) {
   // With a critical value independent of mu, the second pass repeats the
-  // first one exactly: convergence at the earliest pass allowed.
+  // first one exactly: convergence at the earliest pass allowed. The
+  // estimate inverts the tables without fup; it is confirmed above it (by
+  // the probability of its own interval, a lower bound of fup, or by fup
+  // itself, never below it), and it stands as the limit, the record's call
+  // count untouched.
   const std::vector<double> events = uniform_events(55);
   ul::fupcom.ncalls = -123;
   FupLog log;
   const Limit lim = upper_limit(events, 0.9);
-  EXPECT_TRUE(log.calls.empty());
+  for (const Call& k : log.calls) {
+    EXPECT_GT(k.mu, lim.value);
+    EXPECT_LT(k.mu, ul::detail::upper_bracket(55));
+    EXPECT_EQ(k.flag, 1);
+    EXPECT_GT(k.result, 0.0);
+  }
   EXPECT_EQ(ul::fupcom.ncalls, -123);
   EXPECT_EQ(lim.status, 0);
   // Independent value: y = Phi^-1(1 - 0.9) for every f, and the smallest

@@ -8,16 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fixture_tables.hpp"
+#include "scratch_dir.hpp"
 #include "search/fup.hpp"
 #include "search/limit_search.hpp"
 #include "search/records.hpp"
 #include "search/upper_lim.hpp"
 #include "upperlim/status.hpp"
+#include "tables/lookups.hpp"
 #include "tables/table_files.hpp"
 
 namespace {
@@ -70,7 +74,7 @@ TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
   for (double mu = limit + 2.0 * tol(limit); mu < upper; mu *= 1.002, ++looked) {
     ASSERT_GT(fup(mu), 0.0) << "mu " << mu << ", limit " << limit;
   }
-  for (double d : ul::detail::fup_discontinuities()) {
+  for (double d : ul::detail::fup_grid(ul::default_lookups()).discontinuities()) {
     if (d <= limit || d * (1 + ul::detail::kJustAbove) >= upper) continue;
     EXPECT_GT(fup(d * (1 + ul::detail::kJustAbove)), 0.0) << "just above " << d;
   }
@@ -134,6 +138,163 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"one_event_on_the_atom", {0.5}, false, 0.0},
         // Ordinary lists: one crossing, nothing moves.
         Case{"ten_uniform", {0.05, 0.15, 0.25, 0.35, 0.45, 0.55, 0.65, 0.75, 0.85, 0.95}, false, 0.0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Experiments of the dense coverage runs whose fup at the true mu was not
+// positive but whose limit lay below it (events rounded to six decimals,
+// which keeps every one of them lost by the search before the limit was
+// confirmed this way). The expected limit is the independent Python
+// reference's smallest mu above which fup > 0 (tests/reference/
+// reference_limit.py, sound_limit with the case's CL and Ifmin).
+struct Lost {
+  const char* name;
+  double CL;
+  std::int64_t Ifmin;
+  double true_mu;
+  std::vector<double> events;
+  double reference;
+  bool later_crossing;  // fup crosses more than once (status 512), not only a refined estimate
+};
+
+class LostExperiments : public ::testing::TestWithParam<Lost> {
+ protected:
+  void SetUp() override {
+    ul::tables::set_table_directory(kData);
+    ul::tables::reset_tables();
+  }
+  void TearDown() override {
+    ul::tables::reset_tables();
+    ul::tables::set_table_directory({});
+  }
+};
+
+TEST_P(LostExperiments, LimitIsTheLastUpwardCrossing) {
+  const Lost& k = GetParam();
+  const auto N = static_cast<std::int64_t>(k.events.size());
+  std::vector<double> FC{0.0};
+  FC.insert(FC.end(), k.events.begin(), k.events.end());
+  FC.push_back(1.0);
+  std::int64_t status = 0;
+  const double limit = ul::UpperLim(k.CL, k.Ifmin, N, FC.data(), 0.0, nullptr, status);
+  EXPECT_EQ(status & ul::status::kSearchFailed, 0);
+  EXPECT_EQ((status & ul::status::kMovedAboveLaterCrossing) != 0, k.later_crossing) << status;
+  // Within the root search's tolerance of the reference's crossing, and so
+  // not below the true mu at which fup is not positive.
+  EXPECT_GE(limit, k.reference - tol(k.reference)) << limit;
+  EXPECT_LE(limit, k.reference + 2.0 * tol(k.reference)) << limit;
+  const std::int32_t flag = 1;
+  EXPECT_LE(ul::fup(k.true_mu, flag), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, LostExperiments,
+    ::testing::Values(
+        // The large-N starting estimate converged just below the crossing
+        // (refined by a root search above it: one crossing only).
+        Lost{"estimate_fifty_five", 0.9, 1, 66.608,
+             {0.001001, 0.003496, 0.003622, 0.022154, 0.056759, 0.070853, 0.080626, 0.089678, 0.092936, 0.145200,
+              0.189533, 0.204057, 0.214814, 0.227867, 0.248225, 0.249422, 0.297145, 0.308203, 0.313531, 0.324786,
+              0.334196, 0.347729, 0.375596, 0.391787, 0.412003, 0.417494, 0.436315, 0.451300, 0.467210, 0.485518,
+              0.487680, 0.492785, 0.510220, 0.521506, 0.528349, 0.541632, 0.570493, 0.570647, 0.577951, 0.602284,
+              0.617620, 0.699075, 0.724781, 0.746065, 0.758592, 0.763857, 0.765660, 0.770403, 0.781576, 0.810193,
+              0.811264, 0.822232, 0.893567, 0.921516, 0.932957},
+             66.60985628726607, false},
+        Lost{"estimate_sixty_three", 0.9, 1, 78.114,
+             {0.004485, 0.030379, 0.036777, 0.039829, 0.052947, 0.068730, 0.078675, 0.087989, 0.109270, 0.112614,
+              0.127888, 0.133637, 0.183932, 0.204605, 0.224194, 0.231156, 0.239510, 0.242306, 0.263811, 0.275435,
+              0.275999, 0.276243, 0.276721, 0.300241, 0.321889, 0.326685, 0.336276, 0.345306, 0.356190, 0.363392,
+              0.375900, 0.390009, 0.400614, 0.423934, 0.448180, 0.469827, 0.531212, 0.540621, 0.546224, 0.555641,
+              0.564032, 0.564806, 0.575228, 0.625624, 0.636580, 0.661231, 0.663366, 0.665220, 0.676078, 0.679985,
+              0.700948, 0.716220, 0.730246, 0.772328, 0.835671, 0.879739, 0.880450, 0.881180, 0.890478, 0.945048,
+              0.948751, 0.956926, 0.990482},
+             78.11802024538969, false},
+        // CMax and its critical value follow the same atom's curve: fup stays
+        // below 6e-4 from the first crossing at 6.56 and falls back below
+        // zero at 7.10, far beyond the window above the root.
+        Lost{"four_at_cl_099", 0.99, 1, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399, true},
+        Lost{"four_at_cl_099_fmin_01", 0.99, 5, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399, true},
+        Lost{"three_at_cl_099", 0.99, 1, 7.156, {0.045544, 0.131616, 0.179579}, 7.167248004865757, true},
+        // fup within 3e-5 of zero at the tabulated point 18.9 and below zero
+        // at the next one, 19.0, just beyond the window.
+        Lost{"fifteen_on_an_atom", 0.9, 1, 19.0,
+             {0.008929, 0.112499, 0.142689, 0.260048, 0.320475, 0.321968, 0.339031, 0.482288, 0.749266, 0.767356,
+              0.774567, 0.846714, 0.855779, 0.858290, 0.880083},
+             19.006365103593257, true},
+        Lost{"thirteen_on_an_atom", 0.9, 1, 19.0,
+             {0.166600, 0.214471, 0.227925, 0.248307, 0.298111, 0.425819, 0.452810, 0.455086, 0.579089, 0.609757,
+              0.623110, 0.658042, 0.972566},
+             19.01924588083894, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The grid of fup from the loaded tables: the end of the main table's listed
+// mu is a discontinuity only where an asymptotic block follows it, and its
+// listed mu are the tabulated points above the low table's end.
+struct GridCase {
+  const char* name;
+  std::vector<double> main_mus;  // empty: the shipped tables
+  bool asymptotic;
+  double main_end;               // the expected discontinuity (0: none)
+};
+
+class FupGridFromTables : public ::testing::TestWithParam<GridCase> {
+ protected:
+  void TearDown() override {
+    ul::tables::reset_tables();
+    ul::tables::set_table_directory({});
+  }
+  ul::testing::ScratchDir scratch_;
+};
+
+TEST_P(FupGridFromTables, PointsOfTheLoadedTables) {
+  const GridCase& k = GetParam();
+  std::vector<double> listed = k.main_mus;
+  if (listed.empty()) {
+    ul::tables::set_table_directory(kData);
+  } else {
+    ultest::write_all_tables(scratch_.path());
+    ultest::CMaxMainShape shape;
+    shape.mus = listed;
+    shape.end = k.asymptotic ? ultest::MuListEnd::ZeroAndAsymptotic : ultest::MuListEnd::EndOfFile;
+    ultest::write_file(scratch_.path() / "CMaxf.txt", ultest::cmax_main_text(shape));
+    ul::tables::set_table_directory(scratch_.path());
+  }
+  ul::tables::reset_tables();
+  const ul::detail::FupGrid g = ul::detail::fup_grid(ul::default_lookups());
+  const auto d = g.discontinuities();
+  ASSERT_TRUE(std::is_sorted(d.begin(), d.end()));
+  const auto layout = ul::detail::layout_discontinuities();
+  // The layouts' points, and the main table's end where it is one.
+  EXPECT_EQ(d.size(), layout.size() + (k.main_end > 0 ? 1u : 0u));
+  for (double x : layout) EXPECT_TRUE(std::binary_search(d.begin(), d.end(), x)) << x;
+  if (k.main_end > 0) {
+    EXPECT_TRUE(std::binary_search(d.begin(), d.end(), k.main_end)) << k.main_end;
+  }
+  if (!listed.empty()) {
+    EXPECT_FALSE(std::binary_search(d.begin(), d.end(), 20000.0));
+  } else {
+    // The shipped main table: listed mu 54.5, 56, 58, ..., 16000, 20000.
+    listed = {56.0, 58.0};
+  }
+  // Above the low table's end (54.5) the tabulated points are the main
+  // table's listed mu; beyond the last of them, none.
+  double x = 54.5;
+  for (double m : listed) {
+    if (m <= 54.5) continue;
+    x = g.next_node(x);
+    EXPECT_EQ(x, m);
+  }
+  EXPECT_TRUE(std::isinf(g.next_node(k.main_mus.empty() ? 20000.0 : listed.back())));
+  // Below it, the fixed grids of the layouts.
+  EXPECT_NEAR(g.next_node(5.0), 5.0125, 1e-12);
+  EXPECT_NEAR(g.next_node(53.0), 53.1, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, FupGridFromTables,
+    ::testing::Values(GridCase{"shipped", {}, true, 20000.0},
+                      GridCase{"fixture_ending_at_360", {40.0, 90.0, 160.0, 250.0, 360.0}, true, 360.0},
+                      GridCase{"fixture_without_asymptotic_block", {40.0, 90.0, 160.0, 250.0, 360.0}, false, 0.0},
+                      GridCase{"fixture_ending_at_5000", {60.0, 100.0, 700.0, 5000.0}, true, 5000.0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ double cubic(double mu) { return (mu - 5.0) * (mu - 7.0) * (mu - 9.0); }
 // A peak of the critical value at a tabulated point (53.0) just above the
 // root: fup dips below zero there alone.
 double peak_at_a_node(double mu) { return mu == 53.0 ? -1e-6 : mu - 52.9875; }
+// On an atom's curve: up at 5, then positive but within 1e-3 of zero
+// (below kNearZero) up to 5.5, below zero (by 2e-5) from 5.5 to 5.6, far
+// beyond the window above the root, and clearly positive from 5.6.
+double along_an_atom(double mu) {
+  if (mu < 5.0) return mu - 5.0;
+  if (mu < 5.5) return 2e-4;
+  if (mu < 5.6) return -2e-5;
+  return mu - 5.59;
+}
 // Falls at 20 and never comes back before the upper end.
 double never_back(double mu) { return mu <= 20.0 ? mu - 5.0 : -1.0; }
 
@@ -99,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"exactly_zero_stretch_from_its_lower_end", plateau, 3.89, 10.0, {}, true, 4.35, 3.89, false},
         Shape{"exactly_zero_stretch_from_inside", plateau, 4.1, 10.0, {}, true, 4.35, 4.1, false},
         Shape{"downward_root", cubic, 7.0, 20.0, {}, true, 9.0, 7.0, false},
+        Shape{"fall_on_an_atom_beyond_the_window", along_an_atom, 5.0, 20.0, {}, true, 5.6, 5.5, false},
         Shape{"dip_at_a_tabulated_point", peak_at_a_node, 52.9875, 70.0, {54.5}, true, 53.0, 53.0, false},
         Shape{"no_return_before_the_upper_end", never_back, 5.0, 60.0, {20.0}, true, 0.0, 20.0, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -127,6 +138,52 @@ TEST(SoundLimit, LooksOnlyBetweenTheRootAndTheUpperEnd) {
   EXPECT_LT(looked_at[9], 20.0 * (1.0 + 1e-8));
 }
 
+TEST(SoundLimit, PositiveLowerBoundSparesTheObjective) {
+  // F = mu - 5 and a lower bound F - 0.05: F is evaluated only where the
+  // bound is not positive (the probe and the tabulated points up to 5.05),
+  // the bound at every point looked at (probe, 7 tabulated points, 10 and 20).
+  int f_calls = 0;
+  int bound_calls = 0;
+  const Objective F = [&](const double& mu, const std::int32_t&) {
+    ++f_calls;
+    return mu - 5.0;
+  };
+  const Objective lower = [&](const double& mu, const std::int32_t&) {
+    ++bound_calls;
+    return mu - 5.05;
+  };
+  const std::vector<double> breaks = {10.0, 20.0};
+  const SoundLimit r = sound_limit(F, 5.0, 25.0, ul::detail::fup_grid(breaks), lower);
+  EXPECT_FALSE(r.raised);
+  EXPECT_EQ(r.limit, 5.0);
+  EXPECT_EQ(f_calls, 1 + 4);
+  EXPECT_EQ(bound_calls, 1 + 7 + 2);
+}
+
+TEST(SoundLimit, TabulatedPointsOfAGrid) {
+  // Without the third table the low table serves mu below 12 (steps of
+  // 0.025 up to 6, of 0.05 up to 12); above its end the main table's listed
+  // mu, then none.
+  const std::vector<double> main_mu = {54.5, 56.0, 58.0, 70.0};
+  ul::detail::FupGrid g = ul::detail::fup_grid(std::span<const double>{});
+  g.third_table = false;
+  g.main_mu = main_mu;
+  struct {
+    double mu, next;
+  } cases[] = {{1.6, 1.625},  {5.99, 6.0},  {6.0, 6.05},  {11.97, 12.0}, {12.0, 12.1},
+               {54.45, 54.5}, {54.5, 56.0}, {56.0, 58.0}, {60.0, 70.0}};
+  for (const auto& c : cases) EXPECT_NEAR(g.next_node(c.mu), c.next, 1e-12) << c.mu;
+  EXPECT_TRUE(std::isinf(g.next_node(70.0)));
+  // The grid's own points, where the block position rounds either way:
+  // always the next one strictly above.
+  for (int n = 300; n < 722; ++n) {
+    const double x = (n - 177) / 10.0;
+    EXPECT_GT(g.next_node(x), x) << x;
+    EXPECT_NEAR(g.next_node(x), x + 0.1, 1e-12) << x;
+    EXPECT_NEAR(g.next_node(std::nextafter(x, 0.0)), x, 1e-12) << x;
+  }
+}
+
 TEST(SoundLimit, TabulatedPointsOfTheCriticalValue) {
   struct {
     double mu, next;
@@ -140,17 +197,22 @@ TEST(SoundLimit, TabulatedPointsOfTheCriticalValue) {
 }
 
 TEST(SoundLimit, DiscontinuitiesOfFup) {
-  const auto d = ul::detail::fup_discontinuities();
+  const auto d = ul::detail::layout_discontinuities();
   ASSERT_FALSE(d.empty());
   EXPECT_TRUE(std::is_sorted(d.begin(), d.end()));
   EXPECT_EQ(std::adjacent_find(d.begin(), d.end()), d.end());  // no duplicates
   const auto has = [&](double x) {
     return std::any_of(d.begin(), d.end(), [&](double v) { return std::fabs(v - x) <= 1e-12 * x; });
   };
-  // The switches of the statistic and of the critical-value tables.
+  // The switches of the statistic and of the critical-value tables (the end
+  // of the main table comes from the loaded file, not from its layout).
   EXPECT_TRUE(has(12.0));
   EXPECT_TRUE(has(54.5));
-  EXPECT_TRUE(has(20000.0));
+  EXPECT_FALSE(has(20000.0));
+  // 49 rows of the finer table below 12, the 15 rows of the coarser one
+  // from 12 to 54.5 (below 12 its rows are every other row of the finer
+  // one), 12 and 54.5.
+  EXPECT_EQ(d.size(), 49u + 15u + 2u);
   // The row boundaries of the two probability tables below 54.5 (the rows
   // of the coarser table are every other row of the finer one below 12).
   for (int k = 1; k < 50; ++k) EXPECT_TRUE(has(std::exp(k / 20.0))) << k;

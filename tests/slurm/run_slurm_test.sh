@@ -4,7 +4,7 @@
 # packages, a generated slurm.conf in a scratch directory, the loopback
 # address only, ports away from the defaults.
 #
-#   tests/slurm/run_slurm_test.sh BUILD/bin/upperlim-tablegen [BUILD/bin/upperlim-validate]
+#   tests/slurm/run_slurm_test.sh BUILD/bin/upperlim-tablegen [BUILD/bin/upperlim-validate [BUILD/bin/upperlim-cli]]
 #
 # Checks:
 #  1. a --quick run of every stage submitted as job arrays (3 shards each,
@@ -13,18 +13,23 @@
 #     --slurm-resubmit runs that task alone and writes the same bytes;
 #  3. the coverage study of upperlim-validate (when given) through job
 #     arrays prints the same coverage table as one process;
-#  4. nothing of the cluster listens beyond 127.0.0.1;
-#  5. no daemon is left running (they are stopped on every exit).
+#  4. the expected-limit toys of upperlim-cli (when given) through a 3-task
+#     array write the bytes of one process; a toy task killed mid-way and
+#     resubmitted alone changes nothing;
+#  5. nothing of the cluster listens beyond 127.0.0.1;
+#  6. no daemon is left running (they are stopped on every exit).
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (Slurm cannot start here; the
 # reason is printed). With UL_SLURM_TEST_REQUIRED=1 (CI) a cluster that
 # cannot start is a failure.
 set -uo pipefail
 
-TABLEGEN=${1:?usage: run_slurm_test.sh path/to/upperlim-tablegen [path/to/upperlim-validate]}
+TABLEGEN=${1:?usage: run_slurm_test.sh path/to/upperlim-tablegen [path/to/upperlim-validate [path/to/upperlim-cli]]}
 VALIDATE=${2:-}
+CLI=${3:-}
 TABLEGEN=$(readlink -f "$TABLEGEN")
 [[ -n "$VALIDATE" ]] && VALIDATE=$(readlink -f "$VALIDATE")
+[[ -n "$CLI" ]] && CLI=$(readlink -f "$CLI")
 THREADS=4          # CPUs of the node: at most 4 busy cores
 WAIT_LIMIT=600     # seconds for one submitted run
 
@@ -84,7 +89,7 @@ cleanup() {
     status=1
   fi
   if [[ $status != 0 && $status != 77 && -d "$SCRATCH" ]]; then
-    for f in "$SCRATCH"/log/*.log "$SCRATCH"/run*/logs/*; do
+    for f in "$SCRATCH"/log/*.log "$SCRATCH"/run*/logs/* "$SCRATCH"/toys/run*/logs/*; do
       [[ -f "$f" ]] || continue
       echo "----- $f (last lines)"
       tail -n 15 "$f"
@@ -293,6 +298,77 @@ if [[ -n "$VALIDATE" ]]; then
   diff <(table "$SCRATCH/log/cov_ref.log") <(table "$merge_log") >"$SCRATCH/log/cov.diff" ||
     fail "the coverage tables differ: $(cat "$SCRATCH/log/cov.diff")"
   log "the merged coverage table is identical to the one-process run"
+fi
+
+# --- 4. expected-limit toys -----------------------------------------------------
+# The study runs in its own directory with relative paths, as a user's would;
+# the jobs run there too, so their output names the same files.
+if [[ -n "$CLI" ]]; then
+  mkdir -p "$SCRATCH/toys"
+  cd "$SCRATCH/toys" || fail "no directory $SCRATCH/toys"
+  printf '0.05\n0.31\n0.32\n0.33\n0.8\n' >events.txt
+  printf '0 0.5 1\n0.5 1 3\n' >shape.txt
+  # study TOYS [OPTION...]: the study (1000 background events a toy, about
+  # 4e-4 core-s each) with TOYS toys.
+  study() {
+    local toys=$1
+    shift
+    "$CLI" --tables "$SCRATCH/ref" --events-format list events.txt --toys "$toys" --toy-background 1000 --seed 7 \
+      --toy-shape shape.txt --toy-shape-format histogram "$@"
+  }
+  # same_output REF RESULT: the one-process output and the merge job's, byte for byte.
+  same_output() {
+    cmp -s "$1" "$2" || fail "the toys' output differs: $(diff "$1" "$2" | head -n 6)"
+    [[ $(wc -l <"$1") == 2 ]] || fail "the toys' output is not the observed line and the expected line: $(cat "$1")"
+  }
+  log "toys: one process, then 3 array tasks"
+  study 3000 --threads "$THREADS" >toys_ref.json 2>"$SCRATCH/log/toys_ref.log" ||
+    fail "the one-process toy run failed: $(cat "$SCRATCH/log/toys_ref.log")"
+  study 3000 --slurm run4 --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit7.log" 2>&1 ||
+    fail "toy submission failed: $(cat "$SCRATCH/log/submit7.log")"
+  grep -q -- '--dependency=afterok:' run4/submit.sh || fail "the toys' submit.sh has no afterok dependency"
+  wait_for "$SCRATCH/toys/run4/toys.done"
+  same_output toys_ref.json run4/toys.json
+  [[ $(ls run4/shards) == $'toys.shard-1-of-3.bin\ntoys.shard-2-of-3.bin\ntoys.shard-3-of-3.bin' ]] ||
+    fail "unexpected files among the toys' shards: $(ls run4/shards)"
+  log "the merged toys' output is byte-identical to the one-process run"
+
+  # A task killed mid-way: about 6 s of work per task on one CPU.
+  TOYS=45000
+  log "toys: one process with $TOYS toys, then 3 array tasks of which task 2 is killed"
+  study $TOYS --threads "$THREADS" >toys_ref2.json 2>"$SCRATCH/log/toys_ref2.log" ||
+    fail "the one-process toy run failed: $(cat "$SCRATCH/log/toys_ref2.log")"
+  study $TOYS --slurm run5 --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit8.log" 2>&1 ||
+    fail "toy submission failed: $(cat "$SCRATCH/log/submit8.log")"
+  array=$(sed -n 's/^toys: array job \([0-9]*\),.*/\1/p' run5/jobs.txt)
+  [[ -n "$array" ]] || fail "no job ids in run5/jobs.txt"
+  for _ in $(seq 300); do
+    [[ "$(squeue -h -j "${array}_2" -o %T 2>/dev/null)" == RUNNING ]] && break
+    sleep 0.1
+  done
+  [[ "$(squeue -h -j "${array}_2" -o %T 2>/dev/null)" == RUNNING ]] || fail "toy task ${array}_2 never ran"
+  sleep 1
+  [[ ! -f run5/shards/toys.shard-2-of-3.bin ]] || fail "toy task 2 finished before it could be killed"
+  log "killing toy task ${array}_2 mid-way (SIGKILL)"
+  scancel --signal=KILL --full "${array}_2" || fail "scancel failed"
+  for _ in $(seq 600); do
+    [[ -z "$(squeue -h -o %i 2>/dev/null)" ]] && break
+    sleep 0.2
+  done
+  [[ -z "$(squeue -h -o %i 2>/dev/null)" ]] || fail "jobs still queued after the kill: $(squeue -h)"
+  [[ ! -f run5/shards/toys.shard-2-of-3.bin ]] || fail "the killed toy task left a partial result"
+  [[ -f run5/shards/toys.shard-1-of-3.bin && -f run5/shards/toys.shard-3-of-3.bin ]] ||
+    fail "toy tasks 1 and 3 did not write their partial results"
+  [[ ! -f run5/toys.done && ! -f run5/toys.json ]] || fail "the toys' merge ran although a task failed"
+  before1=$(stat -c %Y run5/shards/toys.shard-1-of-3.bin)
+  study $TOYS --slurm run5 --tasks 3 --cpus-per-task 1 --slurm-resubmit >"$SCRATCH/log/submit9.log" 2>&1 ||
+    fail "toy resubmission failed: $(cat "$SCRATCH/log/submit9.log")"
+  grep -q -- '--array=2 ' run5/submit.sh || fail "the toy resubmission does not run task 2 alone: $(grep array run5/submit.sh)"
+  wait_for "$SCRATCH/toys/run5/toys.done"
+  [[ $(stat -c %Y run5/shards/toys.shard-1-of-3.bin) == "$before1" ]] || fail "toy task 1 ran again"
+  same_output toys_ref2.json run5/toys.json
+  log "after the resubmission of toy task 2 alone, the output is byte-identical to the one-process run"
+  cd "$SCRATCH" || fail "no directory $SCRATCH"
 fi
 
 check_listeners

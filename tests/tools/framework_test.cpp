@@ -180,5 +180,33 @@ TEST(Shard, PartialResultsRoundTripAndMergeBySumAndConcatenation) {
   EXPECT_THROW((void)merge_partials(dir, "demo", "cfg", total), FatalError);
 }
 
+// A run given --shard 1/1 (the one task of an array of one) writes its
+// partial result and no table; the merge of that one shard finishes with
+// what a run without shards finishes with.
+TEST(Shard, OneOfOneWritesItsPartialResultForTheMerge) {
+  const ul::testing::ScratchDir dir;
+  const auto simulate = [](IndexRange r) {
+    PartialResult p("demo", "cfg", r);
+    p.counts("n") = {r.size(), 7};
+    return p;
+  };
+  std::vector<PartialResult> finished;
+  const auto finish = [&](const PartialResult& p) { finished.push_back(p); };
+  StageOptions o;
+  o.shard_dir = dir.path() / "shards";
+  o.shard_run = true;
+  EXPECT_FALSE(run_sharded(o, "demo", "cfg", 10, simulate, finish));
+  EXPECT_TRUE(finished.empty());
+  EXPECT_TRUE(std::filesystem::exists(shard_file(o.shard_dir, "demo", 0, 1)));
+  o.shard_run = false;
+  o.merge = true;
+  EXPECT_TRUE(run_sharded(o, "demo", "cfg", 10, simulate, finish));
+  o.merge = false;
+  EXPECT_TRUE(run_sharded(o, "demo", "cfg", 10, simulate, finish));
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[0], finished[1]);
+  EXPECT_EQ(finished[0].counts("n"), (std::vector<std::uint64_t>{10, 7}));
+}
+
 }  // namespace
 }  // namespace ul::tablegen

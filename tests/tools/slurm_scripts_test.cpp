@@ -117,6 +117,25 @@ TEST(JobScripts, ArrayScriptRunsOneShardPerTaskWithTheSiteOptions) {
   EXPECT_NE(m.find("> /scratch/run/cmax.done"), std::string::npos) << m;
 }
 
+// A step whose result is what its merge prints (the option program's toys):
+// its jobs run where the run was submitted, and the merge's output reaches
+// the result file only whole, under a temporary name first.
+TEST(JobScripts, WorkingDirectoryAndResultFile) {
+  slurm::Step s = two_part_step();
+  s.workdir = "/home/me/my study";
+  s.result_file = "/scratch/run/toys.json";
+  slurm::Plan plan{"/scratch/run", {s}};
+  const std::string a = slurm::array_script(plan, plan.steps[0], {});
+  EXPECT_NE(a.find("set -euo pipefail\ncd '/home/me/my study'\nexec /opt/bin/gen"), std::string::npos) << a;
+  const std::string m = slurm::merge_script(plan, plan.steps[0], {});
+  EXPECT_NE(m.find("cd '/home/me/my study'\n/opt/bin/gen"), std::string::npos) << m;
+  EXPECT_NE(m.find(" > /scratch/run/toys.json.tmp.\"${SLURM_JOB_ID:-$$}\"\n"
+                   "mv -f /scratch/run/toys.json.tmp.\"${SLURM_JOB_ID:-$$}\" /scratch/run/toys.json\n"
+                   "echo \"merged by job"),
+            std::string::npos)
+      << m;
+}
+
 TEST(JobScripts, MissingTasksAreThoseWithoutEveryPartialResult) {
   const ScratchDir dir;
   slurm::Plan plan{dir.path(), {two_part_step()}};

@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/tablegen/slurm.hpp"
 
@@ -56,6 +58,45 @@ inline void add_cluster_options(CLI::App& app, ClusterOptions& o) {
       ->allow_extra_args(false)
       ->group(group);
   app.add_option("--sbatch", o.site.sbatch, "the sbatch command")->capture_default_str()->group(group);
+}
+
+/// The arguments without the options of a Slurm submission (those of
+/// add_cluster_options) nor the further ones named (`with_value`: options
+/// taking a value, as "--name VALUE" or "--name=VALUE"; `flags`: options
+/// without one): what the jobs of the run are given, before each adds its
+/// own shard and thread options.
+inline std::vector<std::string> without_cluster_options(const std::vector<std::string>& args,
+                                                        std::vector<std::string> with_value,
+                                                        std::vector<std::string> flags) {
+  for (const char* o : {"--slurm", "--tasks", "--cpus-per-task", "--partition", "--account", "--time-limit",
+                        "--sbatch-option", "--sbatch"}) {
+    with_value.emplace_back(o);
+  }
+  for (const char* o : {"--slurm-print", "--slurm-resubmit"}) flags.emplace_back(o);
+  std::vector<std::string> out;
+  bool end_of_options = false;  // after "--" every argument is a positional one
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!end_of_options && a == "--") {
+      end_of_options = true;
+    } else if (!end_of_options) {
+      bool drop = std::find(flags.begin(), flags.end(), a) != flags.end();
+      for (const auto& o : with_value) {
+        if (a == o) {
+          drop = true;
+          ++i;  // and its value
+          break;
+        }
+        if (a.rfind(o + "=", 0) == 0) {
+          drop = true;
+          break;
+        }
+      }
+      if (drop) continue;
+    }
+    out.push_back(a);
+  }
+  return out;
 }
 
 /// Refuses option combinations that make no sense; returns an error message or "".

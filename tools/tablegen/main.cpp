@@ -203,6 +203,7 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (!shard.empty()) ul::tablegen::parse_shard(shard, options.shard_index, options.shard_count);
+    options.shard_run = !shard.empty();
     const std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
     if (!problem.empty()) throw std::invalid_argument(problem);
   } catch (const CLI::ParseError& e) {
@@ -227,7 +228,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "unknown stage '%s' (expected %s)\n", stage.c_str(), names.c_str());
     return 1;
   }
-  if ((options.shard_count > 1 || options.merge) && all) {
+  if ((options.shard_run || options.merge) && all) {
     // Each stage reads the tables of the stages before it, so shards of one
     // stage can only run once the earlier tables exist.
     std::fprintf(stderr, "--shard and --merge need a single --stage\n");
@@ -247,13 +248,13 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "--only is not passed to cluster jobs: run the stage without it there\n");
     return 1;
   }
-  if (options.shard_count > 1 && options.merge) {
+  if (options.shard_run && options.merge) {
     std::fprintf(stderr, "--shard and --merge exclude each other\n");
     return 1;
   }
 
   // A shard run writes only its partial result; every other run writes tables.
-  const bool writes_tables = options.shard_count <= 1 || options.merge;
+  const bool writes_tables = !options.shard_run || options.merge;
   if (writes_tables) {
     std::vector<std::string> files;
     for (const auto& s : kStages) {

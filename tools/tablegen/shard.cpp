@@ -2,6 +2,7 @@
 #include "tools/tablegen/shard.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -221,7 +222,7 @@ PartialResult merge_partials(const std::filesystem::path& dir, std::string_view 
     PartialResult part = PartialResult::read(file);
     if (part.stage() != stage || part.config() != config) {
       throw FatalError("shard " + file.string() +
-                       " was made with another configuration (seed, experiments or --quick)\n  shard: " +
+                       " was made with other settings or input tables (seed, experiments, --quick, ...)\n  shard: " +
                        part.config() + "\n  now:   " + config);
     }
     if (part.range() != shard_range(total, k, count)) throw FatalError("shard " + file.string() + " has the wrong index range");
@@ -244,7 +245,7 @@ bool run_sharded(const StageOptions& options, std::string_view stage, const std:
   }
   const IndexRange range = shard_range(total, options.shard_index, options.shard_count);
   const PartialResult part = simulate(range);
-  if (options.shard_count > 1) {
+  if (options.shard_run || options.shard_count > 1) {
     std::filesystem::create_directories(options.shard_dir);
     const auto file = shard_file(options.shard_dir, stage, options.shard_index, options.shard_count);
     part.write(file);
@@ -254,6 +255,28 @@ bool run_sharded(const StageOptions& options, std::string_view stage, const std:
   }
   finish(part);
   return true;
+}
+
+std::string files_fingerprint(const std::vector<std::filesystem::path>& files) {
+  std::uint64_t h = 1469598103934665603ULL;
+  const auto add = [&h](unsigned char byte) {
+    h ^= byte;
+    h *= 1099511628211ULL;
+  };
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw FatalError("cannot read " + file.string());
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    const std::string bytes = buf.str();
+    for (unsigned char ch : bytes) add(ch);
+    // The size closes each file's bytes: moving bytes from one file to the
+    // next changes the hash.
+    for (int k = 0; k < 8; ++k) add(static_cast<unsigned char>(static_cast<std::uint64_t>(bytes.size()) >> (8 * k)));
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
 }
 
 void write_text_file(const std::filesystem::path& file, std::string_view text) {

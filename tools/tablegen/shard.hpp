@@ -79,12 +79,19 @@ class PartialResult {
 
 /// The common frame of a sharded stage:
 ///  - with options.merge: merges the shards in options.shard_dir, then finish();
-///  - with options.shard_count > 1: simulate(its share), written to the shard dir;
+///  - with options.shard_run (or shard_count > 1): simulate(its share), written
+///    to the shard dir (a Slurm array of one task writes shard 1/1, merged alone);
 ///  - otherwise: simulate(all indices), then finish().
 /// Returns true when finish() ran (a table was written).
 bool run_sharded(const StageOptions& options, std::string_view stage, const std::string& config,
                  std::uint64_t total, const std::function<PartialResult(IndexRange)>& simulate,
                  const std::function<void(const PartialResult&)>& finish);
+
+/// A hash (64-bit FNV-1a, in hexadecimal) of the bytes and the sizes of the
+/// files, in order: partial results record the input files they were made
+/// from with it, so that shards of other inputs are never merged. Throws
+/// ul::FatalError when a file cannot be read.
+[[nodiscard]] std::string files_fingerprint(const std::vector<std::filesystem::path>& files);
 
 /// Writes `text` to `file` (through a temporary file renamed into place, so a
 /// reader never sees half a table); throws ul::FatalError on failure.

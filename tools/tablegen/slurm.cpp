@@ -73,6 +73,8 @@ std::string run_record(const Plan& plan) {
     out += "step " + s.name + " tasks " + std::to_string(s.tasks) + "\n";
     if (s.tasks > 0) out += "  task:  " + join_command(s.task_command) + "\n";
     out += "  merge: " + join_command(s.merge_command) + "\n";
+    if (!s.workdir.empty()) out += "  in:    " + shell_quote(s.workdir.string()) + "\n";
+    if (!s.result_file.empty()) out += "  output: " + shell_quote(s.result_file.string()) + "\n";
   }
   return out;
 }
@@ -125,6 +127,7 @@ std::string array_script(const Plan& plan, const Step& step, const SiteOptions& 
   out += "#SBATCH --array=1-" + n + "\n";
   out += "#SBATCH --requeue\n";
   out += "set -euo pipefail\n";
+  if (!step.workdir.empty()) out += "cd " + shell_quote(step.workdir.string()) + "\n";
   out += "exec " + detail::join_command(step.task_command) + " \\\n    --threads \"${SLURM_CPUS_PER_TASK:-" +
          std::to_string(site.cpus_per_task) + "}\" --shard \"${SLURM_ARRAY_TASK_ID}/" + n + "\" --shard-dir " +
          shell_quote((plan.dir / "shards").string()) + "\n";
@@ -145,8 +148,16 @@ std::string merge_script(const Plan& plan, const Step& step, const SiteOptions& 
                  memory_mb_for(step.merge_memory_mb), site);
   out += "set -euo pipefail\n";
   out += "rm -f " + done + "\n";
+  if (!step.workdir.empty()) out += "cd " + shell_quote(step.workdir.string()) + "\n";
   out += detail::join_command(step.merge_command) + " \\\n    --threads \"${SLURM_CPUS_PER_TASK:-" +
-         std::to_string(site.cpus_per_task) + "}\"\n";
+         std::to_string(site.cpus_per_task) + "}\"";
+  if (!step.result_file.empty()) {
+    // The output under a name of this job's own, renamed once it is complete.
+    const std::string result = shell_quote(step.result_file.string());
+    const std::string tmp = result + ".tmp.\"${SLURM_JOB_ID:-$$}\"";
+    out += " > " + tmp + "\nmv -f " + tmp + " " + result;
+  }
+  out += "\n";
   out += "echo \"merged by job ${SLURM_JOB_ID:-?}\" > " + done + "\n";
   return out;
 }

@@ -14,6 +14,8 @@
 //   shards/                                    partial results, written atomically
 //   logs/                                      standard output and error of every job
 //   <step>.done                                written by a merge job that succeeded
+// and, for a step whose result is what its merge prints, that output in the
+// file the step names.
 // Resubmission writes submit.sh again with only what is missing: the tasks
 // whose partial results are absent and the merges not yet done, so a failed
 // or pre-empted task is run again alone and the merge writes the same bytes.
@@ -46,6 +48,14 @@ struct Step {
   double task_memory_mb = 0.0;              // estimated peak memory of one task
   double merge_core_seconds = 0.0;
   double merge_memory_mb = 0.0;
+  // The working directory of the step's jobs (empty: the run directory), so
+  // that relative paths in the commands mean what they meant where the run
+  // was submitted.
+  std::filesystem::path workdir;
+  // When not empty, the merge job's standard output goes to this file,
+  // written under a temporary name and renamed once the merge succeeded
+  // (a program whose result is what it prints).
+  std::filesystem::path result_file;
 };
 
 struct Plan {

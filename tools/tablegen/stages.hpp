@@ -19,6 +19,7 @@ struct StageOptions {
   std::uint64_t experiments = 0;        // 0: the stage's own count; otherwise this many (studies, tests)
   int shard_index = 0;                  // this run computes shard shard_index of shard_count
   int shard_count = 1;
+  bool shard_run = false;               // --shard given: write the partial result (of shard 1/1 too)
   std::filesystem::path shard_dir;      // where partial results of shards are written / merged from
   bool merge = false;                   // merge the shards found in shard_dir instead of simulating
   bool progress = true;                 // progress display on standard error

@@ -116,7 +116,7 @@ void check_consistency() {
 WrittenTables stage_y_vs_clf(const StageOptions& options) {
   // Nothing random here: the table is computed whole by the run that merges
   // (or by a run without shards).
-  if (options.shard_count > 1 && !options.merge) {
+  if ((options.shard_run || options.shard_count > 1) && !options.merge) {
     ul::io::console_free({"y_vs_clf has no Monte Carlo to shard; it is computed by the --merge run"});
     return {};
   }

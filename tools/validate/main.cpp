@@ -62,6 +62,7 @@ void print(const CheckResult& r) {
 struct CoverageSplit {
   int index = 0;
   int count = 1;
+  bool shard = false;  // --shard given: write the counts (of shard 1/1 too)
   bool merge = false;
   std::filesystem::path dir;  // partial results
   std::string tables;         // fingerprint of the tables the limits use
@@ -135,7 +136,7 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
       part.counts("failed")[k] = results[k].search_failed;
       part.counts("messages")[k] = results[k].messages;
     }
-    if (split.count > 1) {
+    if (split.shard) {
       std::filesystem::create_directories(split.dir);
       const auto file = ul::tablegen::shard_file(split.dir, "coverage", split.index, split.count);
       part.write(file);
@@ -351,11 +352,12 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (!shard.empty()) ul::tablegen::parse_shard(shard, split.index, split.count);
+    split.shard = !shard.empty();
     std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || split.merge);
     if (problem.empty() && (!shard.empty() || split.merge || cluster.active()) && !do_coverage) {
       problem = "--shard, --merge and --slurm split the coverage runs: give --coverage";
     }
-    if (problem.empty() && split.count > 1 && split.merge) problem = "--shard and --merge exclude each other";
+    if (problem.empty() && split.shard && split.merge) problem = "--shard and --merge exclude each other";
     if (!problem.empty()) throw std::invalid_argument(problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
@@ -408,7 +410,7 @@ int run(int argc, char** argv) {
     return slurm::run_plan(plan, cluster.site, cluster.action());
   }
   split.tables = tables_fingerprint(tables);
-  if (split.count > 1) no_checks = true;  // a shard computes its share of the coverage runs only
+  if (split.shard) no_checks = true;  // a shard computes its share of the coverage runs only
   ul::tables::set_table_directory(tables);
   ul::validate::load_all_tables();
   bool ok = true;

@@ -1,0 +1,85 @@
+// The cost of making every limit sound (fup looked at above the root or the
+// large-N starting estimate, on the tabulated points of the critical value
+// and above every discontinuity): limits of 32 fixed lists of N uniform
+// events (CL 0.9, Ifmin 1, no background), with the tables of data/.
+//
+//   SoundLimit/N:<N>
+//     per_limit       time per limit
+//     fup_per_limit   evaluations of fup per limit (every stage of the search)
+//     moved           limits with status 512 among the 32
+//     sum             the sum of the 32 limits (to compare builds)
+//
+// Built from the same source against an older library, it measures the
+// older rule side by side (bench/README.md).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_context.hpp"
+#include "bench_inputs.hpp"
+#include "search/fup.hpp"
+#include "search/upper_lim.hpp"
+#include "tables/table_files.hpp"
+
+namespace {
+
+constexpr int kLists = 32;
+
+const ul::bench::BenchTables& tables() {
+  static const ul::bench::BenchTables t("sound-limit-tables");
+  return t;
+}
+
+void sound_limit(benchmark::State& state, std::int64_t N) {
+  ul::tables::set_table_directory(tables().dir());
+  std::vector<std::vector<double>> lists;
+  for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
+  std::vector<double> FC;
+  std::int64_t status = 0;
+  FC = lists[0];
+  (void)ul::UpperLim(0.9, 1, N, FC.data(), 0.0, nullptr, status);  // loads the tables
+  std::int64_t calls = 0;
+  const auto saved = ul::detail::set_fup_observer([&calls](double, std::int32_t, double) { ++calls; });
+  double sum = 0.0;
+  std::int64_t moved = 0;
+  std::int64_t limits = 0;
+  for (auto _ : state) {
+    sum = 0.0;
+    moved = 0;
+    for (const auto& list : lists) {
+      FC = list;
+      const double limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, nullptr, status);
+      benchmark::DoNotOptimize(limit);
+      sum += limit;
+      moved += (status & 512) != 0 ? 1 : 0;
+    }
+    limits += kLists;
+  }
+  ul::detail::set_fup_observer(saved);
+  state.counters["per_limit"] = benchmark::Counter(kLists, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+  state.counters["fup_per_limit"] = static_cast<double>(calls) / static_cast<double>(limits);
+  state.counters["moved"] = static_cast<double>(moved);
+  state.counters["sum"] = sum;
+  state.counters["load1"] = ul::bench::load_average();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ul::bench::add_machine_context();
+  benchmark::AddCustomContext("tables", tables().origin());
+  for (std::int64_t N : {20, 60, 100, 1000}) {
+    const std::string name = "SoundLimit/N:" + std::to_string(N);
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { sound_limit(s, N); })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->Apply(ul::bench::with_min);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
