@@ -1,6 +1,7 @@
 #include "analysis/exclusion.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "analysis/detail/parallel_for.hpp"
 #include "upperlim/status.hpp"
@@ -17,6 +18,25 @@ std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<co
       lists.size(), t, [&](std::size_t i, std::size_t worker) { out[i] = engine.compute(lists[i], workspaces[worker]); },
       1);
   return out;
+}
+
+std::vector<std::vector<LimitOutcome>> limits_under_hypotheses(const LimitEngine& engine,
+                                                               std::span<const std::vector<double>> fractions,
+                                                               std::span<const std::size_t> offsets, int threads) {
+  const std::size_t n_toys = offsets.empty() ? 0 : offsets.size() - 1;
+  std::vector<std::span<const double>> lists;
+  lists.reserve(fractions.size() * n_toys);
+  for (const auto& f : fractions) {
+    for (std::size_t t = 0; t < n_toys; ++t) lists.emplace_back(f.data() + offsets[t], offsets[t + 1] - offsets[t]);
+  }
+  std::vector<LimitOutcome> all = compute_limits(engine, lists, threads);
+  std::vector<std::vector<LimitOutcome>> per_hypothesis(fractions.size());
+  for (std::size_t h = 0; h < fractions.size(); ++h) {
+    const auto first = all.begin() + static_cast<std::ptrdiff_t>(h * n_toys);
+    per_hypothesis[h].assign(std::make_move_iterator(first),
+                             std::make_move_iterator(first + static_cast<std::ptrdiff_t>(n_toys)));
+  }
+  return per_hypothesis;
 }
 
 bool search_failed(std::int64_t status) noexcept {

@@ -18,6 +18,15 @@ namespace ul::analysis {
 std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<const std::span<const double>> lists,
                                          int threads);
 
+/// The limits of toy experiments under several hypotheses, from the same
+/// toys: fractions[h] holds the signal fractions under hypothesis h of every
+/// toy's values, toy t at [offsets[t], offsets[t+1]) (as ToyEvents stores
+/// them). Result [h][t]; every limit on up to `threads` threads, each what a
+/// separate call gives.
+std::vector<std::vector<LimitOutcome>> limits_under_hypotheses(const LimitEngine& engine,
+                                                               std::span<const std::vector<double>> fractions,
+                                                               std::span<const std::size_t> offsets, int threads);
+
 /// The expected limit of one hypothesis from its toys' limits.
 struct ExpectedLimit {
   std::vector<QuantileEstimate> quantiles;  // at kBandProbabilities

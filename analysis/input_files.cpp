@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -101,7 +103,89 @@ std::vector<HypothesisLine> read_hypotheses(const std::string& path) {
   return out;
 }
 
-BackgroundShape read_shape(const std::string& path, ShapeFormat format) {
+std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path) {
+  std::string text;
+  const std::vector<Line> lines = lines_of(path, text);
+  std::vector<SpectrumHypothesis> out;
+  std::map<std::string, std::int64_t, std::less<>> names;
+  std::size_t l = 0;
+  while (l < lines.size()) {
+    const Line& head = lines[l];
+    if (head.fields.front() != "hypothesis") {
+      throw FatalError(where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
+                       "'hypothesis NAME PARAMETER SCALE spectrum|cdf' is expected" +
+                       (out.empty() ? " (every point follows the hypothesis it belongs to)" : ""));
+    }
+    if (head.fields.size() != 5) {
+      throw FatalError(where(path, head) + ": " + std::to_string(head.fields.size()) +
+                       " fields; a hypothesis line is 'hypothesis NAME PARAMETER SCALE spectrum|cdf'");
+    }
+    const std::string name(head.fields[1]);
+    const std::string who = where(path, head) + " (hypothesis " + name + ")";
+    if (const auto seen = names.find(name); seen != names.end()) {
+      throw FatalError(who + ": the name is already used at line " + std::to_string(seen->second) +
+                       "; each hypothesis needs a name of its own");
+    }
+    names.emplace(name, head.number);
+    const double parameter = number(path, head, 2);
+    if (!std::isfinite(parameter)) {
+      throw FatalError(who + ", field 3: the parameter " + number_text(parameter) + " is not finite");
+    }
+    const double scale = number(path, head, 3);
+    if (!(std::isfinite(scale) && scale > 0.0)) {
+      throw FatalError(who + ", field 4: the scale " + number_text(scale) +
+                       " must be a finite number above 0 (expected signal events per unit of the quantity limited)");
+    }
+    const std::string_view kind = head.fields[4];
+    if (kind != "spectrum" && kind != "cdf") {
+      throw FatalError(who + ", field 5: \"" + std::string(kind) + "\" is not one of spectrum, cdf");
+    }
+    // Its points: every line up to the next hypothesis.
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<std::int64_t> at;
+    for (++l; l < lines.size() && lines[l].fields.front() != "hypothesis"; ++l) {
+      const Line& p = lines[l];
+      if (p.fields.size() != 2) {
+        throw FatalError(where(path, p) + " (hypothesis " + name + "): " + std::to_string(p.fields.size()) +
+                         " fields; a point is 'X " + (kind == "cdf" ? "CDF" : "DNDX") + "'");
+      }
+      x.push_back(number(path, p, 0));
+      y.push_back(number(path, p, 1));
+      at.push_back(p.number);
+    }
+    try {
+      if (kind == "spectrum") {
+        out.push_back({name, parameter, scale, TabulatedSpectrum(std::move(x), std::move(y)), head.number});
+      } else {
+        out.push_back({name, parameter, scale, TabulatedCdf(std::move(x), std::move(y)), head.number});
+      }
+    } catch (const TabulationError& e) {
+      // The line of the point at fault, else the hypothesis line.
+      const std::int64_t line = e.point() < at.size() ? at[e.point()] : head.number;
+      throw FatalError(path + ", line " + std::to_string(line) + " (hypothesis " + name + "): " + e.what());
+    }
+  }
+  if (out.empty()) throw FatalError(path + ": no hypothesis lines");
+  return out;
+}
+
+ObservedValues read_observed_values(const std::string& path) {
+  std::string text;
+  ObservedValues out;
+  for (const Line& l : lines_of(path, text)) {
+    if (l.fields.size() != 1) {
+      throw FatalError(where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; one value a line is expected");
+    }
+    const double v = number(path, l, 0);
+    if (!std::isfinite(v)) throw FatalError(where(path, l) + ": the value " + number_text(v) + " is not finite");
+    out.values.push_back(v);
+    out.lines.push_back(l.number);
+  }
+  return out;
+}
+
+BackgroundShape read_shape(const std::string& path, ShapeFormat format, ShapeAxis axis) {
   std::string text;
   const std::vector<Line> lines = lines_of(path, text);
   const std::size_t width = format == ShapeFormat::Sample ? 1 : format == ShapeFormat::Histogram ? 3 : 2;
@@ -111,12 +195,17 @@ BackgroundShape read_shape(const std::string& path, ShapeFormat format) {
       throw FatalError(where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; " + std::to_string(width) +
                        (format == ShapeFormat::Sample      ? " (a value) expected"
                         : format == ShapeFormat::Histogram ? " (LOW HIGH CONTENT) expected"
-                                                           : " (X F) expected"));
+                        : format == ShapeFormat::Cdf       ? " (X F) expected"
+                                                           : " (X DNDX) expected"));
     }
     for (std::size_t f = 0; f < width; ++f) {
       const double v = number(path, l, f);
+      if (!std::isfinite(v)) {
+        throw FatalError(where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
+                         " is not finite");
+      }
       // Positions on the fraction axis lie within 0..1.
-      if (f + 1 < width || format == ShapeFormat::Sample) {
+      if (axis == ShapeAxis::SignalFraction && (f + 1 < width || format == ShapeFormat::Sample)) {
         if (!(v >= 0.0 && v <= 1.0)) {
           throw FatalError(where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
                            " lies outside the signal's fraction axis 0 to 1");
@@ -139,6 +228,8 @@ BackgroundShape read_shape(const std::string& path, ShapeFormat format) {
         return BackgroundShape::histogram(std::move(edges), std::move(cols[2]));
       }
       case ShapeFormat::Cdf: return BackgroundShape::tabulated_cdf(std::move(cols[0]), std::move(cols[1]));
+      case ShapeFormat::Spectrum:
+        return BackgroundShape::spectrum(TabulatedSpectrum(std::move(cols[0]), std::move(cols[1])));
     }
   } catch (const std::invalid_argument& e) {
     throw FatalError(path + ": " + e.what());

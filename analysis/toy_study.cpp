@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 #include "io/errors.hpp"
@@ -12,9 +13,11 @@ namespace ul::analysis {
 
 namespace {
 
-// Toys made and computed at a time: their events are held in memory
-// together, so a shard of millions of large toys needs no more than a block.
+// Toys made and computed at a time: their events and limits are held in
+// memory together, so a shard of millions of large toys needs no more than a
+// block. With many sets (hypotheses) fewer toys, to hold some 2^18 limits.
 constexpr std::uint64_t kBlockToys = 4096;
+constexpr std::uint64_t kBlockLimits = std::uint64_t{1} << 18;
 
 // A double as its exact hexadecimal form, so that no two values share a text.
 std::string exact(double v) {
@@ -23,11 +26,26 @@ std::string exact(double v) {
   return buf;
 }
 
+// The one set of limits of a study's toys drawn with `shape`.
+ToyBlockLimits shaped_toys(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
+                           int threads) {
+  return [&engine, &shape, &study, threads](std::uint64_t first, std::size_t n) {
+    const ToyEvents toys = toy_values(draw_toy_uniforms(study.background, first, n, study.seed, threads), shape);
+    std::vector<std::span<const double>> lists;
+    lists.reserve(toys.size());
+    for (std::size_t t = 0; t < toys.size(); ++t) lists.push_back(toys.toy(t));
+    return std::vector<std::vector<LimitOutcome>>{compute_limits(engine, lists, threads)};
+  };
+}
+
 }  // namespace
 
 std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
   if (path.empty()) return "uniform";
-  const char* name = format == ShapeFormat::Sample ? "sample" : format == ShapeFormat::Histogram ? "histogram" : "cdf";
+  const char* name = format == ShapeFormat::Sample      ? "sample"
+                     : format == ShapeFormat::Histogram ? "histogram"
+                     : format == ShapeFormat::Cdf       ? "cdf"
+                                                        : "spectrum";
   return std::string(name) + ":" + tablegen::files_fingerprint({path});
 }
 
@@ -40,50 +58,66 @@ std::string tables_fingerprint(const LimitSettings& settings) {
   return tablegen::files_fingerprint(files);
 }
 
-std::string toy_config(const ToyStudy& s) {
+std::string toy_config(const ToyStudy& s, std::size_t sets) {
   return "toys version=" + std::string(kVersion) + " toys=" + std::to_string(s.toys) + " seed=" + std::to_string(s.seed) +
          " background=" + exact(s.background) + " shape=" + s.shape + " cl=" + exact(s.settings.cl) +
-         " ifmin=" + std::to_string(s.settings.ifmin) + " tables=" + s.tables;
+         " ifmin=" + std::to_string(s.settings.ifmin) + " tables=" + s.tables + " sets=" + std::to_string(sets) +
+         " hypotheses=" + s.hypotheses;
 }
 
-tablegen::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
-                                   tablegen::IndexRange range, int threads) {
-  tablegen::PartialResult part(std::string(kToyStage), toy_config(study), range);
-  auto& limits = part.values("limits");
+tablegen::PartialResult toy_limit_sets(const ToyStudy& study, tablegen::IndexRange range, std::size_t sets,
+                                       const ToyBlockLimits& block) {
+  tablegen::PartialResult part(std::string(kToyStage), toy_config(study, sets), range);
   auto& failed = part.counts("failed");
-  failed.assign(1, 0);
-  limits.reserve(static_cast<std::size_t>(range.size()));
-  for (std::uint64_t first = range.begin; first < range.end; first += kBlockToys) {
-    const std::uint64_t n = std::min(kBlockToys, range.end - first);
-    const ToyEvents toys =
-        toy_values(draw_toy_uniforms(study.background, first, static_cast<std::size_t>(n), study.seed, threads), shape);
-    std::vector<std::span<const double>> lists;
-    lists.reserve(toys.size());
-    for (std::size_t t = 0; t < toys.size(); ++t) lists.push_back(toys.toy(t));
-    for (const auto& o : compute_limits(engine, lists, threads)) {
-      limits.push_back(o.limit);
-      if (search_failed(o.status)) ++failed[0];
+  failed.assign(sets, 0);
+  std::vector<std::vector<double>*> limits;
+  for (std::size_t k = 0; k < sets; ++k) {
+    limits.push_back(&part.values("limits." + std::to_string(k)));
+    limits.back()->reserve(static_cast<std::size_t>(range.size()));
+  }
+  const std::uint64_t block_toys = std::clamp<std::uint64_t>(kBlockLimits / std::max<std::size_t>(sets, 1), 1, kBlockToys);
+  for (std::uint64_t first = range.begin; first < range.end; first += block_toys) {
+    const auto n = static_cast<std::size_t>(std::min(block_toys, range.end - first));
+    const std::vector<std::vector<LimitOutcome>> outcomes = block(first, n);
+    if (outcomes.size() != sets) throw std::logic_error("toy block: wrong number of sets of limits");
+    for (std::size_t k = 0; k < sets; ++k) {
+      if (outcomes[k].size() != n) throw std::logic_error("toy block: wrong number of limits");
+      for (const auto& o : outcomes[k]) {
+        limits[k]->push_back(o.limit);
+        if (search_failed(o.status)) ++failed[k];
+      }
     }
   }
   return part;
 }
 
-ExpectedLimit expected_of(const tablegen::PartialResult& all) {
-  ExpectedLimit e;
-  const auto& limits = all.values("limits");
-  e.toys = limits.size();
-  e.failed = static_cast<std::size_t>(all.counts("failed").at(0));
-  if (!limits.empty()) e.quantiles = quantiles(limits, kBandProbabilities);
-  return e;
+tablegen::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
+                                   tablegen::IndexRange range, int threads) {
+  return toy_limit_sets(study, range, 1, shaped_toys(engine, shape, study, threads));
 }
 
-std::optional<ExpectedLimit> run_toy_study(const LimitEngine& engine, const BackgroundShape& shape,
-                                           const ToyStudy& study, const ToySplit& split, int threads,
-                                           std::filesystem::path* written) {
-  if (split.merge) return expected_of(tablegen::merge_partials(split.dir, kToyStage, toy_config(study), study.toys));
+std::vector<ExpectedLimit> expected_sets(const tablegen::PartialResult& all, std::size_t sets) {
+  std::vector<ExpectedLimit> out(sets);
+  for (std::size_t k = 0; k < sets; ++k) {
+    const auto& limits = all.values("limits." + std::to_string(k));
+    out[k].toys = limits.size();
+    out[k].failed = static_cast<std::size_t>(all.counts("failed").at(k));
+    if (!limits.empty()) out[k].quantiles = quantiles(limits, kBandProbabilities);
+  }
+  return out;
+}
+
+ExpectedLimit expected_of(const tablegen::PartialResult& all) { return expected_sets(all, 1).front(); }
+
+std::optional<std::vector<ExpectedLimit>> run_toy_study_sets(const ToyStudy& study, const ToySplit& split,
+                                                             std::size_t sets, const ToyBlockLimits& block,
+                                                             std::filesystem::path* written) {
+  if (split.merge) {
+    return expected_sets(tablegen::merge_partials(split.dir, kToyStage, toy_config(study, sets), study.toys), sets);
+  }
   const auto range = tablegen::shard_range(study.toys, split.index, split.count);
-  const tablegen::PartialResult part = toy_limits(engine, shape, study, range, threads);
-  if (!split.shard) return expected_of(part);
+  const tablegen::PartialResult part = toy_limit_sets(study, range, sets, block);
+  if (!split.shard) return expected_sets(part, sets);
   std::error_code ec;
   std::filesystem::create_directories(split.dir, ec);
   if (ec) throw FatalError("cannot create the shard directory " + split.dir.string() + ": " + ec.message());
@@ -91,6 +125,14 @@ std::optional<ExpectedLimit> run_toy_study(const LimitEngine& engine, const Back
   part.write(file);
   if (written != nullptr) *written = file;
   return std::nullopt;
+}
+
+std::optional<ExpectedLimit> run_toy_study(const LimitEngine& engine, const BackgroundShape& shape,
+                                           const ToyStudy& study, const ToySplit& split, int threads,
+                                           std::filesystem::path* written) {
+  auto e = run_toy_study_sets(study, split, 1, shaped_toys(engine, shape, study, threads), written);
+  if (!e) return std::nullopt;
+  return std::move(e->front());
 }
 
 }  // namespace ul::analysis

@@ -8,6 +8,12 @@
 // 3 a library stop that the checks did not foresee.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -22,6 +28,7 @@
 #include <string>
 #include <system_error>
 
+#include "analysis/curve_svg.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
@@ -35,8 +42,11 @@
 #include "frontend/svg_picture.hpp"
 #include "frontend/toy_submission.hpp"
 #include "io/errors.hpp"
+#include "search/records.hpp"
 #include "tools/tablegen/cluster_options.hpp"
 #include "upperlim/version.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -135,6 +145,16 @@ std::int64_t parse_count(const std::string& option, const std::string& text, std
   return v;
 }
 
+// Background-only toy experiments.
+struct Toys {
+  bool wanted = false;
+  std::size_t count = 0;
+  std::uint64_t seed = 0;
+  double background = 0.0;
+  std::string shape_path;  // empty: none given
+  ul::analysis::ShapeFormat shape_format = ul::analysis::ShapeFormat::Sample;
+};
+
 // Several inputs (event files, the lines of a hypotheses file) and toys.
 struct Many {
   std::vector<std::string> events;
@@ -143,15 +163,26 @@ struct Many {
   bool json = true;
   ul::analysis::LimitSettings settings;
   int threads = 0;
-  bool toys = false;
-  std::size_t n_toys = 0;
-  std::uint64_t seed = 0;
-  double toy_background = 0.0;
-  std::string shape_path;
-  ul::analysis::ShapeFormat shape_format = ul::analysis::ShapeFormat::Sample;
+  Toys toys;
   ul::analysis::ToySplit split;  // the toys here, one shard of them, or the merge of the shards
   const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
   std::vector<std::string> args;  // the command line, for the jobs of a Slurm run
+};
+
+// The hypotheses of a spectra file over observed values, with their toys and
+// the picture of the curve.
+struct Spectra {
+  std::string hypotheses;
+  std::string observed;
+  ul::analysis::LimitSettings settings;
+  int threads = 0;
+  Toys toys;
+  std::string curve_svg;
+  std::string curve_png;
+  ul::analysis::LimitCurvePlot plot;  // the texts of the picture
+  ul::analysis::ToySplit split;       // as for Many
+  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  std::vector<std::string> args;
 };
 
 // One input of several: its fractions and what its result line carries.
@@ -167,6 +198,69 @@ std::string json_array(const std::vector<ul::analysis::QuantileEstimate>& q, dou
   std::string s = "[";
   for (std::size_t i = 0; i < q.size(); ++i) s += (i > 0 ? ", " : "") + json_number(q[i].*field);
   return s + "]";
+}
+
+// The fields of an expected limit's JSON object, after "toys", "seed" and
+// "background_count"; with `events_per_unit` also the quantiles and errors
+// divided by it.
+std::string expected_fields(const ul::analysis::ExpectedLimit& e, const Toys& t, double cl, std::int64_t ifmin,
+                            std::optional<double> events_per_unit) {
+  using ul::analysis::QuantileEstimate;
+  std::string s = "{\"toys\": " + std::to_string(e.toys);
+  s += ", \"seed\": " + std::to_string(t.seed);
+  s += ", \"background_count\": " + json_number(t.background);
+  s += ", \"shape\": " + (t.shape_path.empty() ? std::string("\"uniform\"") : json_string(t.shape_path));
+  s += ", \"cl\": " + json_number(cl);
+  s += ", \"ifmin\": " + std::to_string(ifmin);
+  s += ", \"probabilities\": " + json_array(e.quantiles, &QuantileEstimate::probability);
+  s += ", \"quantiles\": " + json_array(e.quantiles, &QuantileEstimate::value);
+  s += ", \"errors\": " + json_array(e.quantiles, &QuantileEstimate::error);
+  s += ", \"lower\": " + json_array(e.quantiles, &QuantileEstimate::lower);
+  s += ", \"upper\": " + json_array(e.quantiles, &QuantileEstimate::upper);
+  s += ", \"median\": " + json_number(e.quantiles[2].value);
+  if (events_per_unit) {
+    auto divided = [&](double QuantileEstimate::*field) {
+      std::string a = "[";
+      for (std::size_t i = 0; i < e.quantiles.size(); ++i) {
+        a += (i > 0 ? ", " : "") + json_number(e.quantiles[i].*field / *events_per_unit);
+      }
+      return a + "]";
+    };
+    s += ", \"scaled_quantiles\": " + divided(&QuantileEstimate::value);
+    s += ", \"scaled_errors\": " + divided(&QuantileEstimate::error);
+    s += ", \"scaled_median\": " + json_number(e.quantiles[2].value / *events_per_unit);
+  }
+  s += ", \"failed_toys\": " + std::to_string(e.failed);
+  s += ", \"error_method\": \"half width of the 68.27 % distribution-free interval between the order statistics "
+       "at the binomial central range\"";
+  s += "}";
+  return s;
+}
+
+// How --shard, --shard-dir, --merge and the Slurm options split the toys
+// (checked); `reads_stdin`: an input comes from standard input.
+ul::analysis::ToySplit toy_split(const std::string& shard_text, const std::string& shard_dir, bool merge,
+                                 const ul::tablegen::slurm::ClusterOptions& cluster, bool reads_stdin) {
+  ul::analysis::ToySplit split;
+  if (!shard_text.empty()) {
+    try {
+      ul::tablegen::parse_shard(shard_text, split.index, split.count);
+      split.shard = true;
+    } catch (const std::invalid_argument& e) {
+      throw UsageError{"--shard", e.what()};
+    }
+  }
+  if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
+  split.merge = merge;
+  if (!shard_dir.empty()) split.dir = shard_dir;
+  if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
+      !p.empty()) {
+    throw UsageError{"--slurm", p};
+  }
+  if (cluster.active() && reads_stdin) {
+    throw UsageError{"--slurm", "the jobs of a Slurm run cannot read standard input: give files"};
+  }
+  return split;
 }
 
 // Every input is read and checked before anything is computed; the limits
@@ -199,18 +293,18 @@ int run_many(const Many& m) {
     }
   }
   std::optional<ul::analysis::BackgroundShape> shape;
-  if (m.toys) {
-    shape = m.shape_path.empty() ? ul::analysis::BackgroundShape::histogram({0.0, 1.0}, {1.0})
-                                 : ul::analysis::read_shape(m.shape_path, m.shape_format);
+  if (m.toys.wanted) {
+    shape = m.toys.shape_path.empty() ? ul::analysis::BackgroundShape::histogram({0.0, 1.0}, {1.0})
+                                      : ul::analysis::read_shape(m.toys.shape_path, m.toys.shape_format);
   }
 
   const ul::analysis::LimitEngine engine(m.settings);
   // Everything is read and checked before a Slurm run is submitted.
-  if (m.toys && m.cluster != nullptr && m.cluster->active()) {
-    return submit_toys(m.args, *m.cluster, m.n_toys, m.toy_background);
+  if (m.toys.wanted && m.cluster != nullptr && m.cluster->active()) {
+    return submit_toys(m.args, *m.cluster, m.toys.count, m.toys.background);
   }
   // A shard computes its share of the toys only.
-  const bool shard_run = m.toys && m.split.shard;
+  const bool shard_run = m.toys.wanted && m.split.shard;
   std::vector<std::span<const double>> lists;
   if (!shard_run) {
     for (const auto& in : inputs) lists.emplace_back(in.request.events);
@@ -231,7 +325,8 @@ int run_many(const Many& m) {
     r.interval = o.interval;
     r.extra_roots = o.extra_roots;
     r.messages = o.messages;
-    const Report report{in.request, r, in.scale, in.pass_value, in.name, in.hypothesis};
+    const Report report{.request = in.request, .result = r, .scale = in.scale, .pass_value = in.pass_value,
+                        .events_name = in.name, .hypothesis = in.hypothesis};
     for (const auto& msg : r.messages) std::cerr << kProgram << ": " << in.name << ": library message: " << msg << '\n';
     std::cout << (m.json ? json_report(report) : result_line(report));
     if (flag_set(r.status, kStatusFlags[5])) {
@@ -239,42 +334,248 @@ int run_many(const Many& m) {
                 << "); the limit is not valid\n";
     }
   }
-  if (m.toys) {
+  if (m.toys.wanted) {
     const ul::analysis::ToyStudy study{m.settings,
-                                       m.n_toys,
-                                       m.seed,
-                                       m.toy_background,
-                                       ul::analysis::shape_fingerprint(m.shape_path, m.shape_format),
-                                       ul::analysis::tables_fingerprint(m.settings)};
+                                       m.toys.count,
+                                       m.toys.seed,
+                                       m.toys.background,
+                                       ul::analysis::shape_fingerprint(m.toys.shape_path, m.toys.shape_format),
+                                       ul::analysis::tables_fingerprint(m.settings),
+                                       {}};
     std::filesystem::path written;
     const auto expected = ul::analysis::run_toy_study(engine, *shape, study, m.split, m.threads, &written);
     if (!expected) {
       std::cerr << kProgram << ": shard written: " << written.string() << '\n';
       return 0;
     }
-    const ul::analysis::ExpectedLimit& e = *expected;
-    using ul::analysis::QuantileEstimate;
-    std::string s = "{\"version\": " + json_string(ul::kVersion);
-    s += ", \"schema_version\": " + std::to_string(kJsonSchemaVersion);
-    s += ", \"expected\": {\"toys\": " + std::to_string(e.toys);
-    s += ", \"seed\": " + std::to_string(m.seed);
-    s += ", \"background_count\": " + json_number(m.toy_background);
-    s += ", \"shape\": " + (m.shape_path.empty() ? std::string("\"uniform\"") : json_string(m.shape_path));
-    s += ", \"cl\": " + json_number(m.settings.cl);
-    s += ", \"ifmin\": " + std::to_string(m.settings.ifmin);
-    s += ", \"probabilities\": " + json_array(e.quantiles, &QuantileEstimate::probability);
-    s += ", \"quantiles\": " + json_array(e.quantiles, &QuantileEstimate::value);
-    s += ", \"errors\": " + json_array(e.quantiles, &QuantileEstimate::error);
-    s += ", \"lower\": " + json_array(e.quantiles, &QuantileEstimate::lower);
-    s += ", \"upper\": " + json_array(e.quantiles, &QuantileEstimate::upper);
-    s += ", \"median\": " + json_number(e.quantiles[2].value);
-    s += ", \"failed_toys\": " + std::to_string(e.failed);
-    s += ", \"error_method\": \"half width of the 68.27 % distribution-free interval between the order statistics "
-         "at the binomial central range\"";
-    s += "}}\n";
-    std::cout << s;
+    std::cout << "{\"version\": " + json_string(ul::kVersion) + ", \"schema_version\": " +
+                     std::to_string(kJsonSchemaVersion) + ", \"expected\": " +
+                     expected_fields(*expected, m.toys, m.settings.cl, m.settings.ifmin, std::nullopt) + "}\n";
   }
   std::cout.flush();
+  return std::cout ? 0 : kExitFile;
+}
+
+// Whether a program of this name is found on PATH.
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view rest = path;
+  while (true) {
+    const auto colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// The PNG of an SVG document, by rsvg-convert reading the document on its
+// standard input (no shell: the file name is passed as one argument).
+void render_png(const std::string& svg_doc, const std::string& png_path) {
+  auto fail = [&](const std::string& why) { throw ul::FatalError(png_path + ": cannot render the picture: " + why); };
+  int fds[2];
+  if (::pipe(fds) != 0) fail(std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string a0 = "rsvg-convert", a1 = "--format=png", a2 = "-o", a3 = png_path;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "rsvg-convert", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    fail(std::string("rsvg-convert could not be started: ") + std::strerror(rc));
+  }
+  // A renderer that stops reading early must not end this program.
+  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (done < svg_doc.size()) {
+    const ssize_t w = ::write(fds[1], svg_doc.data() + done, svg_doc.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  ::close(fds[1]);
+  std::signal(SIGPIPE, old_pipe);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || done < svg_doc.size()) {
+    fail("rsvg-convert failed" + (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                                    : std::string(" (ended by a signal)")));
+  }
+}
+
+// The hypotheses of a spectra file over the observed values: every file is
+// read and checked before anything is computed; each hypothesis's observed
+// limit and (with toys) its expected limit, from the same toys for all, are
+// written as one JSON line in the order of the file, the line a run on that
+// hypothesis alone writes.
+int run_spectra(const Spectra& sp) {
+  namespace an = ul::analysis;
+  const std::vector<an::SpectrumHypothesis> hyps = an::read_spectrum_hypotheses(sp.hypotheses);
+  const an::ObservedValues obs = an::read_observed_values(sp.observed);
+  if (obs.values.size() > static_cast<std::size_t>(ul::kMaxEvents)) {
+    throw ul::FatalError(sp.observed + ": " + std::to_string(obs.values.size()) + " events; at most " +
+                         std::to_string(ul::kMaxEvents) + " are accepted");
+  }
+  auto hypothesis_text = [&](const an::SpectrumHypothesis& h) {
+    return "hypothesis " + h.name + " (" + sp.hypotheses + ", line " + std::to_string(h.line) + ")";
+  };
+  auto range_text = [](const an::SignalShape& s) {
+    return number_text(s.lower()) + " to " + number_text(s.upper());
+  };
+  // Each observed value within the range of every hypothesis.
+  for (const auto& h : hyps) {
+    for (std::size_t i = 0; i < obs.values.size(); ++i) {
+      const double v = obs.values[i];
+      if (!(v >= h.shape.lower() && v <= h.shape.upper())) {
+        throw ul::FatalError(sp.observed + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
+                             " lies outside the range " + range_text(h.shape) + " of " + hypothesis_text(h));
+      }
+    }
+  }
+  std::vector<double> sorted = obs.values;
+  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::size_t> one_group = {0, sorted.size()};
+
+  std::optional<an::BackgroundShape> shape;
+  if (sp.toys.wanted && !sp.toys.shape_path.empty()) {
+    shape = an::read_shape(sp.toys.shape_path, sp.toys.shape_format, an::ShapeAxis::Observed);
+    // Every value a toy can draw lies within every hypothesis's range.
+    for (const auto& h : hyps) {
+      if (sp.toys.background > 0.0 && (shape->lower() < h.shape.lower() || shape->upper() > h.shape.upper())) {
+        throw ul::FatalError(sp.toys.shape_path + ": the toys' background reaches from " +
+                             number_text(shape->lower()) + " to " + number_text(shape->upper()) +
+                             ", beyond the range " + range_text(h.shape) + " of " + hypothesis_text(h));
+      }
+    }
+  }
+
+  const an::LimitEngine engine(sp.settings);
+  // Everything is read and checked before a Slurm run is submitted.
+  if (sp.toys.wanted && sp.cluster != nullptr && sp.cluster->active()) {
+    return submit_toys(sp.args, *sp.cluster, sp.toys.count, sp.toys.background, hyps.size());
+  }
+  // A shard computes its share of the toys only.
+  const bool shard_run = sp.toys.wanted && sp.split.shard;
+  std::vector<std::vector<double>> fractions;
+  fractions.reserve(hyps.size());
+  if (!shard_run) {
+    for (const auto& h : hyps) fractions.push_back(an::grouped_fractions(h.shape, sorted, one_group));
+  }
+  const std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
+  const auto outcomes = an::compute_limits(engine, lists, sp.threads);
+
+  std::vector<std::optional<an::ExpectedLimit>> expected(hyps.size());
+  if (sp.toys.wanted) {
+    // The same toys for every hypothesis, a block of toys at a time (their
+    // values through each hypothesis's signal distribution), and within it a
+    // block of hypotheses at a time, as many as keep some 2^18 limits in
+    // memory at once (every thread busy to the end of a block; memory
+    // bounded whatever the number of hypotheses and toys).
+    const an::ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
+      const an::ToyEvents uniforms = an::draw_toy_uniforms(sp.toys.background, first, n, sp.toys.seed, sp.threads);
+      // Without background every toy is empty and no shape is needed.
+      const an::ToyEvents toys = shape ? an::toy_values(uniforms, *shape) : uniforms;
+      const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, n));
+      std::vector<std::vector<an::LimitOutcome>> per_hypothesis;
+      per_hypothesis.reserve(hyps.size());
+      for (std::size_t h0 = 0; h0 < hyps.size(); h0 += per_block) {
+        const std::size_t h1 = std::min(hyps.size(), h0 + per_block);
+        std::vector<std::vector<double>> f;
+        for (std::size_t h = h0; h < h1; ++h) f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
+        for (auto& limits : an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads)) {
+          per_hypothesis.push_back(std::move(limits));
+        }
+      }
+      return per_hypothesis;
+    };
+    const an::ToyStudy study{sp.settings,
+                             sp.toys.count,
+                             sp.toys.seed,
+                             sp.toys.background,
+                             an::shape_fingerprint(sp.toys.shape_path, sp.toys.shape_format),
+                             an::tables_fingerprint(sp.settings),
+                             "spectra:" + ul::tablegen::files_fingerprint({sp.hypotheses})};
+    std::filesystem::path written;
+    const auto sets = an::run_toy_study_sets(study, sp.split, hyps.size(), block, &written);
+    if (!sets) {
+      std::cerr << kProgram << ": shard written: " << written.string() << '\n';
+      return 0;
+    }
+    for (std::size_t h = 0; h < hyps.size(); ++h) expected[h] = (*sets)[h];
+  }
+
+  Request request;
+  request.cl = sp.settings.cl;
+  request.ifmin = sp.settings.ifmin;
+  request.tables = sp.settings.tables;
+  for (std::size_t h = 0; h < hyps.size(); ++h) {
+    const auto& o = outcomes[h];
+    LimitResult r;
+    r.limit = o.limit;
+    r.status = o.status;
+    r.n_events = static_cast<std::int64_t>(sorted.size());
+    r.has_interval = o.has_interval;
+    r.endpoints = o.endpoints;
+    r.interval = o.interval;
+    r.extra_roots = o.extra_roots;
+    r.messages = o.messages;
+    Report report{.request = request,
+                  .result = r,
+                  .events_name = sp.observed,
+                  .hypothesis = hyps[h].name,
+                  .events_per_unit = hyps[h].scale,
+                  .parameter = hyps[h].parameter,
+                  .hypotheses_file = sp.hypotheses};
+    if (expected[h]) {
+      report.expected_json = expected_fields(*expected[h], sp.toys, sp.settings.cl, sp.settings.ifmin, hyps[h].scale);
+    }
+    for (const auto& msg : r.messages) {
+      std::cerr << kProgram << ": hypothesis " << hyps[h].name << ": library message: " << msg << '\n';
+    }
+    std::cout << json_report(report);
+    if (flag_set(r.status, kStatusFlags[5])) {
+      std::cerr << kProgram << ": warning: hypothesis " << hyps[h].name << ": the root search failed (status word "
+                << r.status << "); the limit is not valid\n";
+    }
+  }
+  std::cout.flush();
+  if (!sp.curve_svg.empty() || !sp.curve_png.empty()) {
+    an::LimitCurvePlot plot = sp.plot;
+    char cl_text[32];
+    std::snprintf(cl_text, sizeof cl_text, "%g %%", 100.0 * sp.settings.cl);
+    plot.cl_text = cl_text;
+    for (std::size_t h = 0; h < hyps.size(); ++h) {
+      plot.parameter.push_back(hyps[h].parameter);
+      plot.observed.push_back(outcomes[h].limit / hyps[h].scale);
+      if (expected[h]) {
+        const auto& q = expected[h]->quantiles;
+        const double s = hyps[h].scale;
+        plot.q025.push_back(q[0].value / s);
+        plot.q16.push_back(q[1].value / s);
+        plot.median.push_back(q[2].value / s);
+        plot.q84.push_back(q[3].value / s);
+        plot.q975.push_back(q[4].value / s);
+      }
+    }
+    std::string doc;
+    try {
+      doc = an::limit_curve_svg(plot);
+    } catch (const std::invalid_argument& e) {
+      throw ul::FatalError((sp.curve_svg.empty() ? sp.curve_png : sp.curve_svg) + ": cannot draw the curve: " +
+                           e.what());
+    }
+    if (!sp.curve_svg.empty()) write_file(sp.curve_svg, doc);
+    if (!sp.curve_png.empty()) render_png(doc, sp.curve_png);
+  }
   return std::cout ? 0 : kExitFile;
 }
 
@@ -309,6 +610,15 @@ int run(int argc, char** argv) {
   std::string toy_background_text;
   std::string toy_shape;
   std::string toy_shape_format = "sample";
+  std::string spectra;
+  std::string observed;
+  std::string curve_svg;
+  std::string curve_png;
+  std::string parameter_label = "parameter";
+  std::string parameter_unit;
+  std::string limit_label = "upper limit";
+  std::string limit_unit;
+  std::string curve_title;
   std::string shard_text;
   std::string shard_dir;
   bool merge = false;
@@ -355,9 +665,10 @@ int run(int argc, char** argv) {
                  "person) or 'json'")
       ->type_name("line|text|json");
   app.add_option("--hypotheses", hypotheses,
-                 "A file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N events "
-                 "under that hypothesis (increasing) and the factor the limit is multiplied by; one result line "
-                 "each, computed in parallel")
+                 "A fractions file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N "
+                 "events under that hypothesis (increasing) and SCALE, a factor the limit is multiplied by (as "
+                 "ScaleNum/ScaleDen; the SCALE of --spectra is a divisor instead); one result line each, computed "
+                 "in parallel")
       ->type_name("FILE");
   app.add_option("--threads", threads_text, "Threads for several inputs or toys (default 0: every core)")
       ->type_name("INT");
@@ -379,8 +690,36 @@ int run(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--toy-shape-format", toy_shape_format,
                  "Layout of --toy-shape: 'sample' (default: one simulated value a line, resampled), 'histogram' "
-                 "(LOW HIGH CONTENT a line) or 'cdf' (X F a line, F from 0 to 1, linear between)")
-      ->type_name("sample|histogram|cdf");
+                 "(LOW HIGH CONTENT a line), 'cdf' (X F a line, F from 0 to 1, linear between) or 'spectrum' (X "
+                 "DNDX a line, linear between)")
+      ->type_name("sample|histogram|cdf|spectrum");
+  app.add_option("--spectra", spectra,
+                 "A spectra file of signal hypotheses over the observed variable: for each a line 'hypothesis NAME "
+                 "PARAMETER SCALE spectrum|cdf' and then its points, 'X VALUE' a line (dN/dx, or the CDF from 0 to "
+                 "1); SCALE is the expected number of signal events per unit of the quantity limited. One JSON "
+                 "line per hypothesis, computed in parallel, with the limit divided by SCALE and, with --toys, "
+                 "the expected limit under that hypothesis from the same toys (the toys' background is then given "
+                 "over the observed variable)")
+      ->type_name("FILE");
+  app.add_option("--observed", observed,
+                 "The observed values of the events (e.g. energies) for --spectra: one a line, any order; blank "
+                 "lines and lines starting with # skipped")
+      ->type_name("FILE");
+  app.add_option("--curve-svg", curve_svg,
+                 "With --spectra: also draw the limit curve (the scaled limit against each hypothesis's parameter, "
+                 "with the expected median and its 68 % and 95 % bands under --toys) as SVG into FILE")
+      ->type_name("FILE");
+  app.add_option("--curve-png", curve_png, "The same picture as PNG, rendered by rsvg-convert (librsvg2-bin)")
+      ->type_name("FILE");
+  app.add_option("--parameter-label", parameter_label, "Name of the hypotheses' parameter on the curve (default "
+                                                       "'parameter')")
+      ->type_name("TEXT");
+  app.add_option("--parameter-unit", parameter_unit, "Unit of the parameter, shown in brackets")->type_name("TEXT");
+  app.add_option("--limit-label", limit_label, "Name of the limited quantity on the curve (default 'upper limit')")
+      ->type_name("TEXT");
+  app.add_option("--limit-unit", limit_unit, "Unit of the limited quantity (of the scaled limit), shown in brackets")
+      ->type_name("TEXT");
+  app.add_option("--curve-title", curve_title, "Title of the curve (default: the confidence level)")->type_name("TEXT");
   app.add_option("--shard", shard_text,
                  "Compute only shard K of N of the toys (the toy indices split in N even ranges) and write their "
                  "limits into the shard directory, for --merge; nothing is printed")
@@ -431,19 +770,94 @@ int run(int argc, char** argv) {
       throw UsageError{"--background", "background fractions need --mub, the expected number of known background "
                                        "events (above 0)"};
     }
-    Many many;
-    many.toys = !toys_text.empty();
-    if (!many.toys && (!shard_text.empty() || merge || cluster.active())) {
+    // The toys' settings, the same for several inputs and for spectra.
+    Toys toys;
+    toys.wanted = !toys_text.empty();
+    if (!toys.wanted && (!shard_text.empty() || merge || cluster.active())) {
       throw UsageError{!shard_text.empty() ? "--shard" : merge ? "--merge" : "--slurm",
                        "splits the toys of a study: needs --toys"};
     }
-    if (events.empty() && hypotheses.empty() && !many.toys) events.emplace_back("ULinput");
-    if (events.size() > 1 || !hypotheses.empty() || many.toys) {
+    if (toys.wanted) {
+      toys.count = static_cast<std::size_t>(parse_count("--toys", toys_text, 1, 100'000'000));
+      toys.seed = static_cast<std::uint64_t>(parse_count("--seed", seed_text, 0, INT64_MAX));
+      if (toy_background_text.empty()) {
+        throw UsageError{"--toy-background", "--toys needs the expected number of background events of a toy"};
+      }
+      toys.background = parse_double(Param::MuB, toy_background_text);
+      if (!(std::isfinite(toys.background) && toys.background >= 0.0)) {
+        throw UsageError{"--toy-background", number_text(toys.background) + " is not a finite number of at least 0"};
+      }
+      toys.shape_path = toy_shape;
+      if (toy_shape_format == "sample") {
+        toys.shape_format = ul::analysis::ShapeFormat::Sample;
+      } else if (toy_shape_format == "histogram") {
+        toys.shape_format = ul::analysis::ShapeFormat::Histogram;
+      } else if (toy_shape_format == "cdf") {
+        toys.shape_format = ul::analysis::ShapeFormat::Cdf;
+      } else if (toy_shape_format == "spectrum") {
+        toys.shape_format = ul::analysis::ShapeFormat::Spectrum;
+      } else {
+        throw UsageError{"--toy-shape-format",
+                         "\"" + toy_shape_format + "\" is not one of sample, histogram, cdf, spectrum"};
+      }
+    } else if (!toy_background_text.empty() || !toy_shape.empty()) {
+      throw UsageError{toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys"};
+    }
+    const bool curve_wanted = !curve_svg.empty() || !curve_png.empty();
+    if (spectra.empty()) {
+      if (!observed.empty()) throw UsageError{"--observed", "the observed values go with --spectra FILE"};
+      if (curve_wanted) {
+        throw UsageError{curve_svg.empty() ? "--curve-png" : "--curve-svg",
+                         "the curve is drawn from the hypotheses of --spectra FILE"};
+      }
+    } else {
+      if (!events.empty() || !hypotheses.empty()) {
+        throw UsageError{"--spectra", "give the events as --observed values with --spectra, not EVENTS or "
+                                      "--hypotheses as well"};
+      }
+      if (observed.empty()) throw UsageError{"--observed", "--spectra needs the observed values (--observed FILE)"};
+      if (output_opt->count() > 0 && output != "json") {
+        throw UsageError{"--output", "the hypotheses of --spectra are written as json"};
+      }
+      if (request.mub > 0.0) {
+        throw UsageError{"--mub", "a known background belongs to one event file; it cannot be used with "
+                                  "--spectra"};
+      }
+      if (!svg.empty()) throw UsageError{"--svg", "the picture is drawn for one event file only"};
+      if (toys.wanted && toys.background > 0.0 && toys.shape_path.empty()) {
+        throw UsageError{"--toy-shape", "with --spectra the toys' background needs its distribution over the "
+                                        "observed variable (--toy-shape FILE)"};
+      }
+      if (!curve_png.empty() && !on_path("rsvg-convert")) {
+        throw UsageError{"--curve-png", "rsvg-convert is not installed (Debian package librsvg2-bin)"};
+      }
+      Spectra sp;
+      sp.hypotheses = spectra;
+      sp.observed = observed;
+      sp.settings = {request.cl, request.ifmin, request.tables};
+      sp.threads = static_cast<int>(parse_count("--threads", threads_text, 0, 1024));
+      sp.toys = toys;
+      sp.curve_svg = curve_svg;
+      sp.curve_png = curve_png;
+      sp.plot.x_label = parameter_label;
+      sp.plot.x_unit = parameter_unit;
+      sp.plot.y_label = limit_label;
+      sp.plot.y_unit = limit_unit;
+      sp.plot.title = curve_title;
+      if (toys.wanted) {
+        sp.split = toy_split(shard_text, shard_dir, merge, cluster, spectra == "-" || observed == "-" || toy_shape == "-");
+        sp.cluster = &cluster;
+        sp.args.assign(argv + 1, argv + argc);
+      }
+      return run_spectra(sp);
+    }
+    if (events.empty() && hypotheses.empty() && !toys.wanted) events.emplace_back("ULinput");
+    if (events.size() > 1 || !hypotheses.empty() || toys.wanted) {
       if (output_opt->count() == 0) output = "json";
       if (output == "text") {
         throw UsageError{"--output", "several inputs or toys give one line each: use json or line, not text"};
       }
-      if (many.toys && output != "json") throw UsageError{"--output", "the expected limit of --toys is written as json"};
+      if (toys.wanted && output != "json") throw UsageError{"--output", "the expected limit of --toys is written as json"};
       if (request.mub > 0.0) {
         throw UsageError{"--mub", "a known background belongs to one event file; it cannot be used with several "
                                   "inputs, --hypotheses or --toys"};
@@ -452,61 +866,22 @@ int run(int argc, char** argv) {
       if (std::count(events.begin(), events.end(), std::string("-")) > 1) {
         throw UsageError{"EVENTS", "standard input can be read only once"};
       }
+      Many many;
       many.events = events;
       many.layout = events_layout;
       many.hypotheses = hypotheses;
       many.json = output == "json";
       many.settings = {request.cl, request.ifmin, request.tables};
       many.threads = static_cast<int>(parse_count("--threads", threads_text, 0, 1024));
-      if (many.toys) {
-        many.n_toys = static_cast<std::size_t>(parse_count("--toys", toys_text, 1, 100'000'000));
-        many.seed = static_cast<std::uint64_t>(parse_count("--seed", seed_text, 0, INT64_MAX));
-        if (toy_background_text.empty()) {
-          throw UsageError{"--toy-background", "--toys needs the expected number of background events of a toy"};
-        }
-        many.toy_background = parse_double(Param::MuB, toy_background_text);
-        if (!(std::isfinite(many.toy_background) && many.toy_background >= 0.0)) {
-          throw UsageError{"--toy-background", number_text(many.toy_background) +
-                                                   " is not a finite number of at least 0"};
-        }
-        many.shape_path = toy_shape;
-        if (toy_shape_format == "sample") {
-          many.shape_format = ul::analysis::ShapeFormat::Sample;
-        } else if (toy_shape_format == "histogram") {
-          many.shape_format = ul::analysis::ShapeFormat::Histogram;
-        } else if (toy_shape_format == "cdf") {
-          many.shape_format = ul::analysis::ShapeFormat::Cdf;
-        } else {
-          throw UsageError{"--toy-shape-format", "\"" + toy_shape_format + "\" is not one of sample, histogram, cdf"};
-        }
-        if (!shard_text.empty()) {
-          try {
-            ul::tablegen::parse_shard(shard_text, many.split.index, many.split.count);
-            many.split.shard = true;
-          } catch (const std::invalid_argument& e) {
-            throw UsageError{"--shard", e.what()};
-          }
-        }
-        if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
-        many.split.merge = merge;
-        if (!shard_dir.empty()) many.split.dir = shard_dir;
-        if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
-            !p.empty()) {
-          throw UsageError{"--slurm", p};
-        }
-        if (cluster.active() && (std::count(events.begin(), events.end(), std::string("-")) > 0 ||
-                                 hypotheses == "-" || toy_shape == "-")) {
-          throw UsageError{"--slurm", "the jobs of a Slurm run cannot read standard input: give files"};
-        }
+      many.toys = toys;
+      if (toys.wanted) {
+        many.split = toy_split(shard_text, shard_dir, merge, cluster,
+                               std::count(events.begin(), events.end(), std::string("-")) > 0 || hypotheses == "-" ||
+                                   toy_shape == "-");
         many.cluster = &cluster;
         many.args.assign(argv + 1, argv + argc);
-      } else if (!toy_background_text.empty() || !toy_shape.empty()) {
-        throw UsageError{toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys"};
       }
       return run_many(many);
-    }
-    if (!toy_background_text.empty() || !toy_shape.empty()) {
-      throw UsageError{toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys"};
     }
     if (events.front() == "-" && background == "-") {
       throw UsageError{"--background", "standard input is already taken by EVENTS"};
@@ -532,7 +907,8 @@ int run(int argc, char** argv) {
     }
 
     const LimitResult result = compute_limit(request);
-    const Report report{request, result, scale, ev.pass_value, ev.name, {}};
+    const Report report{.request = request, .result = result, .scale = scale, .pass_value = ev.pass_value,
+                        .events_name = ev.name};
 
     if (!svg.empty()) {
       double lo = 0.0;

@@ -140,17 +140,26 @@ std::string json_report(const Report& r) {
     s += ", \"endpoints\": null, \"interval\": null";
   }
   s += ", \"extra_roots\": [" + json_number(x.extra_roots[0]) + ", " + json_number(x.extra_roots[1]) + "]";
-  s += ", \"scale\": " + json_number(r.scale);
-  s += ", \"scaled_limit\": " + json_number(x.limit * r.scale);
-  s += ", \"pass_value\": " + json_number(r.pass_value);
+  if (r.events_per_unit) {
+    s += ", \"events_per_unit\": " + json_number(*r.events_per_unit);
+    s += ", \"scaled_limit\": " + json_number(x.limit / *r.events_per_unit);
+    s += ", \"parameter\": " + json_number(r.parameter);
+  } else {
+    s += ", \"scale\": " + json_number(r.scale);
+    s += ", \"scaled_limit\": " + json_number(x.limit * r.scale);
+    s += ", \"pass_value\": " + json_number(r.pass_value);
+  }
   s += ", \"events_file\": " + json_string(r.events_name);
   if (!r.hypothesis.empty()) s += ", \"hypothesis\": " + json_string(r.hypothesis);
+  if (!r.hypotheses_file.empty()) s += ", \"hypotheses_file\": " + json_string(r.hypotheses_file);
   s += ", \"messages\": [";
   for (std::size_t i = 0; i < x.messages.size(); ++i) {
     if (i > 0) s += ", ";
     s += json_string(x.messages[i]);
   }
-  s += "]}\n";
+  s += "]";
+  if (!r.expected_json.empty()) s += ", \"expected\": " + r.expected_json;
+  s += "}\n";
   return s;
 }
 

@@ -2,6 +2,7 @@
 // 89-column result line, a few lines of text for a person, and JSON.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,17 @@ struct Report {
   const LimitResult& result;
   double scale = 1.0;       // ScaleNum / ScaleDen of a ULinput file, 1 for a list
   double pass_value = 0.0;  // PassValue of a ULinput file, 0 for a list
-  std::string events_name;  // how the event file is named
-  std::string hypothesis;   // the hypothesis of a line of a hypotheses file (empty: none)
+  std::string events_name{};  // how the event file is named
+  std::string hypothesis{};   // the hypothesis of a line of a hypotheses file (empty: none)
+  // A hypothesis of a spectra file: its scale is the expected number of signal
+  // events per unit of the quantity limited, so the scaled limit is the limit
+  // divided by it. JSON writes it as "events_per_unit" (never "scale", which
+  // keeps its one meaning, a factor) with "parameter" and "hypotheses_file",
+  // and no pass value.
+  std::optional<double> events_per_unit{};
+  double parameter = 0.0;
+  std::string hypotheses_file{};
+  std::string expected_json{};  // the JSON object of the expected limit, or empty for none
 };
 
 /// A real in its shortest exact form for JSON, with a point or an exponent;

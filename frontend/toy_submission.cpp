@@ -18,7 +18,7 @@ double toy_core_seconds(double background) {
 }
 
 int submit_toys(const std::vector<std::string>& args, const tablegen::slurm::ClusterOptions& cluster,
-                std::uint64_t toys, double background) {
+                std::uint64_t toys, double background, std::size_t limits_per_toy) {
   namespace slurm = tablegen::slurm;
   slurm::Plan plan;
   plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
@@ -29,7 +29,8 @@ int submit_toys(const std::vector<std::string>& args, const tablegen::slurm::Clu
   slurm::Step step;
   step.name = "toys";
   step.shard_stages = {"toys"};
-  const double work = static_cast<double>(toys) * toy_core_seconds(background);
+  const double work =
+      static_cast<double>(toys) * static_cast<double>(std::max<std::size_t>(limits_per_toy, 1)) * toy_core_seconds(background);
   step.tasks = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(cluster.tasks_for(work)),
                                                         std::max<std::uint64_t>(toys, 1)));
   step.task_core_seconds = work / step.tasks;
@@ -37,9 +38,11 @@ int submit_toys(const std::vector<std::string>& args, const tablegen::slurm::Clu
   step.task_command = command;
   step.merge_command = command;
   step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
-  // The merge reads the limits (8 bytes a toy) and computes the observed lines.
-  step.merge_core_seconds = 60.0 + 1.0e-7 * static_cast<double>(toys);
-  step.merge_memory_mb = 300.0 + 3.0e-5 * static_cast<double>(toys);
+  // The merge reads the limits (8 bytes each, a few copies while it sorts
+  // them) and computes the observed lines.
+  const double limits = static_cast<double>(toys) * static_cast<double>(std::max<std::size_t>(limits_per_toy, 1));
+  step.merge_core_seconds = 60.0 + 1.0e-7 * limits;
+  step.merge_memory_mb = 300.0 + 3.0e-5 * limits;
   step.workdir = std::filesystem::current_path();
   step.result_file = plan.dir / "toys.json";
   plan.steps.push_back(std::move(step));

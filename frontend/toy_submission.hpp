@@ -5,6 +5,7 @@
 // submitted from, so the command line's relative paths keep their meaning.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ namespace ul::frontend {
 /// them, or submits what is missing: cluster.action()). `args` are the
 /// program's arguments as given; the Slurm options, --threads, --shard,
 /// --shard-dir and --merge among them are replaced by each job's own.
-/// Returns the exit status; throws ul::FatalError on a refusal.
+/// `limits_per_toy`: the hypotheses each toy is computed under. Returns the
+/// exit status; throws ul::FatalError on a refusal.
 int submit_toys(const std::vector<std::string>& args, const tablegen::slurm::ClusterOptions& cluster,
-                std::uint64_t toys, double background);
+                std::uint64_t toys, double background, std::size_t limits_per_toy = 1);
 
 }  // namespace ul::frontend

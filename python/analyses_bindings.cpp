@@ -27,6 +27,7 @@
 #include "analysis/toys.hpp"
 #include "frontend/request.hpp"
 #include "frontend/run_limit.hpp"
+#include "python/keywords.hpp"
 #include "search/upper_lim.hpp"
 
 namespace py = pybind11;
@@ -43,7 +44,7 @@ using fe::number_text;
 // CDF values within this distance of 0 or 1 at the ends of the range count
 // as 0 and 1 (a CDF computed in floating point rarely hits them exactly);
 // values within it outside 0..1 are taken as 0 or 1.
-constexpr double kCdfEndTolerance = 1e-9;
+using an::kCdfEndTolerance;
 
 using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
@@ -87,30 +88,7 @@ std::optional<std::pair<double, double>> to_range(const py::handle& obj, const s
 an::LimitSettings settings_of(double cl, const py::object& ifmin, const py::object& fmin, const py::object& tables) {
   an::LimitSettings s;
   s.cl = cl;
-  if (!ifmin.is_none() && !fmin.is_none()) throw py::value_error("give either ifmin or fmin, not both");
-  try {
-    if (!fmin.is_none()) {
-      double v = 0.0;
-      try {
-        v = fmin.cast<double>();
-      } catch (const py::cast_error&) {
-        throw py::type_error("fmin: a number is expected (one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5)");
-      }
-      s.ifmin = fe::ifmin_for_fmin(v);
-    } else if (!ifmin.is_none()) {
-      if (py::isinstance<py::bool_>(ifmin) || !py::isinstance<py::int_>(ifmin)) {
-        throw py::type_error("ifmin: an integer from 1 to 7 is expected");
-      }
-      const auto big = ifmin.cast<py::int_>();
-      if (big < py::int_(fe::kMinIfmin) || big > py::int_(fe::kMaxIfmin)) {
-        throw py::value_error("ifmin: Ifmin " + py::repr(ifmin).cast<std::string>() +
-                              " lies outside the accepted range 1 to 7");
-      }
-      s.ifmin = ifmin.cast<std::int64_t>();
-    }
-  } catch (const fe::ArgumentError& e) {
-    throw py::value_error(std::string("fmin: ") + e.what());
-  }
+  s.ifmin = ifmin_keyword(ifmin, fmin);
   if (!tables.is_none()) s.tables = py::module_::import("os").attr("fspath")(tables).cast<std::string>();
   return s;
 }
@@ -140,7 +118,7 @@ int threads_of(const py::object& threads) {
 struct Hypothesis {
   std::string name;
   py::object cdf;                            // a callable, or None
-  std::optional<an::TabulatedSpectrum> spectrum;
+  std::optional<an::SignalShape> shape;      // a tabulated spectrum or CDF
   std::optional<std::pair<double, double>> range;
   double scale = 1.0;
   double parameter = std::numeric_limits<double>::quiet_NaN();
@@ -177,15 +155,31 @@ Hypothesis hypothesis_of(const py::handle& obj, std::size_t index) {
   h.cdf = get("cdf");
   const auto spectrum = get("spectrum");
   if (!h.cdf.is_none() && !spectrum.is_none()) throw py::value_error(who + ": give either cdf or spectrum, not both");
-  if (h.cdf.is_none() && spectrum.is_none()) throw py::value_error(who + ": a cdf (callable) or a spectrum is needed");
-  if (!h.cdf.is_none() && !PyCallable_Check(h.cdf.ptr())) throw py::type_error(who + ": cdf is not callable");
-  if (!spectrum.is_none()) {
-    if (!py::isinstance<py::sequence>(spectrum) || py::len(spectrum) != 2) {
-      throw py::type_error(who + ": spectrum must be a pair (points, dN/dx at each point)");
+  if (h.cdf.is_none() && spectrum.is_none()) {
+    throw py::value_error(who + ": a cdf (callable, or a pair of points and CDF values) or a spectrum is needed");
+  }
+  auto pair_of = [&](const py::object& o, const std::string& what, const char* second) {
+    if (!py::isinstance<py::sequence>(o) || py::isinstance<py::str>(o) || py::len(o) != 2) {
+      throw py::type_error(who + ": " + what + " must be a pair (points, " + second + " at each point)");
     }
-    const auto seq = py::reinterpret_borrow<py::sequence>(spectrum);
+    const auto seq = py::reinterpret_borrow<py::sequence>(o);
+    return std::make_pair(to_doubles(seq[0], who + ": " + what + " points"),
+                          to_doubles(seq[1], who + ": " + what + " " + second));
+  };
+  if (!h.cdf.is_none() && !PyCallable_Check(h.cdf.ptr())) {
+    if (!py::isinstance<py::sequence>(h.cdf)) throw py::type_error(who + ": cdf is not callable");
+    auto [x, F] = pair_of(h.cdf, "cdf", "CDF values");
     try {
-      h.spectrum.emplace(to_doubles(seq[0], who + ": spectrum points"), to_doubles(seq[1], who + ": spectrum density"));
+      h.shape.emplace(an::TabulatedCdf(std::move(x), std::move(F)));
+    } catch (const std::invalid_argument& e) {
+      throw py::value_error(who + ": cdf: " + e.what());
+    }
+    h.cdf = py::none();
+  }
+  if (!spectrum.is_none()) {
+    auto [x, d] = pair_of(spectrum, "spectrum", "density");
+    try {
+      h.shape.emplace(an::TabulatedSpectrum(std::move(x), std::move(d)));
     } catch (const std::invalid_argument& e) {
       throw py::value_error(who + ": spectrum: " + e.what());
     }
@@ -205,7 +199,7 @@ Hypothesis hypothesis_of(const py::handle& obj, std::size_t index) {
 std::pair<double, double> range_of(const Hypothesis& h, const std::optional<std::pair<double, double>>& common) {
   if (h.range) return *h.range;
   if (common) return *common;
-  if (h.spectrum) return {h.spectrum->lower(), h.spectrum->upper()};
+  if (h.shape) return {h.shape->lower(), h.shape->upper()};
   throw py::value_error(h.name + ": a hypothesis given by a callable CDF needs its range (range=(lower, upper) "
                         "of the observed variable, for the hypothesis or for the whole call)");
 }
@@ -260,26 +254,20 @@ std::vector<double> fractions_of(const Hypothesis& h, std::pair<double, double> 
     }
   }
   std::vector<double> f;
-  if (h.spectrum) {
-    f.resize(g.values.size());
-    for (std::size_t k = 0; k + 1 < g.offsets.size(); ++k) {
-      double last = 0.0;
-      for (std::size_t i = g.offsets[k]; i < g.offsets[k + 1]; ++i) {
-        last = std::max(last, h.spectrum->cdf(g.values[i]));
-        f[i] = last;
-      }
-    }
+  if (h.shape) {
+    // The same fractions as the option program's for a hypothesis of a spectra file.
+    f = an::grouped_fractions(*h.shape, g.values, g.offsets);
     if (!h.range) return f;
   }
   // The ends of the range.
-  const std::vector<double> ends = h.spectrum ? std::vector<double>{h.spectrum->cdf(lo), h.spectrum->cdf(hi)}
-                                              : call_cdf(h.cdf, {lo, hi}, h.name);
+  const std::vector<double> ends = h.shape ? std::vector<double>{h.shape->cdf(lo), h.shape->cdf(hi)}
+                                           : call_cdf(h.cdf, {lo, hi}, h.name);
   if (!(std::abs(ends[0]) <= kCdfEndTolerance) || !(std::abs(ends[1] - 1.0) <= kCdfEndTolerance)) {
     throw py::value_error(h.name + ": its CDF is " + number_text(ends[0]) + " at the lower end of the range (" +
                           number_text(lo) + ") and " + number_text(ends[1]) + " at the upper end (" + number_text(hi) +
                           "); it must be 0 and 1 there");
   }
-  if (h.spectrum) return f;
+  if (h.shape) return f;
   f = call_cdf(h.cdf, g.values, h.name);
   for (std::size_t k = 0; k + 1 < g.offsets.size(); ++k) {
     for (std::size_t i = g.offsets[k]; i < g.offsets[k + 1]; ++i) {
@@ -485,24 +473,8 @@ std::vector<std::vector<an::LimitOutcome>> toy_limits(const an::LimitEngine& eng
       return "background value " + std::to_string(i - toys.offsets[toy_of(i)]) + " of toy " + std::to_string(toy_of(i));
     });
   }
-  std::vector<std::span<const double>> lists;
-  lists.reserve(hyps.size() * n_toys);
-  for (std::size_t h = 0; h < hyps.size(); ++h) {
-    for (std::size_t t = 0; t < n_toys; ++t) {
-      lists.emplace_back(fractions[h].data() + toys.offsets[t], toys.offsets[t + 1] - toys.offsets[t]);
-    }
-  }
-  std::vector<an::LimitOutcome> all;
-  {
-    py::gil_scoped_release release;
-    all = an::compute_limits(engine, lists, threads);
-  }
-  std::vector<std::vector<an::LimitOutcome>> per_hyp(hyps.size());
-  for (std::size_t h = 0; h < hyps.size(); ++h) {
-    per_hyp[h].assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(h * n_toys)),
-                      std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>((h + 1) * n_toys)));
-  }
-  return per_hyp;
+  py::gil_scoped_release release;
+  return an::limits_under_hypotheses(engine, fractions, toys.offsets, threads);
 }
 
 std::size_t toys_of(const py::object& toys) {
@@ -646,7 +618,7 @@ Expected expected_limits(const BackgroundModel& b, const py::object& toys_obj, c
   std::pair<double, double> range{0.0, 1.0};
   if (signal.is_none()) {
     h.name = "the signal fraction axis";
-    h.spectrum.emplace(std::vector<double>{0.0, 1.0}, std::vector<double>{1.0, 1.0});
+    h.shape.emplace(an::TabulatedSpectrum(std::vector<double>{0.0, 1.0}, std::vector<double>{1.0, 1.0}));
   } else {
     h = hypothesis_of(signal, 0);
     range = range_of(h, b.range);
@@ -811,7 +783,9 @@ range      (lower, upper) of the variable: needed with a callable cdf)")
 events      observed values of the variable (e.g. energies), any order
 hypotheses  a sequence; each a dict (or an object with these attributes):
               cdf        callable: the signal's CDF over the variable
-                         (called on an array, else value by value)
+                         (called on an array, else value by value), or a
+                         pair (points, CDF values), linear between points,
+                         0 at the first and 1 at the last (within 1e-9)
               spectrum   or a pair (points, dN/dx), linear between points
               range      (lower, upper): where the CDF goes from 0 to 1
                          (default: the call's range, or the spectrum's points)

@@ -34,6 +34,7 @@
 #include "frontend/svg_picture.hpp"
 #include "io/errors.hpp"
 #include "python/analyses_bindings.hpp"
+#include "python/keywords.hpp"
 #include "search/upper_lim.hpp"
 #include "tables/table_files.hpp"
 #include "upperlim/version.hpp"
@@ -118,26 +119,7 @@ fe::Request make_request(const py::object& fractions, double cl, const py::objec
                          double mub, const py::object& background, const py::object& tables) {
   fe::Request r;
   r.cl = cl;
-  if (!ifmin.is_none() && !fmin.is_none()) throw py::value_error("give either ifmin or fmin, not both");
-  if (!fmin.is_none()) {
-    double v = 0.0;
-    try {
-      v = fmin.cast<double>();
-    } catch (const py::cast_error&) {
-      throw py::type_error("fmin: a number is expected (one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5)");
-    }
-    r.ifmin = fe::ifmin_for_fmin(v);
-  } else if (!ifmin.is_none()) {
-    if (py::isinstance<py::bool_>(ifmin) || !py::isinstance<py::int_>(ifmin)) {
-      throw py::type_error("ifmin: an integer from 1 to 7 is expected");
-    }
-    try {
-      r.ifmin = ifmin.cast<std::int64_t>();
-    } catch (const py::cast_error&) {  // beyond 64 bits
-      throw py::value_error("ifmin: Ifmin " + py::repr(ifmin).cast<std::string>() +
-                            " lies outside the accepted range 1 to 7");
-    }
-  }
+  r.ifmin = ul::python::ifmin_keyword(ifmin, fmin);
   r.mub = mub;
   r.events = to_fractions(fractions, "fractions");
   check_list(r.events, "fractions");

@@ -9,6 +9,9 @@ computes the 90 % upper limit on the cross-section for every E0, the expected
 limit with its 68 % and 95 % bands from toy experiments, and draws the curve.
 
     PYTHONPATH=build/release/python python3 examples/exclusion_curve/exclusion_curve.py --out run
+
+The same hypotheses, tabulated, are in spectra.txt for the option program
+(written by this script with --write-spectra; see the README).
 """
 import argparse
 import os
@@ -33,6 +36,22 @@ def events_per_pb(e0):
     return EXPOSURE * (np.exp(-E_LO / e0) - np.exp(-E_HI / e0))
 
 
+SLOPES = np.geomspace(0.5, 50.0, 21)   # keV: E0 of each hypothesis
+SPECTRUM_POINTS = np.geomspace(E_LO, E_HI, 121)   # denser where the steep spectra fall
+
+
+def write_spectra(path):
+    """The hypotheses as the option program's spectra file: dN/dE = exp(-E/E0) at SPECTRUM_POINTS."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("# Exponential spectra dN/dE = exp(-E/E0) between 1 and 40 keV, for the option program\n"
+                "# (written by exclusion_curve.py --write-spectra). For each hypothesis:\n"
+                "#   hypothesis NAME PARAMETER SCALE spectrum\n"
+                "# with PARAMETER = E0 in keV and SCALE = expected signal events per pb, then 'E dN/dE' a line.\n")
+        for e0 in SLOPES:
+            f.write(f"hypothesis E0={e0:.3g}keV {e0:.10g} {events_per_pb(e0):.10g} spectrum\n")
+            f.writelines(f"{e:.10g} {np.exp(-e / e0):.10g}\n" for e in SPECTRUM_POINTS)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -42,10 +61,14 @@ def main():
     ap.add_argument("--toys", type=int, default=2000)
     ap.add_argument("--seed", type=int, default=20261221)
     ap.add_argument("--threads", type=int, default=None)
+    ap.add_argument("--write-spectra", metavar="FILE", help="write the hypotheses as a spectra file and stop")
     args = ap.parse_args()
+    if args.write_spectra:
+        write_spectra(args.write_spectra)
+        return
 
     energies = np.loadtxt(args.events, comments="#")
-    slopes = np.geomspace(0.5, 50.0, 21)
+    slopes = SLOPES
     hypotheses = [dict(name=f"E0 = {e0:.3g} keV", cdf=exponential_cdf(e0), range=(E_LO, E_HI), parameter=e0,
                        scale=events_per_pb(e0)) for e0 in slopes]
     background = upperlim.BackgroundModel(BACKGROUND_EVENTS, spectrum=([E_LO, E_HI], [1.0, 1.0]))

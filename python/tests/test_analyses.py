@@ -1,5 +1,9 @@
-"""Exclusion curves and expected limits against separate calls, numpy's order statistics and closed forms."""
+"""Exclusion curves and expected limits against separate calls, numpy's order statistics, closed forms and the
+option program."""
+import json
 import math
+import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -97,6 +101,10 @@ BAD_HYPOTHESES = [
     ("unknown_key", dict(name="typo", cfd=lambda e: e), r"^typo: unknown key 'cfd'"),
     ("bad_scale", dict(name="sc", cdf=lambda e: np.asarray(e) / 15.0, range=RANGE, scale=0.0),
      r"^sc: scale 0 must be a finite number above 0$"),
+    ("tabulated_cdf_not_monotone", dict(name="tab", cdf=([0.0, 5.0, 10.0, 15.0], [0.0, 0.6, 0.5, 1.0])),
+     r"^tab: cdf: the CDF is not monotone: 0\.5 at point 2 \(10\) is below 0\.6 at the point before it$"),
+    ("tabulated_cdf_not_one_at_upper_end", dict(name="tab", cdf=([0.0, 15.0], [0.0, 0.9])),
+     r"^tab: cdf: the CDF is 0\.9 at the upper end of the range \(point 1 \(15\)\); it must be 1 there$"),
 ]
 
 
@@ -105,6 +113,13 @@ def test_bad_hypothesis_names_itself_and_the_event(tables, case, hyp, message):
     good = dict(name="good", cdf=exp_cdf(1.0), range=RANGE)
     with pytest.raises(ValueError, match=message):
         upperlim.exclusion_curve(ENERGIES, [good, hyp], tables=tables)
+
+
+def test_a_tabulated_cdf_is_linear_between_its_points(tables):
+    # A straight CDF from 0 to 15: the fraction of an event e is e / 15.
+    c = upperlim.exclusion_curve(ENERGIES, [dict(cdf=([0.0, 15.0], [0.0, 1.0]), scale=3.0)], tables=tables)
+    r = upperlim.upper_limit(np.sort(ENERGIES / 15.0), tables=tables)
+    assert bits(c.limit[0]) == bits(r.limit) and c.scaled_limit[0] == r.limit / 3.0
 
 
 def test_a_cdf_for_scalars_only_is_called_value_by_value(tables):
@@ -242,3 +257,123 @@ def test_two_python_threads_computing_curves_at_once_get_the_serial_results(tabl
     for c in out:
         np.testing.assert_array_equal(bits(c.limit), bits(ref.limit))
         np.testing.assert_array_equal(c.expected.quantiles, ref.expected.quantiles)
+
+
+# ---------------------------------------------------------------------------
+# The option program's spectra file gives the numbers of exclusion_curve.
+
+SPECTRUM_POINTS = np.linspace(0.0, 15.0, 16)
+
+
+def spectra_hypotheses():
+    """Two spectra and one tabulated CDF over 0..15, each with its parameter and scale."""
+    return [dict(name="fall", parameter=1.0, scale=20.0, spectrum=(SPECTRUM_POINTS, np.exp(-SPECTRUM_POINTS / 3.0))),
+            dict(name="rise", parameter=2.0, scale=7.5, spectrum=([0.0, 15.0], [0.5, 2.0])),
+            dict(name="knee", parameter=4.0, scale=11.0, cdf=([0.0, 2.0, 9.0, 15.0], [0.0, 0.5, 0.875, 1.0]))]
+
+
+def spectra_file(hyps):
+    text = "# name parameter scale kind, then X VALUE\n"
+    for h in hyps:
+        kind = "spectrum" if "spectrum" in h else "cdf"
+        x, y = h[kind]
+        text += f"hypothesis {h['name']} {h['parameter']!r} {h['scale']!r} {kind}\n"
+        text += "".join(f"{float(a)!r} {float(b)!r}\n" for a, b in zip(x, y))
+    return text
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_option_program_spectra_give_the_numbers_of_exclusion_curve(tables, tmp_path, threads):
+    cli = os.environ.get("UPPERLIM_CLI")
+    if not cli:
+        pytest.skip("UPPERLIM_CLI is not set")
+    hyps = spectra_hypotheses()
+    (tmp_path / "spectra.txt").write_text(spectra_file(hyps))
+    (tmp_path / "observed.txt").write_text("".join(f"{v!r}\n" for v in ENERGIES))
+    bg_points, bg_density = [0.0, 6.0, 15.0], [2.0, 1.0, 1.0]
+    (tmp_path / "bg.txt").write_text("".join(f"{a!r} {b!r}\n" for a, b in zip(bg_points, bg_density)))
+    run = subprocess.run([cli, "--tables", str(tables), "--cl", "0.95", "--fmin", "0.01", "--spectra", "spectra.txt",
+                          "--observed", "observed.txt", "--toys", "120", "--toy-background", "4", "--toy-shape",
+                          "bg.txt", "--toy-shape-format", "spectrum", "--seed", "31", "--threads", str(threads)],
+                         cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    lines = [json.loads(l) for l in run.stdout.splitlines()]
+    bg = upperlim.BackgroundModel(4.0, spectrum=(bg_points, bg_density))
+    c = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, cl=0.95, fmin=0.01, background=bg, toys=120, seed=31,
+                                 threads=2)
+    assert [d["hypothesis"] for d in lines] == c.names
+    for i, d in enumerate(lines):
+        assert bits(d["limit"]) == bits(c.limit[i]) and bits(d["scaled_limit"]) == bits(c.scaled_limit[i])
+        assert d["status"] == c.status[i] and d["endpoints"] == list(c.endpoints[i])
+        assert d["events_per_unit"] == c.scale[i] and d["parameter"] == c.parameter[i]
+        e = d["expected"]
+        np.testing.assert_array_equal(bits(e["quantiles"]), bits(c.expected.quantiles[i]))
+        np.testing.assert_array_equal(bits(e["errors"]), bits(c.expected.errors[i]))
+        np.testing.assert_array_equal(bits(e["scaled_quantiles"]), bits(c.expected.scaled_quantiles[i]))
+        assert e["failed_toys"] == c.expected.failed_toys[i] and e["toys"] == 120
+
+
+# ---------------------------------------------------------------------------
+# ifmin and fmin: one check for every routine.
+
+def _upper_limit(tables, **kw):
+    return upperlim.upper_limit([0.2, 0.5], tables=tables, **kw)
+
+
+def _upper_limits(tables, **kw):
+    return upperlim.upper_limits([[0.2, 0.5]], tables=tables, **kw)
+
+
+def _exclusion_curve(tables, **kw):
+    return upperlim.exclusion_curve([1.0], [dict(cdf=([0.0, 2.0], [0.0, 1.0]))], tables=tables, **kw)
+
+
+def _expected_limits(tables, **kw):
+    return upperlim.expected_limits(upperlim.BackgroundModel(0.0), toys=2, tables=tables, **kw)
+
+
+ROUTINES = [_upper_limit, _upper_limits, _exclusion_curve, _expected_limits]
+
+BAD_IFMIN = [
+    ("ifmin_zero", dict(ifmin=0), ValueError, r"^ifmin: Ifmin 0 lies outside the accepted range 1 to 7$"),
+    ("ifmin_eight", dict(ifmin=8), ValueError, r"^ifmin: Ifmin 8 lies outside the accepted range 1 to 7$"),
+    ("ifmin_huge", dict(ifmin=-2**70), ValueError,
+     r"^ifmin: Ifmin -1180591620717411303424 lies outside the accepted range 1 to 7$"),
+    ("ifmin_numpy_out_of_range", dict(ifmin=np.int64(9)), ValueError,
+     r"^ifmin: Ifmin 9 lies outside the accepted range 1 to 7$"),
+    ("ifmin_real", dict(ifmin=2.0), TypeError, r"^ifmin: an integer from 1 to 7 is expected$"),
+    ("ifmin_bool", dict(ifmin=True), TypeError, r"^ifmin: an integer from 1 to 7 is expected$"),
+    ("ifmin_text", dict(ifmin="2"), TypeError, r"^ifmin: an integer from 1 to 7 is expected$"),
+    ("fmin_other", dict(fmin=0.3), ValueError,
+     r"^fmin: the minimum interval fraction 0\.3 is not one of the accepted values 0, 0\.01, 0\.02, 0\.05, 0\.1, "
+     r"0\.2, 0\.5$"),
+    ("fmin_nan", dict(fmin=float("nan")), ValueError, r"^fmin: the minimum interval fraction nan is not one of"),
+    ("fmin_text", dict(fmin="0.1"), TypeError,
+     r"^fmin: a number is expected \(one of 0, 0\.01, 0\.02, 0\.05, 0\.1, 0\.2, 0\.5\)$"),
+    ("fmin_bool", dict(fmin=False), TypeError, r"^fmin: a number is expected"),
+    ("both", dict(ifmin=2, fmin=0.01), ValueError, r"^give either ifmin or fmin, not both$"),
+    # Checked before the confidence level (the first keyword looked at).
+    ("ifmin_before_cl", dict(ifmin=0, cl=0.5), ValueError, r"^ifmin: Ifmin 0 lies outside"),
+]
+
+
+@pytest.mark.parametrize("routine", ROUTINES, ids=[r.__name__[1:] for r in ROUTINES])
+@pytest.mark.parametrize("case,kwargs,error,message", BAD_IFMIN, ids=[b[0] for b in BAD_IFMIN])
+def test_every_routine_checks_ifmin_and_fmin_alike(tables, routine, case, kwargs, error, message):
+    with pytest.raises(error, match=message):
+        routine(tables, **kwargs)
+
+
+def _ifmin_or_limits(r):
+    """The Ifmin a result records, or (expected limits, which record none) the toys' limits."""
+    r = r[0] if isinstance(r, list) else r
+    return r.ifmin if hasattr(r, "ifmin") else tuple(r.limits)
+
+
+@pytest.mark.parametrize("routine", ROUTINES, ids=[r.__name__[1:] for r in ROUTINES])
+def test_every_routine_takes_ifmin_as_any_integer_and_fmin_as_its_value(tables, routine):
+    ref = _ifmin_or_limits(routine(tables, ifmin=5))
+    if routine is not _expected_limits:
+        assert ref == 5
+    for kw in (dict(ifmin=np.int32(5)), dict(fmin=0.1), dict(fmin=np.float32(0.1))):
+        assert _ifmin_or_limits(routine(tables, **kw)) == ref, kw

@@ -15,6 +15,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/math/distributions/binomial.hpp>
@@ -23,9 +24,13 @@
 #include "analysis/detail/parallel_for.hpp"
 #include "analysis/detail/toy_stream.hpp"
 #include "analysis/exclusion.hpp"
+#include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
 #include "analysis/spectrum.hpp"
 #include "analysis/toys.hpp"
+#include "io/errors.hpp"
+#include "scratch_dir.hpp"
+#include "tolerances.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
@@ -135,6 +140,131 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSpectrum{"nan_point", {1.0, NAN}, {1.0, 1.0}, "point 1 (nan) is not finite"},
                       BadSpectrum{"zero_total", {1.0, 2.0}, {0.0, 0.0}, "positive total"}),
     [](const auto& param_info) { return param_info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Tabulated CDF and the fractions of grouped values.
+
+// A CDF tabulated at 0, 1, 4 with values 0, 0.25, 1: linear between, so
+// x/4 below 1 and 0.25 + (x-1)/4 above, worked out by hand.
+TEST(TabulatedCdf, IsLinearBetweenItsPointsAndExactAtTheEnds) {
+  const TabulatedCdf c({0.0, 1.0, 4.0}, {0.0, 0.25, 1.0});
+  EXPECT_EQ(c.lower(), 0.0);
+  EXPECT_EQ(c.upper(), 4.0);
+  EXPECT_EQ(c.cdf(-3.0), 0.0);
+  EXPECT_EQ(c.cdf(9.0), 1.0);
+  for (double x = 0.0; x <= 4.0; x += 1.0 / 32) {
+    const double ref = x <= 1.0 ? x / 4.0 : 0.25 + (x - 1.0) / 4.0;
+    EXPECT_NEAR(c.cdf(x), ref, ul::testing::tol::kRoundoff) << x;
+  }
+  // Ends within 1e-9 of 0 and 1 are taken as exactly 0 and 1.
+  const TabulatedCdf near({0.0, 2.0}, {-4e-10, 1.0 + 6e-10});
+  EXPECT_EQ(near.cdf(1e-300), 1e-300 / 2.0);
+  EXPECT_EQ(near.cdf(2.0 - 1e-15), (2.0 - 1e-15) / 2.0);
+}
+
+struct BadCdf {
+  const char* name;
+  std::vector<double> points;
+  std::vector<double> cdf;
+  std::size_t point;  // the point named, or TabulationError::kNoPoint
+  const char* message;
+};
+
+class TabulatedCdfRejects : public ::testing::TestWithParam<BadCdf> {};
+
+TEST_P(TabulatedCdfRejects, WithTheMessageAndThePoint) {
+  try {
+    const TabulatedCdf c(GetParam().points, GetParam().cdf);
+    FAIL() << "accepted";
+  } catch (const TabulationError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+    EXPECT_EQ(e.point(), GetParam().point);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabulatedCdfRejects,
+    ::testing::Values(
+        BadCdf{"not_monotone", {0.0, 1.0, 2.0, 3.0}, {0.0, 0.6, 0.5, 1.0}, 2,
+               "the CDF is not monotone: 0.5 at point 2 (2) is below 0.6 at the point before it"},
+        BadCdf{"not_zero_at_lower_end", {1.0, 2.0}, {0.1, 1.0}, 0,
+               "the CDF is 0.1 at the lower end of the range (point 0 (1)); it must be 0 there"},
+        BadCdf{"not_one_at_upper_end", {1.0, 2.0, 3.0}, {0.0, 0.5, 0.999}, 2,
+               "the CDF is 0.999 at the upper end of the range (point 2 (3)); it must be 1 there"},
+        BadCdf{"nan_value", {1.0, 2.0, 3.0}, {0.0, NAN, 1.0}, 1, "the CDF at point 1 (2) is nan; it must be a finite number"},
+        BadCdf{"points_not_increasing", {1.0, 1.0}, {0.0, 1.0}, 1,
+               "point 1 (1) is not above the one before it; the points must be strictly increasing"},
+        BadCdf{"one_point", {1.0}, {0.0}, TabulationError::kNoPoint, "a tabulated CDF needs at least two points"},
+        BadCdf{"sizes_differ", {1.0, 2.0}, {0.0}, TabulationError::kNoPoint,
+               "2 points but 1 CDF values; one is needed at each point"}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+// The fractions of sorted groups: the CDF at each value, each group on its
+// own (the first value of a group is not held up by the group before it).
+TEST(GroupedFractions, AreTheCdfAtEachValueGroupByGroup) {
+  const SignalShape triangle = TabulatedSpectrum({0.0, 1.0, 2.0}, {0.0, 3.0, 0.0});
+  const std::vector<double> values = {0.25, 1.5, 1.75, 0.5, 0.5, 2.0};
+  const std::vector<std::size_t> offsets = {0, 3, 3, 6};  // the middle group is empty
+  const auto f = grouped_fractions(triangle, values, offsets);
+  ASSERT_EQ(f.size(), values.size());
+  auto ref = [](double x) { return x <= 1.0 ? x * x / 2 : 1.0 - (2.0 - x) * (2.0 - x) / 2; };
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(f[i], ref(values[i]), 4e-16) << i;
+  EXPECT_EQ(f[3], f[4]);
+  EXPECT_EQ(f[5], 1.0);
+  // Values closer than the rounding of the CDF: non-decreasing still.
+  std::vector<double> close;
+  for (int i = 0; i < 1000; ++i) close.push_back(0.3 + i * 1e-16);
+  const SignalShape cdf = TabulatedCdf({0.0, 0.3, 1.0}, {0.0, 0.1, 1.0});
+  const std::vector<std::size_t> one = {0, close.size()};
+  const auto g = grouped_fractions(cdf, close, one);
+  EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
+}
+
+// ---------------------------------------------------------------------------
+// The spectra file and the observed values.
+
+TEST(SpectraFile, GivesEachHypothesisItsParameterScaleAndShape) {
+  const ul::testing::ScratchDir dir;
+  dir.write("spectra.txt",
+            "# two hypotheses\n"
+            "hypothesis tri 2.5 40 spectrum\n"
+            "0 0\n1 3\n\n2 0\n"
+            "hypothesis lin -1e3 0.5 cdf\n"
+            "  1\t0\n  5 1.0000000001\n");
+  const auto h = read_spectrum_hypotheses((dir / "spectra.txt").string());
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].name, "tri");
+  EXPECT_EQ(h[0].parameter, 2.5);
+  EXPECT_EQ(h[0].scale, 40.0);
+  EXPECT_EQ(h[0].line, 2);
+  EXPECT_EQ(h[1].name, "lin");
+  EXPECT_EQ(h[1].parameter, -1000.0);
+  EXPECT_EQ(h[1].scale, 0.5);
+  EXPECT_EQ(h[1].line, 7);
+  // The triangle's CDF x^2/2 below its peak, the line's (x - 1)/4.
+  EXPECT_NEAR(h[0].shape.cdf(0.5), 0.125, 4e-16);
+  EXPECT_EQ(h[1].shape.lower(), 1.0);
+  EXPECT_EQ(h[1].shape.upper(), 5.0);
+  EXPECT_EQ(h[1].shape.cdf(2.0), 0.25);
+  EXPECT_EQ(h[1].shape.cdf(5.0), 1.0);
+
+  dir.write("observed.txt", "# energies\n3.5\n\n-2\n1e1\n");
+  const ObservedValues v = read_observed_values((dir / "observed.txt").string());
+  EXPECT_EQ(v.values, (std::vector<double>{3.5, -2.0, 10.0}));
+  EXPECT_EQ(v.lines, (std::vector<std::int64_t>{2, 4, 5}));
+}
+
+// On the observed variable a background shape may lie anywhere; on the
+// signal's fraction axis only within 0..1.
+TEST(ShapeFile, OnTheObservedVariableTakesAnyFiniteValue) {
+  const ul::testing::ScratchDir dir;
+  dir.write("bg.txt", "10 1\n30 1\n");
+  const BackgroundShape s = read_shape((dir / "bg.txt").string(), ShapeFormat::Spectrum, ShapeAxis::Observed);
+  EXPECT_EQ(s.lower(), 10.0);
+  EXPECT_EQ(s.upper(), 30.0);
+  EXPECT_NEAR(s.quantile(0.25), 15.0, 1e-13);
+  EXPECT_THROW((void)read_shape((dir / "bg.txt").string(), ShapeFormat::Spectrum), ul::FatalError);
+}
 
 // ---------------------------------------------------------------------------
 // Background shapes.
@@ -365,6 +495,55 @@ TEST(ManyLimits, ABadListIsReportedWhateverTheThreads) {
       EXPECT_NE(std::string(e.what()).find("0.2"), std::string::npos) << e.what();
     }
   }
+}
+
+// The toys' limits under several hypotheses: each the bits of a separate
+// call on that toy's fractions, whatever the threads.
+TEST(ToyLimits, EqualSeparateCallsUnderEveryHypothesis) {
+  const ToyEvents toys = draw_toy_uniforms(12.0, 30, 21, 1);
+  const SignalShape flat = TabulatedCdf({0.0, 1.0}, {0.0, 1.0});
+  const SignalShape rising = TabulatedSpectrum({0.0, 1.0}, {0.5, 1.5});
+  const std::vector<std::vector<double>> fractions = {grouped_fractions(flat, toys.values, toys.offsets),
+                                                      grouped_fractions(rising, toys.values, toys.offsets)};
+  const ul::Tables tables = ul::Tables::load(UL_DATA_DIR);
+  for (int threads : {1, 3}) {
+    const auto per = limits_under_hypotheses(shipped_engine(), fractions, toys.offsets, threads);
+    ASSERT_EQ(per.size(), 2u);
+    for (std::size_t h = 0; h < 2; ++h) {
+      ASSERT_EQ(per[h].size(), toys.size());
+      for (std::size_t t = 0; t < toys.size(); ++t) {
+        const std::span<const double> f(fractions[h].data() + toys.offsets[t], toys.offsets[t + 1] - toys.offsets[t]);
+        const ul::Result one = ul::upper_limit(f, ul::Options{}, tables);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(per[h][t].limit), std::bit_cast<std::uint64_t>(one.limit)) << h << t;
+      }
+    }
+  }
+}
+
+// Two threads each computing the fractions and limits of the same toys
+// under the same shapes at once get the serial results.
+TEST(ToyLimits, FromTwoThreadsAtOnceAreTheSerialResults) {
+  const ToyEvents toys = draw_toy_uniforms(8.0, 60, 5, 1);
+  const SignalShape knee = TabulatedCdf({0.0, 0.3, 1.0}, {0.0, 0.8, 1.0});
+  const SignalShape rising = TabulatedSpectrum({0.0, 0.5, 1.0}, {0.2, 1.0, 2.0});
+  auto run = [&] {
+    const std::vector<std::vector<double>> f = {grouped_fractions(knee, toys.values, toys.offsets),
+                                                grouped_fractions(rising, toys.values, toys.offsets)};
+    std::vector<double> limits;
+    for (const auto& per : limits_under_hypotheses(shipped_engine(), f, toys.offsets, 2)) {
+      for (const auto& o : per) limits.push_back(o.limit);
+    }
+    return limits;
+  };
+  const std::vector<double> serial = run();
+  std::vector<double> a;
+  std::vector<double> b;
+  std::thread ta([&] { a = run(); });
+  std::thread tb([&] { b = run(); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, serial);
+  EXPECT_EQ(b, serial);
 }
 
 // With no background every toy is empty and every quantile is ln(1/(1-CL)).

@@ -73,9 +73,9 @@ TEST(ToyLimits, AreTheLimitsOfEachToysOwnEvents) {
     const auto part = toy_limits(shipped_engine(), tilted(), s, range, threads);
     EXPECT_EQ(part.range(), range);
     EXPECT_EQ(part.config(), toy_config(s));
-    ASSERT_EQ(part.values("limits").size(), expected.size());
+    ASSERT_EQ(part.values("limits.0").size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(bits(part.values("limits")[i]), bits(expected[i])) << "toy " << range.begin + i;
+      EXPECT_EQ(bits(part.values("limits.0")[i]), bits(expected[i])) << "toy " << range.begin + i;
     }
     EXPECT_EQ(part.counts("failed"), std::vector<std::uint64_t>{failed});
   }

@@ -274,7 +274,8 @@ TEST(Cli, HelpNamesEveryRange) {
   const CliRun r = dir.cli({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* s : {"--cl FLOAT", "0.8 to 0.995", "--ifmin INT", "1 to 7", "--fmin FLOAT", "0.05, 0.1, 0.2, 0.5",
-                        "--mub FLOAT", "at least 0", "--background FILE", "--tables DIR", "line|text|json", "--svg FILE"}) {
+                        "--mub FLOAT", "at least 0", "--background FILE", "--tables DIR", "line|text|json", "--svg FILE",
+                        "--spectra FILE", "--observed FILE", "--curve-png FILE", "sample|histogram|cdf|spectrum"}) {
     EXPECT_NE(r.out.find(s), std::string::npos) << s;
   }
 }
@@ -610,6 +611,302 @@ INSTANTIATE_TEST_SUITE_P(
                     2, "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// ---------------------------------------------------------------------------
+// Hypotheses of a spectra file over observed values.
+
+// The value of a JSON field of a line, as written (up to the next ',' or '}').
+std::string field(const std::string& line, const std::string& key) {
+  const std::string k = "\"" + key + "\": ";
+  const auto at = line.find(k);
+  if (at == std::string::npos) return "<no " + key + ">";
+  const auto b = at + k.size();
+  return line.substr(b, line.find_first_of(",}", b) - b);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Four hypotheses over 0..10 (two spectra, two CDFs), seven observed values
+// and a background spectrum for the toys, each hypothesis also in a file of
+// its own.
+struct SpectraFixture {
+  std::vector<std::string> blocks;  // the text of each hypothesis
+  std::vector<std::string> names;
+};
+
+const SpectraFixture& spectra_fixture() {
+  static const SpectraFixture f = [] {
+    SpectraFixture x;
+    std::string falling = "hypothesis fall 1 25 spectrum\n";
+    for (int i = 0; i <= 20; ++i) falling += std::to_string(0.5 * i) + " " + std::to_string(std::exp(-0.35 * i)) + "\n";
+    x.blocks = {falling,
+                "hypothesis rise 2 12.5 spectrum\n0 0.2\n4 1\n10 3\n",
+                "hypothesis flat 3 40 cdf\n0 0\n10 1\n",
+                "hypothesis knee 4 8 cdf\n0 0\n2 0.7\n6 0.9\n10 1\n"};
+    x.names = {"fall", "rise", "flat", "knee"};
+    return x;
+  }();
+  return f;
+}
+
+void write_spectra_inputs(const CliDir& dir, const std::string& spectra) {
+  dir.write("spectra.txt", "# test hypotheses\n" + spectra);
+  dir.write("observed.txt", "# energies, any order\n7.25\n0.5\n3.125\n9.75\n1.5\n\n5.5\n2.0\n");
+  dir.write("bg.txt", "0 2\n10 1\n");
+}
+
+const std::vector<std::string> kSpectraToys = {"--toys",  "150", "--toy-background", "3", "--toy-shape", "bg.txt",
+                                               "--toy-shape-format", "spectrum", "--seed", "77"};
+
+std::vector<std::string> spectra_args(const std::string& threads, bool toys) {
+  std::vector<std::string> a = {"--tables", CliDir::tables(), "--cl", "0.9", "--spectra", "spectra.txt", "--observed",
+                                "observed.txt", "--threads", threads};
+  if (toys) a.insert(a.end(), kSpectraToys.begin(), kSpectraToys.end());
+  return a;
+}
+
+class SpectraRun : public ::testing::TestWithParam<bool> {};
+
+// One line per hypothesis, in the file's order: each the line of a run on a
+// file holding that hypothesis alone, whatever the threads; with toys each
+// carries its expected limit from the same toys.
+TEST_P(SpectraRun, EachLineIsTheLineOfARunOnThatHypothesisAlone) {
+  const bool toys = GetParam();
+  const SpectraFixture& f = spectra_fixture();
+  std::string all;
+  for (const auto& b : f.blocks) all += b;
+  std::string expected;
+  for (const auto& b : f.blocks) {
+    CliDir one;
+    write_spectra_inputs(one, b);
+    const CliRun r = one.cli(spectra_args("1", toys));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expected += r.out;
+  }
+  CliDir dir;
+  write_spectra_inputs(dir, all);
+  for (const char* threads : {"1", "4"}) {
+    const CliRun r = dir.cli(spectra_args(threads, toys));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << threads;
+  }
+  const auto lines = lines_of(expected);
+  ASSERT_EQ(lines.size(), f.names.size());
+  for (std::size_t h = 0; h < lines.size(); ++h) {
+    EXPECT_EQ(field(lines[h], "hypothesis"), "\"" + f.names[h] + "\"");
+    EXPECT_EQ(field(lines[h], "events_file"), "\"observed.txt\"");
+    EXPECT_EQ(field(lines[h], "n_events"), "7");
+    EXPECT_EQ(lines[h].find("\"scale\""), std::string::npos) << "the factor of a ULinput file has no place here";
+    EXPECT_EQ(lines[h].find("\"expected\": {") != std::string::npos, toys);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Toys, SpectraRun, ::testing::Bool(),
+                         [](const auto& param_info) { return param_info.param ? "with_toys" : "observed_only"; });
+
+// A flat CDF over lo..hi gives the fractions (x - lo)/(hi - lo): the limit is
+// the one of a run on those fractions, and the scaled limit is the limit
+// divided by the scale (expected events per unit of the quantity limited).
+TEST(Spectra, LimitIsThatOfTheFractionsAndIsDividedByTheScale) {
+  CliDir dir;
+  const double lo = 2.0;
+  const double hi = 7.0;
+  dir.write("spectra.txt", "hypothesis flat 1 16 cdf\n2 0\n7 1\n");
+  const std::vector<double> x = {6.5, 2.25, 3.0, 4.75, 4.875};
+  std::string obs;
+  std::vector<double> fr;
+  for (double v : x) {
+    obs += std::to_string(v) + "\n";
+    fr.push_back((v - lo) / (hi - lo));
+  }
+  std::sort(fr.begin(), fr.end());
+  std::string list;
+  for (double v : fr) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g\n", v);
+    list += buf;
+  }
+  dir.write("observed.txt", obs);
+  dir.write("fractions.txt", list);
+  const CliRun a = dir.cli({"--tables", dir.tables(), "--spectra", "spectra.txt", "--observed", "observed.txt"});
+  const CliRun b = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "fractions.txt"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  for (const char* k : {"limit", "status", "endpoints", "interval", "extra_roots"}) {
+    EXPECT_EQ(field(a.out, k), field(b.out, k)) << k;
+  }
+  const double limit = std::strtod(field(a.out, "limit").c_str(), nullptr);
+  EXPECT_EQ(std::strtod(field(a.out, "scaled_limit").c_str(), nullptr), limit / 16.0);
+  EXPECT_EQ(field(a.out, "events_per_unit"), "16.0");
+  EXPECT_EQ(field(a.out, "parameter"), "1.0");
+}
+
+// Without background every toy is empty: under every hypothesis each
+// quantile is ln 10 with no error, and the scaled ones ln 10 / scale.
+TEST(Spectra, WithoutBackgroundEveryQuantileIsLn10) {
+  CliDir dir;
+  write_spectra_inputs(dir, "hypothesis a 1 4 cdf\n0 0\n10 1\nhypothesis b 2 0.5 spectrum\n0 1\n10 1\n");
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--spectra", "spectra.txt", "--observed", "observed.txt",
+                            "--toys", "40", "--toy-background", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const double ln10 = std::log(10.0);
+  const double scales[] = {4.0, 0.5};
+  for (std::size_t h = 0; h < 2; ++h) {
+    // The arrays' numbers, read back (their text is the shortest round trip).
+    auto numbers = [](const std::string& line, const std::string& key) {
+      const std::string k = "\"" + key + "\": [";
+      const auto at = line.find(k);
+      std::vector<double> v;
+      if (at == std::string::npos) return v;
+      std::istringstream in(line.substr(at + k.size(), line.find(']', at) - at - k.size()));
+      for (std::string t; std::getline(in, t, ',');) v.push_back(std::strtod(t.c_str(), nullptr));
+      return v;
+    };
+    EXPECT_EQ(numbers(lines[h], "quantiles"), std::vector<double>(5, ln10)) << lines[h];
+    EXPECT_EQ(numbers(lines[h], "errors"), std::vector<double>(5, 0.0)) << lines[h];
+    EXPECT_EQ(numbers(lines[h], "scaled_quantiles"), std::vector<double>(5, ln10 / scales[h])) << lines[h];
+  }
+}
+
+TEST(Spectra, CurveRendersToSvgAndPng) {
+  if (!have_renderer()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  CliDir dir;
+  const SpectraFixture& f = spectra_fixture();
+  std::string all;
+  for (const auto& b : f.blocks) all += b;
+  write_spectra_inputs(dir, all);
+  std::vector<std::string> args = spectra_args("2", true);
+  for (const char* a : {"--curve-svg", "curve.svg", "--curve-png", "curve.png", "--parameter-label", "mass",
+                        "--parameter-unit", "GeV", "--limit-label", "cross-section", "--limit-unit", "pb"}) {
+    args.emplace_back(a);
+  }
+  const CliRun r = dir.cli(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out).size(), 4u);
+  const std::string svg = dir.read("curve.svg");
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find(">mass [GeV]<"), std::string::npos);
+  EXPECT_NE(svg.find(">cross-section [pb]<"), std::string::npos);
+  EXPECT_NE(svg.find("Observed limit (90 %)"), std::string::npos);
+  std::size_t polygons = 0;
+  for (auto at = svg.find("<polygon"); at != std::string::npos; at = svg.find("<polygon", at + 1)) ++polygons;
+  EXPECT_EQ(polygons, 2u);  // the 68 % and 95 % bands
+  EXPECT_EQ(png_size(dir.read("curve.png")), std::make_pair(800u, 560u));
+}
+
+struct SpectraBadCase {
+  const char* name;
+  std::string spectra;               // the spectra file
+  std::string observed;              // the observed values
+  std::vector<std::string> args;     // after --tables
+  int status;
+  std::string message;               // the whole of standard error
+};
+
+class SpectraRejects : public ::testing::TestWithParam<SpectraBadCase> {};
+
+TEST_P(SpectraRejects, WithItsMessageAndStatusAndNoOutput) {
+  const SpectraBadCase& c = GetParam();
+  CliDir dir;
+  dir.write("s.txt", c.spectra);
+  dir.write("o.txt", c.observed);
+  dir.write("bg.txt", "0 1\n20 1\n");
+  dir.write("a.txt", "0.5\n");
+  std::vector<std::string> args = {"--tables", dir.tables()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const CliRun r = dir.cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.message);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(dir.exists("c.svg"));
+}
+
+const std::string kGood = "hypothesis g 1 2 cdf\n0 0\n10 1\n";
+const std::vector<std::string> kRun = {"--spectra", "s.txt", "--observed", "o.txt"};
+
+std::vector<std::string> run_with(std::vector<std::string> extra) {
+  std::vector<std::string> a = kRun;
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpectraRejects,
+    ::testing::Values(
+        SpectraBadCase{"cdf_not_monotone", kGood + "hypothesis w 2 1 cdf\n0 0\n3 0.5\n\n6 0.4\n10 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 8 (hypothesis w): the CDF is not monotone: 0.4 at point 2 (6) is "
+                       "below 0.5 at the point before it\n"},
+        SpectraBadCase{"cdf_not_zero_at_lower_end", "hypothesis z 1 1 cdf\n0 0.1\n10 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 2 (hypothesis z): the CDF is 0.1 at the lower end of the range "
+                       "(point 0 (0)); it must be 0 there\n"},
+        SpectraBadCase{"cdf_not_one_at_upper_end", "hypothesis u 1 1 cdf\n0 0\n5 0.5\n10 0.98\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 4 (hypothesis u): the CDF is 0.98 at the upper end of the range "
+                       "(point 2 (10)); it must be 1 there\n"},
+        SpectraBadCase{"event_outside_range", kGood + "hypothesis n 2 1 cdf\n0 0\n5 1\n", "1\n# x\n7.5\n2\n", kRun, 2,
+                       "upperlim-cli: o.txt, line 3: the value 7.5 lies outside the range 0 to 5 of hypothesis n "
+                       "(s.txt, line 4)\n"},
+        SpectraBadCase{"bad_number_in_spectra", "hypothesis b 1 1 spectrum\n0 1\n5 one\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 3, field 2: \"one\" is not a number\n"},
+        SpectraBadCase{"bad_number_in_observed", kGood, "1\n2,5\n", kRun, 2,
+                       "upperlim-cli: o.txt, line 2, field 1: \"2,5\" is not a number\n"},
+        SpectraBadCase{"negative_density", "hypothesis d 1 1 spectrum\n0 1\n5 -1\n10 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 3 (hypothesis d): the density at point 1 (5) is -1; it must be "
+                       "finite and at least 0\n"},
+        SpectraBadCase{"one_point", "hypothesis p 1 1 spectrum\n0 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 1 (hypothesis p): a tabulated spectrum needs at least two points\n"},
+        SpectraBadCase{"point_before_hypothesis", "0 0\n" + kGood, "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 1: \"0\" where a line 'hypothesis NAME PARAMETER SCALE "
+                       "spectrum|cdf' is expected (every point follows the hypothesis it belongs to)\n"},
+        SpectraBadCase{"short_hypothesis_line", "hypothesis g 1 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 1: 4 fields; a hypothesis line is 'hypothesis NAME PARAMETER SCALE "
+                       "spectrum|cdf'\n"},
+        SpectraBadCase{"unknown_kind", "hypothesis g 1 1 pdf\n0 0\n10 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 1 (hypothesis g), field 5: \"pdf\" is not one of spectrum, cdf\n"},
+        SpectraBadCase{"zero_scale", "hypothesis g 1 0 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 1 (hypothesis g), field 4: the scale 0 must be a finite number "
+                       "above 0 (expected signal events per unit of the quantity limited)\n"},
+        SpectraBadCase{"same_name_twice", kGood + "\n" + kGood, "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 5 (hypothesis g): the name is already used at line 1; each "
+                       "hypothesis needs a name of its own\n"},
+        SpectraBadCase{"three_fields_point", "hypothesis g 1 1 cdf\n0 0 0\n10 1\n", "1\n", kRun, 2,
+                       "upperlim-cli: s.txt, line 2 (hypothesis g): 3 fields; a point is 'X CDF'\n"},
+        SpectraBadCase{"no_hypotheses", "# none\n", "1\n", kRun, 2, "upperlim-cli: s.txt: no hypothesis lines\n"},
+        SpectraBadCase{"background_beyond_range", kGood, "1\n",
+                       run_with({"--toys", "5", "--toy-background", "2", "--toy-shape", "bg.txt", "--toy-shape-format",
+                                 "spectrum"}),
+                       2,
+                       "upperlim-cli: bg.txt: the toys' background reaches from 0 to 20, beyond the range 0 to 10 of "
+                       "hypothesis g (s.txt, line 1)\n"},
+        SpectraBadCase{"toys_without_shape", kGood, "1\n", run_with({"--toys", "5", "--toy-background", "2"}), 1,
+                       "upperlim-cli: --toy-shape: with --spectra the toys' background needs its distribution over "
+                       "the observed variable (--toy-shape FILE)\n"},
+        SpectraBadCase{"without_observed", kGood, "1\n", {"--spectra", "s.txt"}, 1,
+                       "upperlim-cli: --observed: --spectra needs the observed values (--observed FILE)\n"},
+        SpectraBadCase{"observed_alone", kGood, "1\n", {"--observed", "o.txt", "a.txt"}, 1,
+                       "upperlim-cli: --observed: the observed values go with --spectra FILE\n"},
+        SpectraBadCase{"curve_without_spectra", kGood, "1\n", {"--curve-svg", "c.svg", "a.txt"}, 1,
+                       "upperlim-cli: --curve-svg: the curve is drawn from the hypotheses of --spectra FILE\n"},
+        SpectraBadCase{"with_events_too", kGood, "1\n", run_with({"a.txt"}), 1,
+                       "upperlim-cli: --spectra: give the events as --observed values with --spectra, not EVENTS or "
+                       "--hypotheses as well\n"},
+        SpectraBadCase{"as_line", kGood, "1\n", run_with({"--output", "line", "--curve-svg", "c.svg"}), 1,
+                       "upperlim-cli: --output: the hypotheses of --spectra are written as json\n"},
+        SpectraBadCase{"shard_beyond_count", kGood, "1\n",
+                       run_with({"--toys", "5", "--toy-background", "0", "--shard", "3/2"}), 1,
+                       "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
+        SpectraBadCase{"slurm_from_stdin", kGood, "1\n",
+                       {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--toy-background", "0", "--slurm",
+                        "run"},
+                       1, "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // The expected limit: the same line whatever the threads, another for another
 // seed; without background every quantile is ln 10 with no error.
 TEST(Cli, ToysAreReproducibleFromTheSeed) {
@@ -729,6 +1026,44 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
   const CliRun refused = dir.cli(other);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("holds a run with other steps or options"), std::string::npos) << refused.err;
+}
+
+// The toys of a spectra run split into shards: every hypothesis's expected
+// limit, and so every line, is the one of a single run, by hand and through
+// a Slurm run; shards made with another spectra file are refused.
+TEST(Spectra, ToyShardsMergeToTheBytesOfOneRun) {
+  CliDir dir;
+  const SpectraFixture& f = spectra_fixture();
+  std::string all;
+  for (const auto& b : f.blocks) all += b;
+  write_spectra_inputs(dir, all);
+  const auto run = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> a = spectra_args("2", true);
+    a.insert(a.end(), extra.begin(), extra.end());
+    return dir.cli(a);
+  };
+  const CliRun one = run({});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(lines_of(one.out).size(), 4u);
+  for (int k = 1; k <= 3; ++k) {
+    const CliRun r = run({"--shard", std::to_string(k) + "/3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  const CliRun merged = run({"--merge"});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, one.out);
+
+  const CliRun slurm = run({"--slurm", "run", "--tasks", "2", "--cpus-per-task", "1", "--sbatch",
+                            running_sbatch(dir).string()});
+  ASSERT_EQ(slurm.status, 0) << slurm.err << dir.read("jobs.log");
+  EXPECT_EQ(dir.read("run/toys.json"), one.out) << dir.read("jobs.log");
+
+  // The same toys under other hypotheses are another study.
+  dir.write("spectra.txt", "# test hypotheses\n" + f.blocks[0] + f.blocks[1]);
+  const CliRun other = run({"--merge"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("toys.shard-1-of-3.bin was made with other settings"), std::string::npos) << other.err;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ both programs in a scratch directory. Prints every list whose result line
 differs and a summary; with --reference, checks each differing list against
 the independent computation of reference_limit.py (every sign change of fup
 between the brackets): a limit may only change where fup crosses zero more
-than once, and only upwards.
+than once (or, for N >= 55, where the starting estimate lay below the
+crossing), and only upwards.
 
     compare_limits.py --old OLD/bin/upperlim --new build/release/bin/upperlim \\
         --tables data --lists 4000 --mu 2 100 --threads 10 --reference \\
@@ -93,7 +94,10 @@ def main():
             lo, hi = math.log(10.0), N + 4 * math.sqrt(N) + 5
             roots = ref.crossings(stat, f, lo, hi)
             expected = ref.sound_limit(stat, f, lo, hi)
-            if len(roots) < 2:
+            # One crossing only: a change is allowed only for the large-N
+            # starting estimate (N >= 55), which is refined by a root search
+            # when fup is not positive just above it.
+            if len(roots) < 2 and N < 55:
                 verdict += " SINGLE-CROSSING"
                 bad += 1
             if expected is None or abs(n["limit"] - expected) > (n["limit"] + 1) * 2e-4:

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -41,7 +43,7 @@ const char* const kFiles[] = {"CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
 
 // Runs the stage into `dir`, which holds the synthetic probability tables.
 void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 0, int shard_count = 1,
-               bool merge = false) {
+               bool merge = false, std::vector<std::string> only = {}) {
   StageOptions o;
   o.out_dir = dir;
   o.seed = kSeed;
@@ -52,6 +54,7 @@ void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 
   o.shard_count = shard_count;
   o.merge = merge;
   o.shard_dir = dir / "shards";
+  o.only = std::move(only);
   ul::tables::set_table_directory(dir);
   ul::tables::reset_tables();
   const ul::io::ConsoleCapture quiet;
@@ -97,6 +100,24 @@ TEST_F(CmaxStage, SameBytesForAnyThreadCountAndForMergedShards) {
   }
 }
 
+TEST_F(CmaxStage, OnlyTheFilesAskedForAreComputedAndWritten) {
+  // The other two tables of an earlier run stand in the directory (the
+  // stage's read-back check loads them): asked for the main table alone, the
+  // stage writes that one as the full run does and leaves the others alone.
+  const ul::testing::ScratchDir dir;
+  prepare(dir);
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* f : {"CMaxflowNew.txt", "CMaxfLow.txt"}) {
+    std::filesystem::copy_file(*reference_ / f, dir / f);
+    std::filesystem::last_write_time(dir / f, past);
+  }
+  run_stage(dir.path(), 2, 0, 1, false, {"CMaxf.txt"});
+  EXPECT_EQ(ul::testing::read_file(dir / "CMaxf.txt"), ul::testing::read_file(*reference_ / "CMaxf.txt"));
+  for (const char* f : {"CMaxflowNew.txt", "CMaxfLow.txt"}) {
+    EXPECT_EQ(std::filesystem::last_write_time(dir / f), past) << f << " was written";
+  }
+}
+
 TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
   // Line counts: third table 8 + 840 * 9; low table 730 * (1 + 7 * 4); main
   // table 2 + 49 * (1 + 7 * 4) + 1 + 56 (49 listed mu, the zero line, the
@@ -110,9 +131,10 @@ TEST_F(CmaxStage, FilesHaveTheLayoutsTheLoaderReads) {
   EXPECT_EQ(lines("CMaxf.txt"), 2 + 49 * 29 + 1 + 56);
 }
 
-// CMax of experiment e at mu, as fup would compute it, from the stream the
-// stage documents for experiment e.
-std::vector<double> cmax_of_experiment(std::uint64_t e, double mu) {
+// CMax of experiment e at mu, as fup would compute it (with the switch to
+// the large-mu form at mucut), from the stream the stage documents for
+// experiment e.
+std::vector<double> cmax_of_experiment(std::uint64_t e, double mu, double mucut = 54.5) {
   RandomStream stream(kSeed, StageId::cmax, e);
   std::vector<double> fc{0.0};
   for (double t = stream.exponential(); t < mu; t += stream.exponential()) fc.push_back(t / mu);
@@ -121,7 +143,7 @@ std::vector<double> cmax_of_experiment(std::uint64_t e, double mu) {
   std::vector<double> f(fc.size());
   interval_fractions(fc.data(), N, f.data());
   std::vector<double> c(7);
-  EXPECT_TRUE(cmax_signal(f.data(), N, mu, 54.5, std::span<const double>(kFmin.data() + 1, 7), c));
+  EXPECT_TRUE(cmax_signal(f.data(), N, mu, mucut, std::span<const double>(kFmin.data() + 1, 7), c));
   return c;
 }
 
@@ -130,23 +152,31 @@ struct CellCase {
   double mu;
   double cl;
   int ifmin;
+  // The main table's block at the switch (mu = 54.5): the lookup uses it
+  // only just above mu, where fup takes the large-mu form, so it must be the
+  // quantile of that form (a cut of 0: Cinf at every mu).
+  bool first_main_block = false;
 };
 
-// The CL-quantile of the first kExperiments experiments at mu: the order
-// statistic x_(ceil(CL n)) of a direct computation.
-// The sorted values are computed once per mu and column.
-double order_statistic(double mu, double cl, int ifmin) {
-  static std::map<std::pair<double, int>, std::vector<double>> sorted;
-  std::vector<double>& v = sorted[{mu, ifmin}];
+// The CL-quantile of the first kExperiments experiments at mu (with the
+// statistic's switch at mucut): the order statistic x_(ceil(CL n)) of a
+// direct computation. The sorted values are computed once per mu, column
+// and switch.
+double order_statistic(double mu, double cl, int ifmin, double mucut = 54.5) {
+  static std::map<std::tuple<double, int, double>, std::vector<double>> sorted;
+  std::vector<double>& v = sorted[{mu, ifmin, mucut}];
   if (v.empty()) {
-    for (std::uint64_t e = 0; e < kExperiments; ++e) v.push_back(cmax_of_experiment(e, mu)[static_cast<std::size_t>(ifmin - 1)]);
+    for (std::uint64_t e = 0; e < kExperiments; ++e) {
+      v.push_back(cmax_of_experiment(e, mu, mucut)[static_cast<std::size_t>(ifmin - 1)]);
+    }
     std::sort(v.begin(), v.end());
   }
   return v[static_cast<std::size_t>(std::ceil(cl * kExperiments - 1e-6)) - 1];
 }
 
 // The main table's listed mu up to the last cell whose middle the stage
-// checks (2000), as the file lists them.
+// checks (2000), as the file lists them. Every block of the main table is
+// the quantile of the large-mu form (a switch of 0), 54.5 included.
 const std::vector<double> kMainChecked = {54.5, 56,  58,  60,  63,  66,  70,  75,  80,   85,   90,   100,  110,
                                           120,  135, 150, 170, 190, 210, 240, 270, 300, 340,  380,  430,  480,
                                           540,  600, 700, 800, 900, 1000, 1150, 1300, 1500, 1750, 2000};
@@ -160,14 +190,14 @@ double main_level(int k) { return std::round((0.8 + 0.005 * k) * 1e4) / 1e4; }
 // margin (all from order statistics of a direct computation).
 double largest_chord_raise(std::size_t i, double cl, int ifmin) {
   const auto bin = [](double q) { return (1.0 - q) * CmaxBinning::kDz; };
-  const double q = order_statistic(kMainChecked[i], cl, ifmin);
+  const double q = order_statistic(kMainChecked[i], cl, ifmin, 0.0);
   double raise = 0.0;
   for (int side = 0; side < 2; ++side) {
     if ((side == 0 && i == 0) || (side == 1 && i + 1 >= kMainChecked.size())) continue;
     const std::size_t c = side == 0 ? i - 1 : i;
-    const double a = c == i ? q : order_statistic(kMainChecked[c], cl, ifmin);
-    const double b = c == i ? order_statistic(kMainChecked[c + 1], cl, ifmin) : q;
-    const double m = order_statistic(std::sqrt(kMainChecked[c] * kMainChecked[c + 1]), cl, ifmin);
+    const double a = c == i ? q : order_statistic(kMainChecked[c], cl, ifmin, 0.0);
+    const double b = c == i ? order_statistic(kMainChecked[c + 1], cl, ifmin, 0.0) : q;
+    const double m = order_statistic(std::sqrt(kMainChecked[c] * kMainChecked[c + 1]), cl, ifmin, 0.0);
     const double gap = m - 0.5 * (a + b) + bin(m) + 0.5 * (bin(a) + bin(b));
     if (gap > 0.0) raise += gap + ul::testing::tol::kFiveDecimals + 1e-6;
   }
@@ -186,19 +216,22 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   // neighbours, and then kept non-decreasing in CL: by at most the largest
   // raise its two cells can ask for at this level or a lower one.
   const CellCase& c = GetParam();
-  const double exact = order_statistic(c.mu, c.cl, c.ifmin);
+  const double cut = c.first_main_block ? 0.0 : 54.5;
+  const double exact = order_statistic(c.mu, c.cl, c.ifmin, cut);
   ul::tables::set_table_directory(reference_->path());
   ul::tables::reset_tables();
-  const double table = CMaxinf(c.cl, c.ifmin, c.mu);
+  // Just above the switch the lookup interpolates from the main table's
+  // first block with a weight of 1 - 1e-10.
+  const double table = CMaxinf(c.cl, c.ifmin, c.first_main_block ? c.mu * (1.0 + 1e-12) : c.mu);
   ul::tables::reset_tables();
   const double bin = (1.0 - exact) * CmaxBinning::kDz;
   EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
   double upper = std::max(exact + bin, c.cl) + ul::testing::tol::kRoundedUp + ul::testing::tol::kAtomMargin;
   const auto node = std::find(kMainChecked.begin(), kMainChecked.end(), c.mu);
-  if (c.mu > 54.5 && node != kMainChecked.end()) {
+  if ((c.mu > 54.5 || c.first_main_block) && node != kMainChecked.end()) {
     const auto i = static_cast<std::size_t>(node - kMainChecked.begin());
     for (int k = 0; main_level(k) <= c.cl + 1e-9; ++k) {
-      const double e = order_statistic(c.mu, main_level(k), c.ifmin);
+      const double e = order_statistic(c.mu, main_level(k), c.ifmin, 0.0);
       upper = std::max(upper, std::max(e + (1.0 - e) * CmaxBinning::kDz, c.cl) + ul::testing::tol::kRoundedUp +
                                   ul::testing::tol::kAtomMargin + largest_chord_raise(i, main_level(k), c.ifmin));
     }
@@ -234,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(Grids, CmaxStageCells,
                                            CellCase{"low_mu_32p3_fmin_0p05", 32.3, 0.85, 4},
                                            CellCase{"low_mu_20_fmin_0p5", 20.0, 0.8, 7},
                                            CellCase{"main_mu_100", 100.0, 0.9, 1},
-                                           CellCase{"main_mu_1000_fmin_0p1", 1000.0, 0.95, 5}),
+                                           CellCase{"main_mu_1000_fmin_0p1", 1000.0, 0.95, 5},
+                                           CellCase{"main_first_block_mu_54p5", 54.5, 0.9, 1, true},
+                                           CellCase{"main_first_block_mu_54p5_fmin_0p1", 54.5, 0.8, 5, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(CmaxStage, BelowTheZeroEventLevelTheQuantileIsTheZeroEventAtom) {
