@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -155,6 +158,52 @@ struct CellCase {
   bool first_main_block = false;
 };
 
+// The CL-quantile of the first kExperiments experiments at mu (with the
+// statistic's switch at mucut): the order statistic x_(ceil(CL n)) of a
+// direct computation. The sorted values are computed once per mu, column
+// and switch.
+double order_statistic(double mu, double cl, int ifmin, double mucut = 54.5) {
+  static std::map<std::tuple<double, int, double>, std::vector<double>> sorted;
+  std::vector<double>& v = sorted[{mu, ifmin, mucut}];
+  if (v.empty()) {
+    for (std::uint64_t e = 0; e < kExperiments; ++e) {
+      v.push_back(cmax_of_experiment(e, mu, mucut)[static_cast<std::size_t>(ifmin - 1)]);
+    }
+    std::sort(v.begin(), v.end());
+  }
+  return v[static_cast<std::size_t>(std::ceil(cl * kExperiments - 1e-6)) - 1];
+}
+
+// The main table's listed mu up to the last cell whose middle the stage
+// checks (2000), as the file lists them. Every block of the main table is
+// the quantile of the large-mu form (a switch of 0), 54.5 included.
+const std::vector<double> kMainChecked = {54.5, 56,  58,  60,  63,  66,  70,  75,  80,   85,   90,   100,  110,
+                                          120,  135, 150, 170, 190, 210, 240, 270, 300, 340,  380,  430,  480,
+                                          540,  600, 700, 800, 900, 1000, 1150, 1300, 1500, 1750, 2000};
+// The levels of the main and low tables: 0.8, 0.805, ..., 0.995.
+double main_level(int k) { return std::round((0.8 + 0.005 * k) * 1e4) / 1e4; }
+
+// The largest raise the interpolation correction can give node i of the
+// main table at level cl: for each of its two cells, the gap of the
+// middle's quantile above the chord of the ends' quantiles, with a bin of
+// slack for each of the three quantiles, one whole step of 1e-5 and the
+// margin (all from order statistics of a direct computation).
+double largest_chord_raise(std::size_t i, double cl, int ifmin) {
+  const auto bin = [](double q) { return (1.0 - q) * CmaxBinning::kDz; };
+  const double q = order_statistic(kMainChecked[i], cl, ifmin, 0.0);
+  double raise = 0.0;
+  for (int side = 0; side < 2; ++side) {
+    if ((side == 0 && i == 0) || (side == 1 && i + 1 >= kMainChecked.size())) continue;
+    const std::size_t c = side == 0 ? i - 1 : i;
+    const double a = c == i ? q : order_statistic(kMainChecked[c], cl, ifmin, 0.0);
+    const double b = c == i ? order_statistic(kMainChecked[c + 1], cl, ifmin, 0.0) : q;
+    const double m = order_statistic(std::sqrt(kMainChecked[c] * kMainChecked[c + 1]), cl, ifmin, 0.0);
+    const double gap = m - 0.5 * (a + b) + bin(m) + 0.5 * (bin(a) + bin(b));
+    if (gap > 0.0) raise += gap + ul::testing::tol::kFiveDecimals + 1e-6;
+  }
+  return raise;
+}
+
 class CmaxStageCells : public CmaxStage, public ::testing::WithParamInterface<CellCase> {};
 
 TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
@@ -162,15 +211,13 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   // experiments: the order statistic x_(ceil(CL n)) of a direct computation,
   // up to the histogram bin that holds it (the quantile is interpolated
   // inside that bin), then rounded up by 1e-6 to 1.1e-5 (plus at most a few
-  // 1e-5 where an atom margin was widened). Never below CL (CMaxinf).
+  // 1e-5 where an atom margin was widened). Never below CL (CMaxinf). In
+  // the main table a node may also be raised for the interpolation to its
+  // neighbours, and then kept non-decreasing in CL: by at most the largest
+  // raise its two cells can ask for at this level or a lower one.
   const CellCase& c = GetParam();
-  std::vector<double> v;
   const double cut = c.first_main_block ? 0.0 : 54.5;
-  for (std::uint64_t e = 0; e < kExperiments; ++e) {
-    v.push_back(cmax_of_experiment(e, c.mu, cut)[static_cast<std::size_t>(c.ifmin - 1)]);
-  }
-  std::sort(v.begin(), v.end());
-  const double exact = v[static_cast<std::size_t>(std::ceil(c.cl * kExperiments - 1e-6)) - 1];
+  const double exact = order_statistic(c.mu, c.cl, c.ifmin, cut);
   ul::tables::set_table_directory(reference_->path());
   ul::tables::reset_tables();
   // Just above the switch the lookup interpolates from the main table's
@@ -179,8 +226,41 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   ul::tables::reset_tables();
   const double bin = (1.0 - exact) * CmaxBinning::kDz;
   EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
-  EXPECT_LE(table, std::max(exact + bin, c.cl) + ul::testing::tol::kRoundedUp + ul::testing::tol::kAtomMargin) << "exact " << exact;
+  double upper = std::max(exact + bin, c.cl) + ul::testing::tol::kRoundedUp + ul::testing::tol::kAtomMargin;
+  const auto node = std::find(kMainChecked.begin(), kMainChecked.end(), c.mu);
+  if ((c.mu > 54.5 || c.first_main_block) && node != kMainChecked.end()) {
+    const auto i = static_cast<std::size_t>(node - kMainChecked.begin());
+    for (int k = 0; main_level(k) <= c.cl + 1e-9; ++k) {
+      const double e = order_statistic(c.mu, main_level(k), c.ifmin, 0.0);
+      upper = std::max(upper, std::max(e + (1.0 - e) * CmaxBinning::kDz, c.cl) + ul::testing::tol::kRoundedUp +
+                                  ul::testing::tol::kAtomMargin + largest_chord_raise(i, main_level(k), c.ifmin));
+    }
+  }
+  EXPECT_LE(table, upper) << "exact " << exact;
 }
+
+class CmaxStageMiddles : public CmaxStage, public ::testing::WithParamInterface<CellCase> {};
+
+TEST_P(CmaxStageMiddles, InterpolatedValueReachesTheQuantileAtTheMiddleOfACell) {
+  // Between two listed mu the lookup interpolates in ln mu; at the middle of
+  // a cell its value must not lie below the quantile of the stage's own
+  // experiments there (the order statistic of a direct computation, up to
+  // the bin that holds it), even where the chord of the ends would.
+  const CellCase& c = GetParam();
+  const double exact = order_statistic(c.mu, c.cl, c.ifmin);
+  ul::tables::set_table_directory(reference_->path());
+  ul::tables::reset_tables();
+  const double table = CMaxinf(c.cl, c.ifmin, c.mu);
+  ul::tables::reset_tables();
+  EXPECT_GE(table, exact - (1.0 - exact) * CmaxBinning::kDz) << "exact " << exact;
+}
+
+INSTANTIATE_TEST_SUITE_P(Main, CmaxStageMiddles,
+                         ::testing::Values(CellCase{"mu_56_to_58", std::sqrt(56.0 * 58.0), 0.9, 1},
+                                           CellCase{"mu_75_to_80_fmin_0p02", std::sqrt(75.0 * 80.0), 0.8, 3},
+                                           CellCase{"mu_100_to_110_fmin_0p1", std::sqrt(100.0 * 110.0), 0.95, 5},
+                                           CellCase{"mu_1750_to_2000_fmin_0p5", std::sqrt(1750.0 * 2000.0), 0.85, 7}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Grids, CmaxStageCells,
                          ::testing::Values(CellCase{"third_mu_6p5875", 6.5875, 0.9, 1},

@@ -143,6 +143,35 @@ TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
   EXPECT_GT(r.worst, 10.0);
 }
 
+TEST(Checks, InterpolationBiasCheckMeasuresTheCoverageAtTheMiddles) {
+  // Between tabulated mu the check compares CMax at the middle of a cell
+  // with the interpolated critical value. On the shipped tables (a fresh
+  // Monte Carlo with few experiments, so a wide error) it passes; on
+  // critical values equal to CL everywhere (the floor of CMaxinf) the
+  // coverage at every middle where the true quantile lies above CL falls
+  // far short, and the check must say so.
+  if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
+  CheckOptions o;
+  o.threads = 4;
+  {
+    const TablesIn tables(kData);
+    load_all_tables();
+    const CheckResult r = check_interpolation_bias(o, 2000, 100.0);
+    EXPECT_TRUE(r.passed) << r.worst;
+  }
+  const ul::testing::ScratchDir dir_scratch;
+  const auto& dir = dir_scratch.path();
+  ul::testing::write_synthetic_tables(dir, {[](double CL, double) { return CL; }});
+  for (const char* f : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"}) {
+    std::filesystem::copy_file(kData / f, dir / f, std::filesystem::copy_options::overwrite_existing);
+  }
+  const TablesIn tables(dir);
+  load_all_tables();
+  const CheckResult r = check_interpolation_bias(o, 2000, 100.0);
+  EXPECT_FALSE(r.passed);
+  EXPECT_GT(r.worst, 10.0);
+}
+
 TEST(Checks, ShippedTablesPassTheQuickChecks) {
   // The program itself, as a user runs it, on the shipped tables with a
   // tenth of its experiments: exit status 0 (every check passed).

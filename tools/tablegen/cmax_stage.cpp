@@ -27,6 +27,14 @@
 // the atom itself plus that margin, and where neighbouring mu points sit on
 // the same atom the margin is widened until the lookup's interpolation
 // between them stays above the atom curve.
+//
+// The lookup interpolates linearly between the tabulated mu (in ln mu in
+// the main table). Where the critical value is concave there, the chord lies
+// below the quantile curve: so the main table's stage also computes the
+// quantile at the middle of each cell (in ln mu, with the same experiments
+// as the ends), and where the chord lies below it the two end values are
+// raised by the smallest step of 1e-5 that lifts the chord to that quantile
+// (plus the margin).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -56,6 +64,7 @@
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
+#include "tools/tablegen/chord_raise.hpp"
 #include "tools/tablegen/cmax_histogram.hpp"
 #include "tools/tablegen/parallel.hpp"
 #include "tools/tablegen/progress.hpp"
@@ -86,7 +95,21 @@ struct CmaxGridSpec {
   double mucut = kMucut;             // the statistic takes ConfLevNew at mu <= mucut, Cinf above
   std::uint64_t experiments = 0;     // shipping precision
   std::uint64_t quick_experiments = 0;
+  // The middle (in the lookup's variable) of each cell i (mu[i] to mu[i+1])
+  // whose chord is checked, for the first mid.size() cells.
+  std::vector<double> mid = {};
 };
+
+// The middles of the cells whose upper end is at most `up_to`.
+std::vector<double> cell_middles(const CmaxGridSpec& grid_spec, double up_to) {
+  std::vector<double> m;
+  for (std::size_t i = 0; i + 1 < grid_spec.mu.size() && grid_spec.mu[i + 1] <= up_to; ++i) {
+    const double a = grid_spec.mu[i];
+    const double b = grid_spec.mu[i + 1];
+    m.push_back(grid_spec.log_mu ? std::sqrt(a * b) : 0.5 * (a + b));
+  }
+  return m;
+}
 
 // Third table: block n at mu = (n + 127)/80, 80 levels 0.8 .. 0.9975. It has
 // one column, computed with fmin = 0 and used for every Ifmin: for a larger
@@ -120,6 +143,13 @@ CmaxGridSpec low_spec() {
   return s;
 }
 
+// The main table's cells whose chord is checked at the middle: those up to
+// the first mu of the asymptotic fit. Above it the values follow the fitted
+// power law 1 - c = K mu^-alpha, whose chord deficit over a cell of ratio r
+// is (1 - c)(cosh(alpha ln(r)/2) - 1), about 1e-5 in c there (the stage
+// prints the largest).
+constexpr double kMiddlesTo = 2000.0;
+
 // Main table: 49 listed mu from the switch to Cinf at 54.5 up to 20000 (the
 // lookup interpolates in ln mu; the critical values bend most just above
 // 54.5, where the points are 3 to 10 % apart, and are close to linear in
@@ -132,6 +162,7 @@ CmaxGridSpec main_spec() {
   s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
           190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
           1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
+  s.mid = cell_middles(s, kMiddlesTo);
   return s;
 }
 
@@ -174,7 +205,7 @@ std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& opt
   s << grid_spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(grid_spec, options)
     << " inputs=" << inputs << " bins=" << CmaxBinning::kBins << "x" << CmaxBinning::kDz << "@" << CmaxBinning::kZlo
     << " mu=" << grid_spec.mu.size() << ":" << grid_spec.mu.front() << ".." << grid_spec.mu.back()
-    << " cut=" << grid_spec.mucut << " fmins=";
+    << " cut=" << grid_spec.mucut << " middles=" << grid_spec.mid.size() << " fmins=";
   for (double f : grid_spec.fmins) s << f << ',';
   return s.str();
 }
@@ -196,6 +227,13 @@ CmaxCountLayout make_layout(const CmaxGridSpec& grid_spec) {
   return {std::move(atoms), static_cast<int>(grid_spec.fmins.size())};
 }
 
+// The counts of the cells' middles: the same layout at the mu of grid_spec.mid.
+CmaxCountLayout make_middle_layout(const CmaxGridSpec& grid_spec) {
+  CmaxGridSpec at_middles = grid_spec;
+  at_middles.mu = grid_spec.mid;
+  return make_layout(at_middles);
+}
+
 // Per-thread work space.
 struct Scratch {
   std::vector<double> times;
@@ -205,17 +243,23 @@ struct Scratch {
   std::vector<double> cmax;
 };
 
-// One experiment: its process below the largest mu, then CMax at every mu.
+// One experiment: its process below the largest mu, then CMax at every mu
+// and at every cell's middle, in increasing mu.
 void run_experiment(const CmaxGridSpec& grid_spec, const StageOptions& options, std::uint64_t e, Scratch& w,
-                    CmaxCounts& counts) {
+                    CmaxCounts& counts, CmaxCounts* middle_counts) {
   RandomStream stream(options.seed, StageId::cmax, e);
   const double mu_max = grid_spec.mu.back();
   w.times.clear();
   for (double t = stream.exponential(); t < mu_max; t += stream.exponential()) w.times.push_back(t);
   w.cmax.resize(grid_spec.fmins.size());
   std::size_t n = 0;
-  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
-    const double mu = grid_spec.mu[i];
+  std::size_t next_middle = 0;
+  const std::size_t points = grid_spec.mu.size() + (middle_counts != nullptr ? grid_spec.mid.size() : 0);
+  for (std::size_t step = 0; step < points; ++step) {
+    // The middle of cell c lies between nodes c and c + 1.
+    const std::size_t i = step - next_middle;
+    const bool middle = middle_counts != nullptr && next_middle < grid_spec.mid.size() && next_middle < i;
+    const double mu = middle ? grid_spec.mid[next_middle] : grid_spec.mu[i];
     while (n < w.times.size() && w.times[n] < mu) ++n;
     const auto N = static_cast<std::int64_t>(n);
     w.fc.resize(n + 2);
@@ -232,22 +276,30 @@ void run_experiment(const CmaxGridSpec& grid_spec, const StageOptions& options, 
     if (!cmax_signal(w.f.data(), N, mu, grid_spec.mucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }
-    for (std::size_t j = 0; j < grid_spec.fmins.size(); ++j) counts.add(i, static_cast<int>(j), w.cmax[j]);
+    CmaxCounts& into = middle ? *middle_counts : counts;
+    const std::size_t point = middle ? next_middle++ : i;
+    for (std::size_t j = 0; j < grid_spec.fmins.size(); ++j) into.add(point, static_cast<int>(j), w.cmax[j]);
   }
 }
 
 PartialResult simulate(const CmaxGridSpec& grid_spec, const StageOptions& options, const CmaxCountLayout& layout,
-                       const std::string& config, IndexRange range) {
+                       const CmaxCountLayout& middle_layout, const std::string& config, IndexRange range) {
   CmaxCounts counts(layout);
+  CmaxCounts middle_counts(middle_layout);
+  CmaxCounts* middles = grid_spec.mid.empty() ? nullptr : &middle_counts;
   Progress progress(std::string(grid_spec.stage) + " Monte Carlo", range.size(), options.progress);
   (void)parallel_accumulate(
       range, options.threads, [] { return Scratch{}; },
-      [&](std::uint64_t e, Scratch& w) { run_experiment(grid_spec, options, e, w, counts); },
+      [&](std::uint64_t e, Scratch& w) { run_experiment(grid_spec, options, e, w, counts, middles); },
       [](Scratch&, Scratch&&) {}, &progress, 16);
   progress.finish();
   PartialResult result(grid_spec.stage, config, range);
   result.counts("hist") = counts.hist();
   result.counts("atoms") = counts.atom_counts();
+  if (middles != nullptr) {
+    result.counts("hist-middles") = middle_counts.hist();
+    result.counts("atoms-middles") = middle_counts.atom_counts();
+  }
   result.counts("experiments") = {range.size()};
   return result;
 }
@@ -272,9 +324,10 @@ struct CmaxTable {
 // the levels one binomial standard error either side, s = sqrt(p(1-p)/n),
 // which is the binomial error of the level divided by the density (and 0 on
 // an atom that covers both).
-CmaxTable build_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& layout, const PartialResult& result) {
-  const auto& hist = result.counts("hist");
-  const auto& atoms = result.counts("atoms");
+CmaxTable build_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& layout, const PartialResult& result,
+                          const char* hist_name = "hist", const char* atoms_name = "atoms") {
+  const auto& hist = result.counts(hist_name);
+  const auto& atoms = result.counts(atoms_name);
   const std::uint64_t n = result.counts("experiments").at(0);
   CmaxTable t;
   t.levels = grid_spec.cl.size();
@@ -346,6 +399,110 @@ void round_and_protect(const CmaxGridSpec& grid_spec, CmaxTable& t) {
       }
     }
   }
+}
+
+// The quantiles at the cells' middles, from their own counts.
+CmaxTable build_middle_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& middle_layout,
+                                 const PartialResult& result) {
+  CmaxGridSpec at_middles = grid_spec;
+  at_middles.mu = grid_spec.mid;
+  return build_quantiles(at_middles, middle_layout, result, "hist-middles", "atoms-middles");
+}
+
+// What raise_at_middles did, for the report.
+struct MiddleRaises {
+  std::vector<std::int64_t> cells;   // per level: cells (cell, column) whose chord was raised
+  std::vector<double> largest;       // per level: the largest gap, quantile at the middle - chord
+  std::vector<double> largest_sigma; // that gap over the middle quantile's Monte Carlo error
+  std::vector<double> gap90;         // CL 0.9, column 1, per cell: the gap (negative: the chord lies above)
+  std::vector<double> sigma90;       // and the middle quantile's error
+  std::int64_t cl_order_raises = 0;  // values raised to keep a node's values non-decreasing in CL
+};
+
+// Where the lookup's chord at a cell's middle lies below the middle's
+// quantile (plus the margin), raises both end values by the smallest
+// multiple of 1e-5 that lifts it there, cell after cell in increasing mu
+// (a node raised for the cell below it enters the next cell raised); then
+// keeps each node's values non-decreasing in CL, as the lookup's
+// interpolation in CL assumes. Values are only ever raised.
+MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles, CmaxTable& t) {
+  MiddleRaises out;
+  out.cells.assign(t.levels, 0);
+  out.largest.assign(t.levels, 0.0);
+  out.largest_sigma.assign(t.levels, 0.0);
+  const std::size_t cells = grid_spec.mid.size();
+  std::vector<double> u(cells), target(cells), v(grid_spec.mu.size());
+  for (std::size_t c = 0; c < cells; ++c) u[c] = weight(grid_spec, c, grid_spec.mid[c]);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+    for (std::size_t k = 0; k < t.levels; ++k) {
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = t.value[t.at(i, j, k)];
+      for (std::size_t c = 0; c < cells; ++c) {
+        const double q = middles.q[middles.at(c, j, k)];
+        target[c] = q >= 1.0 ? 1.0 : std::min(q + kMargin, 1.0);
+        const double gap = q - ((1.0 - u[c]) * v[c] + u[c] * v[c + 1]);
+        const double sigma = middles.sigma[middles.at(c, j, k)];
+        if (gap > out.largest[k]) {
+          out.largest[k] = gap;
+          out.largest_sigma[k] = sigma > 0.0 ? gap / sigma : 0.0;
+        }
+        if (j == 0 && std::abs(grid_spec.cl[k] - 0.9) < 1e-9) {
+          out.gap90.push_back(gap);
+          out.sigma90.push_back(sigma);
+        }
+      }
+      const ChordRaise r = raise_chords(v, u, target, kUnit);
+      out.cells[k] += r.cells_raised;
+      for (std::size_t i = 0; i < v.size(); ++i) t.value[t.at(i, j, k)] = v[i];
+    }
+  }
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+      for (std::size_t k = 1; k < t.levels; ++k) {
+        double& here = t.value[t.at(i, j, k)];
+        const double below = t.value[t.at(i, j, k - 1)];
+        if (here < below) {
+          here = below;
+          ++out.cl_order_raises;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
+  static const ul::io::Format level("(1X,F8.4,I8,1P,E11.2,0P,F8.2)");
+  static const ul::io::Format cell("(1X,F9.2,A,F9.2,A,F9.3,A,1P,E11.2,A,E10.2)");
+  ul::io::console_free({"chords at the middles of", static_cast<std::int64_t>(grid_spec.mid.size()),
+                        "cells (mu", grid_spec.mu.front(), "to", grid_spec.mu[grid_spec.mid.size()],
+                        "): by CL, cells raised, largest quantile at the middle - chord, over its error"});
+  for (std::size_t k = 0; k < m.cells.size(); ++k) {
+    ul::io::console_record(level, {grid_spec.cl[k], m.cells[k], m.largest[k], m.largest_sigma[k]});
+  }
+  ul::io::console_free({"values raised to keep them non-decreasing in CL:", m.cl_order_raises});
+  ul::io::console_free({"CL 0.9, column 1, per cell: quantile at the middle - chord before the raise, its error"});
+  for (std::size_t c = 0; c < m.gap90.size(); ++c) {
+    ul::io::console_record(cell, {grid_spec.mu[c], " to", grid_spec.mu[c + 1], " at", grid_spec.mid[c], ":", m.gap90[c],
+                                  " +-", m.sigma90[c]});
+  }
+}
+
+// Reads the main table back through CMaxinf at the cells' middles: the
+// lookup must reach the middle's quantile there (every level and column).
+void check_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles) {
+  ul::tables::reset_tables();
+  double least = 1.0;
+  for (std::size_t c = 0; c < grid_spec.mid.size(); ++c) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(middles.columns); ++j) {
+      for (std::size_t k = 0; k < middles.levels; ++k) {
+        const double v = CMaxinf(grid_spec.cl[k], static_cast<std::int64_t>(j) + 1, grid_spec.mid[c]);
+        least = std::min(least, v - std::min(middles.q[middles.at(c, j, k)], 1.0));
+      }
+    }
+  }
+  ul::tables::reset_tables();
+  ul::io::console_free({"CMaxinf read back at the middles: min (lookup - quantile)", least});
+  if (least < 0.0) throw std::runtime_error("the main CMax table lies below a quantile at a cell's middle");
 }
 
 // Summary of the Monte Carlo errors of a table, by level.
@@ -515,7 +672,7 @@ AsymptoticFit fit_asymptotic(const CmaxGridSpec& grid_spec, const CmaxTable& t) 
 
 // The figures of the asymptotic block: the power-law fits, their
 // extrapolation, and the block against the law at CL 0.9.
-void report_asymptotic(const CmaxTable& t, const AsymptoticFit& fit) {
+void report_asymptotic(const CmaxGridSpec& grid_spec, const CmaxTable& t, const AsymptoticFit& fit) {
   static const ul::io::Format alpha_line("(1X,A,7F7.3)");
   static const ul::io::Format cmp("(1X,A,I2,A,F10.0,A,F9.5,A,F9.5)");
   ul::io::console_free({"power law 1 - c = K mu^-alpha over mu >=", kFitFrom, ": chi2/dof", fit.chi2_per_dof,
@@ -529,6 +686,19 @@ void report_asymptotic(const CmaxTable& t, const AsymptoticFit& fit) {
   ul::io::format_record(out, alpha_line, alphas);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   ul::io::console_free({std::string_view(out).substr(1)});
+  // The fitted laws' chord deficit (in ln mu) at the middles of the cells
+  // above those checked with the Monte Carlo.
+  double deficit = 0.0;
+  for (std::size_t i = grid_spec.mid.size(); i + 1 < grid_spec.mu.size(); ++i) {
+    const double a = grid_spec.mu[i];
+    const double b = grid_spec.mu[i + 1];
+    for (std::size_t c = 0; c < fit.alpha.size(); ++c) {
+      const auto law = [&](double mu) { return 1.0 - std::exp(fit.ln_k[c] - fit.alpha[c] * std::log(mu)); };
+      deficit = std::max(deficit, law(std::sqrt(a * b)) - 0.5 * (law(a) + law(b)));
+    }
+  }
+  ul::io::console_free({"power laws: largest chord deficit at a cell's middle above mu", grid_spec.mu[grid_spec.mid.size()],
+                        ":", deficit});
   for (std::size_t j : {std::size_t{0}, std::size_t{6}}) {
     const std::size_t c = j * t.levels + k90;
     for (double mu : {4e4, 1e5, 6e5, 1e6}) {
@@ -604,6 +774,8 @@ struct GridRun {
   CmaxTable table;
   bool selected = true;  // this run computes and writes the file
   bool done = false;
+  CmaxCountLayout middle_layout{{}, 0};  // the counts at the cells' middles (main table)
+  CmaxTable middles{};
 };
 
 }  // namespace detail
@@ -619,6 +791,7 @@ WrittenTables stage_cmax(const StageOptions& options) {
   for (GridRun& run : runs) {
     run.selected = options.only.empty() ||
                    std::find(options.only.begin(), options.only.end(), run.grid_spec.file) != options.only.end();
+    run.middle_layout = make_middle_layout(run.grid_spec);
   }
   WrittenTables written;
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -628,10 +801,16 @@ WrittenTables stage_cmax(const StageOptions& options) {
     const std::uint64_t total = experiment_count(run.grid_spec, options);
     run.done = run_sharded(
         options, run.grid_spec.stage, config, total,
-        [&](IndexRange range) { return simulate(run.grid_spec, options, run.layout, config, range); },
+        [&](IndexRange range) {
+          return simulate(run.grid_spec, options, run.layout, run.middle_layout, config, range);
+        },
         [&](const PartialResult& result) {
           run.table = build_quantiles(run.grid_spec, run.layout, result);
           round_and_protect(run.grid_spec, run.table);
+          if (!run.grid_spec.mid.empty()) {
+            run.middles = build_middle_quantiles(run.grid_spec, run.middle_layout, result);
+            report_middles(run.grid_spec, raise_at_middles(run.grid_spec, run.middles, run.table));
+          }
           const std::uint64_t n = result.counts("experiments").at(0);
           report(run.grid_spec, run.table, n);
           std::string text;
@@ -639,7 +818,7 @@ WrittenTables stage_cmax(const StageOptions& options) {
           if (r == 1) text = tl::cmax_low_text(blocks(run.grid_spec, run.table));
           if (r == 2) {
             const AsymptoticFit fit = fit_asymptotic(run.grid_spec, run.table);
-            report_asymptotic(run.table, fit);
+            report_asymptotic(run.grid_spec, run.table, fit);
             text = main_text(run.grid_spec, run.table, fit);
           }
           write_text_file(options.out_dir / run.grid_spec.file, text);
@@ -654,6 +833,7 @@ WrittenTables stage_cmax(const StageOptions& options) {
     check_lookup(runs[0].grid_spec, table(runs[0]), runs[1].grid_spec, table(runs[1]), runs[2].grid_spec,
                  table(runs[2]));
   }
+  if (runs[2].done && !runs[2].grid_spec.mid.empty()) check_middles(runs[2].grid_spec, runs[2].middles);
   return written;
 }
 

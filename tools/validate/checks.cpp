@@ -503,15 +503,17 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
   return finish(r);
 }
 
-CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max) {
+CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max,
+                                     bool every_low_cell) {
   using namespace detail;
-  static const Format fmt("(1X,A,F8.2,A,F8.2,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,F6.2)");
-  static const Format cl_fmt("(1X,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,F6.2)");
-  static const Format sum("(1X,A,F6.4,A,I3,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,E10.2,A,F8.2)");
+  static const Format fmt("(1X,A,F8.2,A,F8.2,A,F8.3,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
+  static const Format cl_fmt("(1X,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
+  static const Format sum("(1X,A,F6.4,A,I3,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,E10.2,A,I9)");
+  static const Format cover("(1X,A,F6.4,A,I3,A,1P,E10.2,A,E9.2,A,0P,I3,A,I3)");
   CheckResult r;
   r.name = "interpolation bias";
-  r.measure = "largest deficit of the interpolated critical values, in errors of the tables' own Monte Carlo";
-  r.tolerance = 1.0;
+  r.measure = "largest shortfall of the coverage at a mid-point below CL, in combined errors";
+  r.tolerance = 3.5;
   // Neighbouring mu of the tables and the point the lookup interpolates to
   // between them: the listed mu of the main table (linear in ln mu: the
   // geometric mean) and two pairs of the low table (linear in mu).
@@ -522,7 +524,15 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
     double a, mid, b;
     bool main;
   };
+  // The low table (linear in mu, steps of 0.1): two cells in the middle and
+  // cells near its top, up to the last one it serves.
   std::vector<Triplet> triplets = {{20.0, 20.05, 20.1, false}, {40.0, 40.05, 40.1, false}};
+  if (every_low_cell) {
+    for (int k = 450; k < 545; ++k) triplets.push_back({k / 10.0, (k + 0.5) / 10.0, (k + 1) / 10.0, false});
+  } else {
+    for (double a : {45.0, 47.0, 49.0, 50.0, 51.0, 52.0, 53.0, 54.0, 54.4}) triplets.push_back({a, a + 0.05, a + 0.1, false});
+  }
+  const auto low_triplets = static_cast<std::int64_t>(triplets.size());
   for (std::size_t k = 0; k + 1 < listed.size() && listed[k + 1] <= mu_max; ++k) {
     triplets.push_back({listed[k], std::sqrt(listed[k] * listed[k + 1]), listed[k + 1], true});
   }
@@ -534,6 +544,10 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
   std::uint64_t n = options.quick ? std::max<std::uint64_t>(experiments / 10, 1000) : experiments;
   double worst = 0.0;
   std::vector<double> sum_d(cls.size(), 0.0), sum_w(cls.size(), 0.0);
+  // Per CL over the main table's mid-points (Ifmin 1): the mean coverage
+  // excess, and how many cells lie below CL by more than 1 and 2 errors.
+  std::vector<double> sum_cover(cls.size(), 0.0);
+  std::vector<std::int64_t> cover_cells(cls.size(), 0), below1(cls.size(), 0), below2(cls.size(), 0);
   for (std::size_t g = 0; g < triplets.size(); ++g) {
     const Triplet& tr = triplets[g];
     const double pts[3] = {tr.a, tr.mid, tr.b};
@@ -591,23 +605,30 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
       const double mean_d2 = static_cast<double>(counts[kSlots * q + 4]) / nd / 4.0;
       const double err = std::sqrt(std::max(0.0, mean_d2 - mean_d * mean_d) / nd);
       const double table_sigma = std::sqrt(cl * (1.0 - cl) / n_table);
-      // The deficit beyond its own error, against the table's error.
-      const double deficit = std::max(0.0, -mean_d - 2.0 * err);
-      worst = std::max(worst, deficit / table_sigma);
       const double p_mid = static_cast<double>(counts[kSlots * q + (cl_cell ? 2 : 1)]) / nd;
+      // The coverage at the middle: its binomial error, and combined with the
+      // table's own Monte Carlo error.
+      const double fresh_sigma = std::sqrt(cl * (1.0 - cl) / nd);
+      const double combined = std::hypot(fresh_sigma, table_sigma);
+      const double z_mid = (p_mid - cl) / combined;
+      worst = std::max(worst, -z_mid);
       if (!cl_cell) {
         const std::size_t k = static_cast<std::size_t>(std::find(cls.begin(), cls.end(), cell.cl) - cls.begin());
         if (cell.ifmin == 1 && tr.main && err > 0) {
           sum_d[k] += mean_d / (err * err);
           sum_w[k] += 1.0 / (err * err);
+          sum_cover[k] += p_mid - cl;
+          ++cover_cells[k];
+          if (z_mid < -1.0) ++below1[k];
+          if (z_mid < -2.0) ++below2[k];
         }
         r.lines.push_back(line(fmt, {"mu", tr.a, " to", tr.b, " at", tr.mid, ", Ifmin", cell.ifmin, " CL", cell.cl,
                                      ": P(mid) - mean P(ends)", mean_d, " +-", err, ", /table error", mean_d / table_sigma,
-                                     ", P(mid) - CL over table error", (p_mid - cl) / table_sigma}));
+                                     "; P(mid) - CL", p_mid - cl, " +-", fresh_sigma, ", /combined error", z_mid}));
       } else {
         r.lines.push_back(line(cl_fmt, {"mu", tr.a, " Ifmin", cell.ifmin, " CL", cl, ": P(CL) - mean P(rows)", mean_d,
-                                        " +-", err, ", /table error", mean_d / table_sigma,
-                                        ", P(CL) - CL over table error", (p_mid - cl) / table_sigma}));
+                                        " +-", err, ", /table error", mean_d / table_sigma, "; P(CL) - CL", p_mid - cl,
+                                        " +-", fresh_sigma, ", /combined error", z_mid}));
       }
     }
   }
@@ -616,9 +637,19 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
     const double mean = sum_d[k] / sum_w[k];
     const double err = 1.0 / std::sqrt(sum_w[k]);
     const double table_sigma = std::sqrt(cls[k] * (1.0 - cls[k]) / static_cast<double>(options.table_experiments_main));
-    r.lines.push_back(line(sum, {"main table, Ifmin 1, CL", cls[k], ": mean over", static_cast<std::int64_t>(triplets.size() - 2),
-                                 " mid-points", mean, " +-", err, ", /table error", mean / table_sigma,
-                                 ", main-table error", table_sigma, ", experiments", static_cast<double>(n)}));
+    r.lines.push_back(line(sum, {"main table, Ifmin 1, CL", cls[k], ": mean d over",
+                                 static_cast<std::int64_t>(triplets.size()) - low_triplets, " mid-points", mean, " +-",
+                                 err, ", /table error", mean / table_sigma, ", main-table error", table_sigma,
+                                 ", experiments", static_cast<std::int64_t>(n)}));
+    // The cells share the table's experiments, so the mean coverage carries
+    // the table's error in full; the fresh experiments' error shrinks with
+    // the number of cells.
+    const auto cells_k = static_cast<double>(std::max<std::int64_t>(cover_cells[k], 1));
+    const double fresh = std::sqrt(cls[k] * (1.0 - cls[k]) / static_cast<double>(n) / cells_k);
+    r.lines.push_back(line(cover, {"main table, Ifmin 1, CL", cls[k], ": mean P(mid) - CL over", cover_cells[k],
+                                   " mid-points", sum_cover[k] / cells_k, " +-", fresh,
+                                   " (fresh experiments); below CL by more than 1 and 2 combined errors:", below1[k],
+                                   " and", below2[k]}));
   }
   r.worst = worst;
   return finish(r);

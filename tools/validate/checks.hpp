@@ -76,10 +76,17 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
 /// point midway (as the lookup interpolates) between neighbouring tabulated
 /// mu, and at both ends, with the same process for the three. Per cell, the
 /// deficit d = P(CMax <= value at the middle) - mean of the same at the ends
-/// (negative: the interpolated value lies below the quantile). Listed mu of
-/// the main table up to mu_max, two pairs of the low table, and CL 0.9025
-/// between the rows 0.9 and 0.905. Figure: the largest deficit beyond twice
-/// its error, in units of the table's own Monte Carlo error.
-CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max);
+/// (negative: the chord lies below the quantile curve; d is a property of
+/// the curve and the grid, and raising the end values does not change it),
+/// and the coverage at the middle, P(CMax <= value at the middle) - CL.
+/// Listed mu of the main table up to mu_max, pairs of the low table (two in
+/// the middle, the cells near its top from 45 to 54.5), and CL 0.9025
+/// between the rows 0.9 and 0.905. Figure: the largest shortfall of the
+/// coverage at a middle below CL, in combined errors (the fresh experiments
+/// and the table's own Monte Carlo).
+/// With every_low_cell, every cell of the low table from 45 to 54.5 instead
+/// of one per unit of mu.
+CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max,
+                                     bool every_low_cell = false);
 
 }  // namespace ul::validate

@@ -324,6 +324,9 @@ int run(int argc, char** argv) {
                  "measure the interpolation bias of the critical values with this many experiments per mid-point");
   app.add_option("--interpolation-mu-max", bias_mu_max, "largest tabulated mu of the interpolation-bias check")
       ->capture_default_str();
+  bool bias_every_low_cell = false;
+  app.add_flag("--interpolation-low-all", bias_every_low_cell,
+               "the interpolation-bias check at every cell of the low table from 45 to 54.5");
   app.add_flag("--dense-coverage", dense.run,
                "coverage on a dense grid of mu at several CL and fmin, with the statistic's own coverage and the losses");
   app.add_option("--dense-grid", dense.grid, "grid of the dense run: log, switch, twelve, rows or all")
@@ -433,7 +436,7 @@ int run(int argc, char** argv) {
   if (do_coverage) ok = coverage(o, n_signal, n_background, split) && ok;
   if (dense.run) ok = dense_coverage(o, dense) && ok;
   if (bias_experiments > 0) {
-    const CheckResult r = ul::validate::check_interpolation_bias(o, bias_experiments, bias_mu_max);
+    const CheckResult r = ul::validate::check_interpolation_bias(o, bias_experiments, bias_mu_max, bias_every_low_cell);
     print(r);
     ok = ok && r.passed;
   }

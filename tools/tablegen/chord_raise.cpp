@@ -1,0 +1,51 @@
+#include "tools/tablegen/chord_raise.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace ul::tablegen {
+
+namespace {
+
+// Whole units that cover a gap (a gap of an exact number of units, up to
+// rounding, takes that number).
+double units_for(double gap, double unit) { return std::ceil(gap / unit - 1e-9) * unit; }
+
+}  // namespace
+
+ChordRaise raise_chords(std::span<double> v, std::span<const double> u, std::span<const double> target, double unit,
+                        double cap) {
+  if (u.size() != target.size() || (v.size() < u.size() + 1 && !u.empty())) {
+    throw std::invalid_argument("raise_chords: one weight and one target per checked cell, cells within the nodes");
+  }
+  ChordRaise out;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const auto chord = [&] { return (1.0 - u[i]) * v[i] + u[i] * v[i + 1]; };
+    const double first_gap = target[i] - chord();
+    if (!(first_gap > 0.0)) continue;
+    ++out.cells_raised;
+    if (first_gap > out.largest_gap) {
+      out.largest_gap = first_gap;
+      out.cell_of_largest = static_cast<std::int64_t>(i);
+    }
+    // Both ends by the same amount; where one end reaches the cap, the other
+    // covers what is left (a target at or above a chord of two capped
+    // values cannot be reached and is left there).
+    const double r = units_for(first_gap, unit);
+    v[i] = std::min(v[i] + r, cap);
+    v[i + 1] = std::min(v[i + 1] + r, cap);
+    for (int pass = 0; pass < 2; ++pass) {
+      const double gap = target[i] - chord();
+      if (!(gap > 0.0)) break;
+      if (v[i] < cap && u[i] < 1.0) {
+        v[i] = std::min(v[i] + units_for(gap / (1.0 - u[i]), unit), cap);
+      } else if (v[i + 1] < cap && u[i] > 0.0) {
+        v[i + 1] = std::min(v[i + 1] + units_for(gap / u[i], unit), cap);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace ul::tablegen
