@@ -144,8 +144,9 @@ namespace tl = tables::layout;
 //   for the shipped layouts): ConfLevNew hands m <= max_m to ConfLev, and
 //   CMaxinf leaves the third table (one column for every fmin) for the low
 //   table;
-// - the end of the low table (mu 54.5, mucut): fup takes Cinf instead of
-//   ConfLevNew, CMaxinf the main table instead of the low table.
+// - the end of the low table (mu 54.5, mucut): CMaxinf takes the main table
+//   instead of the low table (the statistic itself is continuous there: it
+//   reaches the large-mu form at the end of its blend band).
 }  // namespace
 
 std::span<const double> layout_discontinuities() {
