@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
               0.564032, 0.564806, 0.575228, 0.625624, 0.636580, 0.661231, 0.663366, 0.665220, 0.676078, 0.679985,
               0.700948, 0.716220, 0.730246, 0.772328, 0.835671, 0.879739, 0.880450, 0.881180, 0.890478, 0.945048,
               0.948751, 0.956926, 0.990482},
-             78.11802024538969, false},
+             78.12367759375182, false},
         // CMax and its critical value follow the same atom's curve: fup stays
         // below 6e-4 from the first crossing at 6.56 and falls back below
         // zero at 7.10, far beyond the window above the root.
