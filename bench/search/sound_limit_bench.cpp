@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ul::bench::add_machine_context();
   benchmark::AddCustomContext("tables", tables().origin());
-  for (std::int64_t N : {20, 60, 100, 1000}) {
+  for (std::int64_t N : {20, 30, 40, 60, 100, 1000}) {
     const std::string name = "SoundLimit/N:" + std::to_string(N);
     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { sound_limit(s, N); })
         ->Unit(benchmark::kMicrosecond)
