@@ -75,7 +75,9 @@ TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
   for (double mu = limit + 2.0 * tol(limit); mu < upper; mu *= 1.002, ++looked) {
     ASSERT_GT(fup(mu), 0.0) << "mu " << mu << ", limit " << limit;
   }
-  for (double d : ul::detail::fup_grid(ul::default_lookups()).discontinuities()) {
+  // The grid is kept in a local: the span of discontinuities points into it.
+  const ul::detail::FupGrid grid = ul::detail::fup_grid(ul::default_lookups());
+  for (double d : grid.discontinuities()) {
     if (d <= limit || d * (1 + ul::detail::kJustAbove) >= upper) continue;
     EXPECT_GT(fup(d * (1 + ul::detail::kJustAbove)), 0.0) << "just above " << d;
   }
