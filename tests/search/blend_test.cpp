@@ -21,12 +21,12 @@
 #include "tables/conf_lev_new.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/table_files.hpp"
+#include "shipped_tables.hpp"
 #include "tolerances.hpp"
 
 namespace {
 
 namespace tol = ul::testing::tol;
-const std::filesystem::path kData = UL_DATA_DIR;
 constexpr double kSwitch = ul::tables::layout::kCMaxfLow.mu_served;  // 54.5
 constexpr double kFrom = ul::kBlendFrom;                              // start of the band
 
@@ -62,18 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WeightCase{"cut_zero_small_mu", 2.0, 0.0, 1.0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-class ShippedTables : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
-    ul::tables::set_table_directory(kData);
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
-  }
-};
+class ShippedTables : public ul::testing::ShippedTablesTest<> {};
 
 struct ProbabilityCase {
   const char* name;

@@ -24,6 +24,7 @@
 #include "upperlim/status.hpp"
 #include "tables/lookups.hpp"
 #include "tables/table_files.hpp"
+#include "shipped_tables.hpp"
 
 namespace {
 
@@ -38,18 +39,7 @@ struct Case {
   double fell_near;  // where fup falls back (0: just above the root; -1: not checked)
 };
 
-class SoundLimitTables : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
-    ul::tables::set_table_directory(kData);
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
-  }
-};
+class SoundLimitTables : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Case>> {};
 
 TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
   const Case& k = GetParam();

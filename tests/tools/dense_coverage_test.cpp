@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "tables/table_files.hpp"
+#include "shipped_tables.hpp"
 #include "tools/validate/dense_coverage.hpp"
 
 namespace ul::validate {
 namespace {
 
-const std::filesystem::path kData = UL_DATA_DIR;
 
 #ifdef __OPTIMIZE__
 constexpr std::uint64_t kExperiments = 100'000;
@@ -48,18 +48,7 @@ struct Point {
   double max_excess = 0.0;  // > 0: the coverage may exceed CL by at most this (plus 3.5 errors)
 };
 
-class DenseCoverageQuick : public ::testing::TestWithParam<Point> {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
-    ul::tables::set_table_directory(kData);
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
-  }
-};
+class DenseCoverageQuick : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Point>> {};
 
 TEST_P(DenseCoverageQuick, NoLossesAndCoverageAtLeastCL) {
   const Point& p = GetParam();
@@ -74,7 +63,9 @@ TEST_P(DenseCoverageQuick, NoLossesAndCoverageAtLeastCL) {
   const double coverage = static_cast<double>(c.covered) / n;
   const double s = std::hypot(std::sqrt(0.09 / n), table_error(p.mu, 0.9, kThird, kLow, kMain));
   EXPECT_GE(coverage, 0.9 - 3.5 * s) << c.covered << " of " << c.experiments;
-  if (p.max_excess > 0) EXPECT_LE(coverage, 0.9 + p.max_excess + 3.5 * s) << c.covered << " of " << c.experiments;
+  if (p.max_excess > 0) {
+    EXPECT_LE(coverage, 0.9 + p.max_excess + 3.5 * s) << c.covered << " of " << c.experiments;
+  }
   // A limit is never below a mu that the statistic does not exclude, so the
   // coverage is at least the statistic's own, less the losses within the
   // search's tolerance.
