@@ -4,6 +4,7 @@
 // is ever lowered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -94,10 +95,37 @@ TEST(ChordRaise, AnEndAtTheCapLeavesTheRestToTheOtherEnd) {
   EXPECT_EQ(v[3], 1.0);
 }
 
+TEST(ChordRaise, SeveralPointsOfACellAreAllMetWhateverTheirOrder) {
+  // An atom curve over part of a cell plus the middle's quantile: every
+  // point ends at or above its target, by whole units, and the smallest
+  // equal raise of both ends that meets the largest gap is what is taken
+  // (3.2 units at u = 0.75, rounded up to 4).
+  const std::vector<double> start = {0.95000, 0.95100, 0.95300};
+  const std::vector<ChordTarget> points = {
+      {0, 0.5, 0.95050}, {0, 0.25, 0.95026}, {0, 0.75, 0.95075 + 3.2e-5}, {1, 0.5, 0.95150}};
+  for (bool reversed : {false, true}) {
+    std::vector<ChordTarget> order = points;
+    if (reversed) std::reverse(order.begin(), order.end());
+    std::vector<double> v = start;
+    raise_chords(v, order, kUnit);
+    for (const ChordTarget& t : points) {
+      EXPECT_GE((1.0 - t.u) * v[t.cell] + t.u * v[t.cell + 1], t.target - 1e-12)
+          << "cell " << t.cell << " u " << t.u << (reversed ? " reversed" : "");
+    }
+    EXPECT_NEAR(v[0], 0.95004, 1e-12);
+    EXPECT_NEAR(v[1], 0.95104, 1e-12);
+    EXPECT_NEAR(v[2], 0.95300, 1e-12);
+  }
+}
+
 TEST(ChordRaise, RejectsCellsBeyondTheNodes) {
   std::vector<double> v = {0.9, 0.91};
   const std::vector<double> two = {0.5, 0.5};
   EXPECT_THROW(raise_chords(v, two, two, kUnit), std::invalid_argument);
+  const std::vector<ChordTarget> beyond = {{1, 0.5, 0.95}};
+  EXPECT_THROW(raise_chords(v, beyond, kUnit), std::invalid_argument);
+  const std::vector<ChordTarget> outside = {{0, 1.5, 0.95}};
+  EXPECT_THROW(raise_chords(v, outside, kUnit), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -180,25 +180,75 @@ double order_statistic(double mu, double cl, int ifmin, double mucut = 54.5) {
 const std::vector<double> kMainChecked = {54.5, 56,  58,  60,  63,  66,  70,  75,  80,   85,   90,   100,  110,
                                           120,  135, 150, 170, 190, 210, 240, 270, 300, 340,  380,  430,  480,
                                           540,  600, 700, 800, 900, 1000, 1150, 1300, 1500, 1750, 2000};
-// The levels of the main and low tables: 0.8, 0.805, ..., 0.995.
-double main_level(int k) { return std::round((0.8 + 0.005 * k) * 1e4) / 1e4; }
 
-// The largest raise the interpolation correction can give node i of the
-// main table at level cl: for each of its two cells, the gap of the
-// middle's quantile above the chord of the ends' quantiles, with a bin of
-// slack for each of the three quantiles, one whole step of 1e-5 and the
-// margin (all from order statistics of a direct computation).
-double largest_chord_raise(std::size_t i, double cl, int ifmin) {
+// The nodes of a table's grid around mu whose cells have a middle, and how
+// the lookup interpolates between them (in ln mu in the main table, in mu in
+// the others): the third table 0.0125 apart up to 12, the low table 0.1
+// apart from 12 to 54.5, the main table's listed mu from 54.5 to 2000.
+struct Cells {
+  std::vector<double> nodes;
+  bool log_mu;
+  double cut;  // the switch of the statistic the table is computed with
+};
+
+Cells cells_around(double mu, bool first_main_block) {
+  if (mu > 54.5 || first_main_block) return {kMainChecked, true, 0.0};
+  const double step = mu <= 12.0 ? 0.0125 : 0.1;
+  return {{mu - step, mu, mu + step}, false, 54.5};
+}
+
+// The atom a_n(mu) that the order statistic at mu is, or -1: CMax of an
+// experiment with n events is a_n exactly when the whole range is its
+// largest interval.
+int atom_of(double value, double mu, double cut) {
+  for (int n = 0; n < 3 * static_cast<int>(mu) + 40; ++n) {
+    std::int64_t status = 0;
+    if (interval_probability(n, 1.0, mu, cut, status) == value) return n;
+  }
+  return -1;
+}
+
+// The largest raise the interpolation correction can give node i of
+// `cells` at level cl: for each of its two cells, the largest gap, above the
+// chord of the ends' quantiles, of the middle's quantile and of the atom
+// curve over every stretch the stage protects (from a checked point whose
+// quantile is an atom to the neighbouring checked points), with a bin of
+// slack for each quantile, one whole step of 1e-5 and the margin (all from
+// order statistics of a direct computation).
+double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifmin) {
   const auto bin = [](double q) { return (1.0 - q) * CmaxBinning::kDz; };
-  const double q = order_statistic(kMainChecked[i], cl, ifmin, 0.0);
+  const auto& nodes = cells.nodes;
+  const auto x_of = [&](double mu) { return cells.log_mu ? std::log(mu) : mu; };
+  const auto mu_of = [&](double x) { return cells.log_mu ? std::exp(x) : x; };
   double raise = 0.0;
   for (int side = 0; side < 2; ++side) {
-    if ((side == 0 && i == 0) || (side == 1 && i + 1 >= kMainChecked.size())) continue;
+    if ((side == 0 && i == 0) || (side == 1 && i + 1 >= nodes.size())) continue;
     const std::size_t c = side == 0 ? i - 1 : i;
-    const double a = c == i ? q : order_statistic(kMainChecked[c], cl, ifmin, 0.0);
-    const double b = c == i ? order_statistic(kMainChecked[c + 1], cl, ifmin, 0.0) : q;
-    const double m = order_statistic(std::sqrt(kMainChecked[c] * kMainChecked[c + 1]), cl, ifmin, 0.0);
-    const double gap = m - 0.5 * (a + b) + bin(m) + 0.5 * (bin(a) + bin(b));
+    const double xa = x_of(nodes[c]);
+    const double xb = x_of(nodes[c + 1]);
+    const double xm = 0.5 * (xa + xb);
+    const double a = order_statistic(nodes[c], cl, ifmin, cells.cut);
+    const double b = order_statistic(nodes[c + 1], cl, ifmin, cells.cut);
+    const double m = order_statistic(mu_of(xm), cl, ifmin, cells.cut);
+    const auto chord_low = [&](double x) {
+      const double u = (x - xa) / (xb - xa);
+      return (1.0 - u) * (a - bin(a)) + u * (b - bin(b));
+    };
+    double gap = m + bin(m) - chord_low(xm);
+    // Stretches: from each checked point on an atom to its neighbours.
+    const double checked[3] = {xa, xm, xb};
+    const double value[3] = {a, m, b};
+    for (int p = 0; p < 3; ++p) {
+      const int n = atom_of(value[p], mu_of(checked[p]), cells.cut);
+      if (n < 0) continue;
+      const double from = checked[std::max(p - 1, 0)];
+      const double to = checked[std::min(p + 1, 2)];
+      for (int s = 0; s <= 16; ++s) {
+        std::int64_t status = 0;
+        const double x = from + (to - from) * s / 16.0;
+        gap = std::max(gap, interval_probability(n, 1.0, mu_of(x), cells.cut, status) + 1e-6 - chord_low(x));
+      }
+    }
     if (gap > 0.0) raise += gap + ul::testing::tol::kFiveDecimals + 1e-6;
   }
   return raise;
@@ -211,10 +261,11 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   // experiments: the order statistic x_(ceil(CL n)) of a direct computation,
   // up to the histogram bin that holds it (the quantile is interpolated
   // inside that bin), then rounded up by 1e-6 to 1.1e-5 (plus at most a few
-  // 1e-5 where an atom margin was widened). Never below CL (CMaxinf). In
-  // the main table a node may also be raised for the interpolation to its
-  // neighbours, and then kept non-decreasing in CL: by at most the largest
-  // raise its two cells can ask for at this level or a lower one.
+  // 1e-5 where an atom margin was widened). Never below CL (CMaxinf). A
+  // node may also be raised for the interpolation to its neighbours (the
+  // middles' quantiles and the atom curves), and then kept non-decreasing
+  // in CL: by at most the largest raise its two cells can ask for at this
+  // level or a lower one.
   const CellCase& c = GetParam();
   const double cut = c.first_main_block ? 0.0 : 54.5;
   const double exact = order_statistic(c.mu, c.cl, c.ifmin, cut);
@@ -227,13 +278,17 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   const double bin = (1.0 - exact) * CmaxBinning::kDz;
   EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
   double upper = std::max(exact + bin, c.cl) + ul::testing::tol::kRoundedUp + ul::testing::tol::kAtomMargin;
-  const auto node = std::find(kMainChecked.begin(), kMainChecked.end(), c.mu);
-  if ((c.mu > 54.5 || c.first_main_block) && node != kMainChecked.end()) {
-    const auto i = static_cast<std::size_t>(node - kMainChecked.begin());
-    for (int k = 0; main_level(k) <= c.cl + 1e-9; ++k) {
-      const double e = order_statistic(c.mu, main_level(k), c.ifmin, 0.0);
+  const Cells cells = cells_around(c.mu, c.first_main_block);
+  const auto node = std::find(cells.nodes.begin(), cells.nodes.end(), c.mu);
+  if (node != cells.nodes.end()) {
+    const auto i = static_cast<std::size_t>(node - cells.nodes.begin());
+    // The third table's levels are 0.0025 apart, the others' 0.005.
+    const double level_step = cells.log_mu || c.mu > 12.0 ? 0.005 : 0.0025;
+    for (int k = 0; 0.8 + level_step * k <= c.cl + 1e-9; ++k) {
+      const double level = std::round((0.8 + level_step * k) * 1e4) / 1e4;
+      const double e = order_statistic(c.mu, level, c.ifmin, cells.cut);
       upper = std::max(upper, std::max(e + (1.0 - e) * CmaxBinning::kDz, c.cl) + ul::testing::tol::kRoundedUp +
-                                  ul::testing::tol::kAtomMargin + largest_chord_raise(i, main_level(k), c.ifmin));
+                                  ul::testing::tol::kAtomMargin + largest_chord_raise(cells, i, level, c.ifmin));
     }
   }
   EXPECT_LE(table, upper) << "exact " << exact;
@@ -270,6 +325,69 @@ INSTANTIATE_TEST_SUITE_P(Grids, CmaxStageCells,
                                            CellCase{"main_mu_1000_fmin_0p1", 1000.0, 0.95, 5},
                                            CellCase{"main_first_block_mu_54p5", 54.5, 0.9, 1, true},
                                            CellCase{"main_first_block_mu_54p5_fmin_0p1", 54.5, 0.8, 5, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct AtomScanCase {
+  const char* name;
+  double from;  // the nodes from .. to, `step` apart
+  double to;
+  double step;
+  double cut;
+};
+
+class CmaxStageAtoms : public CmaxStage, public ::testing::WithParamInterface<AtomScanCase> {};
+
+TEST_P(CmaxStageAtoms, LookupStaysAboveAnAtomPastTheNodeWhoseQuantileItIs) {
+  // Where the quantile at a node is the atom a_n (the order statistic of a
+  // direct computation is that atom exactly), the level can stay in the
+  // atom some way past the node, while a_n(mu) rises faster than the
+  // quantiles around it. Between the node and the middles of its two cells
+  // the lookup must not fall below a_n(mu): a value below it excludes every
+  // experiment of that atom.
+  const AtomScanCase& c = GetParam();
+  std::vector<double> nodes;
+  for (double mu = c.from; mu <= c.to + 1e-9; mu += c.step) nodes.push_back(std::round(mu / c.step) * c.step);
+  ul::tables::set_table_directory(reference_->path());
+  ul::tables::reset_tables();
+  int atoms = 0;
+  int points_below = 0;
+  std::string below;  // the first point below an atom curve
+  // Every level of the table (the third table's are 0.0025 apart, the
+  // others' 0.005), the last excepted.
+  const double level_step = c.from >= 12.0 ? 0.005 : 0.0025;
+  for (int k = 0; 0.8 + level_step * k < 0.995 + 1e-9; ++k) {
+    const double cl = std::round((0.8 + level_step * k) * 1e4) / 1e4;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const int n = atom_of(order_statistic(nodes[i], cl, 1, c.cut), nodes[i], c.cut);
+      if (n < 0) continue;
+      ++atoms;
+      for (int side = -1; side <= 1; side += 2) {
+        if ((side < 0 && i == 0) || (side > 0 && i + 1 == nodes.size())) continue;
+        const double other = nodes[i + side];
+        const double middle = 0.5 * (nodes[i] + other);
+        for (int s = 1; s <= 8; ++s) {
+          const double mu = nodes[i] + (middle - nodes[i]) * s / 8.0;
+          std::int64_t status = 0;
+          const double a = interval_probability(n, 1.0, mu, c.cut, status);
+          if (CMaxinf(cl, 1, mu) < a && below.empty()) {
+            std::ostringstream where;
+            where << "CL " << cl << ", node " << nodes[i] << " on atom a_" << n << ", mu " << mu;
+            below = where.str();
+          }
+          if (CMaxinf(cl, 1, mu) < a) ++points_below;
+        }
+      }
+    }
+  }
+  ul::tables::reset_tables();
+  EXPECT_GT(atoms, 0) << "no node's quantile is an atom: the scan checks nothing";
+  EXPECT_EQ(points_below, 0) << "the lookup lies below the atom curve; first at " << below;
+  RecordProperty("atom_nodes", atoms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CmaxStageAtoms,
+                         ::testing::Values(AtomScanCase{"third", 3.0, 11.9875, 0.0125, 54.5},
+                                           AtomScanCase{"low", 12.1, 54.4, 0.1, 54.5}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(CmaxStage, BelowTheZeroEventLevelTheQuantileIsTheZeroEventAtom) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace ul::tablegen {
 
@@ -19,10 +20,22 @@ ChordRaise raise_chords(std::span<double> v, std::span<const double> u, std::spa
   if (u.size() != target.size() || (v.size() < u.size() + 1 && !u.empty())) {
     throw std::invalid_argument("raise_chords: one weight and one target per checked cell, cells within the nodes");
   }
+  std::vector<ChordTarget> points(u.size());
+  for (std::size_t i = 0; i < u.size(); ++i) points[i] = {i, u[i], target[i]};
+  return raise_chords(v, points, unit, cap);
+}
+
+ChordRaise raise_chords(std::span<double> v, std::span<const ChordTarget> targets, double unit, double cap) {
+  for (const ChordTarget& t : targets) {
+    if (t.cell + 1 >= v.size() || !(t.u >= 0.0 && t.u <= 1.0)) {
+      throw std::invalid_argument("raise_chords: a checked point outside the cells of the nodes");
+    }
+  }
   ChordRaise out;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    const auto chord = [&] { return (1.0 - u[i]) * v[i] + u[i] * v[i + 1]; };
-    const double first_gap = target[i] - chord();
+  for (const ChordTarget& t : targets) {
+    const std::size_t i = t.cell;
+    const auto chord = [&] { return (1.0 - t.u) * v[i] + t.u * v[i + 1]; };
+    const double first_gap = t.target - chord();
     if (!(first_gap > 0.0)) continue;
     ++out.cells_raised;
     if (first_gap > out.largest_gap) {
@@ -36,12 +49,12 @@ ChordRaise raise_chords(std::span<double> v, std::span<const double> u, std::spa
     v[i] = std::min(v[i] + r, cap);
     v[i + 1] = std::min(v[i + 1] + r, cap);
     for (int pass = 0; pass < 2; ++pass) {
-      const double gap = target[i] - chord();
+      const double gap = t.target - chord();
       if (!(gap > 0.0)) break;
-      if (v[i] < cap && u[i] < 1.0) {
-        v[i] = std::min(v[i] + units_for(gap / (1.0 - u[i]), unit), cap);
-      } else if (v[i + 1] < cap && u[i] > 0.0) {
-        v[i + 1] = std::min(v[i + 1] + units_for(gap / u[i], unit), cap);
+      if (v[i] < cap && t.u < 1.0) {
+        v[i] = std::min(v[i] + units_for(gap / (1.0 - t.u), unit), cap);
+      } else if (v[i + 1] < cap && t.u > 0.0) {
+        v[i + 1] = std::min(v[i + 1] + units_for(gap / t.u, unit), cap);
       }
     }
   }

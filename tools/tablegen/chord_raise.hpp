@@ -9,6 +9,7 @@
 // chord there is at least that quantile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -29,5 +30,19 @@ struct ChordRaise {
 
 ChordRaise raise_chords(std::span<double> v, std::span<const double> u, std::span<const double> target, double unit,
                         double cap = 1.0);
+
+/// A point of cell `cell` (nodes cell and cell + 1) at which the chord must
+/// reach `target`; u is the weight of node cell + 1 there.
+struct ChordTarget {
+  std::size_t cell = 0;
+  double u = 0.5;
+  double target = 0.0;
+};
+
+/// The same for any number of checked points per cell, taken in the order
+/// given: each raise only lifts chords, so a point met once stays met, and
+/// after the last every point is met (up to the cap). cells_raised counts
+/// the points that needed a raise.
+ChordRaise raise_chords(std::span<double> v, std::span<const ChordTarget> targets, double unit, double cap = 1.0);
 
 }  // namespace ul::tablegen

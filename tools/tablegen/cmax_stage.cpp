@@ -121,6 +121,7 @@ CmaxGridSpec third_spec() {
   CmaxGridSpec s{"cmax-third", third.file.data(), {}, {}, {kFmin[1]}, false, kMucut, 3'000'000, 3'000};
   for (std::int64_t n = 1; n <= third.max_blocks; ++n) s.mu.push_back(third.mu(n));
   for (std::int64_t k = 1; k <= third.cl_points; ++k) s.cl.push_back(decimal4(third.cl(k)));
+  s.mid = cell_middles(s, third.mu_served);
   return s;
 }
 
@@ -141,6 +142,7 @@ CmaxGridSpec low_spec() {
   CmaxGridSpec s{"cmax-low", tl::kCMaxfLow.file.data(), {}, main_low_levels(), all_fmins(), false, kMucut,
                  1'600'000, 3'000};
   for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) s.mu.push_back(tl::kCMaxfLow.mu(n));
+  s.mid = cell_middles(s, tl::kCMaxfLow.mu_served);
   return s;
 }
 
@@ -420,30 +422,78 @@ struct MiddleRaises {
   std::vector<double> largest_sigma; // that gap over the middle quantile's Monte Carlo error
   std::vector<double> gap90;         // CL 0.9, column 1, per cell: the gap (negative: the chord lies above)
   std::vector<double> sigma90;       // and the middle quantile's error
+  std::vector<std::int64_t> atom_points;  // per level: points of atom stretches where the chord was raised
+  std::vector<double> atom_largest;       // per level: the largest atom + margin - chord there
   std::int64_t cl_order_raises = 0;  // values raised to keep a node's values non-decreasing in CL
 };
 
-// Where the lookup's chord at a cell's middle lies below the middle's
-// quantile (plus the margin), raises both end values by the smallest
-// multiple of 1e-5 that lifts it there, cell after cell in increasing mu
-// (a node raised for the cell below it enters the next cell raised); then
-// keeps each node's values non-decreasing in CL, as the lookup's
-// interpolation in CL assumes. Values are only ever raised.
-MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles, CmaxTable& t) {
+// A value the lookup must reach: at mu, level k, column j.
+struct LookupTarget {
+  double mu;
+  std::size_t k;
+  std::size_t j;
+  double target;
+};
+
+// Points of each atom stretch, both ends included.
+constexpr int kAtomPoints = 9;
+
+// Where the quantile at a checked point (a node, or a cell's middle) is the
+// atom a_n, the level can stay in that atom some way past the point: the
+// atom curve a_n(mu) rises with mu faster than the quantiles around it, and
+// the level leaves it somewhere before the next checked point whose quantile
+// is not that atom. A chord below a_n there excludes the whole atom, a loss
+// of coverage up to the atom's probability. So the chord must reach a_n
+// (plus the margin) over the stretch to the neighbouring checked points: for
+// a node, the halves of the two cells that meet at it; for a middle, its
+// whole cell. Appends those points of cell c from `from` to `to` (spaced in
+// the lookup's variable) to `out`.
+void add_atom_stretch(const CmaxGridSpec& grid_spec, std::size_t c, double from, double to, int n,
+                      std::vector<ChordTarget>& out, std::vector<double>& at_mu) {
+  for (int s = 0; s < kAtomPoints; ++s) {
+    const double x = static_cast<double>(s) / (kAtomPoints - 1);
+    const double mu = grid_spec.log_mu ? std::exp(std::log(from) + x * (std::log(to) - std::log(from)))
+                                       : from + x * (to - from);
+    std::int64_t status = 0;
+    const double a = interval_probability(n, 1.0, mu, grid_spec.mucut, status);
+    out.push_back({c, std::clamp(weight(grid_spec, c, mu), 0.0, 1.0), std::min(a + kMargin, 1.0)});
+    at_mu.push_back(mu);
+  }
+}
+
+// Raises the end values of the cells that have a middle, cell after cell in
+// increasing mu (a node raised for the cell below it enters the next cell
+// raised), by the smallest multiples of 1e-5 that lift the lookup's chord
+//  - at the cell's middle, to the middle's quantile (where the critical
+//    value is concave, the chord lies below it), and
+//  - over every atom stretch of the cell (add_atom_stretch), to the atom
+//    curve,
+// each plus the margin; then keeps each node's values non-decreasing in CL,
+// as the lookup's interpolation in CL assumes. Values are only ever raised.
+// Every point a chord was made to reach is appended to `targets`, for the
+// read-back check of the written file.
+MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles, CmaxTable& t,
+                              std::vector<LookupTarget>& targets) {
   MiddleRaises out;
   out.cells.assign(t.levels, 0);
   out.largest.assign(t.levels, 0.0);
   out.largest_sigma.assign(t.levels, 0.0);
+  out.atom_points.assign(t.levels, 0);
+  out.atom_largest.assign(t.levels, 0.0);
   const std::size_t cells = grid_spec.mid.size();
-  std::vector<double> u(cells), target(cells), v(grid_spec.mu.size());
+  std::vector<double> u(cells), v(grid_spec.mu.size());
   for (std::size_t c = 0; c < cells; ++c) u[c] = weight(grid_spec, c, grid_spec.mid[c]);
+  std::vector<ChordTarget> points;
+  std::vector<double> at_mu;
   for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
     for (std::size_t k = 0; k < t.levels; ++k) {
       for (std::size_t i = 0; i < v.size(); ++i) v[i] = t.value[t.at(i, j, k)];
+      points.clear();
+      at_mu.clear();
       for (std::size_t c = 0; c < cells; ++c) {
         const double q = middles.q[middles.at(c, j, k)];
-        target[c] = q >= 1.0 ? 1.0 : std::min(q + kMargin, 1.0);
-        const double gap = q - ((1.0 - u[c]) * v[c] + u[c] * v[c + 1]);
+        const double chord = (1.0 - u[c]) * v[c] + u[c] * v[c + 1];
+        const double gap = q - chord;
         const double sigma = middles.sigma[middles.at(c, j, k)];
         if (gap > out.largest[k]) {
           out.largest[k] = gap;
@@ -453,10 +503,28 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
           out.gap90.push_back(gap);
           out.sigma90.push_back(sigma);
         }
+        points.push_back({c, u[c], q >= 1.0 ? 1.0 : std::min(q + kMargin, 1.0)});
+        at_mu.push_back(grid_spec.mid[c]);
+        const std::size_t first_atom_point = points.size();
+        if (const int n = t.atom[t.at(c, j, k)]; n >= 0) {
+          add_atom_stretch(grid_spec, c, grid_spec.mu[c], grid_spec.mid[c], n, points, at_mu);
+        }
+        if (const int n = middles.atom[middles.at(c, j, k)]; n >= 0) {
+          add_atom_stretch(grid_spec, c, grid_spec.mu[c], grid_spec.mu[c + 1], n, points, at_mu);
+        }
+        if (const int n = t.atom[t.at(c + 1, j, k)]; n >= 0) {
+          add_atom_stretch(grid_spec, c, grid_spec.mid[c], grid_spec.mu[c + 1], n, points, at_mu);
+        }
+        for (std::size_t p = first_atom_point; p < points.size(); ++p) {
+          const double g = points[p].target - ((1.0 - points[p].u) * v[c] + points[p].u * v[c + 1]);
+          if (g > 0.0) ++out.atom_points[k];
+          out.atom_largest[k] = std::max(out.atom_largest[k], g);
+        }
       }
-      const ChordRaise r = raise_chords(v, u, target, kUnit);
+      const ChordRaise r = raise_chords(v, points, kUnit);
       out.cells[k] += r.cells_raised;
       for (std::size_t i = 0; i < v.size(); ++i) t.value[t.at(i, j, k)] = v[i];
+      for (std::size_t p = 0; p < points.size(); ++p) targets.push_back({at_mu[p], k, j, points[p].target});
     }
   }
   for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
@@ -475,15 +543,19 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
 }
 
 void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
-  static const ul::io::Format level("(1X,F8.4,I8,1P,E11.2,0P,F8.2)");
+  static const ul::io::Format level("(1X,F8.4,I8,1P,E11.2,0P,F8.2,I8,1P,E11.2)");
   static const ul::io::Format cell("(1X,F9.2,A,F9.2,A,F9.3,A,1P,E11.2,A,E10.2)");
   ul::io::console_free({"chords at the middles of", static_cast<std::int64_t>(grid_spec.mid.size()),
                         "cells (mu", grid_spec.mu.front(), "to", grid_spec.mu[grid_spec.mid.size()],
-                        "): by CL, cells raised, largest quantile at the middle - chord, over its error"});
+                        "): by CL, checked points raised, largest quantile at the middle - chord, over its error,"
+                        " atom points raised, largest atom + margin - chord"});
   for (std::size_t k = 0; k < m.cells.size(); ++k) {
-    ul::io::console_record(level, {grid_spec.cl[k], m.cells[k], m.largest[k], m.largest_sigma[k]});
+    ul::io::console_record(level, {grid_spec.cl[k], m.cells[k], m.largest[k], m.largest_sigma[k], m.atom_points[k],
+                                   m.atom_largest[k]});
   }
   ul::io::console_free({"values raised to keep them non-decreasing in CL:", m.cl_order_raises});
+  // The per-cell listing for the short grid of the main table.
+  if (m.gap90.size() > 64) return;
   ul::io::console_free({"CL 0.9, column 1, per cell: quantile at the middle - chord before the raise, its error"});
   for (std::size_t c = 0; c < m.gap90.size(); ++c) {
     ul::io::console_record(cell, {grid_spec.mu[c], " to", grid_spec.mu[c + 1], " at", grid_spec.mid[c], ":", m.gap90[c],
@@ -491,22 +563,34 @@ void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
   }
 }
 
-// Reads the main table back through CMaxinf at the cells' middles: the
-// lookup must reach the middle's quantile there (every level and column).
-void check_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles) {
+// Where in mu, and for which levels and columns, the lookup reads a table.
+struct ServedRange {
+  double above;            // mu above this
+  double up_to;            // and up to this
+  std::size_t levels;      // levels 0 .. levels - 1
+  std::size_t columns;     // the Ifmin 1 .. columns
+};
+
+// Reads the written tables back through CMaxinf at every point a chord was
+// made to reach (cells' middles and atom stretches) where the lookup reads
+// that table: it must reach the target there.
+void check_targets(const CmaxGridSpec& grid_spec, const ServedRange& served, const std::vector<LookupTarget>& targets) {
   ul::tables::reset_tables();
   double least = 1.0;
-  for (std::size_t c = 0; c < grid_spec.mid.size(); ++c) {
-    for (std::size_t j = 0; j < static_cast<std::size_t>(middles.columns); ++j) {
-      for (std::size_t k = 0; k < middles.levels; ++k) {
-        const double v = CMaxinf(grid_spec.cl[k], static_cast<std::int64_t>(j) + 1, grid_spec.mid[c]);
-        least = std::min(least, v - std::min(middles.q[middles.at(c, j, k)], 1.0));
-      }
-    }
+  std::size_t checked = 0;
+  for (const LookupTarget& t : targets) {
+    if (!(t.mu > served.above && t.mu <= served.up_to) || t.k >= served.levels || t.j >= served.columns) continue;
+    const double v = CMaxinf(grid_spec.cl[t.k], static_cast<std::int64_t>(t.j) + 1, t.mu);
+    least = std::min(least, v - t.target);
+    ++checked;
   }
   ul::tables::reset_tables();
-  ul::io::console_free({"CMaxinf read back at the middles: min (lookup - quantile)", least});
-  if (least < 0.0) throw std::runtime_error("the main CMax table lies below a quantile at a cell's middle");
+  ul::io::console_free({std::string_view(grid_spec.file), ": read back through CMaxinf at", static_cast<std::int64_t>(checked),
+                        "middles and atom points: min (lookup - target)", least});
+  if (least < -1e-12) {
+    throw std::runtime_error(std::string(grid_spec.file) +
+                             ": the lookup lies below a quantile at a cell's middle or below an atom curve");
+  }
 }
 
 // Summary of the Monte Carlo errors of a table, by level.
@@ -780,6 +864,7 @@ struct GridRun {
   bool done = false;
   CmaxCountLayout middle_layout{{}, 0};  // the counts at the cells' middles (main table)
   CmaxTable middles{};
+  std::vector<LookupTarget> targets{};  // the points its chords were made to reach
 };
 
 }  // namespace detail
@@ -813,7 +898,7 @@ WrittenTables stage_cmax(const StageOptions& options) {
           round_and_protect(run.grid_spec, run.table);
           if (!run.grid_spec.mid.empty()) {
             run.middles = build_middle_quantiles(run.grid_spec, run.middle_layout, result);
-            report_middles(run.grid_spec, raise_at_middles(run.grid_spec, run.middles, run.table));
+            report_middles(run.grid_spec, raise_at_middles(run.grid_spec, run.middles, run.table, run.targets));
           }
           const std::uint64_t n = result.counts("experiments").at(0);
           report(run.grid_spec, run.table, n);
@@ -837,7 +922,19 @@ WrittenTables stage_cmax(const StageOptions& options) {
     check_lookup(runs[0].grid_spec, table(runs[0]), runs[1].grid_spec, table(runs[1]), runs[2].grid_spec,
                  table(runs[2]));
   }
-  if (runs[2].done && !runs[2].grid_spec.mid.empty()) check_middles(runs[2].grid_spec, runs[2].middles);
+  // The lookup reads the third table above its level blocks up to its mu
+  // served (one column, every level but the last), the low table above that
+  // up to the switch, the main table above the switch.
+  const std::array<ServedRange, 3> served{
+      ServedRange{runs[0].grid_spec.mu[static_cast<std::size_t>(tl::kCMaxflowNew.level_blocks_last)] - 1e-9,
+                  tl::kCMaxflowNew.mu_served, runs[0].grid_spec.cl.size() - 1, 1},
+      ServedRange{tl::kCMaxflowNew.mu_served, kMucut, runs[1].grid_spec.cl.size(),
+                  static_cast<std::size_t>(tl::kCMaxf.max_f)},
+      ServedRange{kMucut, runs[2].grid_spec.mu.back(), runs[2].grid_spec.cl.size(),
+                  static_cast<std::size_t>(tl::kCMaxf.max_f)}};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (runs[r].done && !runs[r].targets.empty()) check_targets(runs[r].grid_spec, served[r], runs[r].targets);
+  }
   return written;
 }
 
