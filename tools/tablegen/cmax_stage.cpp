@@ -99,6 +99,9 @@ struct CmaxGridSpec {
   // The middle (in the lookup's variable) of each cell i (mu[i] to mu[i+1])
   // whose chord is checked, for the first mid.size() cells.
   std::vector<double> mid = {};
+  // The chords are also kept above the atom curves next to a checked point
+  // whose quantile is an atom (add_atom_stretch).
+  bool atom_stretches = false;
 };
 
 // The middles of the cells whose upper end is at most `up_to`.
@@ -122,6 +125,7 @@ CmaxGridSpec third_spec() {
   for (std::int64_t n = 1; n <= third.max_blocks; ++n) s.mu.push_back(third.mu(n));
   for (std::int64_t k = 1; k <= third.cl_points; ++k) s.cl.push_back(decimal4(third.cl(k)));
   s.mid = cell_middles(s, third.mu_served);
+  s.atom_stretches = true;
   return s;
 }
 
@@ -143,6 +147,7 @@ CmaxGridSpec low_spec() {
                  1'600'000, 3'000};
   for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) s.mu.push_back(tl::kCMaxfLow.mu(n));
   s.mid = cell_middles(s, tl::kCMaxfLow.mu_served);
+  s.atom_stretches = true;
   return s;
 }
 
@@ -160,6 +165,13 @@ constexpr double kMiddlesTo = 2000.0;
 // decimals, as the file holds it. The lookup uses these blocks only above
 // 54.5, so every one of them, 54.5 included, is the quantile of the Cinf
 // form (a cut of 0: Cinf at every mu).
+//
+// No atom stretches here: across a cell 3 to 15 % wide an atom curve
+// a_n(mu) rises far more than the quantiles do, and keeping the chord above
+// it up to the next checked point raised values by up to 0.1 where the level
+// leaves the atom just past the point. The main table's atoms carry little
+// probability; the largest effect, a_42 at 54.5 for CL 0.9, is about 0.002
+// of coverage just above the switch.
 CmaxGridSpec main_spec() {
   CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 250'000, 400};
   s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
@@ -506,6 +518,7 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
         points.push_back({c, u[c], q >= 1.0 ? 1.0 : std::min(q + kMargin, 1.0)});
         at_mu.push_back(grid_spec.mid[c]);
         const std::size_t first_atom_point = points.size();
+        if (!grid_spec.atom_stretches) continue;
         if (const int n = t.atom[t.at(c, j, k)]; n >= 0) {
           add_atom_stretch(grid_spec, c, grid_spec.mu[c], grid_spec.mid[c], n, points, at_mu);
         }
