@@ -90,4 +90,32 @@ double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& fla
   return result;
 }
 
+std::int64_t detail::fup_last_interval(const SearchContext& ctx) {
+  const FupView& c = ctx.c;
+  const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
+  for (std::int64_t m = 0; m <= c.N; ++m) {
+    const double fm = c.f[static_cast<std::size_t>(m)];
+    if (fm > fmin && fm >= 1.0) return m;
+  }
+  return c.N + 1;
+}
+
+double detail::fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last) {
+  const FupView& c = ctx.c;
+  constexpr double none = -HUGE_VAL;
+  // With a background f(m) depends on mu and fup rewrites it at each call.
+  if (c.muB != 0.0) return none;
+  if (m < 0 || m > c.N || m > last) return none;
+  const double fm = c.f[static_cast<std::size_t>(m)];
+  if (!(fm > c.fmin[static_cast<std::size_t>(c.Ifmin)])) return none;
+  // Where the finite-mu form enters, any interval's ConfLevNew status of 2
+  // makes fup 0 whatever this one's probability: no bound unless the tables
+  // serve every m at this mu.
+  if (finite_form_enters(mu, c.mucut) && Lookups::conf_lev_refuses(mu)) return none;
+  std::int64_t table_status = 0;
+  const double p = interval_probability(ctx.lookups, m, fm, mu, c.mucut, table_status);
+  if (finite_form_enters(mu, c.mucut) && table_status == 2) return none;  // cannot happen after the test above
+  return p - ctx.lookups.CMaxinf(c.CL, c.Ifmin, mu);
+}
+
 }  // namespace ul

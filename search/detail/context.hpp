@@ -50,6 +50,10 @@ struct SearchContext {
   int fraction_threads;     // threads of the interval fractions (0: OpenMP's default)
   double fupsave = 0.0;     // first value of a search, for the "RZERO will fail" diagnostic
   FupObserver observer;     // called after every completed evaluation of fup; empty by default
+  /// Whether the sound-limit checks may take the one-interval lower bound of
+  /// fup (fup_interval_bound) for fup where it is positive; off only to
+  /// compare against the full evaluations.
+  bool interval_bound = true;
 };
 
 /// The default context of the plain entry points, its lookups refreshed from
@@ -58,6 +62,23 @@ SearchContext& default_context();
 
 /// fup and UpperLim on a context.
 double fup(SearchContext& ctx, const double& mu, const std::int32_t& flag);
+
+/// The first m whose interval fup's loop over m never passes (its f(m) is
+/// above fmin and at least 1, so the loop stops there), N + 1 when there is
+/// none: fup looks at every m below it and at it. Without a known background
+/// (f is then fixed for the whole search).
+std::int64_t fup_last_interval(const SearchContext& ctx);
+
+/// A lower bound of fup(ctx, mu) from the interval of m events alone, its
+/// probability minus the critical value at mu, without a known background:
+/// CMax is the largest probability of the intervals fup looks at, so as long
+/// as fup looks at m (m <= last, from fup_last_interval, and f(m) above
+/// fmin) and cannot abandon its evaluation at mu (a ConfLevNew status of 2
+/// wherever the finite-mu form enters, which the tables give only for a
+/// negative mu), the bound is at most fup, both being rounded alike from the
+/// same probability and critical value. -infinity where these conditions do
+/// not hold (no bound). Reads the context, writes nothing.
+double fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last);
 double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                  double* FB, std::int64_t& status);
 
