@@ -65,19 +65,22 @@ double fup(SearchContext& ctx, const double& mu, const std::int32_t& flag);
 
 /// The first m whose interval fup's loop over m never passes (its f(m) is
 /// above fmin and at least 1, so the loop stops there), N + 1 when there is
-/// none: fup looks at every m below it and at it. Without a known background
-/// (f is then fixed for the whole search).
+/// none: fup looks at every m below it and at it. Without a known background,
+/// where f is fixed for the whole search (with one, f depends on mu).
 std::int64_t fup_last_interval(const SearchContext& ctx);
 
 /// A lower bound of fup(ctx, mu) from the interval of m events alone, its
-/// probability minus the critical value at mu, without a known background:
-/// CMax is the largest probability of the intervals fup looks at, so as long
-/// as fup looks at m (m <= last, from fup_last_interval, and f(m) above
-/// fmin) and cannot abandon its evaluation at mu (a ConfLevNew status of 2
-/// wherever the finite-mu form enters, which the tables give only for a
-/// negative mu), the bound is at most fup, both being rounded alike from the
-/// same probability and critical value. -infinity where these conditions do
-/// not hold (no bound). Reads the context, writes nothing.
+/// probability minus the critical value at mu: CMax is the largest
+/// probability of the intervals fup looks at, so as long as fup looks at m
+/// (f(m) above fmin, and no smaller m at which its loop stops: m <= last,
+/// from fup_last_interval, without a background; with one, f(0..m) at mu
+/// are computed here as fup computes them and looked through) and cannot
+/// abandon its evaluation at mu (a ConfLevNew status of 2 wherever the
+/// finite-mu form enters, which the tables give only for a negative mu), the
+/// bound is at most fup, both being rounded alike from the same probability
+/// and critical value. -infinity where these conditions do not hold (no
+/// bound). Writes nothing in the record; with a background it uses the
+/// context's scratch row, which fup rewrites before it reads it.
 double fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last);
 double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                  double* FB, std::int64_t& status);

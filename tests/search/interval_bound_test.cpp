@@ -6,8 +6,9 @@
 // - the bound of every interval is at most fup at every mu looked at (the
 //   points of the blend band 44-54.5 above all), and the largest of them is
 //   fup, on lists from a fixed-seed generator;
-// - the bound gives none where fup's loop over m stops before the interval,
-//   where f(m) is not above fmin, and with a known background;
+// - the bound gives none where fup's loop over m stops before the interval
+//   (also with a known background, where f depends on mu) and where f(m) is
+//   not above fmin;
 // - limits, status words, extra roots, the reported interval and the record
 //   left behind are the same with the bound as without it, with fewer
 //   evaluations of fup, also with the limits computed on two threads.
@@ -31,6 +32,7 @@
 #include "search/upper_lim.hpp"
 #include "shipped_tables.hpp"
 #include "tables/lookups.hpp"
+#include "upperlim/status.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
@@ -40,7 +42,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- Event lists -----------------------------------------------------------
 
-enum class Kind { uniform, lumped };
+enum class Kind { uniform, lumped, known };
 
 // FC[0..N+1] = 0, N sorted fractions, 1: uniform signal, or 40 % of the
 // events in a narrow window (an unknown background lump) on top of it.
@@ -72,13 +74,38 @@ std::vector<double> fractions_by_definition(const std::vector<double>& FC) {
   return f;
 }
 
+// An experiment: the events and, for Kind::known, a known background of muB
+// events uniform on [a, b] (FB its cumulative fraction at each event).
+struct Experiment {
+  std::vector<double> FC;
+  std::vector<double> FB;
+  double muB = 0.0;
+  [[nodiscard]] std::int64_t N() const { return static_cast<std::int64_t>(FC.size()) - 2; }
+};
+
+Experiment experiment(std::mt19937_64& rng, std::int64_t N, Kind kind) {
+  Experiment e;
+  e.FC = event_list(rng, N, kind);
+  if (kind == Kind::known) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double a = 0.5 * u(rng);
+    const double b = a + 0.1 + 0.4 * u(rng);
+    e.muB = 0.5 + 8.0 * u(rng);
+    for (double x : e.FC) e.FB.push_back(std::clamp((x - a) / (b - a), 0.0, 1.0));
+  }
+  return e;
+}
+
 double upper_bracket(std::int64_t N) { return ul::detail::upper_bracket(N); }
 
-// Runs the search once on the default context so that its record holds the
-// list's f, N, CL and Ifmin, as the sound-limit checks see them.
-void load_list(std::vector<double>& FC, double CL, std::int64_t Ifmin) {
+// The search on the default context; its record then holds the list's f (or
+// the copies of FC and FB), N, CL and Ifmin, as the sound-limit checks see them.
+double search(Experiment e, double CL, std::int64_t Ifmin, std::int64_t& status) {
+  return ul::UpperLim(CL, Ifmin, e.N(), e.FC.data(), e.muB, e.FB.empty() ? nullptr : e.FB.data(), status);
+}
+void load_list(const Experiment& e, double CL, std::int64_t Ifmin) {
   std::int64_t status = 0;
-  (void)ul::UpperLim(CL, Ifmin, static_cast<std::int64_t>(FC.size()) - 2, FC.data(), 0.0, nullptr, status);
+  (void)search(e, CL, Ifmin, status);
 }
 
 // ---- The refusal of the table lookups --------------------------------------
@@ -137,6 +164,8 @@ const std::vector<ListCase> kListCases = {
     {"cl090_fmin01_uniform", 0.90, 5, Kind::uniform, 105}, {"cl099_fmin01_uniform", 0.99, 5, Kind::uniform, 106},
     {"cl080_fmin0_lumped", 0.80, 1, Kind::lumped, 107},    {"cl090_fmin0_lumped", 0.90, 1, Kind::lumped, 108},
     {"cl095_fmin01_lumped", 0.95, 5, Kind::lumped, 109},   {"cl099_fmin0_lumped", 0.99, 1, Kind::lumped, 110},
+    {"cl080_fmin0_known", 0.80, 1, Kind::known, 111},      {"cl090_fmin0_known", 0.90, 1, Kind::known, 112},
+    {"cl090_fmin01_known", 0.90, 5, Kind::known, 113},     {"cl099_fmin0_known", 0.99, 1, Kind::known, 114},
 };
 
 class IntervalBound : public ul::testing::ShippedTablesTest<::testing::TestWithParam<ListCase>> {
@@ -172,10 +201,11 @@ TEST_P(IntervalBound, NeverAboveFupAndItsLargestIsFup) {
   std::int64_t compared = 0;
   for (int list = 0; list < 12; ++list) {
     const std::int64_t N = n_of(rng);
-    std::vector<double> FC = event_list(rng, N, k.kind);
-    load_list(FC, k.CL, k.Ifmin);
+    const Experiment e = experiment(rng, N, k.kind);
+    load_list(e, k.CL, k.Ifmin);
     const std::int64_t last = ul::detail::fup_last_interval(ctx);
     for (double mu : points_looked_at(N)) {
+      if (mu < e.muB) continue;  // the search looks only above the known background
       const double f = ul::detail::fup(ctx, mu, 1);
       ASSERT_NE(ctx.c.istat, 5) << "mu " << mu;  // no evaluation abandoned at a positive mu
       const double critical = ul::default_lookups().CMaxinf(k.CL, k.Ifmin, mu);
@@ -212,7 +242,7 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
   std::int64_t calls_without = 0;
   for (int list = 0; list < 40; ++list) {
     const std::int64_t N = n_of(rng);
-    const std::vector<double> events = event_list(rng, N, k.kind);
+    const Experiment e = experiment(rng, N, k.kind);
     struct Outcome {
       double limit;
       std::int64_t status, istat, mmax, ncalls;
@@ -223,10 +253,9 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
     const auto run = [&](bool bound) {
       ctx.interval_bound = bound;
       ul::upperlimcom.ExtraRoots = {0.0, -9.0, -9.0};
-      std::vector<double> FC = events;
       Outcome o{};
       calls = 0;
-      o.limit = ul::UpperLim(k.CL, k.Ifmin, N, FC.data(), 0.0, nullptr, o.status);
+      o.limit = search(e, k.CL, k.Ifmin, o.status);
       (bound ? calls_with : calls_without) += calls;
       o.istat = ul::fupcom.istat;
       o.mmax = ul::fupcom.mmax;
@@ -271,8 +300,8 @@ class IntervalBoundDeclines : public ul::testing::ShippedTablesTest<> {};
 // that, and the bound gives none.
 TEST_F(IntervalBoundDeclines, WhereTheLookupsRefuse) {
   std::mt19937_64 rng(7);
-  std::vector<double> FC = event_list(rng, 35, Kind::uniform);
-  load_list(FC, 0.9, 1);
+  const Experiment e = experiment(rng, 35, Kind::uniform);
+  load_list(e, 0.9, 1);
   ul::detail::SearchContext& ctx = ul::detail::default_context();
   const std::int64_t last = ul::detail::fup_last_interval(ctx);
   for (double mu : {-1.0, -47.3, -1e-12}) {
@@ -290,11 +319,11 @@ TEST_F(IntervalBoundDeclines, WhereTheLookupsRefuse) {
 // outside 0..N.
 TEST_F(IntervalBoundDeclines, WhereFupDoesNotLookAtTheInterval) {
   std::mt19937_64 rng(8);
-  std::vector<double> FC = event_list(rng, 30, Kind::uniform);
-  FC[1] = 0.0;
-  const std::vector<double> f = fractions_by_definition(FC);
+  Experiment e = experiment(rng, 30, Kind::uniform);
+  e.FC[1] = 0.0;
+  const std::vector<double> f = fractions_by_definition(e.FC);
   ASSERT_EQ(f[29], 1.0);
-  load_list(FC, 0.9, 7);  // fmin 0.5
+  load_list(e, 0.9, 7);  // fmin 0.5
   ul::detail::SearchContext& ctx = ul::detail::default_context();
   const std::int64_t last = ul::detail::fup_last_interval(ctx);
   EXPECT_EQ(last, 29);
@@ -316,17 +345,26 @@ TEST_F(IntervalBoundDeclines, WhereFupDoesNotLookAtTheInterval) {
   }
 }
 
-TEST_F(IntervalBoundDeclines, WithAKnownBackground) {
+// With a known background f depends on mu: the first event at fraction 0 of
+// both the signal and the background gives f(N - 1) = t + (1 - t) = 1 at
+// mu = 2 muB (t = 1/2, exact), so fup stops at N - 1 there and the bound of
+// m = N is none, whatever `last` says; below N - 1 it bounds as usual.
+TEST_F(IntervalBoundDeclines, WhereABackgroundStopsFupEarlier) {
   std::mt19937_64 rng(9);
-  std::vector<double> FC = event_list(rng, 30, Kind::uniform);
-  std::vector<double> FB(FC.size());
-  for (std::size_t i = 0; i < FC.size(); ++i) FB[i] = std::sqrt(FC[i]);
-  std::int64_t status = 0;
-  (void)ul::UpperLim(0.9, 1, 30, FC.data(), 3.0, FB.data(), status);
+  Experiment e = experiment(rng, 30, Kind::known);
+  e.FC[1] = 0.0;
+  e.FB[1] = 0.0;
+  e.muB = 20.0;
+  load_list(e, 0.9, 1);
   ul::detail::SearchContext& ctx = ul::detail::default_context();
-  for (double mu : {40.0, 50.0, 60.0}) {
-    for (std::int64_t m = 0; m <= 30; ++m) EXPECT_EQ(ul::detail::fup_interval_bound(ctx, mu, m, 31), -kInf);
-  }
+  const double mu = 40.0;
+  const double f = ul::detail::fup(ctx, mu, 1);
+  ASSERT_EQ(ctx.c.f[29], 1.0);
+  EXPECT_EQ(ul::detail::fup_interval_bound(ctx, mu, 30, 31), -kInf);
+  const double b = ul::detail::fup_interval_bound(ctx, mu, 29, 31);
+  ASSERT_TRUE(std::isfinite(b));
+  EXPECT_LE(b, f);
+  for (std::int64_t m = 0; m < 29; ++m) EXPECT_LE(ul::detail::fup_interval_bound(ctx, mu, m, 31), f) << m;
 }
 
 // ---- On two threads --------------------------------------------------------
@@ -344,28 +382,33 @@ class IntervalBoundThreads : public ul::testing::ShippedTablesTest<> {
 TEST_F(IntervalBoundThreads, TwoThreadsGiveTheBitsWithoutTheBound) {
   std::mt19937_64 rng(10);
   std::uniform_int_distribution<std::int64_t> n_of(20, 60);
-  std::vector<std::vector<double>> lists;
-  for (int k = 0; k < 60; ++k) {
-    const std::vector<double> FC = event_list(rng, n_of(rng), k % 2 == 0 ? Kind::uniform : Kind::lumped);
-    lists.emplace_back(FC.begin() + 1, FC.end() - 1);
+  const Kind kinds[] = {Kind::uniform, Kind::lumped, Kind::known};
+  std::vector<Experiment> experiments;
+  std::vector<ul::LimitInput> inputs;
+  for (int k = 0; k < 90; ++k) {
+    const Experiment e = experiment(rng, n_of(rng), kinds[k % 3]);
+    ul::LimitInput in;
+    in.fractions.assign(e.FC.begin() + 1, e.FC.end() - 1);
+    in.background = e.muB;
+    if (!e.FB.empty()) in.background_fractions.assign(e.FB.begin() + 1, e.FB.end() - 1);
+    experiments.push_back(e);
+    inputs.push_back(std::move(in));
   }
   ul::Options options;
   options.cl = 0.9;
   const ul::Tables tables = ul::Tables::load(kShippedData);
-  const std::vector<ul::Result> threaded = ul::upper_limits(lists, options, tables, 2);
-  ASSERT_EQ(threaded.size(), lists.size());
+  const std::vector<ul::Result> threaded = ul::upper_limits(inputs, options, tables, 2);
+  ASSERT_EQ(threaded.size(), inputs.size());
   ul::detail::default_context().interval_bound = false;
-  for (std::size_t k = 0; k < lists.size(); ++k) {
-    std::vector<double> FC{0.0};
-    FC.insert(FC.end(), lists[k].begin(), lists[k].end());
-    FC.push_back(1.0);
+  for (std::size_t k = 0; k < experiments.size(); ++k) {
     std::int64_t status = 0;
-    const double limit =
-        ul::UpperLim(0.9, 1, static_cast<std::int64_t>(lists[k].size()), FC.data(), 0.0, nullptr, status);
+    const double limit = search(experiments[k], 0.9, 1, status);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].limit), std::bit_cast<std::uint64_t>(limit)) << k;
     EXPECT_EQ(threaded[k].status, status) << k;
-    EXPECT_EQ(threaded[k].endpoints[0], ul::upperlimcom.Endpoints[1]) << k;
-    EXPECT_EQ(threaded[k].endpoints[1], ul::upperlimcom.Endpoints[2]) << k;
+    if ((status & ul::status::kBackgroundOnly) != ul::status::kBackgroundOnly) {
+      EXPECT_EQ(threaded[k].endpoints[0], ul::upperlimcom.Endpoints[1]) << k;
+      EXPECT_EQ(threaded[k].endpoints[1], ul::upperlimcom.Endpoints[2]) << k;
+    }
   }
 }
 
