@@ -85,7 +85,6 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("tables", tables().origin());
   for (bool background : {false, true}) {
     for (std::int64_t N : {20, 30, 40, 60, 100, 1000}) {
-      if (background && N > 100) continue;
       const std::string name = (background ? "SoundLimitBackground/N:" : "SoundLimit/N:") + std::to_string(N);
       benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { sound_limit(s, N, background); })
           ->Unit(benchmark::kMicrosecond)
