@@ -367,9 +367,9 @@ TEST_F(IntervalBoundDeclines, WhereABackgroundStopsFupEarlier) {
   for (std::int64_t m = 0; m < 29; ++m) EXPECT_LE(ul::detail::fup_interval_bound(ctx, mu, m, 31), f) << m;
 }
 
-// ---- On two threads --------------------------------------------------------
+// ---- On two threads (also run under ThreadSanitizer) -----------------------
 
-class IntervalBoundThreads : public ul::testing::ShippedTablesTest<> {
+class IntervalBoundConcurrency : public ul::testing::ShippedTablesTest<> {
  protected:
   void TearDown() override {
     ul::detail::default_context().interval_bound = true;
@@ -379,7 +379,7 @@ class IntervalBoundThreads : public ul::testing::ShippedTablesTest<> {
 
 // The search with the bound on two threads (each its own workspace) gives
 // the bits of the full evaluations on the default instance.
-TEST_F(IntervalBoundThreads, TwoThreadsGiveTheBitsWithoutTheBound) {
+TEST_F(IntervalBoundConcurrency, TwoThreadsGiveTheBitsWithoutTheBound) {
   std::mt19937_64 rng(10);
   std::uniform_int_distribution<std::int64_t> n_of(20, 60);
   const Kind kinds[] = {Kind::uniform, Kind::lumped, Kind::known};
