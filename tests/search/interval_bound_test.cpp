@@ -249,6 +249,7 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
       std::array<std::int64_t, 3> endpoints;
       std::array<double, 3> extra;
       std::array<double, 10> prob;
+      std::array<double, 10> f;  // f(0..9) that the last evaluation left
     };
     const auto run = [&](bool bound) {
       ctx.interval_bound = bound;
@@ -263,6 +264,7 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
       o.endpoints = ul::upperlimcom.Endpoints;
       o.extra = ul::upperlimcom.ExtraRoots;
       o.prob = ul::fupcom.prob;
+      std::copy_n(ul::fupcom.f.begin(), 10, o.f.begin());
       return o;
     };
     const Outcome off = run(false);
@@ -278,7 +280,12 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
     for (std::size_t i = 1; i <= 2; ++i) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(on.extra[i]), std::bit_cast<std::uint64_t>(off.extra[i])) << i;
     }
+    // prob[m] of an interval whose f(m) was not above fmin at the last
+    // evaluation keeps an older value; with a known background f depends on
+    // mu, and which evaluation came last differs (not part of the result).
+    const double fmin = ul::fupcom.fmin[static_cast<std::size_t>(k.Ifmin)];
     for (std::size_t m = 0; m < 10; ++m) {
+      if (e.muB != 0.0 && !(on.f[m] > fmin && off.f[m] > fmin)) continue;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(on.prob[m]), std::bit_cast<std::uint64_t>(off.prob[m])) << m;
     }
   }
