@@ -90,4 +90,48 @@ double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& fla
   return result;
 }
 
+std::int64_t detail::fup_last_interval(const SearchContext& ctx) {
+  const FupView& c = ctx.c;
+  const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
+  for (std::int64_t m = 0; m <= c.N; ++m) {
+    const double fm = c.f[static_cast<std::size_t>(m)];
+    if (fm > fmin && fm >= 1.0) return m;
+  }
+  return c.N + 1;
+}
+
+double detail::fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last) {
+  const FupView& c = ctx.c;
+  constexpr double none = -HUGE_VAL;
+  if (m < 0 || m > c.N) return none;
+  // Where the finite-mu form enters, any interval's ConfLevNew status of 2
+  // makes fup 0 whatever this one's probability: no bound unless the tables
+  // serve every m at this mu.
+  const bool finite_enters = finite_form_enters(mu, c.mucut);
+  if (finite_enters && Lookups::conf_lev_refuses(mu)) return none;
+  const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
+  double fm = 0.0;
+  if (c.muB != 0.0) {
+    // f(0..m) at this mu by the kernels fup uses (each row's value does not
+    // depend on the rows computed with it); fup's loop reaches m when no
+    // smaller m stops it.
+    if (!(mu > 0.0)) return none;
+    interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy, c.FBcopy, c.N, 0,
+                                        m + 1, c.muB / mu, ctx.background_rows);
+    for (std::int64_t k = 0; k < m; ++k) {
+      const double fk = ctx.background_rows[static_cast<std::size_t>(k)];
+      if (fk > fmin && fk >= 1.0) return none;
+    }
+    fm = ctx.background_rows[static_cast<std::size_t>(m)];
+  } else {
+    if (m > last) return none;
+    fm = c.f[static_cast<std::size_t>(m)];
+  }
+  if (!(fm > fmin)) return none;
+  std::int64_t table_status = 0;
+  const double p = interval_probability(ctx.lookups, m, fm, mu, c.mucut, table_status);
+  if (finite_enters && table_status == 2) return none;  // excluded by the test above; kept for safety
+  return p - ctx.lookups.CMaxinf(c.CL, c.Ifmin, mu);
+}
+
 }  // namespace ul

@@ -276,13 +276,20 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
   return sound_limit(F, root, upper, fup_grid(breaks));
 }
 
-SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower) {
+SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower,
+                       const Objective& bound) {
   const std::span<const double> breaks = grid.discontinuities();
-  // F at a point looked at, or a positive lower bound of it.
-  const auto check = [&F, &lower](double x) {
+  // F at a point looked at, or a lower bound of it that is positive and, for
+  // `bound`, at least `enough` (a check that looks at more than the sign of F
+  // passes its threshold).
+  const auto check = [&F, &lower, &bound](double x, double enough = 0.0) {
     if (lower) {
-      const double bound = lower(x, 1);
-      if (bound > 0) return bound;
+      const double b = lower(x, 1);
+      if (b > 0) return b;
+    }
+    if (bound) {
+      const double b = bound(x, 1);
+      if (b > 0 && b >= enough) return b;
     }
     return F(x, 1);
   };
@@ -317,7 +324,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     double last = HUGE_VAL;  // fup at the last tabulated point looked at
     for (double x = grid.next_node(s.limit); !fell && x < upper; x = grid.next_node(x)) {
       if (x >= window_end && !(last < kNearZero)) break;
-      const double fx = check(x);
+      const double fx = check(x, kNearZero);
       if (!(fx > 0)) {
         fell = true;
         at = x;

@@ -163,9 +163,14 @@ struct SoundLimit {
 /// limit only moves up, and only where F has more than one crossing. Each
 /// direct call of F passes the flag 1. `lower` (optional) is a cheaper lower
 /// bound of F: where it is positive, F is too, and F is not evaluated for
-/// that check (the root searches always use F).
+/// that check (the root searches always use F). `bound` (optional) is another
+/// cheap lower bound of F (-infinity where it has none), taken only where it
+/// decides the check as F would: where it is positive for a check of the
+/// sign, and on the tabulated points near the limit only where it reaches
+/// kNearZero (how far they are followed depends on that), so that the points
+/// looked at and the limit are those of F itself.
 SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid,
-                       const Objective& lower = {});
+                       const Objective& lower = {}, const Objective& bound = {});
 /// The same on fup_grid(breaks).
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 

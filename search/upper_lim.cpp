@@ -78,7 +78,18 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
       return p - ctx.lookups.CMaxinf(v.CL, v.Ifmin, x);
     };
   }
-  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups), lower);
+  // Every check may take the bound of the interval that gave CMax at the
+  // last evaluation of fup (mmax, read at each check): over the blend band
+  // below the switch, whose points are all looked at, fup mostly stays well
+  // above zero and that interval keeps giving CMax.
+  detail::Objective bound;
+  if (ctx.interval_bound) {
+    bound = [&ctx, last = detail::fup_last_interval(ctx)](const double& x, const std::int32_t&) {
+      return detail::fup_interval_bound(ctx, x, ctx.c.mmax, last);
+    };
+  }
+  const detail::SoundLimit s =
+      detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups), lower, bound);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;

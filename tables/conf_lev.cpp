@@ -19,4 +19,6 @@ double Lookups::ConfLev(std::int64_t m, double x, double mu, std::int64_t& statu
   return tables::detail::conf_table_value(store_->conf_lev(), m, x, mu, status);
 }
 
+bool Lookups::conf_lev_refuses(double mu) noexcept { return tables::detail::conf_table_refuses(0, mu); }
+
 }  // namespace ul

@@ -96,7 +96,7 @@ std::shared_ptr<Record> load(const TableSource& source) {
 template <class Record>
 double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t& status) {
   static constexpr const layout::ConfTableLayout& L = Record::kLayout;
-  if (mu < 0.0 || m < 0) {
+  if (conf_table_refuses(m, mu)) {
     status = 2;
     return -1.0;
   }

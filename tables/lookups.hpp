@@ -41,6 +41,9 @@ class Lookups {
   double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double Cinf(double y, double f, std::int64_t& status) const;
+  /// Whether ConfLev or ConfLevNew can give status 2 (arguments refused) at
+  /// this mu for some m >= 0, whatever x: exactly when mu is negative.
+  static bool conf_lev_refuses(double mu) noexcept;
   double y_vs_CLf(double CL, double f, std::int64_t& status) const;
   /// The main table's mu grid (loads the table when it is not loaded yet).
   MainTableGrid main_table_grid() const;

@@ -1,9 +1,11 @@
 // The cost of making every limit sound (fup looked at above the root or the
 // large-N starting estimate, on the tabulated points of the critical value
 // and above every discontinuity): limits of 32 fixed lists of N uniform
-// events (CL 0.9, Ifmin 1, no background), with the tables of data/.
+// events (CL 0.9, Ifmin 1), with the tables of data/; without a background,
+// and with a known background of 3 events whose cumulative fraction at x is
+// x^2 (SoundLimitBackground).
 //
-//   SoundLimit/N:<N>
+//   SoundLimit/N:<N>, SoundLimitBackground/N:<N>
 //     per_limit       time per limit
 //     fup_per_limit   evaluations of fup per limit (every stage of the search)
 //     moved           limits with status 512 among the 32
@@ -32,14 +34,23 @@ const ul::bench::BenchTables& tables() {
   return t;
 }
 
-void sound_limit(benchmark::State& state, std::int64_t N) {
+constexpr double kBackground = 3.0;
+
+void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
   ul::tables::set_table_directory(tables().dir());
   std::vector<std::vector<double>> lists;
   for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
   std::vector<double> FC;
+  std::vector<double> FB;
+  const double muB = background ? kBackground : 0.0;
+  const auto set = [&](const std::vector<double>& list) {
+    FC = list;
+    FB.resize(FC.size());
+    for (std::size_t i = 0; i < FC.size(); ++i) FB[i] = FC[i] * FC[i];
+  };
   std::int64_t status = 0;
-  FC = lists[0];
-  (void)ul::UpperLim(0.9, 1, N, FC.data(), 0.0, nullptr, status);  // loads the tables
+  set(lists[0]);
+  (void)ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);  // loads the tables
   std::int64_t calls = 0;
   const auto saved = ul::detail::set_fup_observer([&calls](double, std::int32_t, double) { ++calls; });
   double sum = 0.0;
@@ -49,8 +60,8 @@ void sound_limit(benchmark::State& state, std::int64_t N) {
     sum = 0.0;
     moved = 0;
     for (const auto& list : lists) {
-      FC = list;
-      const double limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, nullptr, status);
+      set(list);
+      const double limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
       benchmark::DoNotOptimize(limit);
       sum += limit;
       moved += (status & 512) != 0 ? 1 : 0;
@@ -72,12 +83,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ul::bench::add_machine_context();
   benchmark::AddCustomContext("tables", tables().origin());
-  for (std::int64_t N : {20, 30, 40, 60, 100, 1000}) {
-    const std::string name = "SoundLimit/N:" + std::to_string(N);
-    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { sound_limit(s, N); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime()
-        ->Apply(ul::bench::with_min);
+  for (bool background : {false, true}) {
+    for (std::int64_t N : {20, 30, 40, 60, 100, 1000}) {
+      const std::string name = (background ? "SoundLimitBackground/N:" : "SoundLimit/N:") + std::to_string(N);
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { sound_limit(s, N, background); })
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime()
+          ->Apply(ul::bench::with_min);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -50,6 +50,10 @@ struct SearchContext {
   int fraction_threads;     // threads of the interval fractions (0: OpenMP's default)
   double fupsave = 0.0;     // first value of a search, for the "RZERO will fail" diagnostic
   FupObserver observer;     // called after every completed evaluation of fup; empty by default
+  /// Whether the sound-limit checks may take the one-interval lower bound of
+  /// fup (fup_interval_bound) for fup where it is positive; off only to
+  /// compare against the full evaluations.
+  bool interval_bound = true;
 };
 
 /// The default context of the plain entry points, its lookups refreshed from
@@ -58,6 +62,26 @@ SearchContext& default_context();
 
 /// fup and UpperLim on a context.
 double fup(SearchContext& ctx, const double& mu, const std::int32_t& flag);
+
+/// The first m whose interval fup's loop over m never passes (its f(m) is
+/// above fmin and at least 1, so the loop stops there), N + 1 when there is
+/// none: fup looks at every m below it and at it. Without a known background,
+/// where f is fixed for the whole search (with one, f depends on mu).
+std::int64_t fup_last_interval(const SearchContext& ctx);
+
+/// A lower bound of fup(ctx, mu) from the interval of m events alone, its
+/// probability minus the critical value at mu: CMax is the largest
+/// probability of the intervals fup looks at, so as long as fup looks at m
+/// (f(m) above fmin, and no smaller m at which its loop stops: m <= last,
+/// from fup_last_interval, without a background; with one, f(0..m) at mu
+/// are computed here as fup computes them and looked through) and cannot
+/// abandon its evaluation at mu (a ConfLevNew status of 2 wherever the
+/// finite-mu form enters, which the tables give only for a negative mu), the
+/// bound is at most fup, both being rounded alike from the same probability
+/// and critical value. -infinity where these conditions do not hold (no
+/// bound). Writes nothing in the record; with a background it uses the
+/// context's scratch row, which fup rewrites before it reads it.
+double fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last);
 double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                  double* FB, std::int64_t& status);
 

@@ -32,10 +32,15 @@ struct ConfTableRecord {
 struct CLTab : ConfTableRecord<layout::kCLtable> {};
 struct CLTabNew : ConfTableRecord<layout::kCLtableNew> {};
 
+/// Whether the lookup refuses its arguments (status 2, value -1): exactly
+/// when mu or m is negative, whatever x and the table hold (a mu that is not
+/// a number is served, with status 1).
+constexpr bool conf_table_refuses(std::int64_t m, double mu) noexcept { return mu < 0.0 || m < 0; }
+
 /// C_m(x, mu) from the table, with the Poisson probability GAMDIS(mu, m + 1)
 /// outside it; status 0 (a table value or an exact edge value), 1 (outside
-/// the table, or fewer than two levels in one of the two rows) or 2 (mu or m
-/// negative, value -1).
+/// the table, or fewer than two levels in one of the two rows) or 2 (refused:
+/// conf_table_refuses(m, mu)).
 double conf_table_value(const CLTab& table, std::int64_t m, double x, double mu, std::int64_t& status);
 double conf_table_value(const CLTabNew& table, std::int64_t m, double x, double mu, std::int64_t& status);
 

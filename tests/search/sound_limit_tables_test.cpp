@@ -8,6 +8,8 @@
 // just above every discontinuity), and not positive just below it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "fixture_tables.hpp"
 #include "scratch_dir.hpp"
+#include "search/detail/context.hpp"
 #include "search/fup.hpp"
 #include "search/limit_search.hpp"
 #include "search/records.hpp"
@@ -31,6 +34,35 @@ namespace {
 const std::filesystem::path kData = UL_DATA_DIR;
 
 double tol(double x) { return (std::fabs(x) + 1.0) * ul::detail::kSearchEps; }
+
+// The limit of the events at CL and Ifmin with the one-interval bound of fup
+// taken by the sound-limit checks and without it (every check a full
+// evaluation): the same bits, status word, extra roots and interval.
+void expect_same_without_the_bound(double CL, std::int64_t Ifmin, const std::vector<double>& events) {
+  const auto N = static_cast<std::int64_t>(events.size());
+  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  std::int64_t status[2] = {0, 0};
+  double limit[2] = {0.0, 0.0};
+  std::array<double, 3> extra[2];
+  std::array<std::int64_t, 3> endpoints[2];
+  for (int on = 0; on < 2; ++on) {
+    ctx.interval_bound = on == 1;
+    std::vector<double> FC{0.0};
+    FC.insert(FC.end(), events.begin(), events.end());
+    FC.push_back(1.0);
+    ul::upperlimcom.ExtraRoots = {0.0, -9.0, -9.0};
+    limit[on] = ul::UpperLim(CL, Ifmin, N, FC.data(), 0.0, nullptr, status[on]);
+    extra[on] = ul::upperlimcom.ExtraRoots;
+    endpoints[on] = ul::upperlimcom.Endpoints;
+  }
+  ctx.interval_bound = true;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(limit[1]), std::bit_cast<std::uint64_t>(limit[0]))
+      << limit[1] << " vs " << limit[0];
+  EXPECT_EQ(status[1], status[0]);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(extra[1][1]), std::bit_cast<std::uint64_t>(extra[0][1]));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(extra[1][2]), std::bit_cast<std::uint64_t>(extra[0][2]));
+  EXPECT_EQ(endpoints[1], endpoints[0]);
+}
 
 struct Case {
   const char* name;
@@ -90,6 +122,8 @@ TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
     }
   }
 }
+
+TEST_P(SoundLimitTables, SameWithoutTheIntervalBound) { expect_same_without_the_bound(0.9, 1, GetParam().events); }
 
 INSTANTIATE_TEST_SUITE_P(
     Shipped, SoundLimitTables,
@@ -198,6 +232,11 @@ TEST_P(LostExperiments, LimitIsTheLastUpwardCrossing) {
   EXPECT_LE(limit, k.reference + 2.0 * tol(k.reference)) << limit;
   const std::int32_t flag = 1;
   EXPECT_LE(ul::fup(k.true_mu, flag), 0.0);
+}
+
+TEST_P(LostExperiments, SameWithoutTheIntervalBound) {
+  const Lost& k = GetParam();
+  expect_same_without_the_bound(k.CL, k.Ifmin, k.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(

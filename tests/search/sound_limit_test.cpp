@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -159,6 +160,59 @@ TEST(SoundLimit, PositiveLowerBoundSparesTheObjective) {
   EXPECT_EQ(f_calls, 1 + 4);
   EXPECT_EQ(bound_calls, 1 + 7 + 2);
 }
+
+// The second lower bound, `bound`, decides a check only as F would: a sign
+// where only the sign counts, and on the tabulated points near the limit
+// only where it reaches kNearZero (below that the walk follows the points
+// beyond the window). F: up at 20.05, 2e-3 up to 20.15 (above kNearZero),
+// -1 from there to 20.25, 1 above. At 20.1 F stays above kNearZero, so the
+// walk stops at the window's end and never sees the dip; a bound of 5e-4
+// there (positive, below kNearZero) must not make it go on to 20.2.
+double near_zero_then_dip(double mu) {
+  if (mu < 20.05) return mu - 20.05;
+  if (mu < 20.15) return 2e-3;
+  if (mu < 20.25) return -1.0;
+  return 1.0;
+}
+
+struct BoundCase {
+  const char* name;
+  double below_F;  // bound = F - below_F (infinity: no bound anywhere)
+  int f_calls;     // evaluations of F with the bound
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundLimitBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(SoundLimitBound, SameLimitAsWithoutIt) {
+  const BoundCase& k = GetParam();
+  int f_calls = 0;
+  const Objective F = [&](const double& mu, const std::int32_t&) {
+    ++f_calls;
+    return near_zero_then_dip(mu);
+  };
+  const Objective bound = [&](const double& mu, const std::int32_t&) {
+    return std::isinf(k.below_F) ? -HUGE_VAL : near_zero_then_dip(mu) - k.below_F;
+  };
+  const auto grid = ul::detail::fup_grid(std::span<const double>{});
+  const SoundLimit plain = sound_limit(F, 20.05, 30.0, grid);
+  EXPECT_FALSE(plain.raised);
+  EXPECT_EQ(plain.limit, 20.05);
+  f_calls = 0;
+  const SoundLimit with = sound_limit(F, 20.05, 30.0, grid, {}, bound);
+  EXPECT_EQ(with.raised, plain.raised);
+  EXPECT_EQ(with.limit, plain.limit);
+  EXPECT_EQ(with.fell_at, plain.fell_at);
+  EXPECT_EQ(f_calls, k.f_calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SoundLimitBound,
+    ::testing::Values(BoundCase{"none", HUGE_VAL, 2},            // the probe and 20.1
+                      BoundCase{"below_near_zero", 1.5e-3, 1},   // the sign of the probe only
+                      BoundCase{"above_near_zero", 0.5e-3, 0}),  // both checks
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SoundLimit, TabulatedPointsOfAGrid) {
   // Without the third table the low table serves mu below 12 (steps of
