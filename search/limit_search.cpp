@@ -316,13 +316,37 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
         f_at = fp;
       }
     }
-    // Every tabulated point of the critical value close above the limit,
-    // and on beyond that window while fup at the last of them stays within
-    // kNearZero of zero (a stretch on or along an atom, where it can fall
-    // back anywhere).
-    const double window_end = s.limit + node_window(s.limit);
+    // Every tabulated point of the third and low tables above the limit, up
+    // to the end of the low table (the switch). Their values are raised for
+    // the interpolation (to the quantile at a cell's middle, and above an
+    // atom of CMax past a point whose quantile is that atom), peaks of the
+    // critical value up to a few 1e-3 high that can pull fup back below zero
+    // past a crossing, around a point; and the blend band's start is a kink
+    // of fup.
     double last = HUGE_VAL;  // fup at the last tabulated point looked at
-    for (double x = grid.next_node(s.limit); !fell && x < upper; x = grid.next_node(x)) {
+    if (s.limit < grid.band_to) {
+      double previous = s.limit;
+      for (double x = grid.next_node(s.limit); !fell && x <= grid.band_to && x < upper; x = grid.next_node(x)) {
+        // The middle of the cell first (where a raised stretch of the
+        // critical value ends), then its upper node.
+        for (const double y : {0.5 * (previous + x), x}) {
+          const double fy = check(y, kNearZero);
+          if (!(fy > 0)) {
+            fell = true;
+            at = y;
+            f_at = fy;
+            break;
+          }
+          last = fy;
+        }
+        previous = x;
+      }
+    }
+    // Above them, every tabulated point close above the limit, and on beyond
+    // that window while fup at the last of them stays within kNearZero of
+    // zero (a stretch on or along an atom, where it can fall back anywhere).
+    const double window_end = s.limit + node_window(s.limit);
+    for (double x = grid.next_node(std::max(s.limit, grid.band_to)); !fell && x < upper; x = grid.next_node(x)) {
       if (x >= window_end && !(last < kNearZero)) break;
       const double fx = check(x, kNearZero);
       if (!(fx > 0)) {
@@ -331,19 +355,6 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
         f_at = fx;
       }
       last = fx;
-    }
-    // Every tabulated point of the blend band above the limit (the band's
-    // start is a kink of fup, the points are 0.1 apart on the low table).
-    if (grid.band_from <= grid.band_to && s.limit < grid.band_to) {
-      for (double x = grid.next_node(std::max(s.limit, grid.band_from)); !fell && x <= grid.band_to && x < upper;
-           x = grid.next_node(x)) {
-        const double fx = check(x);
-        if (!(fx > 0)) {
-          fell = true;
-          at = x;
-          f_at = fx;
-        }
-      }
     }
     // Just above every discontinuity between the limit and the upper end.
     for (std::size_t k = 0; !fell && k < breaks.size(); ++k) {

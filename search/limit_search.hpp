@@ -86,8 +86,10 @@ struct FupGrid {
   std::span<const double> main_mu;
   /// The band below the switch where the statistic blends its finite- and
   /// large-mu forms (empty when band_to < band_from): as the large-mu form
-  /// takes over, fup can fall back below zero gradually anywhere in it, so
-  /// every tabulated point of the band above the limit is looked at.
+  /// takes over, fup can fall back below zero gradually anywhere in it. The
+  /// search looks at every tabulated point above the limit up to band_to,
+  /// the end of the low table (the critical values of the third and low
+  /// tables carry peaks where they are raised for the interpolation).
   double band_from = 1.0;
   double band_to = 0.0;
 
