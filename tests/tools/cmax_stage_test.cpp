@@ -43,7 +43,7 @@ const char* const kFiles[] = {"CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
 
 // Runs the stage into `dir`, which holds the synthetic probability tables.
 void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 0, int shard_count = 1,
-               bool merge = false, std::vector<std::string> only = {}, bool atom_stretches = false) {
+               bool merge = false, std::vector<std::string> only = {}) {
   StageOptions o;
   o.out_dir = dir;
   o.seed = kSeed;
@@ -55,7 +55,6 @@ void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 
   o.merge = merge;
   o.shard_dir = dir / "shards";
   o.only = std::move(only);
-  o.atom_stretches = atom_stretches;
   ul::tables::set_table_directory(dir);
   ul::tables::reset_tables();
   const ul::io::ConsoleCapture quiet;
@@ -336,33 +335,19 @@ struct AtomScanCase {
   double cut;
 };
 
-// The stage with --atom-stretches, once for the suite.
-class CmaxStageAtoms : public ::testing::TestWithParam<AtomScanCase> {
- protected:
-  static void SetUpTestSuite() {
-    stretched_ = new ul::testing::ScratchDir;
-    prepare(*stretched_);
-    run_stage(stretched_->path(), 2, 0, 1, false, {}, true);
-  }
-  static void TearDownTestSuite() {
-    delete stretched_;
-    ul::tables::set_table_directory({});
-  }
-  static ul::testing::ScratchDir* stretched_;
-};
-ul::testing::ScratchDir* CmaxStageAtoms::stretched_ = nullptr;
+class CmaxStageAtoms : public CmaxStage, public ::testing::WithParamInterface<AtomScanCase> {};
 
 TEST_P(CmaxStageAtoms, LookupStaysAboveAnAtomPastTheNodeWhoseQuantileItIs) {
-  // With --atom-stretches: where the quantile at a node is the atom a_n (the
-  // order statistic of a direct computation is that atom exactly), the
-  // level can stay in the atom some way past the node, while a_n(mu) rises faster than the
+  // Where the quantile at a node is the atom a_n (the order statistic of a
+  // direct computation is that atom exactly), the level can stay in the
+  // atom some way past the node, while a_n(mu) rises faster than the
   // quantiles around it. Between the node and the middles of its two cells
   // the lookup must not fall below a_n(mu): a value below it excludes every
   // experiment of that atom.
   const AtomScanCase& c = GetParam();
   std::vector<double> nodes;
   for (double mu = c.from; mu <= c.to + 1e-9; mu += c.step) nodes.push_back(std::round(mu / c.step) * c.step);
-  ul::tables::set_table_directory(stretched_->path());
+  ul::tables::set_table_directory(reference_->path());
   ul::tables::reset_tables();
   int atoms = 0;
   int points_below = 0;

@@ -119,26 +119,13 @@ std::vector<double> cell_middles(const CmaxGridSpec& grid_spec, double up_to) {
 // one column, computed with fmin = 0 and used for every Ifmin: for a larger
 // fmin the maximum runs over fewer m, so that CMax is never larger and the
 // fmin = 0 critical value is conservative for it.
-//
-// With atom_stretches (the third and low tables alike) the stage also takes
-// the quantile at the middle of every served cell and keeps the chords above
-// the atom curves next to every checked point on an atom (add_atom_stretch).
-// That restores the coverage just past a node whose quantile is an atom (at
-// CL 0.9 the interpolation falls below a_7 between 13.5 and 13.55 and
-// excludes it: 0.898 instead of 0.9), but the raised stretches are peaks of
-// the critical value, up to 2.4e-3 high, that pull fup back below zero past
-// the first crossing for lists whose CMax lies near the atom curve, and the
-// limit search does not yet look for those. The shipped tables are made
-// without it.
-CmaxGridSpec third_spec(bool atom_stretches) {
+CmaxGridSpec third_spec() {
   constexpr auto& third = tl::kCMaxflowNew;
   CmaxGridSpec s{"cmax-third", third.file.data(), {}, {}, {kFmin[1]}, false, kMucut, 3'000'000, 3'000};
   for (std::int64_t n = 1; n <= third.max_blocks; ++n) s.mu.push_back(third.mu(n));
   for (std::int64_t k = 1; k <= third.cl_points; ++k) s.cl.push_back(decimal4(third.cl(k)));
-  if (atom_stretches) {
-    s.mid = cell_middles(s, third.mu_served);
-    s.atom_stretches = true;
-  }
+  s.mid = cell_middles(s, third.mu_served);
+  s.atom_stretches = true;
   return s;
 }
 
@@ -155,14 +142,12 @@ std::vector<double> all_fmins() { return {kFmin.begin() + 1, kFmin.end()}; }
 
 // Low table: block n at mu = (n + 63)/40 up to n = 177, (n - 57)/20 up to
 // 297, (n - 177)/10 above (1.6 .. 55.3); 40 levels, 7 fmin columns.
-CmaxGridSpec low_spec(bool atom_stretches) {
+CmaxGridSpec low_spec() {
   CmaxGridSpec s{"cmax-low", tl::kCMaxfLow.file.data(), {}, main_low_levels(), all_fmins(), false, kMucut,
                  1'600'000, 3'000};
   for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) s.mu.push_back(tl::kCMaxfLow.mu(n));
-  if (atom_stretches) {
-    s.mid = cell_middles(s, tl::kCMaxfLow.mu_served);
-    s.atom_stretches = true;
-  }
+  s.mid = cell_middles(s, tl::kCMaxfLow.mu_served);
+  s.atom_stretches = true;
   return s;
 }
 
@@ -902,9 +887,8 @@ WrittenTables stage_cmax(const StageOptions& options) {
   load_tables();
   const std::string inputs = input_fingerprint();
   ul::io::console_free({"CLtable.txt, CLtableNew.txt, ymintable.txt: FNV-1a ", std::string_view(inputs)});
-  const bool stretches = options.atom_stretches;
-  std::array<GridRun, 3> runs{GridRun{third_spec(stretches), make_layout(third_spec(stretches)), {}},
-                              GridRun{low_spec(stretches), make_layout(low_spec(stretches)), {}},
+  std::array<GridRun, 3> runs{GridRun{third_spec(), make_layout(third_spec()), {}},
+                              GridRun{low_spec(), make_layout(low_spec()), {}},
                               GridRun{main_spec(), make_layout(main_spec()), {}}};
   for (GridRun& run : runs) {
     run.selected = options.only.empty() ||

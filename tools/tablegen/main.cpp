@@ -105,7 +105,7 @@ void record_in_manifest(const ul::tablegen::StageOptions& options, const char* s
     e.file = w.file;
     e.sha256 = ul::io::sha256_file_hex(options.out_dir / w.file);
     e.stage = stage;
-    e.mode = options.quick ? "quick" : options.experiments > 0 || options.atom_stretches ? "custom" : "full";
+    e.mode = options.quick ? "quick" : options.experiments > 0 ? "custom" : "full";
     e.seed = options.seed;
     e.experiments = w.experiments;
     e.generator = "upperlim-tablegen";
@@ -198,10 +198,6 @@ int run(int argc, char** argv) {
                  "of a stage with several files (cmax), compute and write only these (e.g. --only CMaxf.txt); "
                  "the others are read from --out as they are")
       ->type_name("FILE");
-  app.add_flag("--atom-stretches", options.atom_stretches,
-               "cmax: also compute the quantiles at the middles of the third and low tables' cells and keep their "
-               "chords above the atom curves next to every point whose quantile is an atom (a study: the tables "
-               "written are marked custom)");
   ul::tablegen::slurm::ClusterOptions cluster;
   ul::tablegen::slurm::add_cluster_options(app, cluster);
   try {

@@ -25,9 +25,6 @@ struct StageOptions {
   bool progress = true;                 // progress display on standard error
   std::vector<std::string> only;        // non-empty: of a stage with several files, compute and write only
                                         // these (the others are read from out_dir as they are)
-  bool atom_stretches = false;          // cmax: the third and low tables also checked at their cells'
-                                        // middles and kept above the atom curves (a study; not the
-                                        // shipped tables, whose search does not follow the dips it makes)
 };
 
 /// A table file a stage has written into out_dir, and the number of Monte
