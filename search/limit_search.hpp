@@ -124,9 +124,11 @@ FupGrid fup_grid(std::span<const double> discontinuities);
 double next_table_node(double mu);
 
 /// Half-width rule of the window above the limit in which fup is looked at
-/// on every tabulated point of the critical value: max(0.1, 0.005 mu). A
-/// peak of the critical value can only pull fup below zero where fup is
-/// within the peak's height (about 3e-5) of zero, that is close to a root.
+/// on every tabulated point of the main table's critical value: max(0.1,
+/// 0.005 mu). A peak of the critical value can only pull fup below zero
+/// where fup is within the peak's height of zero, that is close to a root.
+/// (Below the end of the low table every tabulated point above the limit is
+/// looked at: the raised stretches there are peaks up to a few 1e-3 high.)
 inline double node_window(double mu) { return mu * 0.005 > 0.1 ? mu * 0.005 : 0.1; }
 
 /// Beyond the window, the tabulated points are followed on as long as fup

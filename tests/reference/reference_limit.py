@@ -479,7 +479,13 @@ def main():
         tol = (limit + 1) * 2e-4 if n < 55 else 2e-3 * limit
         ok = expected is not None and abs(limit - expected) <= tol
         # A limit that moved above a later crossing says so in its status word.
-        moved = len([r for r, rising in roots if rising]) > 1 or any(not rising for _, rising in roots)
+        # A stretch where fup comes within 1e-5 of zero from below, well below
+        # the limit, counts as well: a root search can take it for a crossing.
+        xs = grid(lo, hi)
+        near_touch = expected is not None and any(
+            -1e-5 < stat.fup(f, x) <= 0 for x in xs if x < expected - 0.01)
+        moved = (len([r for r, rising in roots if rising]) > 1 or any(not rising for _, rising in roots)
+                 or near_touch)
         if status & 512 and not moved:
             ok = False
         print(f"{name:24s} N={n:4d} program {limit:.6g} (status {status}) reference limit "

@@ -176,14 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
               0.542225, 0.543179, 0.618158, 0.634608, 0.648672, 0.677341, 0.693587, 0.783119, 0.787651, 0.814871,
               0.834137, 0.848882, 0.889267, 0.954262, 0.963626, 0.965947, 0.971469, 0.983214},
              false, 0.0},
-        // fup falls back right above the root the search found.
+        // fup fell back right above the root the search found on tables whose
+        // critical values were not raised past the atoms; on the shipped
+        // tables it crosses once.
         Case{"seventeen_with_a_dip_above_the_root",
              {0.007993, 0.008739, 0.045317, 0.173259, 0.198558, 0.276988, 0.419987, 0.465548, 0.630190, 0.637378,
               0.644877, 0.657729, 0.701129, 0.728709, 0.786168, 0.810269, 0.884292},
-             true, 0.0},
+             false, 0.0},
         // Statistic and critical value on the same atom P(N >= 2) from mu = 3.89
-        // to the end of its range: the limit is that end.
-        Case{"one_event_on_the_atom", {0.5}, false, 0.0},
+        // to the end of its range: the limit is that end (the root found first
+        // lies on the stretch, where fup comes within 1e-5 of zero).
+        Case{"one_event_on_the_atom", {0.5}, true, -1.0},
         // Ordinary lists: one crossing, nothing moves.
         Case{"ten_uniform", {0.05, 0.15, 0.25, 0.35, 0.45, 0.55, 0.65, 0.75, 0.85, 0.95}, false, 0.0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -264,19 +267,21 @@ INSTANTIATE_TEST_SUITE_P(
         // CMax and its critical value follow the same atom's curve: fup stays
         // below 6e-4 from the first crossing at 6.56 and falls back below
         // zero at 7.10, far beyond the window above the root.
-        Lost{"four_at_cl_099", 0.99, 1, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399, true},
-        Lost{"four_at_cl_099_fmin_01", 0.99, 5, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.161269580803399, true},
-        Lost{"three_at_cl_099", 0.99, 1, 7.156, {0.045544, 0.131616, 0.179579}, 7.167248004865757, true},
+        Lost{"four_at_cl_099", 0.99, 1, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.16564673821764, true},
+        Lost{"four_at_cl_099_fmin_01", 0.99, 5, 7.156, {0.039675, 0.115407, 0.163524, 0.984419}, 7.16564673821764, true},
+        Lost{"three_at_cl_099", 0.99, 1, 7.156, {0.045544, 0.131616, 0.179579}, 7.169579499450206, true},
         // fup within 3e-5 of zero at the tabulated point 18.9 and below zero
-        // at the next one, 19.0, just beyond the window.
+        // at the next one, 19.0, just beyond the window, on tables whose
+        // critical values were not raised past the atoms; on the shipped
+        // tables fup is not positive up to one crossing at 19.03.
         Lost{"fifteen_on_an_atom", 0.9, 1, 19.0,
              {0.008929, 0.112499, 0.142689, 0.260048, 0.320475, 0.321968, 0.339031, 0.482288, 0.749266, 0.767356,
               0.774567, 0.846714, 0.855779, 0.858290, 0.880083},
-             19.006365103593257, true},
+             19.03417252672254, false},
         Lost{"thirteen_on_an_atom", 0.9, 1, 19.0,
              {0.166600, 0.214471, 0.227925, 0.248307, 0.298111, 0.425819, 0.452810, 0.455086, 0.579089, 0.609757,
               0.623110, 0.658042, 0.972566},
-             19.01924588083894, true}),
+             19.04576115361005, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The grid of fup from the loaded tables: the end of the main table's listed

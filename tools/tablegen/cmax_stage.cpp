@@ -119,6 +119,16 @@ std::vector<double> cell_middles(const CmaxGridSpec& grid_spec, double up_to) {
 // one column, computed with fmin = 0 and used for every Ifmin: for a larger
 // fmin the maximum runs over fewer m, so that CMax is never larger and the
 // fmin = 0 critical value is conservative for it.
+//
+// The third and low tables are also checked at the middle of every cell
+// they serve, and their chords kept above the atom curves next to every
+// checked point whose quantile is an atom (add_atom_stretch): without that,
+// the interpolation just past such a node falls below the atom and excludes
+// it (at CL 0.9 between 13.5 and 13.55, below a_7: a coverage of 0.898).
+// The raised stretches are peaks of the critical value, up to a few 1e-3
+// high; the limit search looks at every node and every cell's middle of
+// these tables above a limit, so that fup falling back below zero on one is
+// seen.
 CmaxGridSpec third_spec() {
   constexpr auto& third = tl::kCMaxflowNew;
   CmaxGridSpec s{"cmax-third", third.file.data(), {}, {}, {kFmin[1]}, false, kMucut, 3'000'000, 3'000};

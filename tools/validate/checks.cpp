@@ -401,7 +401,9 @@ CheckResult check_critical_values(const CheckOptions& options) {
     }
     // Slots 2q: CMax <= value; 2q + 1: CMax < value - 5e-5 (below the upward
     // rounding and any atom margin, so that an atom at the quantile does not
-    // count as excess).
+    // count as excess), and not on the experiment's own atom a_N within 3e-3
+    // below the value (the tables raise their values above an atom near the
+    // quantile to keep the interpolation above it, by up to a few 1e-3).
     const auto counts = sum_counts(IndexRange{0, n}, options.threads, 2 * list.size(), [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
       RandomStream s(options.seed, StageId::validation, e, kCmaxSubstream + static_cast<std::uint32_t>(g));
       thread_local std::vector<double> times, fc, f;
@@ -409,10 +411,13 @@ CheckResult check_critical_values(const CheckOptions& options) {
       const std::int64_t N = fractions_at(times, grp.mu, fc, f);
       double cmax[7];
       (void)cmax_signal(f.data(), N, grp.mu, kMucut, fmins, std::span<double>(cmax, 7));
+      std::int64_t status = 0;
+      const double atom = interval_probability(N, 1.0, grp.mu, kMucut, status);
       for (std::size_t q = 0; q < list.size(); ++q) {
         const double v = cmax[list[q].ifmin - 1];
         if (v <= list[q].value) ++c[2 * q];
-        if (v < list[q].value - 5e-5) ++c[2 * q + 1];
+        const bool near_atom = v == atom && v > list[q].value - 3e-3;
+        if (v < list[q].value - 5e-5 && !near_atom) ++c[2 * q + 1];
       }
     });
     for (std::size_t q = 0; q < list.size(); ++q) {
