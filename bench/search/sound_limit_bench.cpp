@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   ul::bench::add_machine_context();
   benchmark::AddCustomContext("tables", tables().origin());
   for (bool background : {false, true}) {
-    for (std::int64_t N : {20, 30, 40, 60, 100, 1000}) {
+    for (std::int64_t N : {1, 3, 5, 10, 20, 30, 40, 60, 100, 1000}) {
       const std::string name = (background ? "SoundLimitBackground/N:" : "SoundLimit/N:") + std::to_string(N);
       benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { sound_limit(s, N, background); })
           ->Unit(benchmark::kMicrosecond)

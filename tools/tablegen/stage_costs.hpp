@@ -51,8 +51,11 @@ inline const std::vector<StageCost>& stage_costs() {
       {"ymintable", {{"ymintable", 100'000'000, 100'000, 4.94e-5}}, 50.0, 1700.0, 300.0},
       {"y_vs_clf", {}, 100.0, 1.0, 100.0},
       {"cmax",
-       {{"cmax-third", 3'000'000, 3'000, 1.0e-3},
-        {"cmax-low", 1'600'000, 3'000, 3.5e-3},
+       // The third and low tables with the counts at their cells' middles:
+       // 2.47 and 1.95 times the cost without them (side by side, 1/100 of
+       // each on 4 threads at load 14-15).
+       {{"cmax-third", 3'000'000, 3'000, 2.5e-3},
+        {"cmax-low", 1'600'000, 3'000, 6.8e-3},
         {"cmax-main", 250'000, 400, 2.9e-2}},  // 6.7e-2 with the full pass of the fractions
        740.0, 60.0, 1100.0},
   };
