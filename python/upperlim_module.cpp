@@ -287,7 +287,10 @@ std::string repr(const py::object& self) {
   std::string s = "upperlim.Result(";
   bool first = true;
   for (const char* name : kResultFields) {
-    s += (first ? "" : ", ") + std::string(name) + "=" + py::repr(self.attr(name)).cast<std::string>();
+    if (!first) s += ", ";
+    s += name;
+    s += '=';
+    s += py::repr(self.attr(name)).cast<std::string>();
     first = false;
   }
   return s + ")";

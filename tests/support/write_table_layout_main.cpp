@@ -31,14 +31,20 @@ std::string json(const Value& v) {
   }
   if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
-  return "\"" + std::string(std::get<std::string_view>(v)) + "\"";
+  std::string quoted = "\"";
+  quoted += std::get<std::string_view>(v);
+  quoted += '"';
+  return quoted;
 }
 
 std::string object(std::initializer_list<std::pair<std::string_view, Value>> fields) {
   std::string out = "{";
   for (const auto& [name, value] : fields) {
     if (out.size() > 1) out += ", ";
-    out += "\"" + std::string(name) + "\": " + json(value);
+    out += '"';
+    out += name;
+    out += "\": ";
+    out += json(value);
   }
   return out + "}";
 }
