@@ -79,5 +79,15 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheSwitch, DenseCoverageQuick,
                                            Point{"mu57", 57.0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Just past nodes whose quantile is an atom of CMax: the tables keep the
+// interpolation above the atom there, peaks of the critical value that pull
+// fup back below zero past its first crossing for some lists (377 of 10^6
+// experiments lost at 6.079 by a search that looked only close above the
+// root), and an interpolation below the atom had cost coverage (16.22:
+// 0.8969 at 10^6 experiments).
+INSTANTIATE_TEST_SUITE_P(PastAnAtom, DenseCoverageQuick,
+                         ::testing::Values(Point{"mu6p079_past_a2", 6.079, 0.0}, Point{"mu16p22_past_a9", 16.22, 0.0}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace
 }  // namespace ul::validate
