@@ -155,11 +155,12 @@ struct SoundLimit {
 
 /// The smallest mu above which F stays positive up to `upper`, starting
 /// from a root of F (or from an estimate of one): F is looked at just above
-/// the root (two tolerances of the root search), on the grid's tabulated
-/// points within node_window above it and beyond as long as F stays below
-/// kNearZero there, on every tabulated point of the grid's blend band above
-/// it, and just above every discontinuity of the grid between
-/// the root and `upper`, in increasing order. Where F is negative there,
+/// the root (two tolerances of the root search), on every tabulated point of
+/// the grid above it and the middle of every cell up to the end of its band
+/// (band_to; none without a band), above that on the tabulated points within
+/// node_window of the root and beyond as long as F stays below kNearZero
+/// there, and just above every discontinuity of the grid between the root
+/// and `upper`, in increasing order. Where F is negative there,
 /// the limit becomes the next upward crossing (RZERO from that point to
 /// `upper`); where F is exactly zero (a stretch on which the statistic and
 /// its critical value sit on the same atom), the upper end of that stretch,

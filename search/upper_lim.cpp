@@ -79,9 +79,9 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
     };
   }
   // Every check may take the bound of the interval that gave CMax at the
-  // last evaluation of fup (mmax, read at each check): over the blend band
-  // below the switch, whose points are all looked at, fup mostly stays well
-  // above zero and that interval keeps giving CMax.
+  // last evaluation of fup (mmax, read at each check): below the switch,
+  // where every tabulated point and cell middle above the limit is looked at,
+  // fup mostly stays well above zero and that interval keeps giving CMax.
   detail::Objective bound;
   if (ctx.interval_bound) {
     bound = [&ctx, last = detail::fup_last_interval(ctx)](const double& x, const std::int32_t&) {

@@ -31,11 +31,13 @@
 //
 // The lookup interpolates linearly between the tabulated mu (in ln mu in
 // the main table). Where the critical value is concave there, the chord lies
-// below the quantile curve: so the main table's stage also computes the
-// quantile at the middle of each cell (in ln mu, with the same experiments
-// as the ends), and where the chord lies below it the two end values are
-// raised by the smallest step of 1e-5 that lifts the chord to that quantile
-// (plus the margin).
+// below the quantile curve: so the stage also computes the quantile at the
+// middle of each cell (in ln mu in the main table, in mu in the others; with
+// the same experiments as the ends), and where the chord lies below it the
+// two end values are raised by the smallest step of 1e-5 that lifts the
+// chord to that quantile (plus the margin); in the third and low tables the
+// chord is also kept above an atom past a checked point whose quantile it is
+// (add_atom_stretch).
 #include <algorithm>
 #include <array>
 #include <cmath>
