@@ -135,3 +135,55 @@ double detail::fup_interval_bound(const SearchContext& ctx, double mu, std::int6
 }
 
 }  // namespace ul
+
+namespace ul {
+
+std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out) {
+  const FupView& c = ctx.c;
+  if (c.muB != 0.0 || out.empty()) return 0;
+  b = std::min(b, c.mucut);  // from the switch on, the large-mu form alone
+  if (!(b > a)) return 0;
+  const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
+  // Every fall of one interval in (a, b): at most two per curve of the
+  // interpolation and row, far fewer than this in a cell.
+  std::array<ConfDownJump, 512> jumps;
+  std::size_t n = 0;
+  for (std::int64_t m = 0; m <= c.N; ++m) {
+    const double fm = c.f[static_cast<std::size_t>(m)];
+    if (!(fm > fmin)) continue;
+    const std::size_t first = n;
+    n = ctx.lookups.conf_down_jumps(m, fm, a, b, jumps, n);
+    if (n > jumps.size()) {
+      // Cannot happen for tables of at most 44 levels over a cell; look just
+      // above every point of the interval's own that did fit instead.
+      n = jumps.size();
+    }
+    // Keep the falls that take this interval across the critical value.
+    std::size_t kept = first;
+    for (std::size_t k = first; k < n; ++k) {
+      const ConfDownJump& j = jumps[k];
+      std::int64_t s_below = 0;
+      std::int64_t s_above = 0;
+      const double before = interval_probability(ctx.lookups, m, fm, j.below, c.mucut, s_below);
+      const double after = interval_probability(ctx.lookups, m, fm, j.above, c.mucut, s_above);
+      if (before > ctx.lookups.CMaxinf(c.CL, c.Ifmin, j.below) &&
+          !(after > ctx.lookups.CMaxinf(c.CL, c.Ifmin, j.above))) {
+        jumps[kept++] = j;
+      }
+    }
+    n = kept;
+    if (fm >= 1.0) break;
+  }
+  std::sort(jumps.begin(), jumps.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const ConfDownJump& x, const ConfDownJump& y) { return x.above < y.above; });
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n && count < out.size(); ++k) {
+    const double q = jumps[k].above;
+    if (q <= a || q >= b) continue;
+    if (count > 0 && q == out[count - 1]) continue;
+    out[count++] = q;
+  }
+  return count;
+}
+
+}  // namespace ul

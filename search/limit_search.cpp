@@ -270,6 +270,28 @@ Crossing next_up_crossing(const Objective& F, double a, double fa, double upper)
   return c;
 }
 
+struct FallHit {
+  bool fell = false;
+  double at = 0.0;
+  double f = 0.0;
+};
+
+// The first of the points `falls` gives in (a, b) at which F is not
+// positive (fully evaluated: these points lie just above an abrupt fall).
+FallHit first_fall_below(const Objective& F, const FallPoints& falls, double a, double b) {
+  std::array<double, 32> points{};
+  for (int batch = 0; batch < 1000; ++batch) {
+    const std::size_t n = falls(a, b, points);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double f = F(points[k], 1);
+      if (!(f > 0)) return {true, points[k], f};
+    }
+    if (n < points.size()) break;
+    a = points[n - 1];
+  }
+  return {};
+}
+
 }  // namespace
 
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks) {
@@ -277,7 +299,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
 }
 
 SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower,
-                       const Objective& bound) {
+                       const Objective& bound, const FallPoints& falls) {
   const std::span<const double> breaks = grid.discontinuities();
   // F at a point looked at, or a lower bound of it that is positive and, for
   // `bound`, at least `enough` (a check that looks at more than the sign of F
@@ -326,9 +348,12 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     double last = HUGE_VAL;  // fup at the last tabulated point looked at
     if (s.limit < grid.band_to) {
       double previous = s.limit;
+      double looked = s.limit;  // the last point looked at, where F was f_looked
+      double f_looked = 0.0;    // F is zero at a root
       for (double x = grid.next_node(s.limit); !fell && x <= grid.band_to && x < upper; x = grid.next_node(x)) {
         // The middle of the cell first (where a raised stretch of the
-        // critical value ends), then its upper node.
+        // critical value ends), then its upper node; between two points
+        // where F is near zero, just above every fall that can take it below.
         for (const double y : {0.5 * (previous + x), x}) {
           const double fy = check(y, kNearZero);
           if (!(fy > 0)) {
@@ -337,7 +362,18 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
             f_at = fy;
             break;
           }
+          if (falls && std::min(f_looked, fy) < kFallWindow) {
+            const FallHit h = first_fall_below(F, falls, looked, y);
+            if (h.fell) {
+              fell = true;
+              at = h.at;
+              f_at = h.f;
+              break;
+            }
+          }
           last = fy;
+          looked = y;
+          f_looked = fy;
         }
         previous = x;
       }

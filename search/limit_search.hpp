@@ -143,6 +143,21 @@ inline constexpr double kNearZero = 1e-3;
 /// above" it: beyond the branch change, well inside the next piece).
 inline constexpr double kJustAbove = 1e-9;
 
+/// The points just above which F may have fallen below zero abruptly
+/// between two points looked at, a and b (a < b): those of the falls of an
+/// interval's probability (its interpolation between tabulated levels
+/// changing) that take it from above the critical value to below it, just
+/// above each such fall. Fills out with the smallest of them, increasing, all
+/// above a and below b, and returns how many; when that is out.size(), there
+/// may be more above the last one.
+using FallPoints = std::function<std::size_t(double a, double b, std::span<double> out)>;
+
+/// Between two points looked at, the falls are looked for only where F at
+/// one of them lies below this: the largest fall of an interval's
+/// probability from a value above 0.75 in the shipped probability tables is
+/// 1.9e-4 (2000 fractions, every m, mu from 1 to 54.5).
+inline constexpr double kFallWindow = 1e-3;
+
 struct SoundLimit {
   double limit = 0.0;       // the mu above which fup was found positive at every point looked at
   bool raised = false;      // the limit lies above the root it started from
@@ -173,9 +188,12 @@ struct SoundLimit {
 /// decides the check as F would: where it is positive for a check of the
 /// sign, and on the tabulated points near the limit only where it reaches
 /// kNearZero (how far they are followed depends on that), so that the points
-/// looked at and the limit are those of F itself.
+/// looked at and the limit are those of F itself. `falls` (optional) gives
+/// the points where F may fall abruptly between two points looked at below
+/// the end of the band; F is looked at just above each of them wherever F at
+/// one of the two points lies within kFallWindow of zero.
 SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid,
-                       const Objective& lower = {}, const Objective& bound = {});
+                       const Objective& lower = {}, const Objective& bound = {}, const FallPoints& falls = {});
 /// The same on fup_grid(breaks).
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 

@@ -88,8 +88,19 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
       return detail::fup_interval_bound(ctx, x, ctx.c.mmax, last);
     };
   }
+  // Where one interval's probability falls abruptly (the interpolation
+  // between its tabulated levels changing), CMax can fall below its critical
+  // value between two points looked at. Without a background the fractions
+  // do not depend on mu, and the falls of every interval fup reads are
+  // found in the tables; a fall counts where it takes that interval from
+  // above the critical value to below it (another interval above it keeps
+  // fup positive otherwise).
+  detail::FallPoints falls;
+  if (c.muB == 0.0) {
+    falls = [&ctx](double a, double b, std::span<double> out) { return detail::fup_fall_points(ctx, a, b, out); };
+  }
   const detail::SoundLimit s =
-      detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups), lower, bound);
+      detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups), lower, bound, falls);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;

@@ -5,6 +5,8 @@
 // (tables/conf_table.cpp).
 #include "tables/conf_lev_new.hpp"
 
+#include <algorithm>
+
 #include "tables/conf_lev.hpp"
 #include "tables/detail/conf_table.hpp"
 #include "tables/detail/store.hpp"
@@ -24,6 +26,20 @@ double Lookups::ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& st
   const CLTabNew* table = switches_.usenew ? &store_->conf_lev_new() : nullptr;
   if (mu > L.mu_served || m > L.max_m || table == nullptr) return ConfLev(m, x, mu, status);
   return conf_table_value(*table, m, x, mu, status);
+}
+
+std::size_t Lookups::conf_down_jumps(std::int64_t m, double fm, double a, double b, std::span<ConfDownJump> out,
+                                     std::size_t count) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  // ConfLevNew serves m <= max_m and mu up to mu_served from its own table
+  // (when it is on), everything else from ConfLev's.
+  if (switches_.usenew && m <= L.max_m && a < L.mu_served) {
+    count = conf_table_down_jumps(store_->conf_lev_new(), m, fm, a, std::min(b, L.mu_served), out, count);
+    if (b <= L.mu_served) return count;
+    a = L.mu_served;
+  }
+  return conf_table_down_jumps(store_->conf_lev(), m, fm, a, b, out, count);
 }
 
 double usenewconfl(bool flag) {

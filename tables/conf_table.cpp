@@ -2,6 +2,7 @@
 // CLtableNew.txt, written once over their layouts.
 #include "tables/detail/conf_table.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -149,6 +150,100 @@ double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t&
   return v;
 }
 
+// The falls of C_m(fm mu, mu) along mu. Inside one row pair (i, i + 1) the
+// lookup's abscissae are X_k(mu) = xtab(m, k, i) + s_k (ln mu - ln mu_i), and
+// its choice of interpolation (which levels, which triple) changes only where
+// x = fm mu crosses one of X_2..X_n or one of the midpoints
+// (X_{l-2} + X_{l+1})/2, l = 3..n, that decide between two triples (X_{n+1}
+// being mu). Each such curve is a + s (ln mu - ln mu_i) + c mu, so
+// g(mu) = fm mu - curve(mu) has g'' = s / mu^2 of one sign: at most two roots
+// in a row, one on each side of its extremum mu = s / (fm - c). The roots are
+// bracketed by bisection; a change of interpolation that lowers the value is
+// a fall. Crossing X_1 (line below it, quadratic above) is continuous.
+template <class Record>
+std::size_t down_jumps(const Record& c, std::int64_t m, double fm, double a, double b,
+                       std::span<ConfDownJump> out, std::size_t count) {
+  static constexpr const layout::ConfTableLayout& L = Record::kLayout;
+  if (count > out.size()) return count;
+  // Off the table, or at fractions where the value is an exact edge value
+  // (x beyond 0.99999 mu): smooth in mu.
+  if (m < 0 || m > L.max_m || !(fm > 0.0) || !(fm <= 0.99999)) return count;
+  const double lo = std::max(a, 1.0);
+  const double hi = std::min(b, c.mutab(L.rows));
+  if (!(hi > lo)) return count;
+  const std::size_t first = count;
+  const auto at = [&c, m](double mu, double x) {
+    std::int64_t status = 0;
+    return value(c, m, x, mu, status);
+  };
+  std::int64_t i = std::clamp<std::int64_t>(int_part(L.row_position(std::log(lo))), 1, L.rows - 1);
+  for (double p = lo; p < hi; ++i) {
+    const double row_end = i >= L.rows - 1 ? hi : std::exp(L.row_ln_mu(i + 1));
+    const double q = std::min(hi, row_end);
+    const std::int64_t n = std::min(c.npts(m, i), c.npts(m, i + 1));
+    if (n >= 3 && q > p) {
+      const double l0 = c.logmu(i);
+      const double dl = c.logmu(i + 1) - c.logmu(i);
+      const auto X0 = [&](std::int64_t k) { return c.xtab(m, k, i); };
+      const auto S = [&](std::int64_t k) { return (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) / dl; };
+      // Curves a + s (ln mu - l0) + cm mu.
+      const auto curve_root = [&](double ca, double cs, double cm) {
+        const auto g = [&](double mu) { return (fm - cm) * mu - ca - cs * (std::log(mu) - l0); };
+        double ends[3] = {p, q, q};
+        int pieces = 1;
+        if (fm != cm) {
+          const double mid = cs / (fm - cm);
+          if (mid > p && mid < q) {
+            ends[1] = mid;
+            pieces = 2;
+          }
+        }
+        for (int k = 0; k < pieces && count <= out.size(); ++k) {
+          double u = ends[k];
+          double v = ends[k + 1];
+          const double gu = g(u);
+          const double gv = g(v);
+          if ((gu < 0.0) == (gv < 0.0)) continue;
+          const bool u_negative = gu < 0.0;
+          for (int it = 0; it < 200 && v - u > 1e-13 * v; ++it) {
+            const double w = 0.5 * (u + v);
+            if ((g(w) < 0.0) == u_negative) {
+              u = w;
+            } else {
+              v = w;
+            }
+          }
+          ConfDownJump j;
+          j.below = std::max(p, u * (1.0 - 1e-12));
+          j.above = std::min(q, v * (1.0 + 1e-12));
+          j.before = at(j.below, fm * j.below);
+          j.after = at(j.above, fm * j.above);
+          if (!(j.after < j.before - 1e-9)) continue;
+          if (count == out.size()) {
+            count = out.size() + 1;
+            return;
+          }
+          out[count++] = j;
+        }
+      };
+      for (std::int64_t k = 2; k <= n && count <= out.size(); ++k) curve_root(X0(k), S(k), 0.0);
+      for (std::int64_t l = 3; l <= n && count <= out.size(); ++l) {
+        if (l < n) {
+          curve_root(0.5 * (X0(l - 2) + X0(l + 1)), 0.5 * (S(l - 2) + S(l + 1)), 0.0);
+        } else {
+          curve_root(0.5 * X0(l - 2), 0.5 * S(l - 2), 0.5);
+        }
+      }
+      if (count > out.size()) return count;
+    }
+    if (q >= hi) break;
+    p = q;
+  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const ConfDownJump& x, const ConfDownJump& y) { return x.below < y.below; });
+  return count;
+}
+
 }  // namespace
 
 std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) { return load<CLTab>(source); }
@@ -162,6 +257,15 @@ double conf_table_value(const CLTab& table, std::int64_t m, double x, double mu,
 }
 double conf_table_value(const CLTabNew& table, std::int64_t m, double x, double mu, std::int64_t& status) {
   return value(table, m, x, mu, status);
+}
+
+std::size_t conf_table_down_jumps(const CLTab& table, std::int64_t m, double fm, double a, double b,
+                                  std::span<ConfDownJump> out, std::size_t count) {
+  return down_jumps(table, m, fm, a, b, out, count);
+}
+std::size_t conf_table_down_jumps(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
+                                  std::span<ConfDownJump> out, std::size_t count) {
+  return down_jumps(table, m, fm, a, b, out, count);
 }
 
 }  // namespace ul::tables::detail

@@ -8,6 +8,7 @@
 // default_switches()).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -32,6 +33,19 @@ struct MainTableGrid {
   bool asymptotic = false;
 };
 
+/// A point where C_m(fm mu, mu), read along mu at a fixed fraction fm, falls
+/// abruptly: the quadratic through three tabulated levels that the lookup
+/// takes changes there (its choice of the triple nearer to x), and the two
+/// quadratics differ at the point. `below` and `above` bracket the point
+/// closely (a relative 1e-12 or so); the value falls from `before` (at
+/// below) to `after` (at above).
+struct ConfDownJump {
+  double below = 0.0;
+  double above = 0.0;
+  double before = 0.0;
+  double after = 0.0;
+};
+
 class Lookups {
  public:
   Lookups(const detail::TableStore& store, const LookupSwitches& switches) noexcept
@@ -45,6 +59,14 @@ class Lookups {
   /// this mu for some m >= 0, whatever x: exactly when mu is negative.
   static bool conf_lev_refuses(double mu) noexcept;
   double y_vs_CLf(double CL, double f, std::int64_t& status) const;
+  /// The falls of ConfLevNew(m, fm mu, mu) (the finite-mu form of an
+  /// interval's probability, from whichever table serves m and mu) for mu in
+  /// (a, b), appended to out from `count` on; the new count, or out.size() + 1
+  /// when they did not all fit. Between two falls, and apart from the row
+  /// boundaries of the tables (fixed points of their layouts), the value is
+  /// continuous in mu.
+  std::size_t conf_down_jumps(std::int64_t m, double fm, double a, double b, std::span<ConfDownJump> out,
+                              std::size_t count) const;
   /// The main table's mu grid (loads the table when it is not loaded yet).
   MainTableGrid main_table_grid() const;
 

@@ -82,6 +82,13 @@ std::int64_t fup_last_interval(const SearchContext& ctx);
 /// bound). Writes nothing in the record; with a background it uses the
 /// context's scratch row, which fup rewrites before it reads it.
 double fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last);
+
+/// The points just above the abrupt falls of an interval's probability in
+/// (a, b) that take it from above the critical value to below it, for the
+/// intervals fup(ctx, .) reads without a background (f(m) fixed, m up to the
+/// first f(m) >= 1, f(m) above fmin), below the switch (from there on the
+/// large-mu form has no falls); the smallest out.size() of them, increasing.
+std::size_t fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out);
 double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                  double* FB, std::int64_t& status);
 

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "tables/detail/farray.hpp"
+#include "tables/lookups.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 
@@ -43,5 +46,16 @@ constexpr bool conf_table_refuses(std::int64_t m, double mu) noexcept { return m
 /// conf_table_refuses(m, mu)).
 double conf_table_value(const CLTab& table, std::int64_t m, double x, double mu, std::int64_t& status);
 double conf_table_value(const CLTabNew& table, std::int64_t m, double x, double mu, std::int64_t& status);
+
+/// The falls of C_m(fm mu, mu) for mu in (a, b), increasing, as the lookup
+/// of `table` gives it (rows changing inside (a, b) included as boundaries of
+/// the search, not as falls: they are fixed points of the layout). Appends to
+/// out[count...] and returns the new count; stops at out.size() and then
+/// returns out.size() + 1 (more falls than room: the caller must assume the
+/// worst).
+std::size_t conf_table_down_jumps(const CLTab& table, std::int64_t m, double fm, double a, double b,
+                                  std::span<ConfDownJump> out, std::size_t count);
+std::size_t conf_table_down_jumps(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
+                                  std::span<ConfDownJump> out, std::size_t count);
 
 }  // namespace ul::tables::detail

@@ -281,7 +281,22 @@ INSTANTIATE_TEST_SUITE_P(
         Lost{"thirteen_on_an_atom", 0.9, 1, 19.0,
              {0.166600, 0.214471, 0.227925, 0.248307, 0.298111, 0.425819, 0.452810, 0.455086, 0.579089, 0.609757,
               0.623110, 0.658042, 0.972566},
-             19.04576115361005, false}),
+             19.04576115361005, false},
+        // The probability of the largest gap falls abruptly by 1.1e-4 at
+        // 15.867 (the interpolation between its tabulated levels changes)
+        // from above the critical value to below it, between two tabulated
+        // points where fup is positive; fup is not positive from there to
+        // about 15.88. (Reference limits from the reference's fup on steps of
+        // 2e-5 over [15.8, 16.1]: its own scan steps there are wider than the
+        // stretch.)
+        Lost{"fifteen_past_a_fall", 0.8, 1, 15.874,
+             {0.000911, 0.003048, 0.076241, 0.180639, 0.242769, 0.257284, 0.316699, 0.360415, 0.386452, 0.463256,
+              0.559853, 0.629739, 0.641073, 0.663623, 0.686757},
+             15.880110705000723, true},
+        Lost{"twelve_past_a_fall", 0.8, 1, 15.874,
+             {0.074364, 0.089593, 0.140935, 0.175058, 0.211926, 0.222309, 0.535556, 0.547212, 0.677398, 0.70612,
+              0.859329, 0.908303},
+             15.877874437664115, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The grid of fup from the loaded tables: the end of the main table's listed

@@ -285,3 +285,67 @@ TEST(SoundLimit, DiscontinuitiesOfFup) {
 }
 
 }  // namespace
+
+namespace {
+
+// An abrupt fall between two tabulated points, below the band's end: F is up
+// at 15.8 and 2e-4 (within kFallWindow of zero) up to 15.867, then -1e-4 up
+// to 15.88 and 2e-4 above. The points the walk looks at (15.85, 15.9, ...)
+// all lie where F is positive; only the points just above the falls, which
+// `falls` gives, see the stretch. `height` scales F above zero: at 100 times
+// it lies beyond kFallWindow everywhere the walk looks, and the falls are
+// looked for only between the root (where F is zero) and the first point.
+struct FallCase {
+  const char* name;
+  double height;
+  bool with_falls;
+  bool raised;
+  int fall_calls;  // calls of `falls`
+};
+
+void PrintTo(const FallCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundLimitFalls : public ::testing::TestWithParam<FallCase> {};
+
+TEST_P(SoundLimitFalls, LooksJustAboveTheFallsNearZero) {
+  const FallCase& k = GetParam();
+  const auto shape = [&k](double mu) {
+    if (mu < 15.8) return mu - 15.8;
+    if (mu >= 15.867 && mu < 15.88) return -1e-4;
+    return 2e-4 * k.height;
+  };
+  const Objective F = [&](const double& mu, const std::int32_t&) { return shape(mu); };
+  int fall_calls = 0;
+  const ul::detail::FallPoints falls = [&](double a, double b, std::span<double> out) -> std::size_t {
+    ++fall_calls;
+    std::size_t n = 0;
+    for (const double q : {15.867 * (1.0 + 1e-12), 15.88 * (1.0 + 1e-12)}) {
+      if (q > a && q < b && n < out.size()) out[n++] = q;
+    }
+    return n;
+  };
+  auto grid = ul::detail::fup_grid(std::span<const double>{});
+  grid.band_to = 20.0;
+  const SoundLimit r = sound_limit(F, 15.8, 30.0, grid, {}, {}, k.with_falls ? falls : ul::detail::FallPoints{});
+  EXPECT_EQ(r.raised, k.raised);
+  if (k.raised) {
+    EXPECT_GE(r.limit, 15.88);
+    EXPECT_LE(r.limit, 15.88 + 2.0 * tol(15.88));
+    EXPECT_GT(r.fell_at, 15.867);
+    EXPECT_LT(r.fell_at, 15.88);
+  } else {
+    EXPECT_EQ(r.limit, 15.8);
+  }
+  EXPECT_EQ(fall_calls, k.fall_calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Falls, SoundLimitFalls,
+    ::testing::Values(FallCase{"unseen_without_the_falls", 1.0, false, false, 0},
+                      // (15.8, 15.85) and (15.85, 15.9); from the new limit 15.88 on, F stays
+                      // within the window: both halves of every cell up to 20.
+                      FallCase{"found_with_them", 1.0, true, true, 2 + 2 + 82},
+                      FallCase{"not_looked_for_far_from_zero", 100.0, true, false, 1}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
