@@ -382,11 +382,33 @@ def grid(lo, hi):
     return sorted(set(xs))
 
 
+def scan(stat, f, lo, hi, CL=0.9, ifmin=1):
+    """fup on the scan points, and on steps of 2e-5 mu between two of them
+    where fup at either lies within 1e-3 of zero: there an interval's
+    probability can fall abruptly below the critical value (its interpolation
+    changing the levels it uses) and stay below it over a short stretch that
+    the scan points step over."""
+    xs = grid(lo, hi)
+    vals = [stat.fup(f, x, CL, ifmin) for x in xs]
+    out_x, out_v = [xs[0]], [vals[0]]
+    for x, nx, fx, fn in zip(xs, xs[1:], vals, vals[1:]):
+        if min(abs(fx), abs(fn)) < 1e-3:
+            step = 2e-5 * x
+            k = 1
+            while x + k * step < nx:
+                y = x + k * step
+                out_x.append(y)
+                out_v.append(stat.fup(f, y, CL, ifmin))
+                k += 1
+        out_x.append(nx)
+        out_v.append(fn)
+    return out_x, out_v
+
+
 def crossings(stat, f, lo, hi):
     """Every sign change of fup on [lo, hi], refined by bisection."""
     out = []
-    xs = grid(lo, hi)
-    vals = [stat.fup(f, x) for x in xs]
+    xs, vals = scan(stat, f, lo, hi)
     for x, nx, fx, fn in zip(xs, xs[1:], vals, vals[1:]):
         if fx * fn < 0:
             a, b, fa = x, nx, fx
@@ -402,11 +424,10 @@ def crossings(stat, f, lo, hi):
 
 
 def sound_limit(stat, f, lo, hi, CL=0.9, ifmin=1):
-    """The smallest mu above which fup stays positive up to hi (on the scan
-    points), refined by bisection on fup > 0: only mu with fup > 0 are
+    """The smallest mu above which fup stays positive up to hi (on the points
+    of scan), refined by bisection on fup > 0: only mu with fup > 0 are
     excluded, so a stretch where fup is exactly 0 is not."""
-    xs = grid(lo, hi)
-    vals = [stat.fup(f, x, CL, ifmin) for x in xs]
+    xs, vals = scan(stat, f, lo, hi, CL, ifmin)
     last = max((i for i, v in enumerate(vals) if not v > 0), default=None)
     if last is None:
         return lo
