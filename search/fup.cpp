@@ -10,6 +10,7 @@
 #include "search/detail/context.hpp"
 #include "search/detail/interval_fractions_dispatch.hpp"
 #include "search/interval_fractions.hpp"
+#include "search/limit_search.hpp"
 #include "search/records.hpp"
 
 namespace ul {
@@ -144,6 +145,8 @@ std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b
   b = std::min(b, c.mucut);  // from the switch on, the large-mu form alone
   if (!(b > a)) return 0;
   const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
+  const double crit_a = ctx.lookups.CMaxinf(c.CL, c.Ifmin, a);
+  const double crit_b = ctx.lookups.CMaxinf(c.CL, c.Ifmin, b);
   // Every fall of one interval in (a, b): at most two per curve of the
   // interpolation and row, far fewer than this in a cell.
   std::array<ConfDownJump, 512> jumps;
@@ -151,6 +154,16 @@ std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b
   for (std::int64_t m = 0; m <= c.N; ++m) {
     const double fm = c.f[static_cast<std::size_t>(m)];
     if (!(fm > fmin)) continue;
+    // An interval whose probability lies well below the critical value at
+    // both ends (by more than five times the largest fall, kFallWindow)
+    // does not reach it in between.
+    std::int64_t s_a = 0;
+    std::int64_t s_b = 0;
+    if (interval_probability(ctx.lookups, m, fm, a, c.mucut, s_a) < crit_a - kFallWindow &&
+        interval_probability(ctx.lookups, m, fm, b, c.mucut, s_b) < crit_b - kFallWindow) {
+      if (fm >= 1.0) break;
+      continue;
+    }
     const std::size_t first = n;
     n = ctx.lookups.conf_down_jumps(m, fm, a, b, jumps, n);
     if (n > jumps.size()) {

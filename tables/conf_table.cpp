@@ -187,22 +187,29 @@ std::size_t down_jumps(const Record& c, std::int64_t m, double fm, double a, dou
       const auto X0 = [&](std::int64_t k) { return c.xtab(m, k, i); };
       const auto S = [&](std::int64_t k) { return (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) / dl; };
       // Curves a + s (ln mu - l0) + cm mu.
+      const double ln_p = std::log(p);
+      const double ln_q = std::log(q);
       const auto curve_root = [&](double ca, double cs, double cm) {
-        const auto g = [&](double mu) { return (fm - cm) * mu - ca - cs * (std::log(mu) - l0); };
+        const auto g_ln = [&](double mu, double ln_mu) { return (fm - cm) * mu - ca - cs * (ln_mu - l0); };
+        const auto g = [&](double mu) { return g_ln(mu, std::log(mu)); };
         double ends[3] = {p, q, q};
+        double g_ends[3] = {g_ln(p, ln_p), g_ln(q, ln_q), 0.0};
         int pieces = 1;
         if (fm != cm) {
           const double mid = cs / (fm - cm);
           if (mid > p && mid < q) {
             ends[1] = mid;
+            ends[2] = q;
+            g_ends[2] = g_ends[1];
+            g_ends[1] = g(mid);
             pieces = 2;
           }
         }
         for (int k = 0; k < pieces && count <= out.size(); ++k) {
           double u = ends[k];
           double v = ends[k + 1];
-          const double gu = g(u);
-          const double gv = g(v);
+          const double gu = g_ends[k];
+          const double gv = g_ends[k + 1];
           if ((gu < 0.0) == (gv < 0.0)) continue;
           const bool u_negative = gu < 0.0;
           for (int it = 0; it < 200 && v - u > 1e-13 * v; ++it) {
