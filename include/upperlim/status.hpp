@@ -21,8 +21,9 @@ inline constexpr std::int64_t kBackgroundOnly = 192;      // the known backgroun
 inline constexpr std::int64_t kTwoOrThreeRoots = 256;     // the small-mu scan found two or three crossings
 /// The root found first was not the limit: fup was not positive again above
 /// it (just above a point where the statistic or its critical value jumps,
-/// at a tabulated point of the critical value, right above the root, or on a
-/// stretch where it is exactly 0), and the limit is the next crossing above;
+/// at a tabulated point of the critical value, right above the root, just
+/// above an abrupt fall of an interval's probability, or on a stretch where
+/// it is exactly 0), and the limit is the next crossing above;
 /// ExtraRoots(1) holds the root found first, ExtraRoots(2) the point where
 /// fup was found not positive.
 inline constexpr std::int64_t kMovedAboveLaterCrossing = 512;
