@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,91 @@ TEST(ChordRaise, SeveralPointsOfACellAreAllMetWhateverTheirOrder) {
     EXPECT_NEAR(v[1], 0.95104, 1e-12);
     EXPECT_NEAR(v[2], 0.95300, 1e-12);
   }
+}
+
+TEST(ChordRaise, TheNearerEndAloneClosesAGapWhenAsked) {
+  // A gap of 3 units at u = 0.2 of cell 0 taken by node 0 alone: 3/0.8 =
+  // 3.75, rounded up to 4 units; a gap of 2 units at u = 0.75 of cell 1 by
+  // node 2 alone: 2/0.75 = 2.67, rounded up to 3. The shared node 1 stays,
+  // and one unit less at either end leaves its point below the target.
+  std::vector<double> v = {0.95000, 0.95100, 0.95300};
+  const std::vector<ChordTarget> points = {{0, 0.2, 0.8 * 0.95000 + 0.2 * 0.95100 + 3e-5, ChordEnds::nearer},
+                                           {1, 0.75, 0.25 * 0.95100 + 0.75 * 0.95300 + 2e-5, ChordEnds::nearer}};
+  const ChordRaise r = raise_chords(v, points, kUnit);
+  EXPECT_EQ(r.cells_raised, 2);
+  EXPECT_NEAR(v[0], 0.95004, 1e-12);
+  EXPECT_NEAR(v[1], 0.95100, 1e-12);
+  EXPECT_NEAR(v[2], 0.95303, 1e-12);
+  EXPECT_LT(0.8 * (v[0] - kUnit) + 0.2 * v[1], points[0].target);
+  EXPECT_LT(0.25 * v[1] + 0.75 * (v[2] - kUnit), points[1].target);
+  // At the cap the other end takes the rest: node 0 stops at 1 (7 units
+  // asked), and the remaining 5 units at u = 0.1 raise node 1 by 50.
+  std::vector<double> capped = {0.99999, 0.99900};
+  const std::vector<ChordTarget> high = {{0, 0.1, 0.99995, ChordEnds::nearer}};
+  raise_chords(capped, high, kUnit, 1.0);
+  EXPECT_EQ(capped[0], 1.0);
+  EXPECT_NEAR(capped[1], 0.99950, 1e-12);
+  EXPECT_GE(0.9 * capped[0] + 0.1 * capped[1], high[0].target - 1e-12);
+}
+
+TEST(AtomStretches, ChordStaysAboveTheAtomUpToTheNeighbourWhereTheLevelLeavesIt) {
+  // One cell, 54.5 to 56 in ln mu, checked at points 0.02 apart; the
+  // quantile is the atom a_42 at the node 54.5 and at the points up to
+  // 54.70, and leaves it at 54.72. The atom curve rises linearly (about as
+  // a_42 does there: 0.0113 per unit of mu), far faster than the chord.
+  const double lo = 54.5;
+  const double hi = 56.0;
+  const auto u = [&](double mu) { return std::log(mu / lo) / std::log(hi / lo); };
+  const auto atom_curve = [](double mu) { return 0.95483 + 0.0113 * (mu - 54.5); };
+  const auto curve = [&](int n, double mu) { return n == 42 ? atom_curve(mu) + kMargin : 2.0; };
+  std::vector<double> mu;
+  std::vector<int> atom;
+  for (int p = 0; p <= 75; ++p) {
+    mu.push_back(lo + 0.02 * p);
+    atom.push_back(p <= 10 ? 42 : -1);
+  }
+  mu.back() = hi;
+  std::vector<ChordTarget> targets;
+  std::vector<double> at_mu;
+  append_atom_stretches(0, mu, atom, 9, ChordEnds::nearer, curve, u, targets, at_mu);
+  // The node's stretch to its right, both stretches of each of the ten
+  // points on the atom: 21 stretches of 9 points.
+  ASSERT_EQ(targets.size(), 21u * 9u);
+  ASSERT_EQ(at_mu.size(), targets.size());
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    EXPECT_GE(at_mu[t], lo - 1e-12);
+    EXPECT_LE(at_mu[t], 54.72 + 1e-12);
+    EXPECT_NEAR(targets[t].u, u(at_mu[t]), 1e-15);
+  }
+  const std::vector<double> start = {0.95484, 0.95578};
+  std::vector<double> v = start;
+  raise_chords(v, targets, kUnit);
+  const auto chord = [&](const std::vector<double>& w, double m) { return (1.0 - u(m)) * w[0] + u(m) * w[1]; };
+  // The chord in mu is concave (linear in ln mu) and the curve linear, so
+  // it lies above the curve between the points too: checked on a fine grid
+  // up to 54.72.
+  for (int s = 0; s <= 220; ++s) {
+    const double m = lo + 0.001 * s;
+    EXPECT_GE(chord(v, m), atom_curve(m) + kMargin - 1e-12) << "mu " << m;
+  }
+  // Every point lies in the lower half of the cell: node 56 (and so the
+  // next cell) stays, and node 54.5 takes the smallest whole units.
+  EXPECT_EQ(v[1], start[1]);
+  EXPECT_GT(v[0], start[0]);
+  const std::vector<double> one_less = {v[0] - kUnit, v[1]};
+  EXPECT_LT(chord(one_less, 54.72), atom_curve(54.72) + kMargin);
+  // The stretch ends at the neighbour where the level has left the atom.
+  EXPECT_LT(chord(v, 54.8), atom_curve(54.8));
+}
+
+TEST(AtomStretches, RejectsAnAtomListOfAnotherLength) {
+  const std::vector<double> mu = {54.5, 55.0, 56.0};
+  const std::vector<int> atom = {42, -1};
+  std::vector<ChordTarget> out;
+  std::vector<double> at_mu;
+  const auto curve = [](int, double) { return 0.95; };
+  const auto u = [](double m) { return (m - 54.5) / 1.5; };
+  EXPECT_THROW(append_atom_stretches(0, mu, atom, 9, ChordEnds::nearer, curve, u, out, at_mu), std::invalid_argument);
 }
 
 TEST(ChordRaise, RejectsCellsBeyondTheNodes) {

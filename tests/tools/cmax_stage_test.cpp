@@ -191,6 +191,16 @@ struct Cells {
   double cut;  // the switch of the statistic the table is computed with
 };
 
+// The main table's first cell (54.5 to 56) is also checked at points 0.02
+// apart in mu, 54.52 to 55.98, and each gap there is closed at the nearer
+// end alone.
+constexpr double kFirstCellStep = 0.02;
+std::vector<double> first_cell_checked() {
+  std::vector<double> mu;
+  for (int p = 0; p <= 75; ++p) mu.push_back(std::round((54.5 + kFirstCellStep * p) * 1e6) / 1e6);
+  return mu;
+}
+
 Cells cells_around(double mu, bool first_main_block) {
   if (mu > 54.5 || first_main_block) return {kMainChecked, true, 0.0};
   const double step = mu <= 12.0 ? 0.0125 : 0.1;
@@ -250,6 +260,41 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
       }
     }
     if (gap > 0.0) raise += gap + ul::testing::tol::kFiveDecimals + 1e-6;
+    if (cells.log_mu && c == 0) {
+      // The first cell's points: a gap there lifts only the nearer end,
+      // node i by the gap over its weight (at most twice the gap); the
+      // raises for several points together come to at most the largest.
+      const auto gap_at_node = [&](double mu, double target) {
+        const double u = (x_of(mu) - xa) / (xb - xa);
+        const double w = side == 1 ? 1.0 - u : u;  // the weight of node i
+        return w > 0.5 - 1e-12 ? (target - chord_low(x_of(mu))) / w : 0.0;
+      };
+      const std::vector<double> points = first_cell_checked();
+      double nearer = 0.0;
+      for (std::size_t p = 0; p < points.size(); ++p) {
+        const double q = order_statistic(points[p], cl, ifmin, cells.cut);
+        nearer = std::max(nearer, gap_at_node(points[p], q + bin(q) + 1e-6));
+        const int n = atom_of(q, points[p], cells.cut);
+        if (n < 0) continue;
+        for (int s = -16; s <= 16; ++s) {
+          const std::size_t to = s < 0 ? p - 1 : p + 1;
+          if (s == 0 || (s < 0 && p == 0) || (s > 0 && p + 1 == points.size())) continue;
+          const double mu = points[p] + (points[to] - points[p]) * std::abs(s) / 16.0;
+          std::int64_t status = 0;
+          nearer = std::max(nearer, gap_at_node(mu, interval_probability(n, 1.0, mu, cells.cut, status) + 1e-6));
+        }
+      }
+      // The middle on an atom: from the points below to above it.
+      if (const int n = atom_of(m, mu_of(xm), cells.cut); n >= 0) {
+        const auto above = std::upper_bound(points.begin(), points.end(), mu_of(xm));
+        for (int s = 0; s <= 16; ++s) {
+          const double mu = *(above - 1) + (*above - *(above - 1)) * s / 16.0;
+          std::int64_t status = 0;
+          nearer = std::max(nearer, gap_at_node(mu, interval_probability(n, 1.0, mu, cells.cut, status) + 1e-6));
+        }
+      }
+      if (nearer > 0.0) raise += nearer + ul::testing::tol::kFiveDecimals + 1e-6;
+    }
   }
   return raise;
 }

@@ -42,12 +42,18 @@ ChordRaise raise_chords(std::span<double> v, std::span<const ChordTarget> target
       out.largest_gap = first_gap;
       out.cell_of_largest = static_cast<std::int64_t>(i);
     }
-    // Both ends by the same amount; where one end reaches the cap, the other
-    // covers what is left (a target at or above a chord of two capped
-    // values cannot be reached and is left there).
-    const double r = units_for(first_gap, unit);
-    v[i] = std::min(v[i] + r, cap);
-    v[i + 1] = std::min(v[i + 1] + r, cap);
+    // Both ends by the same amount, or the nearer end alone; where an end
+    // reaches the cap, the other covers what is left (a target at or above a
+    // chord of two capped values cannot be reached and is left there).
+    if (t.ends == ChordEnds::both) {
+      const double r = units_for(first_gap, unit);
+      v[i] = std::min(v[i] + r, cap);
+      v[i + 1] = std::min(v[i + 1] + r, cap);
+    } else if (t.u < 0.5) {
+      v[i] = std::min(v[i] + units_for(first_gap / (1.0 - t.u), unit), cap);
+    } else {
+      v[i + 1] = std::min(v[i + 1] + units_for(first_gap / t.u, unit), cap);
+    }
     for (int pass = 0; pass < 2; ++pass) {
       const double gap = t.target - chord();
       if (!(gap > 0.0)) break;
@@ -59,6 +65,27 @@ ChordRaise raise_chords(std::span<double> v, std::span<const ChordTarget> target
     }
   }
   return out;
+}
+
+void append_atom_stretches(std::size_t cell, std::span<const double> mu, std::span<const int> atom, int per_stretch,
+                           ChordEnds ends, const std::function<double(int, double)>& curve,
+                           const std::function<double(double)>& u, std::vector<ChordTarget>& out,
+                           std::vector<double>& at_mu) {
+  if (mu.size() != atom.size() || per_stretch < 2) {
+    throw std::invalid_argument("append_atom_stretches: one atom per checked point, at least two points a stretch");
+  }
+  const auto stretch = [&](double from, double to, int n) {
+    for (int s = 0; s < per_stretch; ++s) {
+      const double x = from + (to - from) * static_cast<double>(s) / (per_stretch - 1);
+      out.push_back({cell, std::clamp(u(x), 0.0, 1.0), std::min(curve(n, x), 1.0), ends});
+      at_mu.push_back(x);
+    }
+  };
+  for (std::size_t s = 0; s < mu.size(); ++s) {
+    if (atom[s] < 0) continue;
+    if (s > 0) stretch(mu[s - 1], mu[s], atom[s]);
+    if (s + 1 < mu.size()) stretch(mu[s], mu[s + 1], atom[s]);
+  }
 }
 
 }  // namespace ul::tablegen

@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 namespace ul::tablegen {
 
@@ -31,12 +33,21 @@ struct ChordRaise {
 ChordRaise raise_chords(std::span<double> v, std::span<const double> u, std::span<const double> target, double unit,
                         double cap = 1.0);
 
+/// How a gap at a checked point is closed: both ends of the cell by the
+/// same amount, or the end nearer to the point alone (node `cell` for
+/// u < 0.5, node cell + 1 otherwise) by the smallest multiple of `unit`
+/// that closes it there. The nearer end alone lifts the chord less over the
+/// cell (by the gap (1 - x)/(1 - u) at x instead of the gap everywhere) and
+/// leaves the other end, and so the next cell, alone.
+enum class ChordEnds { both, nearer };
+
 /// A point of cell `cell` (nodes cell and cell + 1) at which the chord must
 /// reach `target`; u is the weight of node cell + 1 there.
 struct ChordTarget {
   std::size_t cell = 0;
   double u = 0.5;
   double target = 0.0;
+  ChordEnds ends = ChordEnds::both;
 };
 
 /// The same for any number of checked points per cell, taken in the order
@@ -44,5 +55,21 @@ struct ChordTarget {
 /// after the last every point is met (up to the cap). cells_raised counts
 /// the points that needed a raise.
 ChordRaise raise_chords(std::span<double> v, std::span<const ChordTarget> targets, double unit, double cap = 1.0);
+
+/// The targets that keep the chord of cell `cell` above the atom curves
+/// past its checked points. mu holds checked points of the cell in
+/// increasing mu, atom[s] the n for which the quantile at mu[s] is the atom
+/// a_n (-1: not an atom). The atom curve a_n(mu) rises faster than the
+/// quantiles around it, and the level can stay in the atom of a point up to
+/// the neighbouring points (no further: a neighbour whose quantile is not
+/// a_n has left it, and one on a_n carries the stretch on). So for each
+/// point on an atom, `per_stretch` points evenly spaced in mu from it to
+/// each neighbour, both included, get the target curve(n, mu) (the atom plus
+/// the margin), closed at `ends`; u(mu) is the weight of node cell + 1 at
+/// mu. Appends the targets to `out` and their mu to `at_mu`.
+void append_atom_stretches(std::size_t cell, std::span<const double> mu, std::span<const int> atom, int per_stretch,
+                           ChordEnds ends, const std::function<double(int, double)>& curve,
+                           const std::function<double(double)>& u, std::vector<ChordTarget>& out,
+                           std::vector<double>& at_mu);
 
 }  // namespace ul::tablegen

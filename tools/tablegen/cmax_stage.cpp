@@ -104,6 +104,12 @@ struct CmaxGridSpec {
   // The chords are also kept above the atom curves next to a checked point
   // whose quantile is an atom (add_atom_stretch).
   bool atom_stretches = false;
+  // Further checked points inside the first cell (mu[0] to mu[1]), in
+  // increasing mu, with the same experiments: the chord there is kept at
+  // their quantiles, and above the atom curves from the first cell's nodes
+  // and from every one of these points whose quantile is an atom to the
+  // neighbouring ones (first_cell_targets). Empty: none.
+  std::vector<double> first_cell = {};
 };
 
 // The middles of the cells whose upper end is at most `up_to`.
@@ -178,18 +184,31 @@ constexpr double kMiddlesTo = 2000.0;
 // 54.5, so every one of them, 54.5 included, is the quantile of the Cinf
 // form (a cut of 0: Cinf at every mu).
 //
-// No atom stretches here: across a cell 3 to 15 % wide an atom curve
-// a_n(mu) rises far more than the quantiles do, and keeping the chord above
-// it up to the next checked point raised values by up to 0.1 where the level
-// leaves the atom just past the point. The main table's atoms carry little
-// probability; the largest effect, a_42 at 54.5 for CL 0.9, is about 0.002
-// of coverage just above the switch.
+// No atom stretches from the middles: across a cell 3 to 15 % wide an atom
+// curve a_n(mu) rises far more than the quantiles do, and keeping the chord
+// above it up to the next checked point raised values by up to 0.1 where the
+// level leaves the atom just past the point. The main table's atoms carry
+// little probability, except just above the switch: the first node, 54.5,
+// is the atom a_42 at CL 0.9, and the chord from it to 56 fell below a_42(mu)
+// just past 54.5 (a coverage of 0.898 at 54.55 and 54.65). So the first cell
+// alone is checked densely: at kFirstCellPoints points kFirstCellStep apart
+// in mu besides its middle, where the chord is kept at the quantile, and
+// above an atom from a node or point whose quantile it is to the
+// neighbouring points, that is only as far as the level can stay in it.
+// The node 54.5 serves only this cell (below it the low table serves), so
+// raises there, taken at the nearer end, touch nothing else.
+constexpr double kFirstCellStep = 0.02;
+constexpr int kFirstCellPoints = 74;  // 54.52 .. 55.98
+
 CmaxGridSpec main_spec() {
   CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 250'000, 400};
   s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
           190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
           1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
   s.mid = cell_middles(s, kMiddlesTo);
+  for (int p = 1; p <= kFirstCellPoints; ++p) {
+    s.first_cell.push_back(std::round((s.mu[0] + kFirstCellStep * p) * 1e6) / 1e6);
+  }
   return s;
 }
 
@@ -235,6 +254,12 @@ std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& opt
     << " cut=" << grid_spec.mucut << " blend_from=" << kBlendFrom << " middles=" << grid_spec.mid.size()
     << " fmins=";
   for (double f : grid_spec.fmins) s << f << ',';
+  // Only a grid with checked points in its first cell says so: the other
+  // grids' shards keep their configuration.
+  if (!grid_spec.first_cell.empty()) {
+    s << " first_cell=" << grid_spec.first_cell.size() << ":" << grid_spec.first_cell.front() << ".."
+      << grid_spec.first_cell.back();
+  }
   return s.str();
 }
 
@@ -262,6 +287,35 @@ CmaxCountLayout make_middle_layout(const CmaxGridSpec& grid_spec) {
   return make_layout(at_middles);
 }
 
+// The counts of the first cell's further checked points.
+CmaxCountLayout make_first_cell_layout(const CmaxGridSpec& grid_spec) {
+  CmaxGridSpec at_points = grid_spec;
+  at_points.mu = grid_spec.first_cell;
+  return make_layout(at_points);
+}
+
+// Where an experiment's CMax is counted: at node i, at the middle of cell
+// i or at the first cell's point i.
+enum class PointKind { node, middle, first_cell };
+struct CountedPoint {
+  double mu;
+  PointKind kind;
+  std::size_t index;
+};
+
+// Every point of a grid at which CMax is counted, in increasing mu (each
+// experiment walks through its events once).
+std::vector<CountedPoint> counted_points(const CmaxGridSpec& grid_spec) {
+  std::vector<CountedPoint> out;
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) out.push_back({grid_spec.mu[i], PointKind::node, i});
+  for (std::size_t c = 0; c < grid_spec.mid.size(); ++c) out.push_back({grid_spec.mid[c], PointKind::middle, c});
+  for (std::size_t p = 0; p < grid_spec.first_cell.size(); ++p) {
+    out.push_back({grid_spec.first_cell[p], PointKind::first_cell, p});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CountedPoint& a, const CountedPoint& b) { return a.mu < b.mu; });
+  return out;
+}
+
 // Per-thread work space.
 struct Scratch {
   std::vector<double> times;
@@ -271,23 +325,26 @@ struct Scratch {
   std::vector<double> cmax;
 };
 
-// One experiment: its process below the largest mu, then CMax at every mu
-// and at every cell's middle, in increasing mu.
-void run_experiment(const CmaxGridSpec& grid_spec, const StageOptions& options, std::uint64_t e, Scratch& w,
-                    CmaxCounts& counts, CmaxCounts* middle_counts) {
+// The counts of one run: at the nodes, the cells' middles (null: none) and
+// the first cell's points (null: none).
+struct CountsAt {
+  CmaxCounts* nodes;
+  CmaxCounts* middles;
+  CmaxCounts* first_cell;
+};
+
+// One experiment: its process below the largest mu, then CMax at every
+// counted point, in increasing mu.
+void run_experiment(const CmaxGridSpec& grid_spec, const std::vector<CountedPoint>& points, const StageOptions& options,
+                    std::uint64_t e, Scratch& w, const CountsAt& counts) {
   RandomStream stream(options.seed, StageId::cmax, e);
   const double mu_max = grid_spec.mu.back();
   w.times.clear();
   for (double t = stream.exponential(); t < mu_max; t += stream.exponential()) w.times.push_back(t);
   w.cmax.resize(grid_spec.fmins.size());
   std::size_t n = 0;
-  std::size_t next_middle = 0;
-  const std::size_t points = grid_spec.mu.size() + (middle_counts != nullptr ? grid_spec.mid.size() : 0);
-  for (std::size_t step = 0; step < points; ++step) {
-    // The middle of cell c lies between nodes c and c + 1.
-    const std::size_t i = step - next_middle;
-    const bool middle = middle_counts != nullptr && next_middle < grid_spec.mid.size() && next_middle < i;
-    const double mu = middle ? grid_spec.mid[next_middle] : grid_spec.mu[i];
+  for (const CountedPoint& point : points) {
+    const double mu = point.mu;
     while (n < w.times.size() && w.times[n] < mu) ++n;
     const auto N = static_cast<std::int64_t>(n);
     w.fc.resize(n + 2);
@@ -304,29 +361,37 @@ void run_experiment(const CmaxGridSpec& grid_spec, const StageOptions& options, 
     if (!cmax_signal(w.f.data(), N, mu, grid_spec.mucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }
-    CmaxCounts& into = middle ? *middle_counts : counts;
-    const std::size_t point = middle ? next_middle++ : i;
-    for (std::size_t j = 0; j < grid_spec.fmins.size(); ++j) into.add(point, static_cast<int>(j), w.cmax[j]);
+    CmaxCounts& into = point.kind == PointKind::node     ? *counts.nodes
+                       : point.kind == PointKind::middle ? *counts.middles
+                                                         : *counts.first_cell;
+    for (std::size_t j = 0; j < grid_spec.fmins.size(); ++j) into.add(point.index, static_cast<int>(j), w.cmax[j]);
   }
 }
 
 PartialResult simulate(const CmaxGridSpec& grid_spec, const StageOptions& options, const CmaxCountLayout& layout,
-                       const CmaxCountLayout& middle_layout, const std::string& config, IndexRange range) {
+                       const CmaxCountLayout& middle_layout, const CmaxCountLayout& first_cell_layout,
+                       const std::string& config, IndexRange range) {
   CmaxCounts counts(layout);
   CmaxCounts middle_counts(middle_layout);
-  CmaxCounts* middles = grid_spec.mid.empty() ? nullptr : &middle_counts;
+  CmaxCounts first_cell_counts(first_cell_layout);
+  const CountsAt into{&counts, &middle_counts, &first_cell_counts};
+  const std::vector<CountedPoint> points = counted_points(grid_spec);
   Progress progress(std::string(grid_spec.stage) + " Monte Carlo", range.size(), options.progress);
   (void)parallel_accumulate(
       range, options.threads, [] { return Scratch{}; },
-      [&](std::uint64_t e, Scratch& w) { run_experiment(grid_spec, options, e, w, counts, middles); },
+      [&](std::uint64_t e, Scratch& w) { run_experiment(grid_spec, points, options, e, w, into); },
       [](Scratch&, Scratch&&) {}, &progress, 16);
   progress.finish();
   PartialResult result(grid_spec.stage, config, range);
   result.counts("hist") = counts.hist();
   result.counts("atoms") = counts.atom_counts();
-  if (middles != nullptr) {
+  if (!grid_spec.mid.empty()) {
     result.counts("hist-middles") = middle_counts.hist();
     result.counts("atoms-middles") = middle_counts.atom_counts();
+  }
+  if (!grid_spec.first_cell.empty()) {
+    result.counts("hist-first-cell") = first_cell_counts.hist();
+    result.counts("atoms-first-cell") = first_cell_counts.atom_counts();
   }
   result.counts("experiments") = {range.size()};
   return result;
@@ -439,6 +504,15 @@ CmaxTable build_middle_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountL
   return build_quantiles(at_middles, middle_layout, result, "hist-middles", "atoms-middles");
 }
 
+// The quantiles at the first cell's further points (none: an empty table).
+CmaxTable build_first_cell_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& first_cell_layout,
+                                     const PartialResult& result) {
+  if (grid_spec.first_cell.empty()) return {};
+  CmaxGridSpec at_points = grid_spec;
+  at_points.mu = grid_spec.first_cell;
+  return build_quantiles(at_points, first_cell_layout, result, "hist-first-cell", "atoms-first-cell");
+}
+
 // What raise_at_middles did, for the report.
 struct MiddleRaises {
   std::vector<std::int64_t> cells;   // per level: cells (cell, column) whose chord was raised
@@ -448,6 +522,9 @@ struct MiddleRaises {
   std::vector<double> sigma90;       // and the middle quantile's error
   std::vector<std::int64_t> atom_points;  // per level: points of atom stretches where the chord was raised
   std::vector<double> atom_largest;       // per level: the largest atom + margin - chord there
+  std::vector<std::int64_t> first_cell_points;  // per level: first-cell targets (points, atom points) raised
+  std::vector<double> first_cell_largest;       // per level: the largest target - chord there
+  std::vector<double> first_cell_raise;         // per level: the largest raise of node 0 or 1 they took
   std::int64_t cl_order_raises = 0;  // values raised to keep a node's values non-decreasing in CL
 };
 
@@ -485,6 +562,53 @@ void add_atom_stretch(const CmaxGridSpec& grid_spec, std::size_t c, double from,
   }
 }
 
+// The tabulated target of a quantile q: q plus the margin (1 at the top).
+double quantile_target(double q) { return q >= 1.0 ? 1.0 : std::min(q + kMargin, 1.0); }
+
+// The targets of the first cell's further checked points (level k, column
+// j): the chord at each point reaches its quantile, and wherever a checked
+// point of the cell (its two nodes, the points and its middle) has an atom
+// a_n for quantile, the chord stays above a_n(mu) from that point to the
+// neighbouring nodes or points on either side -- the level cannot stay in
+// the atom beyond a neighbour whose quantile is not that atom (a neighbour
+// on the same atom carries the stretch on). The points are close (0.02 in
+// mu), so a stretch ends near where the level leaves the atom, and the
+// chord is lifted only that far. Each gap is closed at the nearer end.
+void add_first_cell_targets(const CmaxGridSpec& grid_spec, const CmaxTable& t, const CmaxTable& middles,
+                            const CmaxTable& first_cell, std::size_t j, std::size_t k, std::vector<ChordTarget>& out,
+                            std::vector<double>& at_mu) {
+  constexpr ChordEnds nearer = ChordEnds::nearer;
+  const std::size_t points = grid_spec.first_cell.size();
+  // The sequence: node 0, the points, node 1, with the atom of each.
+  std::vector<double> mu{grid_spec.mu[0]};
+  std::vector<int> atom{t.atom[t.at(0, j, k)]};
+  for (std::size_t p = 0; p < points; ++p) {
+    const std::size_t c = first_cell.at(p, j, k);
+    mu.push_back(grid_spec.first_cell[p]);
+    atom.push_back(first_cell.atom[c]);
+    out.push_back({0, weight(grid_spec, 0, mu.back()), quantile_target(first_cell.q[c]), nearer});
+    at_mu.push_back(mu.back());
+  }
+  mu.push_back(grid_spec.mu[1]);
+  atom.push_back(t.atom[t.at(1, j, k)]);
+  const auto curve = [&](int n, double x) {
+    std::int64_t status = 0;
+    return interval_probability(n, 1.0, x, grid_spec.mucut, status) + kMargin;
+  };
+  const auto u = [&](double x) { return weight(grid_spec, 0, x); };
+  append_atom_stretches(0, mu, atom, kAtomPoints, nearer, curve, u, out, at_mu);
+  // The middle on an atom: from the point below it to the one above.
+  if (!grid_spec.mid.empty()) {
+    if (const int n = middles.atom[middles.at(0, j, k)]; n >= 0) {
+      const double m = grid_spec.mid[0];
+      const auto above = static_cast<std::size_t>(std::upper_bound(mu.begin(), mu.end(), m) - mu.begin());
+      const std::array<double, 3> around{mu[above - 1], m, mu[above]};
+      const std::array<int, 3> on{-1, n, -1};
+      append_atom_stretches(0, around, on, kAtomPoints, nearer, curve, u, out, at_mu);
+    }
+  }
+}
+
 // Raises the end values of the cells that have a middle, cell after cell in
 // increasing mu (a node raised for the cell below it enters the next cell
 // raised), by the smallest multiples of 1e-5 that lift the lookup's chord
@@ -496,9 +620,12 @@ void add_atom_stretch(const CmaxGridSpec& grid_spec, std::size_t c, double from,
 // as the lookup's interpolation in CL assumes. Values are only ever raised.
 // Every point a chord was made to reach is appended to `targets`, for the
 // read-back check of the written file.
-MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles, CmaxTable& t,
-                              std::vector<LookupTarget>& targets) {
+MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles, const CmaxTable& first_cell,
+                              CmaxTable& t, std::vector<LookupTarget>& targets) {
   MiddleRaises out;
+  out.first_cell_points.assign(t.levels, 0);
+  out.first_cell_largest.assign(t.levels, 0.0);
+  out.first_cell_raise.assign(t.levels, 0.0);
   out.cells.assign(t.levels, 0);
   out.largest.assign(t.levels, 0.0);
   out.largest_sigma.assign(t.levels, 0.0);
@@ -527,8 +654,26 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
           out.gap90.push_back(gap);
           out.sigma90.push_back(sigma);
         }
-        points.push_back({c, u[c], q >= 1.0 ? 1.0 : std::min(q + kMargin, 1.0)});
+        points.push_back({c, u[c], quantile_target(q)});
         at_mu.push_back(grid_spec.mid[c]);
+        if (c == 0 && !grid_spec.first_cell.empty()) {
+          // The first cell's targets right after its middle's, so that a
+          // node raised for them enters the next cell raised.
+          const std::size_t first = points.size();
+          add_first_cell_targets(grid_spec, t, middles, first_cell, j, k, points, at_mu);
+          // Their gaps to the chord as the middle's target leaves it.
+          std::vector<double> after_middle(v.begin(), v.begin() + 2);
+          (void)raise_chords(after_middle, std::span<const ChordTarget>(points.data() + first - 1, 1), kUnit);
+          for (std::size_t p = first; p < points.size(); ++p) {
+            const double g = points[p].target - ((1.0 - points[p].u) * after_middle[0] + points[p].u * after_middle[1]);
+            if (g > 0.0) ++out.first_cell_points[k];
+            out.first_cell_largest[k] = std::max(out.first_cell_largest[k], g);
+          }
+          std::vector<double> raised = after_middle;
+          (void)raise_chords(raised, std::span<const ChordTarget>(points.data() + first, points.size() - first), kUnit);
+          out.first_cell_raise[k] =
+              std::max({out.first_cell_raise[k], raised[0] - after_middle[0], raised[1] - after_middle[1]});
+        }
         const std::size_t first_atom_point = points.size();
         if (!grid_spec.atom_stretches) continue;
         if (const int n = t.atom[t.at(c, j, k)]; n >= 0) {
@@ -579,6 +724,17 @@ void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
                                    m.atom_largest[k]});
   }
   ul::io::console_free({"values raised to keep them non-decreasing in CL:", m.cl_order_raises});
+  if (!grid_spec.first_cell.empty()) {
+    static const ul::io::Format first("(1X,F8.4,I8,1P,2E11.2)");
+    ul::io::console_free({"first cell (mu", grid_spec.mu[0], "to", grid_spec.mu[1], "),",
+                          static_cast<std::int64_t>(grid_spec.first_cell.size()),
+                          "further points: by CL, targets (quantiles, atom points) raised, largest target - chord,"
+                          " largest raise of an end"});
+    for (std::size_t k = 0; k < m.first_cell_points.size(); ++k) {
+      ul::io::console_record(first, {grid_spec.cl[k], m.first_cell_points[k], m.first_cell_largest[k],
+                                     m.first_cell_raise[k]});
+    }
+  }
   // The per-cell listing for the short grid of the main table.
   if (m.gap90.size() > 64) return;
   ul::io::console_free({"CL 0.9, column 1, per cell: quantile at the middle - chord before the raise, its error"});
@@ -887,8 +1043,10 @@ struct GridRun {
   CmaxTable table;
   bool selected = true;  // this run computes and writes the file
   bool done = false;
-  CmaxCountLayout middle_layout{{}, 0};  // the counts at the cells' middles (main table)
+  CmaxCountLayout middle_layout{{}, 0};  // the counts at the cells' middles
   CmaxTable middles{};
+  CmaxCountLayout first_cell_layout{{}, 0};  // the counts at the first cell's further points (main table)
+  CmaxTable first_cell{};
   std::vector<LookupTarget> targets{};  // the points its chords were made to reach
 };
 
@@ -906,6 +1064,7 @@ WrittenTables stage_cmax(const StageOptions& options) {
     run.selected = options.only.empty() ||
                    std::find(options.only.begin(), options.only.end(), run.grid_spec.file) != options.only.end();
     run.middle_layout = make_middle_layout(run.grid_spec);
+    run.first_cell_layout = make_first_cell_layout(run.grid_spec);
   }
   WrittenTables written;
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -916,14 +1075,16 @@ WrittenTables stage_cmax(const StageOptions& options) {
     run.done = run_sharded(
         options, run.grid_spec.stage, config, total,
         [&](IndexRange range) {
-          return simulate(run.grid_spec, options, run.layout, run.middle_layout, config, range);
+          return simulate(run.grid_spec, options, run.layout, run.middle_layout, run.first_cell_layout, config, range);
         },
         [&](const PartialResult& result) {
           run.table = build_quantiles(run.grid_spec, run.layout, result);
           round_and_protect(run.grid_spec, run.table);
           if (!run.grid_spec.mid.empty()) {
             run.middles = build_middle_quantiles(run.grid_spec, run.middle_layout, result);
-            report_middles(run.grid_spec, raise_at_middles(run.grid_spec, run.middles, run.table, run.targets));
+            run.first_cell = build_first_cell_quantiles(run.grid_spec, run.first_cell_layout, result);
+            report_middles(run.grid_spec,
+                           raise_at_middles(run.grid_spec, run.middles, run.first_cell, run.table, run.targets));
           }
           const std::uint64_t n = result.counts("experiments").at(0);
           report(run.grid_spec, run.table, n);
