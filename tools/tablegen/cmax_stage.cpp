@@ -37,7 +37,9 @@
 // two end values are raised by the smallest step of 1e-5 that lifts the
 // chord to that quantile (plus the margin); in the third and low tables the
 // chord is also kept above an atom past a checked point whose quantile it is
-// (add_atom_stretch).
+// (add_atom_stretch), and in the main table's first cell, checked at 74
+// further points 0.02 apart, at those points' quantiles and above an atom
+// from a point on it to the neighbouring points (add_first_cell_targets).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -656,24 +658,6 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
         }
         points.push_back({c, u[c], quantile_target(q)});
         at_mu.push_back(grid_spec.mid[c]);
-        if (c == 0 && !grid_spec.first_cell.empty()) {
-          // The first cell's targets right after its middle's, so that a
-          // node raised for them enters the next cell raised.
-          const std::size_t first = points.size();
-          add_first_cell_targets(grid_spec, t, middles, first_cell, j, k, points, at_mu);
-          // Their gaps to the chord as the middle's target leaves it.
-          std::vector<double> after_middle(v.begin(), v.begin() + 2);
-          (void)raise_chords(after_middle, std::span<const ChordTarget>(points.data() + first - 1, 1), kUnit);
-          for (std::size_t p = first; p < points.size(); ++p) {
-            const double g = points[p].target - ((1.0 - points[p].u) * after_middle[0] + points[p].u * after_middle[1]);
-            if (g > 0.0) ++out.first_cell_points[k];
-            out.first_cell_largest[k] = std::max(out.first_cell_largest[k], g);
-          }
-          std::vector<double> raised = after_middle;
-          (void)raise_chords(raised, std::span<const ChordTarget>(points.data() + first, points.size() - first), kUnit);
-          out.first_cell_raise[k] =
-              std::max({out.first_cell_raise[k], raised[0] - after_middle[0], raised[1] - after_middle[1]});
-        }
         const std::size_t first_atom_point = points.size();
         if (!grid_spec.atom_stretches) continue;
         if (const int n = t.atom[t.at(c, j, k)]; n >= 0) {
@@ -693,6 +677,23 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
       }
       const ChordRaise r = raise_chords(v, points, kUnit);
       out.cells[k] += r.cells_raised;
+      if (!grid_spec.first_cell.empty()) {
+        // The first cell's points once every cell has its chord: they only
+        // ever raise its two nodes (a raise of node 1 lifts the next cell's
+        // chord, which met its middle already), and every other node keeps
+        // the value the middles gave it.
+        const std::size_t first = points.size();
+        add_first_cell_targets(grid_spec, t, middles, first_cell, j, k, points, at_mu);
+        const std::span<const ChordTarget> first_targets(points.data() + first, points.size() - first);
+        for (const ChordTarget& p : first_targets) {
+          const double g = p.target - ((1.0 - p.u) * v[0] + p.u * v[1]);
+          if (g > 0.0) ++out.first_cell_points[k];
+          out.first_cell_largest[k] = std::max(out.first_cell_largest[k], g);
+        }
+        const std::array<double, 2> before{v[0], v[1]};
+        (void)raise_chords(v, first_targets, kUnit);
+        out.first_cell_raise[k] = std::max({out.first_cell_raise[k], v[0] - before[0], v[1] - before[1]});
+      }
       for (std::size_t i = 0; i < v.size(); ++i) t.value[t.at(i, j, k)] = v[i];
       for (std::size_t p = 0; p < points.size(); ++p) targets.push_back({at_mu[p], k, j, points[p].target});
     }
