@@ -177,4 +177,27 @@ TEST_F(ShippedTables, FupIsContinuousAtTheSwitch) {
   EXPECT_LE(worst, crit_step + 1e-9) << "CMax jumps at the switch";
 }
 
+TEST_F(ShippedTables, MainTableStaysAboveTheAtomJustPastTheSwitch) {
+  // At CL 0.9 and fmin 0 the critical value at the node 54.5 is the atom
+  // a_42, the probability of the whole range holding 42 events: every
+  // experiment with at most 42 events has CMax at or below it. Just past
+  // the node the level stays in that atom while a_42(mu) rises, so a chord
+  // to the next node that falls below the atom curve excludes all of them
+  // (the main table before its first cell was checked densely covered
+  // 0.898 at 54.55, 2.7 combined errors below CL, and lay below the curve
+  // from 54.501 on). The table keeps the chord above the curve up to the
+  // next checked point, 54.52.
+  constexpr std::int64_t kAtom = 42;
+  const auto atom = [](double mu) {
+    std::int64_t status = 0;
+    const double a = ul::interval_probability(kAtom, 1.0, mu, kSwitch, status);
+    EXPECT_EQ(status, 0) << "mu = " << mu;
+    return a;
+  };
+  for (int k = 0; k <= 40; ++k) {
+    const double mu = kSwitch + 0.0005 * k;
+    EXPECT_GT(ul::CMaxinf(0.9, 1, mu), atom(mu)) << "mu = " << mu;
+  }
+}
+
 }  // namespace
