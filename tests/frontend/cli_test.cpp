@@ -477,7 +477,13 @@ TEST_P(ManyInputs, GiveTheLinesOfSeparateRuns) {
   const std::string output = GetParam();
   std::string hyps = "# name scale fractions\n";
   for (std::size_t k = 0; k < f.files.size(); ++k) {
-    hyps += "h" + std::to_string(k) + " " + std::to_string(f.scales[k]) + f.fractions_text[k] + "\n";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "h" + std::to_string(k).
+    hyps += 'h';
+    hyps += std::to_string(k);
+    hyps += ' ';
+    hyps += std::to_string(f.scales[k]);
+    hyps += f.fractions_text[k];
+    hyps += '\n';
   }
   dir.write("hyps.txt", hyps);
   std::string expected;
