@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "analysis/detail/parallel_for.hpp"
+#include "detail/parallel_for.hpp"
 #include "upperlim/status.hpp"
 
 namespace ul::analysis {

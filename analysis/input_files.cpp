@@ -12,14 +12,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "frontend/request.hpp"
+#include "analysis/request.hpp"
 #include "io/errors.hpp"
 
 namespace ul::analysis {
 
 namespace {
-
-using frontend::number_text;
 
 struct Line {
   std::int64_t number;
@@ -93,7 +91,7 @@ std::vector<HypothesisLine> read_hypotheses(const std::string& path) {
       throw FatalError(where(path, l) + ": " + std::to_string(h.fractions.size()) +
                        " events; at most 599999 are accepted");
     }
-    if (const auto p = frontend::check_fractions(h.fractions)) {
+    if (const auto p = check_fractions(h.fractions)) {
       throw FatalError(where(path, l) + ", field " + std::to_string(p->index + 3) + " (hypothesis " + h.name +
                        "): the fraction " + number_text(p->value) + " " + p->reason);
     }

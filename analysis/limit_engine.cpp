@@ -3,9 +3,9 @@
 #include <thread>
 #include <utility>
 
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
-#include "search/records.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
+#include "statistic/records.hpp"
 
 namespace ul::analysis {
 
@@ -14,12 +14,12 @@ namespace {
 const Tables& checked_tables(const LimitSettings& s) {
   // A limit with no events checks the settings against the accepted ranges
   // and the loaded tables, and loads them.
-  frontend::Request r;
+  Request r;
   r.cl = s.cl;
   r.ifmin = s.ifmin;
   r.tables = s.tables;
-  (void)frontend::compute_limit(r);
-  return frontend::tables_for(s.tables);
+  (void)compute_limit(r);
+  return tables_for(s.tables);
 }
 
 }  // namespace
@@ -32,12 +32,12 @@ LimitEngine::LimitEngine(LimitSettings settings) : settings_(std::move(settings)
 LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& workspace) const {
   const auto n = static_cast<std::int64_t>(fractions.size());
   if (n > kMaxEvents) {
-    throw frontend::ArgumentError(frontend::Param::Events, std::to_string(n) + " events; at most " +
+    throw ArgumentError(Param::Events, std::to_string(n) + " events; at most " +
                                                                std::to_string(kMaxEvents) + " are accepted");
   }
-  if (const auto p = frontend::check_fractions(fractions)) {
-    throw frontend::ArgumentError(frontend::Param::Events, "event " + std::to_string(p->index + 1) +
-                                                               ": the fraction " + frontend::number_text(p->value) +
+  if (const auto p = check_fractions(fractions)) {
+    throw ArgumentError(Param::Events, "event " + std::to_string(p->index + 1) +
+                                                               ": the fraction " + number_text(p->value) +
                                                                " " + p->reason);
   }
   Result x;
@@ -45,7 +45,7 @@ LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& 
     x = workspace.upper_limit(fractions, options_, *tables_);
   } catch (const ul::ArgumentError& e) {
     // Not reached with settings the constructor accepted and checked fractions.
-    throw frontend::LibraryStop(std::string("the library stopped the computation: ") + e.what());
+    throw LibraryStop(std::string("the library stopped the computation: ") + e.what());
   }
   LimitOutcome o;
   o.limit = x.limit;

@@ -46,7 +46,7 @@ std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
                      : format == ShapeFormat::Histogram ? "histogram"
                      : format == ShapeFormat::Cdf       ? "cdf"
                                                         : "spectrum";
-  return std::string(name) + ":" + tablegen::files_fingerprint({path});
+  return std::string(name) + ":" + jobs::files_fingerprint({path});
 }
 
 std::string tables_fingerprint(const LimitSettings& settings) {
@@ -55,7 +55,7 @@ std::string tables_fingerprint(const LimitSettings& settings) {
                            "CMaxfLow.txt", "CMaxf.txt"}) {
     files.push_back(settings.tables.empty() ? tables::locate_table(name) : tables::locate_table_in(settings.tables, name));
   }
-  return tablegen::files_fingerprint(files);
+  return jobs::files_fingerprint(files);
 }
 
 std::string toy_config(const ToyStudy& s, std::size_t sets) {
@@ -65,9 +65,9 @@ std::string toy_config(const ToyStudy& s, std::size_t sets) {
          " hypotheses=" + s.hypotheses;
 }
 
-tablegen::PartialResult toy_limit_sets(const ToyStudy& study, tablegen::IndexRange range, std::size_t sets,
+jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range, std::size_t sets,
                                        const ToyBlockLimits& block) {
-  tablegen::PartialResult part(std::string(kToyStage), toy_config(study, sets), range);
+  jobs::PartialResult part(std::string(kToyStage), toy_config(study, sets), range);
   auto& failed = part.counts("failed");
   failed.assign(sets, 0);
   std::vector<std::vector<double>*> limits;
@@ -91,12 +91,12 @@ tablegen::PartialResult toy_limit_sets(const ToyStudy& study, tablegen::IndexRan
   return part;
 }
 
-tablegen::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
-                                   tablegen::IndexRange range, int threads) {
+jobs::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
+                                   jobs::IndexRange range, int threads) {
   return toy_limit_sets(study, range, 1, shaped_toys(engine, shape, study, threads));
 }
 
-std::vector<ExpectedLimit> expected_sets(const tablegen::PartialResult& all, std::size_t sets) {
+std::vector<ExpectedLimit> expected_sets(const jobs::PartialResult& all, std::size_t sets) {
   std::vector<ExpectedLimit> out(sets);
   for (std::size_t k = 0; k < sets; ++k) {
     const auto& limits = all.values("limits." + std::to_string(k));
@@ -107,21 +107,21 @@ std::vector<ExpectedLimit> expected_sets(const tablegen::PartialResult& all, std
   return out;
 }
 
-ExpectedLimit expected_of(const tablegen::PartialResult& all) { return expected_sets(all, 1).front(); }
+ExpectedLimit expected_of(const jobs::PartialResult& all) { return expected_sets(all, 1).front(); }
 
 std::optional<std::vector<ExpectedLimit>> run_toy_study_sets(const ToyStudy& study, const ToySplit& split,
                                                              std::size_t sets, const ToyBlockLimits& block,
                                                              std::filesystem::path* written) {
   if (split.merge) {
-    return expected_sets(tablegen::merge_partials(split.dir, kToyStage, toy_config(study, sets), study.toys), sets);
+    return expected_sets(jobs::merge_partials(split.dir, kToyStage, toy_config(study, sets), study.toys), sets);
   }
-  const auto range = tablegen::shard_range(study.toys, split.index, split.count);
-  const tablegen::PartialResult part = toy_limit_sets(study, range, sets, block);
+  const auto range = jobs::shard_range(study.toys, split.index, split.count);
+  const jobs::PartialResult part = toy_limit_sets(study, range, sets, block);
   if (!split.shard) return expected_sets(part, sets);
   std::error_code ec;
   std::filesystem::create_directories(split.dir, ec);
   if (ec) throw FatalError("cannot create the shard directory " + split.dir.string() + ": " + ec.message());
-  const auto file = tablegen::shard_file(split.dir, kToyStage, split.index, split.count);
+  const auto file = jobs::shard_file(split.dir, kToyStage, split.index, split.count);
   part.write(file);
   if (written != nullptr) *written = file;
   return std::nullopt;

@@ -5,15 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "analysis/detail/parallel_for.hpp"
-#include "analysis/detail/toy_stream.hpp"
-#include "frontend/request.hpp"
+#include "analysis/request.hpp"
+#include "detail/parallel_for.hpp"
+#include "detail/toy_stream.hpp"
 
 namespace ul::analysis {
 
 namespace {
-
-using frontend::number_text;
 
 template <class... F>
 struct Overloaded : F... {

@@ -1,4 +1,4 @@
-#include "driver/driver.hpp"
+#include "driver.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/fill.hpp"
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "io/fill.hpp"
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/records.hpp"
 #include "upperlim/version.hpp"
 
 namespace ul {

@@ -1,3 +1,3 @@
-#include "driver/driver.hpp"
+#include "driver.hpp"
 
 int main(int argc, char** argv) { return ul::run_program(argc, argv); }

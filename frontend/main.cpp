@@ -28,22 +28,22 @@
 #include <string>
 #include <system_error>
 
+#include "analysis/cmax_curve.hpp"
 #include "analysis/curve_svg.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
+#include "analysis/svg_picture.hpp"
 #include "analysis/toy_study.hpp"
 #include "analysis/toys.hpp"
-#include "frontend/cmax_curve.hpp"
-#include "frontend/fraction_files.hpp"
-#include "frontend/report.hpp"
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
-#include "frontend/svg_picture.hpp"
-#include "frontend/toy_submission.hpp"
 #include "io/errors.hpp"
-#include "search/records.hpp"
-#include "tools/tablegen/cluster_options.hpp"
+#include "io/fraction_files.hpp"
+#include "jobs/cluster_options.hpp"
+#include "report.hpp"
+#include "statistic/records.hpp"
+#include "toy_submission.hpp"
 #include "upperlim/version.hpp"
 
 extern char** environ;
@@ -51,6 +51,11 @@ extern char** environ;
 namespace {
 
 using namespace ul::frontend;
+using namespace ul::analysis;
+using ul::io::FractionFile;
+using ul::io::Layout;
+using ul::io::read_background;
+using ul::io::read_events;
 
 constexpr const char* kProgram = "upperlim-cli";
 constexpr int kExitUsage = 1;
@@ -165,7 +170,7 @@ struct Many {
   int threads = 0;
   Toys toys;
   ul::analysis::ToySplit split;  // the toys here, one shard of them, or the merge of the shards
-  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  const ul::jobs::slurm::ClusterOptions* cluster = nullptr;
   std::vector<std::string> args;  // the command line, for the jobs of a Slurm run
 };
 
@@ -181,7 +186,7 @@ struct Spectra {
   std::string curve_png;
   ul::analysis::LimitCurvePlot plot;  // the texts of the picture
   ul::analysis::ToySplit split;       // as for Many
-  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  const ul::jobs::slurm::ClusterOptions* cluster = nullptr;
   std::vector<std::string> args;
 };
 
@@ -240,11 +245,11 @@ std::string expected_fields(const ul::analysis::ExpectedLimit& e, const Toys& t,
 // How --shard, --shard-dir, --merge and the Slurm options split the toys
 // (checked); `reads_stdin`: an input comes from standard input.
 ul::analysis::ToySplit toy_split(const std::string& shard_text, const std::string& shard_dir, bool merge,
-                                 const ul::tablegen::slurm::ClusterOptions& cluster, bool reads_stdin) {
+                                 const ul::jobs::slurm::ClusterOptions& cluster, bool reads_stdin) {
   ul::analysis::ToySplit split;
   if (!shard_text.empty()) {
     try {
-      ul::tablegen::parse_shard(shard_text, split.index, split.count);
+      ul::jobs::parse_shard(shard_text, split.index, split.count);
       split.shard = true;
     } catch (const std::invalid_argument& e) {
       throw UsageError{"--shard", e.what()};
@@ -253,7 +258,7 @@ ul::analysis::ToySplit toy_split(const std::string& shard_text, const std::strin
   if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
   split.merge = merge;
   if (!shard_dir.empty()) split.dir = shard_dir;
-  if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
+  if (const std::string p = ul::jobs::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
       !p.empty()) {
     throw UsageError{"--slurm", p};
   }
@@ -503,7 +508,7 @@ int run_spectra(const Spectra& sp) {
                              sp.toys.background,
                              an::shape_fingerprint(sp.toys.shape_path, sp.toys.shape_format),
                              an::tables_fingerprint(sp.settings),
-                             "spectra:" + ul::tablegen::files_fingerprint({sp.hypotheses})};
+                             "spectra:" + ul::jobs::files_fingerprint({sp.hypotheses})};
     std::filesystem::path written;
     const auto sets = an::run_toy_study_sets(study, sp.split, hyps.size(), block, &written);
     if (!sets) {
@@ -622,7 +627,7 @@ int run(int argc, char** argv) {
   std::string shard_text;
   std::string shard_dir;
   bool merge = false;
-  ul::tablegen::slurm::ClusterOptions cluster;
+  ul::jobs::slurm::ClusterOptions cluster;
 
   app.add_option("EVENTS", events,
                  "Event files (default ULinput). In the ULinput layout: ScaleNum, PassValue and ScaleDen on three "
@@ -728,7 +733,7 @@ int run(int argc, char** argv) {
   app.add_flag("--merge", merge,
                "Take the toys' limits from the shards in the shard directory (every one must be there, made with "
                "the same toy options and tables) and write what one run over all toys writes");
-  ul::tablegen::slurm::add_cluster_options(app, cluster);
+  ul::jobs::slurm::add_cluster_options(app, cluster);
   app.add_option("--svg", svg,
                  "Also write a picture to FILE (SVG, 800 x 600): the events with the interval that set the limit, "
                  "and CMax(mu) against its critical value with the limit marked")

@@ -1,9 +1,9 @@
-#include "frontend/toy_submission.hpp"
+#include "toy_submission.hpp"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "tools/tablegen/slurm.hpp"
+#include "jobs/slurm.hpp"
 
 namespace ul::frontend {
 
@@ -17,9 +17,9 @@ double toy_core_seconds(double background) {
   return 3.0e-4 + 1.0e-7 * b + 9.0e-11 * b * b;
 }
 
-int submit_toys(const std::vector<std::string>& args, const tablegen::slurm::ClusterOptions& cluster,
+int submit_toys(const std::vector<std::string>& args, const jobs::slurm::ClusterOptions& cluster,
                 std::uint64_t toys, double background, std::size_t limits_per_toy) {
-  namespace slurm = tablegen::slurm;
+  namespace slurm = jobs::slurm;
   slurm::Plan plan;
   plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
   std::vector<std::string> command{slurm::self_path()};

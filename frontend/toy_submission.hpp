@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tablegen/cluster_options.hpp"
+#include "jobs/cluster_options.hpp"
 
 namespace ul::frontend {
 
@@ -24,7 +24,7 @@ namespace ul::frontend {
 /// --shard-dir and --merge among them are replaced by each job's own.
 /// `limits_per_toy`: the hypotheses each toy is computed under. Returns the
 /// exit status; throws ul::FatalError on a refusal.
-int submit_toys(const std::vector<std::string>& args, const tablegen::slurm::ClusterOptions& cluster,
+int submit_toys(const std::vector<std::string>& args, const jobs::slurm::ClusterOptions& cluster,
                 std::uint64_t toys, double background, std::size_t limits_per_toy = 1);
 
 }  // namespace ul::frontend

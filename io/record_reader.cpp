@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "detail/plain_real.hpp"
 #include "io/errors.hpp"
-#include "io/detail/plain_real.hpp"
 #include "io/field_parse.hpp"
 
 namespace ul::io {

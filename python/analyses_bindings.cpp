@@ -4,7 +4,7 @@
 // Python callables (the hypotheses' CDFs, a background CDF) are called with
 // the GIL held, once per hypothesis on a whole array of values; the limits
 // themselves are computed with the GIL released, on threads.
-#include "python/analyses_bindings.hpp"
+#include "analyses_bindings.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -23,23 +23,22 @@
 #include "analysis/curve_svg.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/limit_engine.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
 #include "analysis/spectrum.hpp"
 #include "analysis/toys.hpp"
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
-#include "python/keywords.hpp"
-#include "search/upper_lim.hpp"
+#include "keywords.hpp"
+#include "statistic/records.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
-namespace fe = ul::frontend;
 namespace an = ul::analysis;
 
 namespace ul::python {
 
 namespace {
 
-using fe::number_text;
+using an::number_text;
 
 // CDF values within this distance of 0 or 1 at the ends of the range count
 // as 0 and 1 (a CDF computed in floating point rarely hits them exactly);
@@ -96,8 +95,8 @@ an::LimitSettings settings_of(double cl, const py::object& ifmin, const py::obje
 an::LimitEngine make_engine(const an::LimitSettings& s) {
   try {
     return an::LimitEngine(s);
-  } catch (const fe::ArgumentError& e) {
-    const char* kw = e.param() == fe::Param::CL ? "cl" : e.param() == fe::Param::Tables ? "tables" : "ifmin";
+  } catch (const an::ArgumentError& e) {
+    const char* kw = e.param() == an::Param::CL ? "cl" : e.param() == an::Param::Tables ? "tables" : "ifmin";
     throw py::value_error(std::string(kw) + ": " + e.what());
   }
 }
@@ -554,7 +553,7 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
   Array interval({H, std::size_t{2}}), extra({H, std::size_t{2}});
   py::dict flags;
   std::vector<py::array_t<bool>> flag_arrays;
-  for (const auto& f : fe::kStatusFlags) {
+  for (const auto& f : an::kStatusFlags) {
     flag_arrays.emplace_back(static_cast<py::ssize_t>(H));
     flags[py::str(std::string(f.name))] = flag_arrays.back();
   }
@@ -567,8 +566,8 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
     limit.mutable_at(i) = o.limit;
     scaled.mutable_at(i) = o.limit / hyps[h].scale;
     status.mutable_at(i) = o.status;
-    for (std::size_t k = 0; k < fe::kStatusFlags.size(); ++k) {
-      flag_arrays[k].mutable_at(i) = fe::flag_set(o.status, fe::kStatusFlags[k]);
+    for (std::size_t k = 0; k < an::kStatusFlags.size(); ++k) {
+      flag_arrays[k].mutable_at(i) = an::flag_set(o.status, an::kStatusFlags[k]);
     }
     for (py::ssize_t k = 0; k < 2; ++k) {
       const auto kk = static_cast<std::size_t>(k);

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "io/console.hpp"
-#include "search/cmax.hpp"
 #include "numerics/rzero.hpp"
-#include "upperlim/status.hpp"
-#include "search/detail/context.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/context.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/lookups.hpp"
+#include "upperlim/status.hpp"
 
 namespace ul::detail {
 
@@ -95,10 +95,6 @@ RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, 
 bool scan_applies(double CL, double main_root) {
   const double hi = std::max(12.0, 15.0 * CL - 1.5);
   return main_root > 2.5 && main_root < hi;
-}
-
-ScanResult multiple_root_scan(double CL, double main_root) {
-  return multiple_root_scan(default_context(), CL, main_root);
 }
 
 ScanResult multiple_root_scan(SearchContext& ctx, double CL, double main_root) {

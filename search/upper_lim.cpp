@@ -6,12 +6,12 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "numerics/rzero.hpp"
-#include "search/detail/context.hpp"
-#include "search/detail/interval_fractions_dispatch.hpp"
-#include "search/cmax.hpp"
-#include "search/fup.hpp"
-#include "search/interval_fractions.hpp"
 #include "search/limit_search.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/context.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/interval_fractions.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
 
 namespace ul {
 
@@ -123,11 +123,6 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
 }
 
 }  // namespace
-
-double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB, double* FB,
-                std::int64_t& status) {
-  return detail::upper_lim(detail::default_context(), CL, Ifmin, N, FC, muB, FB, status);
-}
 
 double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                          double* FB, std::int64_t& status) {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "detail/farray.hpp"
+#include "detail/interpolate.hpp"
+#include "detail/loading.hpp"
 #include "io/format.hpp"
-#include "tables/detail/farray.hpp"
-#include "tables/detail/interpolate.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/manifest.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/lookups.hpp"
+#include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 

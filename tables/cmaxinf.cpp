@@ -17,18 +17,18 @@
 #include <memory>
 #include <string>
 
+#include "detail/farray.hpp"
+#include "detail/interpolate.hpp"
+#include "detail/loading.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/format.hpp"
-#include "tables/detail/farray.hpp"
-#include "tables/detail/interpolate.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
-#include "tables/manifest.hpp"
 #include "tables/layout/cmaxf.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/lookups.hpp"
+#include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 

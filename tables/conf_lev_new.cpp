@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
+#include "detail/conf_table.hpp"
 #include "tables/conf_lev.hpp"
-#include "tables/detail/conf_table.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 

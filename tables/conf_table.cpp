@@ -1,6 +1,6 @@
 // The loader and the lookup of the two C_m tables, CLtable.txt and
 // CLtableNew.txt, written once over their layouts.
-#include "tables/detail/conf_table.hpp"
+#include "detail/conf_table.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,12 +10,12 @@
 #include <string>
 #include <type_traits>
 
+#include "detail/level_interp.hpp"
+#include "detail/loading.hpp"
 #include "io/format.hpp"
 #include "numerics/gamma.hpp"
-#include "tables/detail/level_interp.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul::tables::detail {
 

@@ -10,12 +10,11 @@
 #include <string>
 #include <system_error>
 
+#include "detail/install_location.hpp"
+#include "detail/loading.hpp"
 #include "io/errors.hpp"
-#include "tables/detail/install_location.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
-#include "upperlim/upperlim.hpp"
+#include "tables/store.hpp"
 
 #ifndef UPPERLIM_INSTALLED_DATADIR
 #error "UPPERLIM_INSTALLED_DATADIR must name the installed data directory"
@@ -273,17 +272,5 @@ LookupSwitches& default_switches() {
 }
 
 Lookups default_lookups() { return Lookups(detail::default_store(), default_switches()); }
-
-Tables Tables::load(const std::filesystem::path& directory) {
-  auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{directory});
-  store->load_all();
-  return Tables(std::move(store));
-}
-
-Tables Tables::load() {
-  auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{});
-  store->load_all();
-  return Tables(std::move(store));
-}
 
 }  // namespace ul

@@ -10,17 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "detail/farray.hpp"
+#include "detail/interpolate.hpp"
+#include "detail/loading.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/format.hpp"
 #include "numerics/normal.hpp"
-#include "tables/detail/farray.hpp"
-#include "tables/detail/interpolate.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
-#include "tables/manifest.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/lookups.hpp"
+#include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 

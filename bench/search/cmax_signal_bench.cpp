@@ -15,8 +15,8 @@
 
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
-#include "search/cmax.hpp"
-#include "search/interval_fractions.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/interval_fractions.hpp"
 #include "tables/table_files.hpp"
 
 namespace {

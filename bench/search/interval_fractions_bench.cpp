@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench_context.hpp"
-#include "search/detail/interval_fractions_dispatch.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
 
 namespace {
 

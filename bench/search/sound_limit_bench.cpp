@@ -19,10 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
-#include "search/fup.hpp"
-#include "search/upper_lim.hpp"
 #include "tables/table_files.hpp"
 
 namespace {

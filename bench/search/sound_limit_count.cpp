@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "search/upper_lim.hpp"
+#include "api/default_instance.hpp"
 #include "tables/table_files.hpp"
 
 int main(int argc, char** argv) {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/records.hpp"
 #include "tables/table_files.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 
-#include "tables/detail/farray.hpp"
-#include "tables/lookups.hpp"
+#include "detail/farray.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul::tables::detail {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "io/record_reader.hpp"
-#include "tables/detail/store.hpp"
+#include "tables/store.hpp"
 
 namespace ul::tables::detail {
 

@@ -56,7 +56,7 @@ std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 // the shape's quantile, sorted -- whatever the threads.
 TEST(ToyLimits, AreTheLimitsOfEachToysOwnEvents) {
   const ToyStudy s = study_of(5000, 77, 3.0);
-  const ul::tablegen::IndexRange range{4090, 4100};
+  const ul::jobs::IndexRange range{4090, 4100};
   const ul::Tables tables = ul::Tables::load(UL_DATA_DIR);
   std::vector<double> expected;
   std::uint64_t failed = 0;
@@ -101,7 +101,7 @@ TEST_P(ToyShards, MergeToTheBitsOfOneRun) {
     ToySplit split{k, n, true, false, dir / "shards"};
     fs::path written;
     EXPECT_FALSE(run_toy_study(shipped_engine(), tilted(), s, split, 1 + k % 2, &written).has_value());
-    EXPECT_EQ(written, ul::tablegen::shard_file(dir / "shards", kToyStage, k, n));
+    EXPECT_EQ(written, ul::jobs::shard_file(dir / "shards", kToyStage, k, n));
     EXPECT_TRUE(fs::exists(written));
   }
   const auto merged = run_toy_study(shipped_engine(), tilted(), s, ToySplit{0, 1, false, true, dir / "shards"}, 2);
@@ -115,7 +115,7 @@ TEST_P(ToyShards, MergeToTheBitsOfOneRun) {
       EXPECT_EQ(bits(merged->quantiles[q].*field), bits(one->quantiles[q].*field)) << q;
     }
   }
-  EXPECT_EQ(ul::tablegen::merge_partials(dir / "shards", kToyStage, toy_config(s), s.toys),
+  EXPECT_EQ(ul::jobs::merge_partials(dir / "shards", kToyStage, toy_config(s), s.toys),
             toy_limits(shipped_engine(), tilted(), s, {0, s.toys}, 2));
   // No temporary file is left beside the shards.
   for (const auto& e : fs::directory_iterator(dir / "shards")) {

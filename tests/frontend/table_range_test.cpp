@@ -8,19 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
 #include "fixture_tables.hpp"
-#include "scratch_dir.hpp"
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "scratch_dir.hpp"
 #include "tables/lookups.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
 
-using ul::frontend::ArgumentError;
-using ul::frontend::Param;
+using ul::analysis::ArgumentError;
+using ul::analysis::Param;
 
 struct Case {
   const char* name;
@@ -44,13 +44,13 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(shape));
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text(c.ncl, c.nf));
 
-  ul::frontend::Request r;
+  ul::analysis::Request r;
   r.cl = c.cl;
   r.ifmin = c.ifmin;
   r.events = {0.1, 0.4, 0.5};
   r.tables = dir.path();
   try {
-    (void)ul::frontend::compute_limit(r);
+    (void)ul::analysis::compute_limit(r);
     FAIL() << "no error for a request the tables do not cover";
   } catch (const ArgumentError& e) {
     EXPECT_EQ(e.param(), c.expected) << e.what();
@@ -76,7 +76,7 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
   // not made for sensible limits, only for the layouts).
   r.cl = 0.85;
   r.ifmin = 1;
-  EXPECT_NO_THROW((void)ul::frontend::compute_limit(r));
+  EXPECT_NO_THROW((void)ul::analysis::compute_limit(r));
 }
 
 INSTANTIATE_TEST_SUITE_P(

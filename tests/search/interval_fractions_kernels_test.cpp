@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "search/detail/interval_fractions_dispatch.hpp"
-#include "search/interval_fractions.hpp"
+#include "statistic/interval_fractions.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
 
 namespace {
 

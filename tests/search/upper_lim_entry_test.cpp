@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/records.hpp"
 #include "tolerances.hpp"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "io/errors.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/shard.hpp"
 #include "scratch_dir.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/random_stream.hpp"
+#include "tablegen/sharded_stage.hpp"
 
 namespace ul::tablegen {
 namespace {

@@ -15,14 +15,14 @@
 #include <unistd.h>
 
 #include "io/errors.hpp"
+#include "jobs/shard.hpp"
+#include "jobs/slurm.hpp"
 #include "scratch_dir.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/tablegen/slurm.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace slurm = ul::tablegen::slurm;
+namespace slurm = ul::jobs::slurm;
 using ul::testing::ScratchDir;
 
 std::string read(const fs::path& p) {
@@ -142,11 +142,11 @@ TEST(JobScripts, MissingTasksAreThoseWithoutEveryPartialResult) {
   fs::create_directories(dir.path() / "shards");
   // Task 1 and 4 complete, task 5 has one of its two files.
   for (int k : {0, 3}) {
-    for (const char* st : {"part-a", "part-b"}) std::ofstream(ul::tablegen::shard_file(dir.path() / "shards", st, k, 7)) << "x";
+    for (const char* st : {"part-a", "part-b"}) std::ofstream(ul::jobs::shard_file(dir.path() / "shards", st, k, 7)) << "x";
   }
-  std::ofstream(ul::tablegen::shard_file(dir.path() / "shards", "part-b", 4, 7)) << "x";
+  std::ofstream(ul::jobs::shard_file(dir.path() / "shards", "part-b", 4, 7)) << "x";
   // A partial result of another split does not count.
-  std::ofstream(ul::tablegen::shard_file(dir.path() / "shards", "part-a", 1, 6)) << "x";
+  std::ofstream(ul::jobs::shard_file(dir.path() / "shards", "part-a", 1, 6)) << "x";
   const slurm::StepState st = slurm::step_state(plan, plan.steps[0]);
   EXPECT_FALSE(st.done);
   EXPECT_EQ(st.missing_tasks, (std::vector<int>{2, 3, 5, 6, 7}));
@@ -207,7 +207,7 @@ TEST(JobScripts, SubmissionAndResubmissionThroughSbatch) {
   EXPECT_THROW((void)slurm::run_plan(other, site, slurm::Action::resubmit), ul::FatalError);
   // Tasks 1, 2, 4..7 wrote their partial results: the resubmission runs task 3 alone.
   for (int k : {0, 1, 3, 4, 5, 6}) {
-    for (const char* st : {"part-a", "part-b"}) std::ofstream(ul::tablegen::shard_file(plan.dir / "shards", st, k, 7)) << "x";
+    for (const char* st : {"part-a", "part-b"}) std::ofstream(ul::jobs::shard_file(plan.dir / "shards", st, k, 7)) << "x";
   }
   ASSERT_EQ(slurm::run_plan(plan, site, slurm::Action::resubmit), 0);
   EXPECT_NE(read(dir.path() / "calls").find("103 --parsable --array=3 cmax.array.sbatch\n"

@@ -29,12 +29,12 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/sha256.hpp"
+#include "jobs/cluster_options.hpp"
+#include "jobs/shard.hpp"
+#include "tablegen/stage_costs.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/manifest.hpp"
 #include "tables/table_files.hpp"
-#include "tools/tablegen/cluster_options.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/tablegen/stage_costs.hpp"
-#include "tools/tablegen/stages.hpp"
 #include "upperlim/version.hpp"
 
 namespace {
@@ -124,8 +124,8 @@ std::string lower(std::string s) {
 // (a single job for a stage without Monte Carlo), each stage after the one
 // before it, since it reads the tables that one writes.
 int submit_to_slurm(const ul::tablegen::StageOptions& options, const std::string& stage,
-                    const ul::tablegen::slurm::ClusterOptions& cluster, bool force) {
-  namespace slurm = ul::tablegen::slurm;
+                    const ul::jobs::slurm::ClusterOptions& cluster, bool force) {
+  namespace slurm = ul::jobs::slurm;
   slurm::Plan plan;
   plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
   const std::string out = std::filesystem::absolute(options.out_dir).lexically_normal().string();
@@ -198,13 +198,13 @@ int run(int argc, char** argv) {
                  "of a stage with several files (cmax), compute and write only these (e.g. --only CMaxf.txt); "
                  "the others are read from --out as they are")
       ->type_name("FILE");
-  ul::tablegen::slurm::ClusterOptions cluster;
-  ul::tablegen::slurm::add_cluster_options(app, cluster);
+  ul::jobs::slurm::ClusterOptions cluster;
+  ul::jobs::slurm::add_cluster_options(app, cluster);
   try {
     app.parse(argc, argv);
-    if (!shard.empty()) ul::tablegen::parse_shard(shard, options.shard_index, options.shard_count);
+    if (!shard.empty()) ul::jobs::parse_shard(shard, options.shard_index, options.shard_count);
     options.shard_run = !shard.empty();
-    const std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
+    const std::string problem = ul::jobs::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
     if (!problem.empty()) throw std::invalid_argument(problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);

@@ -18,17 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tablegen/progress.hpp"
+#include "jobs/shard.hpp"
+#include "tablegen/progress.hpp"
 
 namespace ul::tablegen {
 
-/// A half-open range of experiment indices [begin, end).
-struct IndexRange {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  [[nodiscard]] std::uint64_t size() const noexcept { return end > begin ? end - begin : 0; }
-  friend bool operator==(const IndexRange&, const IndexRange&) = default;
-};
+using jobs::IndexRange;
 
 /// Number of worker threads for a request (0: every core the system reports).
 inline int resolve_threads(int requested) {

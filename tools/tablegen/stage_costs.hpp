@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/tablegen/stages.hpp"
+#include "tablegen/stages.hpp"
 
 namespace ul::tablegen {
 

@@ -1,5 +1,5 @@
 // The table checks of upperlim-validate.
-#include "tools/validate/checks.hpp"
+#include "validate/checks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,25 +14,25 @@
 #include "io/format.hpp"
 #include "io/record_reader.hpp"
 #include "io/record_writer.hpp"
-#include "search/cmax.hpp"
-#include "search/detail/interval_fractions_dispatch.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/random_stream.hpp"
 #include "tables/cinf.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/layout/y_vs_clf.hpp"
+#include "tables/store.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/validate/closed_form.hpp"
-#include "tools/validate/table_nodes.hpp"
+#include "validate/closed_form.hpp"
+#include "validate/table_nodes.hpp"
 
 namespace ul::validate {
 
@@ -40,7 +40,7 @@ namespace detail {
 
 using ul::io::Arg;
 using ul::io::Format;
-using ul::tablegen::IndexRange;
+using ul::jobs::IndexRange;
 using ul::tablegen::RandomStream;
 using ul::tablegen::StageId;
 

@@ -1,5 +1,5 @@
 // Dense coverage runs in forked worker processes.
-#include "tools/validate/dense_coverage.hpp"
+#include "validate/dense_coverage.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,15 +21,16 @@
 #include <omp.h>
 #endif
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
-#include "search/cmax.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
-#include "upperlim/status.hpp"
+#include "jobs/shard.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/records.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/random_stream.hpp"
 #include "tables/cmaxinf.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/shard.hpp"
+#include "upperlim/status.hpp"
 
 namespace ul::validate {
 
@@ -87,7 +88,7 @@ void record_loss(const std::string& file, double mu, const DenseCombo& c, std::u
 }
 
 std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                ul::tablegen::IndexRange range, const std::string& loss_file) {
+                                ul::jobs::IndexRange range, const std::string& loss_file) {
 #ifdef _OPENMP
   omp_set_num_threads(1);  // the workers already fill the machine
 #endif
@@ -195,7 +196,7 @@ std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> 
       bool ok = true;
       std::vector<DenseCounts> counts(combos.size());
       try {
-        counts = worker(mu, combos, seed, ul::tablegen::shard_range(experiments, w, workers), loss_file);
+        counts = worker(mu, combos, seed, ul::jobs::shard_range(experiments, w, workers), loss_file);
       } catch (...) {
         ok = false;
       }

@@ -24,19 +24,20 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/format.hpp"
-#include "search/upper_lim.hpp"
+#include "jobs/cluster_options.hpp"
+#include "jobs/shard.hpp"
+#include "statistic/fmin.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/table_files.hpp"
-#include "tools/tablegen/cluster_options.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/validate/checks.hpp"
-#include "tools/validate/coverage.hpp"
-#include "tools/validate/dense_coverage.hpp"
 #include "upperlim/version.hpp"
+#include "validate/checks.hpp"
+#include "validate/coverage.hpp"
+#include "validate/dense_coverage.hpp"
 
 namespace {
 
@@ -117,7 +118,7 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
   const std::uint64_t units = plan.front().n;
   std::vector<CoverageResult> results(plan.size());
   if (split.merge) {
-    const ul::tablegen::PartialResult merged = ul::tablegen::merge_partials(split.dir, "coverage", config.str(), units);
+    const ul::jobs::PartialResult merged = ul::jobs::merge_partials(split.dir, "coverage", config.str(), units);
     for (std::size_t k = 0; k < plan.size(); ++k) {
       results[k].c = plan[k].c;
       results[k].experiments = merged.counts("experiments").at(k);
@@ -126,10 +127,10 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
       results[k].messages = merged.counts("messages").at(k);
     }
   } else {
-    ul::tablegen::PartialResult part("coverage", config.str(), ul::tablegen::shard_range(units, split.index, split.count));
+    ul::jobs::PartialResult part("coverage", config.str(), ul::jobs::shard_range(units, split.index, split.count));
     for (auto* name : {"experiments", "covered", "failed", "messages"}) part.counts(name).assign(plan.size(), 0);
     for (std::size_t k = 0; k < plan.size(); ++k) {
-      results[k] = ul::validate::run_coverage_range(plan[k].c, ul::tablegen::shard_range(plan[k].n, split.index, split.count),
+      results[k] = ul::validate::run_coverage_range(plan[k].c, ul::jobs::shard_range(plan[k].n, split.index, split.count),
                                                     o.seed, static_cast<std::uint32_t>(k), o.threads);
       part.counts("experiments")[k] = results[k].experiments;
       part.counts("covered")[k] = results[k].covered;
@@ -138,7 +139,7 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
     }
     if (split.shard) {
       std::filesystem::create_directories(split.dir);
-      const auto file = ul::tablegen::shard_file(split.dir, "coverage", split.index, split.count);
+      const auto file = ul::jobs::shard_file(split.dir, "coverage", split.index, split.count);
       part.write(file);
       const std::string name = file.string();
       ul::io::console_free({"shard written: ", std::string_view(name)});
@@ -347,13 +348,13 @@ int run(int argc, char** argv) {
   app.add_option("--shard", shard, "run only shard K of N of the coverage experiments and write its counts");
   app.add_option("--shard-dir", shard_dir, "directory of the shards' counts (default: shards)");
   app.add_flag("--merge", split.merge, "print the coverage from the counts of every shard in the shard directory");
-  ul::tablegen::slurm::ClusterOptions cluster;
-  ul::tablegen::slurm::add_cluster_options(app, cluster);
+  ul::jobs::slurm::ClusterOptions cluster;
+  ul::jobs::slurm::add_cluster_options(app, cluster);
   try {
     app.parse(argc, argv);
-    if (!shard.empty()) ul::tablegen::parse_shard(shard, split.index, split.count);
+    if (!shard.empty()) ul::jobs::parse_shard(shard, split.index, split.count);
     split.shard = !shard.empty();
-    std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || split.merge);
+    std::string problem = ul::jobs::slurm::check_cluster_options(cluster, !shard.empty() || split.merge);
     if (problem.empty() && (!shard.empty() || split.merge || cluster.active()) && !do_coverage) {
       problem = "--shard, --merge and --slurm split the coverage runs: give --coverage";
     }
@@ -369,7 +370,7 @@ int run(int argc, char** argv) {
   if (cluster.active()) {
     // One job array over the coverage experiments, and a merge job that
     // prints the table (and runs the table checks unless --no-checks).
-    namespace slurm = ul::tablegen::slurm;
+    namespace slurm = ul::jobs::slurm;
     slurm::Plan plan;
     plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
     std::vector<std::string> command{slurm::self_path(),
