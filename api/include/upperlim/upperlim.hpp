@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "upperlim/errors.hpp"
+#include "upperlim/export.hpp"
 #include "upperlim/status.hpp"
 #include "upperlim/version.hpp"
 
@@ -42,7 +43,7 @@ struct WorkspaceState;
 
 /// The seven probability and critical-value tables, loaded once and then
 /// only read. Copies share the same loaded tables.
-class Tables {
+class UL_API Tables {
  public:
   /// Loads every table from `directory`, the only place looked in.
   /// Throws TableError when a file is missing or malformed.
@@ -102,7 +103,7 @@ struct Result {
 /// time; reuse it on one thread to save its allocations. Each computation
 /// starts from the same state, so results do not depend on what it
 /// computed before.
-class Workspace {
+class UL_API Workspace {
  public:
   Workspace();
   ~Workspace();
@@ -126,9 +127,9 @@ class Workspace {
 };
 
 /// One limit on a Workspace of its own (see Workspace::upper_limit).
-Result upper_limit(std::span<const double> fractions, const Options& options, const Tables& tables);
-Result upper_limit(std::span<const double> fractions, double background, std::span<const double> background_fractions,
-                   const Options& options, const Tables& tables);
+UL_API Result upper_limit(std::span<const double> fractions, const Options& options, const Tables& tables);
+UL_API Result upper_limit(std::span<const double> fractions, double background,
+                          std::span<const double> background_fractions, const Options& options, const Tables& tables);
 
 /// One entry of a batch.
 struct LimitInput {
@@ -140,9 +141,9 @@ struct LimitInput {
 /// The limits of every entry, computed on `threads` threads (0: one per
 /// core), in the order given; the same bits as one after another. The first
 /// exception of any entry is rethrown after every thread has stopped.
-std::vector<Result> upper_limits(std::span<const std::vector<double>> fraction_lists, const Options& options,
-                                 const Tables& tables, int threads = 0);
-std::vector<Result> upper_limits(std::span<const LimitInput> inputs, const Options& options, const Tables& tables,
-                                 int threads = 0);
+UL_API std::vector<Result> upper_limits(std::span<const std::vector<double>> fraction_lists,
+                                        const Options& options, const Tables& tables, int threads = 0);
+UL_API std::vector<Result> upper_limits(std::span<const LimitInput> inputs, const Options& options,
+                                        const Tables& tables, int threads = 0);
 
 }  // namespace ul

@@ -8,10 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "upperlim/export.hpp"
+
 namespace ul {
 
 /// Base of every exception the library throws.
-class Error : public std::runtime_error {
+class UL_API Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -19,7 +21,7 @@ class Error : public std::runtime_error {
 /// An argument outside the range the computation accepts. parameter() names
 /// it as the library's routines do ("CL", "Ifmin", "N", "mu", ...), range()
 /// states what is accepted; what() is a complete sentence.
-class ArgumentError : public Error {
+class UL_API ArgumentError : public Error {
  public:
   ArgumentError(std::string parameter, std::string range, const std::string& message)
       : Error(message), parameter_(std::move(parameter)), range_(std::move(range)) {}
@@ -33,14 +35,14 @@ class ArgumentError : public Error {
 
 /// A file could not be opened, read or written, or holds something that is
 /// not what its layout says. what() names the file, the line and the field.
-class FatalError : public Error {
+class UL_API FatalError : public Error {
  public:
   using Error::Error;
 };
 
 /// A table file that is missing or malformed. file() is the table's file
 /// name (e.g. "CMaxf.txt"); what() names the path, the line and the field.
-class TableError : public FatalError {
+class UL_API TableError : public FatalError {
  public:
   TableError(std::string file, const std::string& message) : FatalError(message), file_(std::move(file)) {}
   [[nodiscard]] const std::string& file() const noexcept { return file_; }
