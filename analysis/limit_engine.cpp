@@ -32,20 +32,20 @@ LimitEngine::LimitEngine(LimitSettings settings) : settings_(std::move(settings)
 LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& workspace) const {
   const auto n = static_cast<std::int64_t>(fractions.size());
   if (n > kMaxEvents) {
-    throw ArgumentError(Param::Events, std::to_string(n) + " events; at most " +
+    throw request_error(Param::Events, std::to_string(n) + " events; at most " +
                                                                std::to_string(kMaxEvents) + " are accepted");
   }
   if (const auto p = check_fractions(fractions)) {
-    throw ArgumentError(Param::Events, "event " + std::to_string(p->index + 1) +
+    throw request_error(Param::Events, "event " + std::to_string(p->index + 1) +
                                                                ": the fraction " + number_text(p->value) +
                                                                " " + p->reason);
   }
   Result x;
   try {
     x = workspace.upper_limit(fractions, options_, *tables_);
-  } catch (const ul::ArgumentError& e) {
+  } catch (const ArgumentError& e) {
     // Not reached with settings the constructor accepted and checked fractions.
-    throw LibraryStop(std::string("the library stopped the computation: ") + e.what());
+    throw LibraryStop(e);
   }
   LimitOutcome o;
   o.limit = x.limit;

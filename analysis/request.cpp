@@ -29,6 +29,47 @@ std::optional<FractionProblem> check_fractions(std::span<const double> fractions
   return std::nullopt;
 }
 
+std::string_view parameter_name(Param p) noexcept {
+  switch (p) {
+    case Param::CL: return "CL";
+    case Param::Ifmin: return "Ifmin";
+    case Param::Fmin: return "fmin";
+    case Param::MuB: return "muB";
+    case Param::Events: return "FC";
+    case Param::Background: return "FB";
+    case Param::Tables: return "tables";
+  }
+  return "FC";
+}
+
+Param param_of(const ArgumentError& e) noexcept {
+  for (Param p : {Param::CL, Param::Ifmin, Param::Fmin, Param::MuB, Param::Events, Param::Background, Param::Tables}) {
+    if (e.parameter() == parameter_name(p)) return p;
+  }
+  return Param::Events;  // "N", the number of events, and any other name
+}
+
+namespace {
+
+std::string range_of(Param p) {
+  switch (p) {
+    case Param::CL: return std::string(kCLRange);
+    case Param::Ifmin: return std::string(kIfminRange);
+    case Param::Fmin: return "0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5";
+    case Param::MuB: return "0 or above (finite)";
+    case Param::Events: return "at most " + std::to_string(kMaxEvents) + " increasing fractions from 0 to 1";
+    case Param::Background: return "one fraction from 0 to 1 per event, increasing, with a known background above 0";
+    case Param::Tables: return "a directory holding the seven table files";
+  }
+  return {};
+}
+
+}  // namespace
+
+ArgumentError request_error(Param p, const std::string& message) {
+  return ArgumentError(std::string(parameter_name(p)), range_of(p), message);
+}
+
 std::int64_t ifmin_for_fmin(double fmin) {
   // The library holds the fmin values at single precision: a decimal value
   // that rounds to the same float selects that column.
@@ -37,7 +78,7 @@ std::int64_t ifmin_for_fmin(double fmin) {
       if (static_cast<float>(fmin) == static_cast<float>(kFmin[static_cast<std::size_t>(k)])) return k;
     }
   }
-  throw ArgumentError(Param::Fmin, "the minimum interval fraction " + number_text(fmin) +
+  throw request_error(Param::Fmin, "the minimum interval fraction " + number_text(fmin) +
                                        " is not one of the accepted values 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5");
 }
 
@@ -45,7 +86,7 @@ namespace {
 
 void check_list(Param param, const char* what, std::span<const double> v) {
   if (auto p = check_fractions(v)) {
-    throw ArgumentError(param, std::string(what) + " " + std::to_string(p->index + 1) + ": the fraction " +
+    throw request_error(param, std::string(what) + " " + std::to_string(p->index + 1) + ": the fraction " +
                                    number_text(p->value) + " " + p->reason);
   }
 }
@@ -54,49 +95,50 @@ void check_list(Param param, const char* what, std::span<const double> v) {
 
 void validate(const Request& r) {
   // The range UpperLim accepts; a NaN fails the test too.
-  if (!(r.cl >= kMinCL && r.cl <= kMaxCL)) {
-    throw ArgumentError(Param::CL, "the confidence level " + number_text(r.cl) +
-                                       " lies outside the accepted range 0.8 to 0.995");
+  if (!cl_accepted(r.cl)) {
+    throw request_error(Param::CL, "the confidence level " + number_text(r.cl) + " lies outside the accepted range " +
+                                       std::string(kCLRange));
   }
-  if (r.ifmin < kMinIfmin || r.ifmin > kMaxIfmin) {
-    throw ArgumentError(Param::Ifmin, "Ifmin " + std::to_string(r.ifmin) + " lies outside the accepted range 1 to 7");
+  if (!ifmin_accepted(r.ifmin)) {
+    throw request_error(Param::Ifmin, "Ifmin " + std::to_string(r.ifmin) + " lies outside the accepted range " +
+                                          std::string(kIfminRange));
   }
   if (!(std::isfinite(r.mub) && r.mub >= 0.0)) {
-    throw ArgumentError(Param::MuB, "the known background " + number_text(r.mub) +
+    throw request_error(Param::MuB, "the known background " + number_text(r.mub) +
                                         " must be a finite number of at least 0");
   }
   const auto n = static_cast<std::int64_t>(r.events.size());
   if (n > kMaxEvents) {
-    throw ArgumentError(Param::Events, std::to_string(n) + " events; at most " + std::to_string(kMaxEvents) +
+    throw request_error(Param::Events, std::to_string(n) + " events; at most " + std::to_string(kMaxEvents) +
                                            " are accepted");
   }
   check_list(Param::Events, "event", r.events);
   if (r.mub > 0.0) {
     if (r.background.empty() && !r.events.empty()) {
-      throw ArgumentError(Param::Background,
+      throw request_error(Param::Background,
                           "a known background needs its cumulative fraction at each event; none were given");
     }
     if (r.background.size() != r.events.size()) {
-      throw ArgumentError(Param::Background,
+      throw request_error(Param::Background,
                           std::to_string(r.background.size()) + " background fractions for " + std::to_string(n) +
                               " events; a known background needs one fraction for each event");
     }
     check_list(Param::Background, "background fraction of event", r.background);
   } else if (!r.background.empty()) {
-    throw ArgumentError(Param::Background,
+    throw request_error(Param::Background,
                         "background fractions were given with no known background; give its expected number "
                         "(above 0) as well");
   }
   if (!r.tables.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(r.tables, ec)) {
-      throw ArgumentError(Param::Tables, r.tables.string() + " is not a directory");
+      throw request_error(Param::Tables, r.tables.string() + " is not a directory");
     }
     // Every file must come from this directory: a file missing here would
     // otherwise be taken silently from one of the other places searched.
     for (std::string_view f : kTableFiles) {
       if (!std::filesystem::is_regular_file(r.tables / f, ec)) {
-        throw ArgumentError(Param::Tables, r.tables.string() + " holds no table file " + std::string(f) +
+        throw request_error(Param::Tables, r.tables.string() + " holds no table file " + std::string(f) +
                                                " (it needs all of CMaxf.txt, CMaxfLow.txt, CMaxflowNew.txt, "
                                                "CLtable.txt, CLtableNew.txt, ymintable.txt, y_vs_CLf.txt)");
       }

@@ -14,45 +14,25 @@ namespace ul::analysis {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines, std::size_t from) {
-  std::string s;
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    if (!s.empty()) s += "; ";
-    const auto b = lines[i].find_first_not_of(' ');
-    s += b == std::string::npos ? std::string() : lines[i].substr(b);
-  }
-  return s;
-}
-
-void append_lines(std::vector<std::string>& lines, std::string_view text) {
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    lines.emplace_back(text.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
+// The console line of a refusal without its leading blanks and newline.
+std::string trimmed(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  return std::string(line);
 }
 
 // CMaxinf stops the computation for a CL or Ifmin outside the ranges of the
 // loaded tables; those ranges follow from the files (their number of CL
-// points and fmin columns). One lookup on each of its three paths (the fine
-// small-mu table, the low table, the main table) finds such a mismatch before
-// the search starts. The stop names the parameter at fault; its console line
-// only goes into the message.
+// points and fmin columns). The loaded tables are asked directly, before the
+// search starts; the refusal names the parameter at fault and the range the
+// tables serve, and its console line only goes into the message.
 void check_against_tables(const Request& r, const Tables& tables) {
   const Lookups lookups(tables.store(), LookupSwitches{});
-  for (double mu : {5.0, 20.0, 100.0}) {
-    std::vector<std::string> lines;
-    const io::ThreadConsole console([&lines](std::string_view text) { append_lines(lines, text); });
-    try {
-      (void)lookups.CMaxinf(r.cl, r.ifmin, mu);
-    } catch (const ProgramStop& stop) {
-      const std::string why = joined(lines, 0);
-      const bool about_ifmin = std::string_view(stop.parameter) == "Ifmin";
-      throw ArgumentError(about_ifmin ? Param::Ifmin : Param::CL,
-                          (about_ifmin ? "Ifmin " + std::to_string(r.ifmin) : "the confidence level " + number_text(r.cl)) +
-                              " is not covered by the table files in use (" + why + ")");
-    }
+  if (const auto refusal = lookups.cmax_refusal(r.cl, r.ifmin)) {
+    const bool about_ifmin = refusal->parameter == "Ifmin";
+    throw ArgumentError(std::string(parameter_name(about_ifmin ? Param::Ifmin : Param::CL)), refusal->range,
+                        (about_ifmin ? "Ifmin " + std::to_string(r.ifmin) : "the confidence level " + number_text(r.cl)) +
+                            " is not covered by the table files in use (" + trimmed(refusal->line) + ")");
   }
 }
 
@@ -84,9 +64,9 @@ LimitResult compute_limit(const Request& r) {
   try {
     x = r.mub > 0.0 ? workspace.upper_limit(r.events, r.mub, r.background, options, tables)
                     : workspace.upper_limit(r.events, options, tables);
-  } catch (const ul::ArgumentError& e) {
+  } catch (const ArgumentError& e) {
     // Never reached for a request that passed the checks above.
-    throw LibraryStop(std::string("the library stopped the computation: ") + e.what());
+    throw LibraryStop(e);
   }
 
   LimitResult out;

@@ -59,9 +59,9 @@ std::string text_of(double v) {
   return std::string(buf, r.ptr);
 }
 
-[[noreturn]] void bad_argument(const char* parameter, const std::string& value, const char* range) {
-  throw ArgumentError(parameter, range,
-                      std::string(parameter) + " = " + value + " lies outside the accepted range " + range);
+[[noreturn]] void bad_argument(const char* parameter, const std::string& value, std::string_view range) {
+  throw ArgumentError(parameter, std::string(range),
+                      std::string(parameter) + " = " + value + " lies outside the accepted range " + std::string(range));
 }
 
 void check_arguments(std::span<const double> fractions, double background,
@@ -69,8 +69,8 @@ void check_arguments(std::span<const double> fractions, double background,
   if (fractions.size() > static_cast<std::size_t>(kMaxEvents)) {
     bad_argument("N", std::to_string(fractions.size()), "0 to 599999");
   }
-  if (!(o.cl >= 0.8 && o.cl <= 0.995)) bad_argument("CL", text_of(o.cl), "0.8 to 0.995");
-  if (o.ifmin < 1 || o.ifmin > 7) bad_argument("Ifmin", std::to_string(o.ifmin), "1 to 7");
+  if (!cl_accepted(o.cl)) bad_argument("CL", text_of(o.cl), kCLRange);
+  if (!ifmin_accepted(o.ifmin)) bad_argument("Ifmin", std::to_string(o.ifmin), kIfminRange);
   if (!(std::isfinite(background) && background >= 0.0)) {
     bad_argument("muB", text_of(background), "0 or above (finite)");
   }
@@ -145,16 +145,13 @@ Result Workspace::upper_limit(std::span<const double> fractions, double backgrou
                                     FB.empty() ? nullptr : FB.data(), out.status);
     } catch (const ProgramStop& stop) {
       // A table routine refused an argument that passed the checks above:
-      // the tables in use serve a narrower range than the shipped ones.
-      std::string why;
-      for (const auto& line : out.console) {
-        const auto b = line.find_first_not_of(' ');
-        if (b != std::string::npos) why += (why.empty() ? "" : "; ") + line.substr(b);
-      }
-      const std::string parameter = *stop.parameter != '\0' ? stop.parameter : "arguments";
-      throw ArgumentError(parameter, stop.range,
+      // the tables in use serve a narrower range than the shipped ones. The
+      // stop names the parameter and its range; its console line says why.
+      const std::string parameter = stop.parameter().empty() ? "arguments" : stop.parameter();
+      const std::string why = stop.what();
+      throw ArgumentError(parameter, stop.range(),
                           parameter + " is outside the range of the tables in use" +
-                              (stop.range.empty() ? std::string() : " (" + stop.range + ")") +
+                              (stop.range().empty() ? std::string() : " (" + stop.range() + ")") +
                               (why.empty() ? std::string() : ": " + why));
     }
   }

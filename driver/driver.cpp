@@ -34,10 +34,10 @@ constexpr const char* kInput = "ULinput";
 class ResultFile {
  public:
   ResultFile() : fd_(::open(kOutput, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ < 0) throw FatalError(std::string(kOutput) + ": cannot open for appending: " + std::strerror(errno));
+    if (fd_ < 0) throw FatalError(kOutput, 0, std::string(kOutput) + ": cannot open for appending: " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-      throw FatalError(std::string(kOutput) + ": is a directory");
+      throw FatalError(kOutput, 0, std::string(kOutput) + ": is a directory");
     }
   }
   ~ResultFile() {
@@ -96,7 +96,7 @@ class ResultFile {
   }
 
   [[noreturn]] static void fail_write(int err) {
-    throw FatalError(std::string(kOutput) + ": cannot append the result line: " + std::strerror(err));
+    throw FatalError(kOutput, 0, std::string(kOutput) + ": cannot append the result line: " + std::strerror(err));
   }
   int fd_;
 };
@@ -185,7 +185,7 @@ int run_driver() {
     if (!std::isfinite(scale)) {
       char buf[32];
       const auto r = std::to_chars(buf, buf + sizeof buf, ScaleDen);
-      throw FatalError(std::string(kInput) + ", line 3: ScaleDen = " + std::string(buf, r.ptr) +
+      throw FatalError(kInput, 3, std::string(kInput) + ", line 3: ScaleDen = " + std::string(buf, r.ptr) +
                        " gives a scale factor ScaleNum/ScaleDen that is not finite");
     }
     warn_about_events(FC, N);
@@ -204,7 +204,7 @@ int run_driver() {
                                        upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]}));
     return 0;
   } catch (const ProgramStop& stop) {
-    return stop.status;
+    return stop.status();
   } catch (const FatalError& e) {
     io::write_console(std::string(" ") + e.what() + "\n");
     return kFatalExitStatus;

@@ -25,7 +25,7 @@ std::string whole_file(const std::string& path) {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path == "-" ? kStdinPath : path.c_str(), "rb"));
-  if (!file) throw FatalError(name + ": cannot open file: " + std::strerror(errno));
+  if (!file) throw FatalError(name, 0, name + ": cannot open file: " + std::strerror(errno));
   std::string text;
   char chunk[1 << 16];
   for (;;) {
@@ -33,7 +33,7 @@ std::string whole_file(const std::string& path) {
     text.append(chunk, got);
     if (got < sizeof chunk) break;
   }
-  if (std::ferror(file.get())) throw FatalError(name + ": cannot read file: " + std::strerror(errno));
+  if (std::ferror(file.get())) throw FatalError(name, 0, name + ": cannot read file: " + std::strerror(errno));
   return text;
 }
 
@@ -59,7 +59,7 @@ FractionFile read_list(const std::string& path) {
     double v = 0.0;
     const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (res.ec != std::errc() || res.ptr != digits.data() + digits.size() || digits.empty()) {
-      throw FatalError(out.name + ", line " + std::to_string(line_no) + ": \"" + std::string(field) +
+      throw FatalError(out.name, line_no, out.name + ", line " + std::to_string(line_no) + ": \"" + std::string(field) +
                        "\" is not a number (one fraction a line is expected)");
     }
     out.values.push_back(v);

@@ -37,7 +37,7 @@ RecordReader::RecordReader(const std::filesystem::path& path, std::string name)
     : name_(name.empty() ? path.string() : std::move(name)) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    throw FatalError(name_ + ": cannot open file: " + std::strerror(errno));
+    throw FatalError(name_, 0, name_ + ": cannot open file: " + std::strerror(errno));
   }
   // A regular file is read in one piece into a buffer of its size (no
   // regrowth and copying of the text); whatever follows (a file that grew,
@@ -55,7 +55,7 @@ RecordReader::RecordReader(const std::filesystem::path& path, std::string name)
     if (got < sizeof chunk) break;
   }
   if (std::ferror(file.get())) {
-    throw FatalError(name_ + ": cannot read file: " + std::strerror(errno));
+    throw FatalError(name_, 0, name_ + ": cannot read file: " + std::strerror(errno));
   }
 }
 
@@ -94,8 +94,9 @@ std::size_t RecordReader::lines_left_at_least(std::size_t wanted) const noexcept
 }
 
 void RecordReader::fail_end_of_file(const Format& format) const {
-  throw FatalError(name_ + ", line " + std::to_string(line_ + 1) + ": unexpected end of file (reading " +
-                   format.literal() + ")");
+  throw FatalError(name_, static_cast<std::int64_t>(line_ + 1),
+                   name_ + ", line " + std::to_string(line_ + 1) + ": unexpected end of file (reading " +
+                       format.literal() + ")");
 }
 
 void RecordReader::fail_field(std::string_view field, std::size_t first_column, std::size_t index,
@@ -105,7 +106,7 @@ void RecordReader::fail_field(std::string_view field, std::size_t first_column, 
                     std::to_string(first_column + static_cast<std::size_t>(d.width) - 1) + ", " +
                     descriptor_text(d) + "): \"" + std::string(field) + "\" ";
   msg += ec == std::errc::result_out_of_range ? "is out of range" : "is not a number";
-  throw FatalError(msg);
+  throw FatalError(name_, static_cast<std::int64_t>(line_), msg);
 }
 
 bool RecordReader::read(const Format& format, std::initializer_list<Target> targets, AtEnd at_end) {

@@ -69,10 +69,14 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+constexpr const char* kShardRange = "K/N with 1 <= K <= N";
+
 }  // namespace detail
 
+using detail::kShardRange;
+
 IndexRange shard_range(std::uint64_t total, int index, int count) {
-  if (count < 1 || index < 0 || index >= count) throw std::invalid_argument("shard index out of range");
+  if (count < 1 || index < 0 || index >= count) throw ArgumentError("shard", kShardRange, "shard index out of range");
   // total * k / n without overflow for any total below 2^64 / n.
   const auto part = [&](int k) {
     const std::uint64_t n = static_cast<std::uint64_t>(count);
@@ -96,7 +100,7 @@ void parse_shard(std::string_view text, int& index, int& count) {
          rb.ptr == b.data() + b.size() && n >= 1 && k >= 1 && k <= n;
   }
   if (!ok) {
-    throw std::invalid_argument("--shard expects K/N with 1 <= K <= N, got '" + std::string(text) + "'");
+    throw ArgumentError("shard", kShardRange, "--shard expects K/N with 1 <= K <= N, got '" + std::string(text) + "'");
   }
   index = k - 1;
   count = n;

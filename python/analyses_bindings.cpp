@@ -95,8 +95,9 @@ an::LimitSettings settings_of(double cl, const py::object& ifmin, const py::obje
 an::LimitEngine make_engine(const an::LimitSettings& s) {
   try {
     return an::LimitEngine(s);
-  } catch (const an::ArgumentError& e) {
-    const char* kw = e.param() == an::Param::CL ? "cl" : e.param() == an::Param::Tables ? "tables" : "ifmin";
+  } catch (const ul::ArgumentError& e) {
+    const an::Param p = an::param_of(e);
+    const char* kw = p == an::Param::CL ? "cl" : p == an::Param::Tables ? "tables" : "ifmin";
     throw py::value_error(std::string(kw) + ": " + e.what());
   }
 }
@@ -170,7 +171,7 @@ Hypothesis hypothesis_of(const py::handle& obj, std::size_t index) {
     auto [x, F] = pair_of(h.cdf, "cdf", "CDF values");
     try {
       h.shape.emplace(an::TabulatedCdf(std::move(x), std::move(F)));
-    } catch (const std::invalid_argument& e) {
+    } catch (const ul::ArgumentError& e) {
       throw py::value_error(who + ": cdf: " + e.what());
     }
     h.cdf = py::none();
@@ -179,7 +180,7 @@ Hypothesis hypothesis_of(const py::handle& obj, std::size_t index) {
     auto [x, d] = pair_of(spectrum, "spectrum", "density");
     try {
       h.shape.emplace(an::TabulatedSpectrum(std::move(x), std::move(d)));
-    } catch (const std::invalid_argument& e) {
+    } catch (const ul::ArgumentError& e) {
       throw py::value_error(who + ": spectrum: " + e.what());
     }
   }
@@ -345,7 +346,7 @@ BackgroundModel make_background(double count, const py::object& cdf, const py::o
       throw py::value_error("a background of " + number_text(count) +
                             " expected events needs its distribution: one of cdf, histogram, sample, spectrum");
     }
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     throw py::value_error(b.kind + ": " + e.what());
   }
   return b;
@@ -678,7 +679,7 @@ std::string plot_limit_curve(const py::object& curve, const py::object& svg, con
   std::string doc;
   try {
     doc = an::limit_curve_svg(p);
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     throw py::value_error(e.what());
   }
   py::object builtins = py::module_::import("builtins");

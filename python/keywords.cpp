@@ -21,20 +21,20 @@ std::int64_t ifmin_keyword(const py::object& ifmin, const py::object& fmin) {
     }
     try {
       return an::ifmin_for_fmin(v);
-    } catch (const an::ArgumentError& e) {
+    } catch (const ul::ArgumentError& e) {
       throw py::value_error(std::string("fmin: ") + e.what());
     }
   }
-  if (ifmin.is_none()) return an::kMinIfmin;
+  if (ifmin.is_none()) return ul::kMinIfmin;
   if (py::isinstance<py::bool_>(ifmin) || PyIndex_Check(ifmin.ptr()) == 0) {
     throw py::type_error("ifmin: an integer from 1 to 7 is expected");
   }
   // Compared as Python integers, so that no value is cut to 64 bits first.
   const auto value = py::reinterpret_steal<py::int_>(PyNumber_Index(ifmin.ptr()));
   if (!value) throw py::error_already_set();
-  if (value < py::int_(an::kMinIfmin) || value > py::int_(an::kMaxIfmin)) {
+  if (value < py::int_(ul::kMinIfmin) || value > py::int_(ul::kMaxIfmin)) {
     throw py::value_error("ifmin: Ifmin " + py::repr(static_cast<const py::handle&>(value)).cast<std::string>() + " lies outside the accepted range " +
-                          std::to_string(an::kMinIfmin) + " to " + std::to_string(an::kMaxIfmin));
+                          std::to_string(ul::kMinIfmin) + " to " + std::to_string(ul::kMaxIfmin));
   }
   return value.cast<std::int64_t>();
 }

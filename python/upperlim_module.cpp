@@ -158,12 +158,12 @@ template <class Body>
 auto with_python_errors(Body&& body) {
   try {
     return body();
-  } catch (const an::ArgumentError& e) {
-    throw py::value_error(std::string(keyword_of(e.param())) + ": " + e.what());
-  } catch (const ul::ProgramStop&) {
+  } catch (const ul::ProgramStop& stop) {
     // Never reached through compute_limit, which checks first; kept so that
     // no stop can end the interpreter.
-    throw an::LibraryStop("the library stopped the computation");
+    throw an::LibraryStop(stop);
+  } catch (const ul::ArgumentError& e) {
+    throw py::value_error(std::string(keyword_of(an::param_of(e))) + ": " + e.what());
   }
 }
 
@@ -321,6 +321,15 @@ PYBIND11_MODULE(_core, m) {
             "behind the package upperlim).";
   m.attr("__version__") = UPPERLIM_VERSION_STRING;
 
+  // An argument the library refuses (ul::ArgumentError and its kinds) is a
+  // ValueError wherever the bindings do not name the keyword themselves.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const ul::ArgumentError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    }
+  });
   auto table_error = py::register_exception<ul::FatalError>(m, "TableError", PyExc_RuntimeError);
   table_error.attr("__doc__") =
       "A table file is missing or malformed; the message names the file, the line and what is wrong.";

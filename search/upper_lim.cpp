@@ -130,14 +130,10 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
   UpperLimCommon& u = ctx.u;
 
   // Argument checks that must come before anything is written.
-  if (N > kMaxEvents) {
-    io::console_free({N, ", the number of events, is above ", kMaxEvents});
-    stop_program("N", "0 to 599999");
-  }
+  if (N > kMaxEvents) stop_program(io::format_free({N, ", the number of events, is above ", kMaxEvents}), "N", "0 to 599999");
   if (N < 0) {
     // A negative count would index FC below 0; reject it like a count above the maximum.
-    io::console_free({N, ", the number of events, is negative"});
-    stop_program("N", "0 to 599999");
+    stop_program(io::format_free({N, ", the number of events, is negative"}), "N", "0 to 599999");
   }
 
   c.mucut = 54.5;
@@ -154,13 +150,13 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     }
   }
   // A CL that is not a number fails this test too (it is not in the range).
-  if (!(CL >= 0.8 && CL <= 0.995)) {
-    io::console_free({CL, " is out of the permissible confidence level range."});
-    stop_program("CL", "0.8 to 0.995");
+  if (!cl_accepted(CL)) {
+    stop_program(io::format_free({CL, " is out of the permissible confidence level range."}), "CL",
+                 std::string(kCLRange));
   }
-  if (Ifmin < 1 || Ifmin > 7) {
-    io::console_free({Ifmin, " is out of the permissible value selecting fmin."});
-    stop_program("Ifmin", "1 to 7");
+  if (!ifmin_accepted(Ifmin)) {
+    stop_program(io::format_free({Ifmin, " is out of the permissible value selecting fmin."}), "Ifmin",
+                 std::string(kIfminRange));
   }
   status = 0;
 

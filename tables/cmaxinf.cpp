@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "detail/farray.hpp"
@@ -228,14 +229,29 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
 
 namespace {
 
-// The CL range a table's grid serves: k = int(scale (CL - origin)), with 0
-// taken as 1, must lie in 1..points-1.
-[[noreturn]] void stop_cl(double CL, double origin, double scale, std::int64_t points) {
-  static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
-  io::console_record(fmt, {CL});
-  stop_program("CL", "above " + number_text(origin - 1.0 / scale) + " and below " +
-                         number_text(origin + static_cast<double>(points) / scale) + " (the CL grid of the tables)");
+// The CL point of a grid at or below CL: k = int(scale (CL - origin)), with 0
+// taken as 1; the grid serves CL when k lies in 1..points-1.
+std::int64_t cl_point(double position) {
+  const std::int64_t k = int_part(position);
+  return k == 0 ? 1 : k;
 }
+bool cl_served(std::int64_t k, std::int64_t points) { return k >= 1 && k <= points - 1; }
+
+// What CMaxinf writes and stops with for a CL outside a grid, or an Ifmin
+// beyond the fmin columns.
+CMaxRefusal cl_refusal(double CL, double origin, double scale, std::int64_t points) {
+  static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
+  return {"CL",
+          "above " + number_text(origin - 1.0 / scale) + " and below " +
+              number_text(origin + static_cast<double>(points) / scale) + " (the CL grid of the tables)",
+          io::format_record(fmt, {CL})};
+}
+CMaxRefusal ifmin_refusal(std::int64_t Ifmin, std::int64_t Nf) {
+  static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
+  return {"Ifmin", "1 to " + std::to_string(Nf) + " (the fmin columns of the tables)",
+          io::format_record(fmt_ifmin, {Ifmin})};
+}
+[[noreturn]] void stop(const CMaxRefusal& r) { stop_program(r.line, r.parameter, r.range); }
 
 }  // namespace
 
@@ -245,17 +261,13 @@ double CMaxinf(double CL, std::int64_t Ifmin, double mu) { return default_lookup
 
 double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   using namespace tables::detail;
-  static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
   // All three tables are read before anything else; a table that failed to
   // load is never used (its slot stays empty and the next call tries again).
   const CMaxMain& c = store_->cmax_main();
   const auto& table2 = store_->cmax_low().table2;
   const CMaxThird* third = switches_.usetable3 ? &store_->cmax_third() : nullptr;
 
-  if (Ifmin > c.Nf || Ifmin < 1) {
-    io::console_record(fmt_ifmin, {Ifmin});
-    stop_program("Ifmin", "1 to " + std::to_string(c.Nf) + " (the fmin columns of the tables)");
-  }
+  if (Ifmin > c.Nf || Ifmin < 1) stop(ifmin_refusal(Ifmin, c.Nf));
   const std::int64_t j = Ifmin;
   double value = 0.0;
 
@@ -263,9 +275,8 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     // Third table (mu up to 12, every Ifmin): bilinear in CL and mu on the
     // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
     const CMaxThird& c3 = *third;
-    std::int64_t k = int_part(kThird.cl_position(CL));
-    if (k == 0) k = 1;
-    if (k < 1 || k > kCL3 - 1) stop_cl(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
+    const std::int64_t k = cl_point(kThird.cl_position(CL));
+    if (!cl_served(k, kCL3)) stop(cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3));
     const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
     const double x = kThird.position(mu);
     std::int64_t v = 1;
@@ -283,9 +294,8 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     // Continuing the first block keeps the result continuous at mu = 1.6.
     value = bilinear(t, u, c3.CMaxtab3(k, v), c3.CMaxtab3(k, v + 1), c3.CMaxtab3(k + 1, v), c3.CMaxtab3(k + 1, v + 1));
   } else {
-    std::int64_t k = int_part(kMain.cl_grid.position(CL));
-    if (k == 0) k = 1;
-    if (k < 1 || k >= c.NCL) stop_cl(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL);
+    const std::int64_t k = cl_point(kMain.cl_grid.position(CL));
+    if (!cl_served(k, c.NCL)) stop(cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL));
 
     const bool low = usetable2 && mu <= mucut;
     std::int64_t v = 0;
@@ -340,6 +350,23 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   // Never below the level itself (also when the value is not a number).
   if (value < CL || std::isnan(value)) return CL;
   return value;
+}
+
+std::optional<CMaxRefusal> Lookups::cmax_refusal(double CL, std::int64_t Ifmin) const {
+  using namespace tables::detail;
+  const CMaxMain& c = store_->cmax_main();
+  (void)store_->cmax_low();
+  if (Ifmin > c.Nf || Ifmin < 1) return ifmin_refusal(Ifmin, c.Nf);
+  if (switches_.usetable3) {
+    (void)store_->cmax_third();
+    if (!cl_served(cl_point(kThird.cl_position(CL)), kCL3)) {
+      return cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
+    }
+  }
+  if (!cl_served(cl_point(kMain.cl_grid.position(CL)), c.NCL)) {
+    return cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL);
+  }
+  return std::nullopt;
 }
 
 MainTableGrid Lookups::main_table_grid() const {

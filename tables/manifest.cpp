@@ -20,7 +20,7 @@ namespace ul::tables {
 namespace {
 
 [[noreturn]] void malformed(const std::filesystem::path& file, int line, const std::string& what) {
-  throw FatalError(file.string() + ", line " + std::to_string(line) + ": " + what);
+  throw FatalError(file.string(), line, file.string() + ", line " + std::to_string(line) + ": " + what);
 }
 
 bool is_hex_digest(std::string_view s) {
@@ -115,7 +115,7 @@ std::optional<Manifest> read_manifest(const std::filesystem::path& dir) {
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return std::nullopt;
-    throw FatalError(file.string() + ": cannot open file");
+    throw FatalError(file.string(), 0, file.string() + ": cannot open file");
   }
   Manifest m;
   int line = 0;
@@ -125,7 +125,7 @@ std::optional<Manifest> read_manifest(const std::filesystem::path& dir) {
     if (first == std::string::npos || text[first] == '#') continue;
     m.entries.push_back(parse_line(file, line, text));
   }
-  if (in.bad()) throw FatalError(file.string() + ": cannot read file");
+  if (in.bad()) throw FatalError(file.string(), 0, file.string() + ": cannot read file");
   return m;
 }
 

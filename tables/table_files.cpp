@@ -72,7 +72,7 @@ void reject(const io::RecordReader& reader, std::int64_t line, std::string_view 
   msg += std::to_string(line);
   msg += ": ";
   msg += what;
-  throw FatalError(msg);
+  throw FatalError(reader.name(), line, msg);
 }
 
 std::string number_text(double v) {
@@ -193,7 +193,7 @@ auto loading(std::string_view file_name, Load&& load) {
   } catch (const TableError&) {
     throw;
   } catch (const FatalError& e) {
-    throw TableError(std::string(file_name), e.what());
+    throw TableError(std::string(file_name), e);
   }
 }
 

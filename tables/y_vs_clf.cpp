@@ -129,8 +129,7 @@ double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
   }
 
   if (fp > 1.0) {
-    io::console_free({fp, " is an out of range value of f in y_vs_CLf"});
-    stop_program("f", "0 to 1");
+    stop_program(io::format_free({fp, " is an out of range value of f in y_vs_CLf"}), "f", "0 to 1");
   }
   // Column position: f = i/Nfy, i clamped to 1..Nfy-1 before the weight.
   const double x = c.fNfy * fp;
@@ -140,8 +139,8 @@ double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
   const double u = x - static_cast<double>(i);
 
   if (CLp < cbot || CLp > ctop) {
-    io::console_free({CLp, " is an out of range value of CL in y_vs_CLf"});
-    stop_program("CL", "0.8 to 0.9999");  // the CL rows of the table
+    // the CL rows of the table
+    stop_program(io::format_free({CLp, " is an out of range value of CL in y_vs_CLf"}), "CL", "0.8 to 0.9999");
   }
   // Row position with the nominal step of each part of the CL grid.
   std::int64_t k = 0;

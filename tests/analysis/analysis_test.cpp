@@ -126,7 +126,7 @@ TEST_P(TabulatedSpectrumRejects, WithAMessageNamingThePoint) {
   try {
     const TabulatedSpectrum s(GetParam().points, GetParam().density);
     FAIL() << "accepted";
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
   }
 }
@@ -288,11 +288,11 @@ TEST(BackgroundShape, HistogramAndTabulatedCdfInvertLinearly) {
     EXPECT_NEAR(h.quantile(u), ref, 1e-15) << u;
     EXPECT_NEAR(c.quantile(u), ref, 1e-15) << u;
   }
-  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.5, 0.9}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.6, 0.5}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {1.0, 1.0}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {-1.0}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::sample({}), std::invalid_argument);
+  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.5, 0.9}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.6, 0.5}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {1.0, 1.0}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {-1.0}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::sample({}), ul::ArgumentError);
 }
 
 // ---------------------------------------------------------------------------
@@ -391,7 +391,7 @@ TEST(ToyUniforms, SameToysWhateverTheThreadsOtherToysForOtherSeeds) {
     for (double u : v) ASSERT_TRUE(u > 0.0 && u < 1.0);
   }
   EXPECT_EQ(draw_toy_uniforms(0.0, 50, 1, 2).values.size(), 0u);
-  EXPECT_THROW((void)draw_toy_uniforms(-1.0, 5, 1, 1), std::invalid_argument);
+  EXPECT_THROW((void)draw_toy_uniforms(-1.0, 5, 1, 1), ul::ArgumentError);
 }
 
 // ---------------------------------------------------------------------------
@@ -438,8 +438,8 @@ TEST(Quantiles, AreOrderStatisticsOfTheSample) {
     EXPECT_GE(e.upper, e.value);
     EXPECT_DOUBLE_EQ(e.error, 0.5 * (e.upper - e.lower));
   }
-  EXPECT_THROW((void)quantiles({}, kBandProbabilities), std::invalid_argument);
-  EXPECT_THROW((void)quantiles({1.0, NAN}, kBandProbabilities), std::invalid_argument);
+  EXPECT_THROW((void)quantiles({}, kBandProbabilities), ul::ArgumentError);
+  EXPECT_THROW((void)quantiles({1.0, NAN}, kBandProbabilities), ul::ArgumentError);
 }
 
 // ---------------------------------------------------------------------------
@@ -491,7 +491,7 @@ TEST(ManyLimits, ABadListIsReportedWhateverTheThreads) {
     try {
       (void)compute_limits(shipped_engine(), spans, threads);
       FAIL() << "accepted";
-    } catch (const std::invalid_argument& e) {
+    } catch (const ul::ArgumentError& e) {
       EXPECT_NE(std::string(e.what()).find("0.2"), std::string::npos) << e.what();
     }
   }

@@ -211,12 +211,12 @@ TEST(LimitCurvePicture, RejectsWhatCannotBeDrawn) {
   LimitCurvePlot p;
   p.parameter = {1.0, 2.0};
   p.observed = {1.0};
-  EXPECT_THROW((void)limit_curve_svg(p), std::invalid_argument);
+  EXPECT_THROW((void)limit_curve_svg(p), ul::ArgumentError);
   p.observed = {NAN, NAN};
-  EXPECT_THROW((void)limit_curve_svg(p), std::invalid_argument);
+  EXPECT_THROW((void)limit_curve_svg(p), ul::ArgumentError);
   p.observed = {-1.0, 2.0};
   p.log_y = true;
-  EXPECT_THROW((void)limit_curve_svg(p), std::invalid_argument);
+  EXPECT_THROW((void)limit_curve_svg(p), ul::ArgumentError);
 }
 
 TEST(LimitCurvePicture, RendersToAPngOfItsSize) {

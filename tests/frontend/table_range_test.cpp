@@ -19,7 +19,7 @@
 
 namespace {
 
-using ul::analysis::ArgumentError;
+using ul::ArgumentError;
 using ul::analysis::Param;
 
 struct Case {
@@ -53,7 +53,7 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
     (void)ul::analysis::compute_limit(r);
     FAIL() << "no error for a request the tables do not cover";
   } catch (const ArgumentError& e) {
-    EXPECT_EQ(e.param(), c.expected) << e.what();
+    EXPECT_EQ(ul::analysis::param_of(e), c.expected) << e.what();
     EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("is not covered by the table files in use"), std::string::npos) << e.what();
   }
@@ -67,10 +67,19 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
     (void)lookups.CMaxinf(c.cl, c.ifmin, 20.0);
     FAIL() << "CMaxinf did not stop";
   } catch (const ul::ProgramStop& stop) {
-    EXPECT_EQ(std::string(stop.parameter), c.expected == Param::Ifmin ? "Ifmin" : "CL");
-    EXPECT_FALSE(stop.range.empty());
+    EXPECT_EQ(stop.parameter(), c.expected == Param::Ifmin ? "Ifmin" : "CL");
+    EXPECT_FALSE(stop.range().empty());
+    // what() is the console line, without its blanks and newline.
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(" " + std::string(stop.what()) + "\n", lines[0].substr(lines[0].find_first_not_of(' ') - 1));
   }
   EXPECT_EQ(lines.size(), 1u);
+  // The loaded tables answer the same question directly, without a stop.
+  const auto refusal = lookups.cmax_refusal(c.cl, c.ifmin);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->parameter, c.expected == Param::Ifmin ? "Ifmin" : "CL");
+  EXPECT_EQ(refusal->line, lines[0]);
+  EXPECT_FALSE(lookups.cmax_refusal(0.85, 1).has_value());
 
   // A request the same tables cover goes through (the fixture tables are
   // not made for sensible limits, only for the layouts).

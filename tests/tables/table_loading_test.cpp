@@ -287,6 +287,14 @@ TEST_P(TableRejects, MessageNamesFileAndLine) {
     const std::string what = e.what();
     EXPECT_NE(what.find((dir.path() / c.where).string()), std::string::npos) << what;
     EXPECT_NE(what.find(c.what), std::string::npos) << what;
+    // The same cause in fields, for callers that must not read the message:
+    // the table, the path it was read from and the line.
+    const auto* table = dynamic_cast<const ul::TableError*>(&e);
+    ASSERT_NE(table, nullptr) << what;
+    EXPECT_EQ(table->file(), c.file);
+    EXPECT_EQ(table->path(), (dir.path() / c.file).string());
+    const std::string where = c.where;
+    EXPECT_EQ(table->line(), std::stoll(where.substr(where.rfind(' ') + 1))) << what;
   }
 }
 

@@ -152,7 +152,7 @@ TEST(Shard, ParsesOneBasedSpecification) {
   EXPECT_EQ(k, 2);
   EXPECT_EQ(n, 8);
   for (const char* bad : {"0/2", "3/2", "2", "a/2", "1/0", "1/2x", "/2", ""}) {
-    EXPECT_THROW(parse_shard(bad, k, n), std::invalid_argument) << bad;
+    EXPECT_THROW(parse_shard(bad, k, n), ul::ArgumentError) << bad;
   }
 }
 

@@ -205,10 +205,10 @@ int run(int argc, char** argv) {
     if (!shard.empty()) ul::jobs::parse_shard(shard, options.shard_index, options.shard_count);
     options.shard_run = !shard.empty();
     const std::string problem = ul::jobs::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
-    if (!problem.empty()) throw std::invalid_argument(problem);
+    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
     return ul::kFatalExitStatus;
   } catch (const ul::ProgramStop& e) {
     std::fprintf(stderr, "upperlim-tablegen: a library routine stopped the program\n");
-    return e.status == 0 ? 1 : e.status;
+    return e.status() == 0 ? 1 : e.status();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "upperlim-tablegen: %s\n", e.what());
     return 1;

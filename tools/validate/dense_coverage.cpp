@@ -28,6 +28,7 @@
 #include "statistic/fmin.hpp"
 #include "statistic/records.hpp"
 #include "tablegen/parallel.hpp"
+#include "upperlim/errors.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tables/cmaxinf.hpp"
 #include "upperlim/status.hpp"
@@ -163,7 +164,7 @@ std::vector<double> dense_grid(const std::string& part) {
   if (all || part == "rows") {
     for (int k = 0; k <= 96; ++k) g.push_back(2.0 + 0.5 * k);
   }
-  if (g.empty()) throw std::invalid_argument("unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
+  if (g.empty()) throw ul::ArgumentError("grid", "log, switch, twelve, rows or all", "unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
   // Round to the 1e-3 that keys the streams, and drop repeats.
   for (double& x : g) x = std::round(x * 1000.0) / 1000.0;
   std::sort(g.begin(), g.end());

@@ -205,13 +205,13 @@ bool dense_coverage(const ul::validate::CheckOptions& o, const DenseOptions& d) 
   std::vector<DenseCombo> combos;
   for (const std::string& c : d.combos) {
     const auto colon = c.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("combo \"" + c + "\" is not CL:fmin");
+    if (colon == std::string::npos) throw ul::ArgumentError("combo", "CL:fmin", "combo \"" + c + "\" is not CL:fmin");
     DenseCombo k;
     k.cl = std::stod(c.substr(0, colon));
     const double fmin = std::stod(c.substr(colon + 1));
     const auto it = std::find_if(ul::kFmin.begin() + 1, ul::kFmin.end(),
                                  [&](double v) { return std::fabs(v - fmin) < 1e-6; });
-    if (it == ul::kFmin.end()) throw std::invalid_argument("fmin " + c.substr(colon + 1) + " is not one of the seven");
+    if (it == ul::kFmin.end()) throw ul::ArgumentError("combo", "CL:fmin", "fmin " + c.substr(colon + 1) + " is not one of the seven");
     k.ifmin = it - ul::kFmin.begin();
     // 10^6 (or as asked) at CL 0.9 and fmin 0; elsewhere enough for the
     // binomial error aimed at, at most as many.
@@ -359,10 +359,10 @@ int run(int argc, char** argv) {
       problem = "--shard, --merge and --slurm split the coverage runs: give --coverage";
     }
     if (problem.empty() && split.shard && split.merge) problem = "--shard and --merge exclude each other";
-    if (!problem.empty()) throw std::invalid_argument(problem);
+    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
     return 1;
   }

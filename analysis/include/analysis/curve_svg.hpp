@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "upperlim/errors.hpp"
+
 namespace ul::analysis {
 
 struct LimitCurvePlot {
@@ -27,7 +29,7 @@ struct LimitCurvePlot {
 
 /// The SVG document (800 x 560 pixels). The legend is placed in the corner
 /// of the plot where it covers no curve, band or point, or above the plot
-/// when every corner is taken. Throws std::invalid_argument when the arrays
+/// when every corner is taken. Throws ul::ArgumentError when the arrays
 /// differ in length, nothing is finite, or a log axis is asked for with a
 /// value that is not positive.
 std::string limit_curve_svg(const LimitCurvePlot& plot);

@@ -33,12 +33,23 @@ struct LimitResult {
 
 /// A library routine stopped the computation although the request passed
 /// every check (a table file whose ranges are narrower than the shipped ones).
-class LibraryStop : public std::runtime_error {
+/// parameter() and range() are those of the argument it refused, when known.
+class LibraryStop : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
+  explicit LibraryStop(const ArgumentError& cause)
+      : Error(std::string("the library stopped the computation: ") + cause.what()),
+        parameter_(cause.parameter()),
+        range_(cause.range()) {}
+  [[nodiscard]] const std::string& parameter() const noexcept { return parameter_; }
+  [[nodiscard]] const std::string& range() const noexcept { return range_; }
+
+ private:
+  std::string parameter_;
+  std::string range_;
 };
 
-/// Checks the request (ArgumentError), takes the tables of request.tables
+/// Checks the request (ul::ArgumentError), takes the tables of request.tables
 /// (tables_for) and computes the limit. A malformed or missing table file
 /// throws ul::TableError (a ul::FatalError); that directory is loaded again
 /// on the next call. Safe to call from any number of threads at once.

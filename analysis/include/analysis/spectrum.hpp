@@ -6,20 +6,24 @@
 #include <cstddef>
 #include <limits>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "upperlim/errors.hpp"
+
 namespace ul::analysis {
 
-/// What is wrong with a tabulation, and at which of its points (kNoPoint
-/// when the tabulation as a whole is at fault), so that a file reader can
-/// name the line of that point.
-class TabulationError : public std::invalid_argument {
+/// What is wrong with a tabulation (an argument error about "tabulation":
+/// points increasing and finite, values within their range), and at which of
+/// its points (kNoPoint when the tabulation as a whole is at fault), so that
+/// a file reader can name the line of that point.
+class TabulationError : public ArgumentError {
  public:
   static constexpr std::size_t kNoPoint = std::numeric_limits<std::size_t>::max();
-  TabulationError(std::size_t point, const std::string& message) : std::invalid_argument(message), point_(point) {}
+  TabulationError(std::size_t point, const std::string& message)
+      : ArgumentError("tabulation", "increasing finite points with finite values in their range", message),
+        point_(point) {}
   [[nodiscard]] std::size_t point() const noexcept { return point_; }
 
  private:

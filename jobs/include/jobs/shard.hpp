@@ -34,7 +34,7 @@ struct IndexRange {
 [[nodiscard]] IndexRange shard_range(std::uint64_t total, int index, int count);
 
 /// Parses "K/N" (1 <= K <= N) into a 0-based index and a count; throws
-/// std::invalid_argument with a message on a malformed value.
+/// ul::ArgumentError (about "shard") with a message on a malformed value.
 void parse_shard(std::string_view text, int& index, int& count);
 
 /// What one run (or one shard) of a stage has accumulated.

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace ul {
 
@@ -46,12 +48,27 @@ struct ConfDownJump {
   double after = 0.0;
 };
 
+/// An argument CMaxinf does not serve with the loaded tables: the parameter
+/// ("CL" or "Ifmin"), the range the tables serve, and the console line
+/// CMaxinf writes when it stops on it (newline included).
+struct CMaxRefusal {
+  std::string parameter;
+  std::string range;
+  std::string line;
+};
+
 class Lookups {
  public:
   Lookups(const detail::TableStore& store, const LookupSwitches& switches) noexcept
       : store_(&store), switches_(switches) {}
 
   double CMaxinf(double CL, std::int64_t Ifmin, double mu) const;
+  /// Whether CMaxinf serves CL and Ifmin at every mu with these tables and
+  /// switches: nothing when it does, else what it stops on first (Ifmin
+  /// beyond the fmin columns, then CL off the grid of the fine small-mu table
+  /// when it is switched on, then CL off the grid of the main and low
+  /// tables). Loads the three tables when they are not loaded yet.
+  std::optional<CMaxRefusal> cmax_refusal(double CL, std::int64_t Ifmin) const;
   double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double Cinf(double y, double f, std::int64_t& status) const;
