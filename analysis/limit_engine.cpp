@@ -1,10 +1,10 @@
 #include "analysis/limit_engine.hpp"
 
-#include <thread>
 #include <utility>
 
 #include "analysis/request.hpp"
 #include "analysis/run_limit.hpp"
+#include "base/parallel.hpp"
 #include "statistic/records.hpp"
 
 namespace ul::analysis {
@@ -70,9 +70,6 @@ LimitOutcome LimitEngine::compute(std::span<const double> fractions) const {
   return compute(fractions, workspace);
 }
 
-int LimitEngine::useful_threads() const noexcept {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? static_cast<int>(hw) : 1;
-}
+int LimitEngine::useful_threads() const noexcept { return thread_count(0); }
 
 }  // namespace ul::analysis

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analysis/request.hpp"
-#include "detail/parallel_for.hpp"
+#include "base/parallel.hpp"
 #include "detail/toy_stream.hpp"
 
 namespace ul::analysis {
@@ -148,8 +148,8 @@ ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std:
                                 " must be finite and at least 0");
   }
   std::vector<std::vector<double>> per_toy(n_toys);
-  detail::parallel_for(
-      n_toys, detail::resolve_threads(threads),
+  parallel_for(
+      n_toys, thread_count(threads),
       [&](std::size_t t, std::size_t) {
         detail::ToyStream s(seed, first_toy + t);
         const std::uint64_t n = s.poisson(expected_count);

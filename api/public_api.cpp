@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "search/upper_lim.hpp"
@@ -176,45 +177,15 @@ Result upper_limit(std::span<const double> fractions, double background, std::sp
 
 namespace {
 
-// Runs compute(i, workspace) for i = 0..count-1 on `threads` threads, each
-// with a Workspace of its own, handing out indices in increasing order. The
-// exception of the lowest failing index is rethrown once all have stopped.
+// Runs compute(i, workspace) for i = 0..count-1 on `threads` threads (the
+// project's rule for 0), each with a Workspace of its own, handing out
+// indices in increasing order. The exception of the lowest failing index is
+// rethrown once all have stopped.
 template <class Compute>
 void run_batch(std::size_t count, int threads, const Compute& compute) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-  const auto team = static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(threads), count));
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex error_lock;
-  std::size_t error_index = count;
-  std::exception_ptr error;
-  auto work = [&] {
-    Workspace w;
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count || failed.load(std::memory_order_relaxed)) return;
-      try {
-        compute(i, w);
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(error_lock);
-        if (i < error_index) {
-          error_index = i;
-          error = std::current_exception();
-        }
-        failed.store(true, std::memory_order_relaxed);
-      }
-    }
-  };
-  if (team <= 1) {
-    work();
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(team - 1);
-    for (std::size_t t = 1; t < team; ++t) pool.emplace_back(work);
-    work();
-    for (auto& th : pool) th.join();
-  }
-  if (error) std::rethrow_exception(error);
+  const auto team = std::min<std::size_t>(static_cast<std::size_t>(thread_count(threads)), std::max<std::size_t>(count, 1));
+  std::vector<Workspace> workspaces(team);
+  parallel_for(count, static_cast<int>(team), [&](std::size_t i, std::size_t worker) { compute(i, workspaces[worker]); });
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include "analyses_bindings.hpp"
 #include "analysis/cmax_curve.hpp"
+#include "base/parallel.hpp"
 #include "analysis/request.hpp"
 #include "analysis/run_limit.hpp"
 #include "analysis/svg_picture.hpp"
@@ -237,32 +238,14 @@ std::vector<Result> upper_limits(const py::object& fraction_lists, double cl, co
     std::exception_ptr error;
     {
       const py::gil_scoped_release no_gil;
-      if (team == 0) team = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-      team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(team), std::max<std::size_t>(requests.size(), 1)));
-      std::atomic<std::size_t> next{0};
-      std::atomic<bool> failed{false};
-      std::mutex error_lock;
-      std::size_t error_index = requests.size();
-      auto work = [&] {
-        for (;;) {
-          const std::size_t i = next.fetch_add(1);
-          if (i >= requests.size() || failed.load()) return;
-          try {
-            results[i] = an::compute_limit(requests[i]);
-          } catch (...) {
-            const std::lock_guard<std::mutex> hold(error_lock);
-            if (i < error_index) {
-              error_index = i;
-              error = std::current_exception();
-            }
-            failed.store(true);
-          }
-        }
-      };
-      std::vector<std::thread> pool;
-      for (int t = 1; t < team; ++t) pool.emplace_back(work);
-      work();
-      for (auto& th : pool) th.join();
+      // The project's pool and thread rule (team 0); the error of the first
+      // failing list is rethrown once every thread has stopped.
+      try {
+        ul::parallel_for(requests.size(), team,
+                         [&](std::size_t i, std::size_t) { results[i] = an::compute_limit(requests[i]); });
+      } catch (...) {
+        error = std::current_exception();
+      }
     }
     if (error) std::rethrow_exception(error);
     std::vector<Result> out;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include <omp.h>
 #endif
 
+#include "base/parallel.hpp"
 #include "detail/interval_fractions_kernels.hpp"
 #include "statistic/interval_fractions_dispatch.hpp"
 
@@ -203,7 +205,11 @@ FractionThreading set_fraction_threading(FractionThreading t) noexcept {
 
 int fraction_default_threads() noexcept {
 #ifdef _OPENMP
-  return std::max(1, omp_get_max_threads());
+  // OMP_NUM_THREADS is the user's explicit count for these loops (as
+  // OpenMP's team size, which a program may also set); without it, the
+  // project's rule.
+  static const bool explicit_count = std::getenv("OMP_NUM_THREADS") != nullptr;
+  return explicit_count ? std::max(1, omp_get_max_threads()) : thread_count(0);
 #else
   return 1;
 #endif

@@ -1,5 +1,5 @@
 // The building blocks of the analyses against independent references: the
-// parallel loop, the tabulated spectrum (closed-form CDFs of piecewise-linear
+// tabulated spectrum (closed-form CDFs of piecewise-linear
 // densities), the toy streams (Philox blocks computed here, Boost's Poisson
 // distribution), the quantile ranks (Boost's binomial distribution), and many
 // limits at once against separate calls, bit for bit, from 1, 2 and 8 threads.
@@ -21,7 +21,6 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/poisson.hpp>
 
-#include "analysis/detail/parallel_for.hpp"
 #include "analysis/detail/toy_stream.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
@@ -36,43 +35,6 @@
 namespace {
 
 using namespace ul::analysis;
-
-// ---------------------------------------------------------------------------
-// Parallel loop.
-
-class ParallelFor : public ::testing::TestWithParam<int> {};
-
-TEST_P(ParallelFor, RunsEveryIndexOnceAndReportsTheSmallestFailure) {
-  const int threads = GetParam();
-  std::vector<std::atomic<int>> hits(1000);
-  std::vector<std::atomic<int>> workers(static_cast<std::size_t>(threads));
-  detail::parallel_for(
-      hits.size(), threads,
-      [&](std::size_t i, std::size_t worker) {
-        hits[i]++;
-        workers.at(worker)++;
-      },
-      7);
-  for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
-  int total = 0;
-  for (const auto& w : workers) total += w.load();
-  EXPECT_EQ(total, 1000);
-
-  // Indices 300, 500 and 900 fail: whatever the scheduling, 300 is reported.
-  for (int repeat = 0; repeat < 20; ++repeat) {
-    try {
-      detail::parallel_for(1000, threads, [](std::size_t i, std::size_t) {
-        if (i == 300 || i == 500 || i == 900) throw std::runtime_error(std::to_string(i));
-      });
-      FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-      ASSERT_STREQ(e.what(), "300");
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Concurrency, ParallelFor, ::testing::Values(1, 2, 8),
-                         [](const auto& param_info) { return "threads_" + std::to_string(param_info.param); });
 
 // ---------------------------------------------------------------------------
 // Tabulated spectrum.

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #ifdef _OPENMP
-#include <omp.h>
 #endif
 
 #include "api/default_instance.hpp"
@@ -90,9 +89,9 @@ void record_loss(const std::string& file, double mu, const DenseCombo& c, std::u
 
 std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
                                 ul::jobs::IndexRange range, const std::string& loss_file) {
-#ifdef _OPENMP
-  omp_set_num_threads(1);  // the workers already fill the machine
-#endif
+  // The workers already fill the machine: the interval fractions of each on
+  // its own thread.
+  ul::detail::default_context().fraction_threads = 1;
   std::vector<DenseCounts> counts(combos.size());
   std::uint64_t messages = 0;
   ul::io::set_console_sink([&](std::string_view) { ++messages; });
@@ -176,7 +175,7 @@ std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> 
                                          int workers, const std::string& loss_file) {
   std::uint64_t experiments = 0;
   for (const DenseCombo& c : combos) experiments = std::max(experiments, c.experiments);
-  workers = std::max(1, ul::tablegen::resolve_threads(workers));
+  workers = std::max(1, ul::thread_count(workers));
   workers = static_cast<int>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
   struct Child {

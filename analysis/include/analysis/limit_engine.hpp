@@ -48,7 +48,8 @@ class LimitEngine {
   /// The same on a workspace of its own.
   [[nodiscard]] LimitOutcome compute(std::span<const double> fractions) const;
 
-  /// How many computations can usefully run at once: every core.
+  /// How many computations can usefully run at once: the project's thread
+  /// rule (base/parallel.hpp).
   [[nodiscard]] int useful_threads() const noexcept;
 
   [[nodiscard]] const LimitSettings& settings() const noexcept { return settings_; }

@@ -67,7 +67,9 @@ struct Options {
   std::int64_t ifmin = 1;  ///< minimum interval fraction 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5 for 1..7
   bool fine_cmax_table = true;      ///< use CMaxflowNew.txt for mu up to 12 (usenewcmax)
   bool fine_conf_lev_table = true;  ///< use CLtableNew.txt for m up to 5, mu up to 12 (usenewconfl)
-  /// Threads for the interval fractions of one limit (0: OpenMP's default).
+  /// Threads for the interval fractions of one limit (0: OMP_NUM_THREADS when
+  /// it is set, otherwise the CPUs the process may run on, within a Slurm
+  /// job no more than SLURM_CPUS_PER_TASK).
   /// Batches get their speed from running limits side by side, so 1 suits them.
   int fraction_threads = 1;
 };
@@ -138,9 +140,10 @@ struct LimitInput {
   std::vector<double> background_fractions;  ///< its fractions at the events (background > 0)
 };
 
-/// The limits of every entry, computed on `threads` threads (0: one per
-/// core), in the order given; the same bits as one after another. The first
-/// exception of any entry is rethrown after every thread has stopped.
+/// The limits of every entry, computed on `threads` threads (0: the CPUs the
+/// process may run on, within a Slurm job no more than SLURM_CPUS_PER_TASK),
+/// in the order given; the same bits as one after another. The exception of
+/// the first failing entry is rethrown after every thread has stopped.
 UL_API std::vector<Result> upper_limits(std::span<const std::vector<double>> fraction_lists,
                                         const Options& options, const Tables& tables, int threads = 0);
 UL_API std::vector<Result> upper_limits(std::span<const LimitInput> inputs, const Options& options,

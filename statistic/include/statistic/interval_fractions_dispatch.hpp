@@ -26,8 +26,9 @@ FractionKernel best_fraction_kernel() noexcept;
 /// "plain", "sse2", "avx2" or "avx512".
 const char* fraction_kernel_name(FractionKernel k) noexcept;
 
-/// Threads used when a call asks for 0: OpenMP's default team size
-/// (OMP_NUM_THREADS, or one per core).
+/// Threads used when a call asks for 0: OMP_NUM_THREADS when it is set,
+/// otherwise the project's rule (base/parallel.hpp: the CPUs the process may
+/// run on, within a Slurm job no more than SLURM_CPUS_PER_TASK).
 int fraction_default_threads() noexcept;
 
 /// When a pass is worth splitting over threads.
