@@ -7,7 +7,7 @@
 
 #include "analysis/request.hpp"
 #include "base/parallel.hpp"
-#include "detail/toy_stream.hpp"
+#include "numerics/random_stream.hpp"
 
 namespace ul::analysis {
 
@@ -151,7 +151,7 @@ ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std:
   parallel_for(
       n_toys, thread_count(threads),
       [&](std::size_t t, std::size_t) {
-        detail::ToyStream s(seed, first_toy + t);
+        RandomStream s(seed, kToyStreamUse, first_toy + t);
         const std::uint64_t n = s.poisson(expected_count);
         auto& v = per_toy[t];
         v.resize(static_cast<std::size_t>(n));

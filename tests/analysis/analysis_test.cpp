@@ -21,13 +21,13 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/poisson.hpp>
 
-#include "analysis/detail/toy_stream.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
 #include "analysis/spectrum.hpp"
 #include "analysis/toys.hpp"
 #include "io/errors.hpp"
+#include "numerics/random_stream.hpp"
 #include "scratch_dir.hpp"
 #include "tolerances.hpp"
 #include "upperlim/upperlim.hpp"
@@ -266,7 +266,7 @@ TEST(BackgroundShape, HistogramAndTabulatedCdfInvertLinearly) {
 TEST(ToyStream, IsThePhiloxBlockOfTheToyIndex) {
   for (std::uint64_t seed : {0ULL, 1ULL, 20261221ULL}) {
     for (std::uint64_t toy : {0ULL, 7ULL, 123456789ULL}) {
-      detail::ToyStream s(seed, toy);
+      ul::RandomStream s(seed, kToyStreamUse, toy);
       r123::Philox4x64 philox;
       const r123::Philox4x64::key_type key = {{seed, 0x746f7973ULL}};
       for (std::uint64_t block = 0; block < 3; ++block) {
@@ -293,7 +293,7 @@ TEST_P(ToyPoisson, FollowsThePoissonDistribution) {
   std::vector<double> counts;
   double sum = 0.0;
   for (int t = 0; t < kDraws; ++t) {
-    detail::ToyStream s(99, static_cast<std::uint64_t>(t));
+    ul::RandomStream s(99, kToyStreamUse, static_cast<std::uint64_t>(t));
     const auto k = static_cast<std::size_t>(s.poisson(mu));
     if (k >= counts.size()) counts.resize(k + 1, 0.0);
     counts[k] += 1.0;
@@ -387,7 +387,7 @@ TEST(QuantileRanks, AreTheBinomialCentralRange) {
 // nth_element on a copy.
 TEST(Quantiles, AreOrderStatisticsOfTheSample) {
   std::vector<double> sample;
-  detail::ToyStream s(5, 0);
+  ul::RandomStream s(5, kToyStreamUse, 0);
   for (int i = 0; i < 777; ++i) sample.push_back(s.uniform() * 10.0);
   const auto q = quantiles(sample, kBandProbabilities);
   ASSERT_EQ(q.size(), 5u);

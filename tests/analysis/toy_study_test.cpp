@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/detail/toy_stream.hpp"
 #include "analysis/toy_study.hpp"
 #include "io/errors.hpp"
+#include "numerics/random_stream.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
@@ -61,7 +61,7 @@ TEST(ToyLimits, AreTheLimitsOfEachToysOwnEvents) {
   std::vector<double> expected;
   std::uint64_t failed = 0;
   for (std::uint64_t t = range.begin; t < range.end; ++t) {
-    detail::ToyStream stream(s.seed, t);
+    ul::RandomStream stream(s.seed, kToyStreamUse, t);
     std::vector<double> events(static_cast<std::size_t>(stream.poisson(s.background)));
     for (double& x : events) x = tilted().quantile(stream.uniform());
     std::sort(events.begin(), events.end());

@@ -61,6 +61,12 @@ struct ToyEvents {
   }
 };
 
+/// The use word of the toys' random streams ("toys" in ASCII): toy t of a
+/// study with seed s draws from RandomStream(s, kToyStreamUse, t)
+/// (numerics/random_stream.hpp), apart from any other use of the streams with
+/// the same seed.
+inline constexpr std::uint64_t kToyStreamUse = 0x746f7973;
+
 /// For toy t = 0 .. n_toys-1, from its own stream (seed, t): a Poisson count
 /// of mean `expected_count`, then that many uniforms on (0, 1), sorted. The
 /// same seed gives the same uniforms whatever the thread count.
