@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 
+#include "detail/svg_writer.hpp"
 #include "upperlim/errors.hpp"
 
 namespace ul::analysis {
@@ -26,38 +26,9 @@ constexpr double kLegendRow = 19.0;
 const char* const kBand95 = "#ffd92f";
 const char* const kBand68 = "#41ab5d";
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-std::string tick_label(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
-
-std::string escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
-
-std::string text(double x, double y, const std::string& s, const std::string& extra = "") {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + extra + ">" + escaped(s) + "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& style) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) + "\" " +
-         style + "/>\n";
-}
+using svg::line;
+using svg::num;
+using svg::text;
 
 // One axis: data range to pixels, linear or logarithmic.
 struct Axis {
@@ -294,13 +265,13 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
     const double x = ax.px(t.value);
     if (t.major) s += line(x, kTop, x, kBottom, "stroke=\"#e4e4e4\"");
     s += line(x, kBottom, x, kBottom + (t.major ? 7 : 4), "stroke=\"black\"");
-    if (t.major) s += text(x, kBottom + 22, tick_label(t.value), "font-size=\"13\" text-anchor=\"middle\"");
+    if (t.major) s += text(x, kBottom + 22, svg::label(t.value), "font-size=\"13\" text-anchor=\"middle\"");
   }
   for (const Tick& t : ticks_of(ay)) {
     const double y = ay.px(t.value);
     if (t.major) s += line(kLeft, y, kRight, y, "stroke=\"#e4e4e4\"");
     s += line(kLeft - (t.major ? 7 : 4), y, kLeft, y, "stroke=\"black\"");
-    if (t.major) s += text(kLeft - 10, y + 4.5, tick_label(t.value), "font-size=\"13\" text-anchor=\"end\"");
+    if (t.major) s += text(kLeft - 10, y + 4.5, svg::label(t.value), "font-size=\"13\" text-anchor=\"end\"");
   }
   auto with_unit = [](const std::string& label, const std::string& unit) {
     return unit.empty() ? label : label + " [" + unit + "]";

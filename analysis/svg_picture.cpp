@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
+#include "detail/svg_writer.hpp"
 #include "statistic/fmin.hpp"
 
 namespace ul::analysis {
@@ -29,33 +29,10 @@ constexpr double kStatisticSwitchMu = 54.5;
 constexpr std::size_t kMaxTicks = 2000;
 constexpr int kHistogramBins = 100;
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-std::string label(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
-
-std::string text(double x, double y, const std::string& s, const std::string& extra = "") {
-  std::string escaped;
-  for (char c : s) {
-    if (c == '&') escaped += "&amp;";
-    else if (c == '<') escaped += "&lt;";
-    else if (c == '>') escaped += "&gt;";
-    else escaped += c;
-  }
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + extra + ">" + escaped + "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const char* style) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) + "\" " +
-         style + "/>\n";
-}
+using svg::label;
+using svg::line;
+using svg::num;
+using svg::text;
 
 // Tick spacing of 1, 2 or 5 times a power of ten giving about five ticks.
 double tick_step(double span) {
