@@ -6,6 +6,7 @@
 
 #include "statistic/fmin.hpp"
 #include "statistic/records.hpp"
+#include "tables/layout/files.hpp"
 
 namespace ul::analysis {
 
@@ -135,12 +136,15 @@ void validate(const Request& r) {
       throw request_error(Param::Tables, r.tables.string() + " is not a directory");
     }
     // Every file must come from this directory: a file missing here would
-    // otherwise be taken silently from one of the other places searched.
-    for (std::string_view f : kTableFiles) {
+    // otherwise be taken silently from one of the other places searched. The
+    // three of the critical values first, the first missing one named.
+    constexpr auto kFiles = tables::layout::reordered({4, 5, 6, 0, 1, 2, 3});
+    std::string all;
+    for (std::string_view f : kFiles) all += (all.empty() ? "" : ", ") + std::string(f);
+    for (std::string_view f : kFiles) {
       if (!std::filesystem::is_regular_file(r.tables / f, ec)) {
-        throw request_error(Param::Tables, r.tables.string() + " holds no table file " + std::string(f) +
-                                               " (it needs all of CMaxf.txt, CMaxfLow.txt, CMaxflowNew.txt, "
-                                               "CLtable.txt, CLtableNew.txt, ymintable.txt, y_vs_CLf.txt)");
+        throw request_error(Param::Tables,
+                            r.tables.string() + " holds no table file " + std::string(f) + " (it needs all of " + all + ")");
       }
     }
   }

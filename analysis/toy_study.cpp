@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/errors.hpp"
+#include "tables/layout/files.hpp"
 #include "tables/table_files.hpp"
 #include "upperlim/version.hpp"
 
@@ -49,13 +50,17 @@ std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
   return std::string(name) + ":" + jobs::files_fingerprint({path});
 }
 
-std::string tables_fingerprint(const LimitSettings& settings) {
+std::string tables_fingerprint(const LimitSettings& settings, jobs::FingerprintForm form) {
+  // The four probability tables, then the three of the critical values from
+  // the finest to the main one: the order every recorded fingerprint of the
+  // tables was taken in.
+  constexpr auto kOrder = tables::layout::reordered({0, 1, 2, 3, 6, 5, 4});
+  static_assert(kOrder[4] == tables::layout::kCMaxflowNew.file && kOrder[6] == tables::layout::kCMaxf.file);
   std::vector<std::filesystem::path> files;
-  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
-                           "CMaxfLow.txt", "CMaxf.txt"}) {
+  for (const std::string_view name : kOrder) {
     files.push_back(settings.tables.empty() ? tables::locate_table(name) : tables::locate_table_in(settings.tables, name));
   }
-  return jobs::files_fingerprint(files);
+  return jobs::files_fingerprint(files, form);
 }
 
 std::string toy_config(const ToyStudy& s, std::size_t sets) {

@@ -239,7 +239,7 @@ PartialResult merge_partials(const std::filesystem::path& dir, std::string_view 
   return merged;
 }
 
-std::string files_fingerprint(const std::vector<std::filesystem::path>& files) {
+std::string files_fingerprint(const std::vector<std::filesystem::path>& files, FingerprintForm form) {
   std::uint64_t h = 1469598103934665603ULL;
   const auto add = [&h](unsigned char byte) {
     h ^= byte;
@@ -247,14 +247,21 @@ std::string files_fingerprint(const std::vector<std::filesystem::path>& files) {
   };
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw FatalError("cannot read " + file.string());
+    if (!in) throw FatalError(file.string(), 0, "cannot read " + file.string());
     std::ostringstream buf;
     buf << in.rdbuf();
     const std::string bytes = buf.str();
     for (unsigned char ch : bytes) add(ch);
-    // The size closes each file's bytes: moving bytes from one file to the
-    // next changes the hash.
-    for (int k = 0; k < 8; ++k) add(static_cast<unsigned char>(static_cast<std::uint64_t>(bytes.size()) >> (8 * k)));
+    // In the sized form the size closes each file's bytes: moving bytes from
+    // one file to the next changes the hash.
+    if (form == FingerprintForm::sized) {
+      for (int k = 0; k < 8; ++k) add(static_cast<unsigned char>(static_cast<std::uint64_t>(bytes.size()) >> (8 * k)));
+    }
+  }
+  if (form == FingerprintForm::joined) {
+    std::ostringstream s;
+    s << std::hex << h;
+    return s.str();
   }
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));

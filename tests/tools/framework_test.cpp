@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -153,6 +154,28 @@ TEST(Shard, ParsesOneBasedSpecification) {
   EXPECT_EQ(n, 8);
   for (const char* bad : {"0/2", "3/2", "2", "a/2", "1/0", "1/2x", "/2", ""}) {
     EXPECT_THROW(parse_shard(bad, k, n), ul::ArgumentError) << bad;
+  }
+}
+
+// The one fingerprint in its two forms, against FNV-1a computed separately
+// (the project's offset basis 1469598103934665603, prime 1099511628211): the
+// sized form over "a" and "bc" each closed by its 8-byte size, 16 digits;
+// the joined form over "abc", and over "daa" without its leading zero.
+TEST(Shard, FingerprintsInBothForms) {
+  const ul::testing::ScratchDir dir;
+  const auto file = [&](const char* name, const char* text) {
+    std::ofstream(dir.path() / name, std::ios::binary) << text;
+    return dir.path() / name;
+  };
+  const std::vector<std::filesystem::path> two = {file("a.txt", "a"), file("bc.txt", "bc")};
+  EXPECT_EQ(files_fingerprint(two), "aeb55c4814d4b1d6");
+  EXPECT_EQ(files_fingerprint(two, ul::jobs::FingerprintForm::joined), "e16801510db89efd");
+  EXPECT_EQ(files_fingerprint({file("daa.txt", "daa")}, ul::jobs::FingerprintForm::joined), "cbacc5126437817");
+  try {
+    (void)files_fingerprint({dir.path() / "missing.txt"});
+    FAIL() << "no error";
+  } catch (const ul::FatalError& e) {
+    EXPECT_EQ(e.path(), (dir.path() / "missing.txt").string());
   }
 }
 

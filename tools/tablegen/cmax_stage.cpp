@@ -230,21 +230,14 @@ std::uint64_t experiment_count(const CmaxGridSpec& grid_spec, const StageOptions
   return options.quick ? grid_spec.quick_experiments : grid_spec.experiments;
 }
 
-// FNV-1a of the files the statistic is computed from: shards computed on
-// different input tables must never be merged.
+// The fingerprint of the files the statistic is computed from: shards
+// computed on different input tables must never be merged.
 std::string input_fingerprint() {
-  std::uint64_t h = 1469598103934665603ULL;
+  std::vector<std::filesystem::path> files;
   for (std::string_view name : {tl::kCLtable.file, tl::kCLtableNew.file, tl::kYmintable.file}) {
-    std::ifstream in(ul::tables::locate_table(name), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (unsigned char ch : bytes) {
-      h ^= ch;
-      h *= 1099511628211ULL;
-    }
+    files.push_back(ul::tables::locate_table(name));
   }
-  std::ostringstream s;
-  s << std::hex << h;
-  return s.str();
+  return files_fingerprint(files, ul::jobs::FingerprintForm::joined);
 }
 
 std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& options, const std::string& inputs) {

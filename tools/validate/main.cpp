@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/toy_study.hpp"
 #include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
@@ -69,22 +70,12 @@ struct CoverageSplit {
   std::string tables;         // fingerprint of the tables the limits use
 };
 
-// FNV-1a of the seven table files: coverage shards computed with other
-// tables must never be merged.
+// The fingerprint of the seven table files: coverage shards computed with
+// other tables must never be merged.
 std::string tables_fingerprint(const std::string& dir) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
-                           "CMaxfLow.txt", "CMaxf.txt"}) {
-    std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (unsigned char ch : bytes) {
-      h ^= ch;
-      h *= 1099511628211ULL;
-    }
-  }
-  std::ostringstream s;
-  s << std::hex << h;
-  return s.str();
+  ul::analysis::LimitSettings settings;
+  settings.tables = dir;
+  return ul::analysis::tables_fingerprint(settings, ul::jobs::FingerprintForm::joined);
 }
 
 // Coverage of the 90 % limit: pure signal at ten mu, then unknown
@@ -410,10 +401,10 @@ int run(int argc, char** argv) {
     plan.steps.push_back(std::move(step));
     return slurm::run_plan(plan, cluster.site, cluster.action());
   }
-  split.tables = tables_fingerprint(tables);
   if (split.shard) no_checks = true;  // a shard computes its share of the coverage runs only
   ul::tables::set_table_directory(tables);
   ul::validate::load_all_tables();
+  split.tables = tables_fingerprint(tables);  // of the tables just loaded
   bool ok = true;
   const auto start = std::chrono::steady_clock::now();
   if (!no_checks) {

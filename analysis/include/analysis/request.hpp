@@ -22,9 +22,6 @@
 namespace ul::analysis {
 
 // The accepted ranges of CL and Ifmin are the library's (search/upper_lim.hpp).
-/// The seven table files the computation reads.
-inline constexpr std::string_view kTableFiles[] = {"CMaxf.txt",     "CMaxfLow.txt",  "CMaxflowNew.txt", "CLtable.txt",
-                                                   "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"};
 
 struct Request {
   double cl = 0.9;

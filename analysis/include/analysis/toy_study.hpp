@@ -46,10 +46,12 @@ struct ToyStudy {
 /// file cannot be read.
 [[nodiscard]] std::string shape_fingerprint(const std::string& path, ShapeFormat format);
 
-/// A hash of the seven table files the limits of `settings` are computed
-/// with (from its directory, or found by the usual search). Throws
-/// ul::TableError when one is missing.
-[[nodiscard]] std::string tables_fingerprint(const LimitSettings& settings);
+/// The fingerprint (jobs::files_fingerprint, in the form given) of the seven
+/// table files the limits of `settings` are computed with (from its
+/// directory, or found by the usual search). Throws ul::TableError when one
+/// is missing.
+[[nodiscard]] std::string tables_fingerprint(const LimitSettings& settings,
+                                             jobs::FingerprintForm form = jobs::FingerprintForm::sized);
 
 /// The text that identifies a study of `sets` sets of limits in its shards.
 [[nodiscard]] std::string toy_config(const ToyStudy& study, std::size_t sets = 1);

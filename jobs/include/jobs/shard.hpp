@@ -84,11 +84,20 @@ class PartialResult {
 [[nodiscard]] PartialResult merge_partials(const std::filesystem::path& dir, std::string_view stage,
                                            const std::string& config, std::uint64_t total);
 
-/// A hash (64-bit FNV-1a, in hexadecimal) of the bytes and the sizes of the
-/// files, in order: partial results record the input files they were made
-/// from with it, so that shards of other inputs are never merged. Throws
-/// ul::FatalError when a file cannot be read.
-[[nodiscard]] std::string files_fingerprint(const std::vector<std::filesystem::path>& files);
+/// The two forms of a fingerprint, as partial results have recorded them.
+enum class FingerprintForm {
+  sized,   ///< the bytes of each file closed by its size (8 bytes, least significant first); 16 hex digits
+  joined,  ///< the bytes of all files as one run, no sizes; hex without leading zeros (the form of the
+           ///< generator's input tables and of the coverage runs' tables)
+};
+
+/// The one fingerprint of the project: a hash (64-bit FNV-1a, in
+/// hexadecimal) of the bytes of the files, in order, in the form given:
+/// partial results record the input files they were made from with it, so
+/// that shards of other inputs are never merged. Throws ul::FatalError when a
+/// file cannot be read.
+[[nodiscard]] std::string files_fingerprint(const std::vector<std::filesystem::path>& files,
+                                            FingerprintForm form = FingerprintForm::sized);
 
 /// Writes `text` to `file` (through a temporary file renamed into place, so a
 /// reader never sees half a table); throws ul::FatalError on failure.

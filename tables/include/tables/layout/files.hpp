@@ -1,8 +1,11 @@
 // Every table file with its layout, in the order of the routines that read
-// them: ConfLev, ConfLevNew, Cinf, y_vs_CLf and the three of CMaxinf.
+// them: ConfLev, ConfLevNew, Cinf, y_vs_CLf and the three of CMaxinf. The one
+// list of the seven files; a user whose order is part of what it prints or
+// stores walks it in that order (reordered).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "tables/layout/cltable.hpp"
@@ -19,5 +22,12 @@ inline constexpr std::array<std::string_view, 7> kTableFiles{
     kCLtable.file, kCLtableNew.file, kYmintable.file, kYvsCLf.file,
     kCMaxf.file,   kCMaxfLow.file,   kCMaxflowNew.file,
 };
+
+/// The files of kTableFiles in the order of `order` (a permutation of 0..6).
+[[nodiscard]] constexpr std::array<std::string_view, 7> reordered(const std::array<std::size_t, 7>& order) {
+  std::array<std::string_view, 7> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = kTableFiles[order[k]];
+  return out;
+}
 
 }  // namespace ul::tables::layout
