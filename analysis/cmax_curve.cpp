@@ -7,6 +7,7 @@
 #include "statistic/fmin.hpp"
 #include "statistic/interval_fractions.hpp"
 #include "statistic/records.hpp"
+#include "tables/layout/cmaxf_low.hpp"
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
 
@@ -20,7 +21,7 @@ std::vector<CurvePoint> cmax_curve(const Request& r, double mu_lo, double mu_hi,
   // with one.
   detail::OwnRecords rec;
   rec.prepare(n);
-  rec.mucut = 54.5;
+  rec.mucut = tables::layout::kCMaxfLow.mu_served;
   rec.muB = r.mub;
   for (std::size_t k = 1; k <= 7; ++k) rec.fmin[k] = kFmin[k];
   std::vector<double> FC(r.events.size() + 2, 0.0);
@@ -64,7 +65,7 @@ TableLevels table_levels(const Request& r) {
 }
 
 void curve_range(const Request& r, const LimitResult& x, double& mu_lo, double& mu_hi) {
-  mu_lo = std::max(1.6, r.mub);
+  mu_lo = std::max(tables::layout::kCMaxfLow.mu(1), r.mub);
   const double root = x.limit + r.mub;
   const double n = static_cast<double>(x.n_events);
   const double upper_bracket = n + 4.0 * std::sqrt(n) + 5.0;

@@ -6,6 +6,7 @@
 
 #include "detail/svg_writer.hpp"
 #include "statistic/fmin.hpp"
+#include "tables/layout/cmaxf_low.hpp"
 
 namespace ul::analysis {
 
@@ -24,7 +25,7 @@ constexpr double kCaptionY = 516.0;     // first line of the caption
 constexpr double kCaptionRow = 15.0;
 // The statistic switches from the tabulated probabilities to the large-mu
 // form above this mu.
-constexpr double kStatisticSwitchMu = 54.5;
+constexpr double kStatisticSwitchMu = tables::layout::kCMaxfLow.mu_served;
 // Above this many events the ticks would merge; a histogram is drawn instead.
 constexpr std::size_t kMaxTicks = 2000;
 constexpr int kHistogramBins = 100;
@@ -179,8 +180,9 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   if (kStatisticSwitchMu > mu0 && kStatisticSwitchMu < mu1) {
     s += line(px(kStatisticSwitchMu), kPlotTop, px(kStatisticSwitchMu), kPlotBottom,
               "stroke=\"#8e44ad\" stroke-width=\"1.5\" stroke-dasharray=\"2,3\"");
-    caption.push_back("Purple dots at \u03bc = 54.5: below it the probabilities come from the finite-\u03bc tables, "
-                      "above it from their large-\u03bc limit.");
+    caption.push_back("Purple dots at \u03bc = " + label(kStatisticSwitchMu) +
+                      ": below it the probabilities come from the finite-\u03bc tables, above it from their "
+                      "large-\u03bc limit.");
   }
 
   auto polyline = [&](auto value, const char* style) {

@@ -12,6 +12,7 @@
 #include "statistic/fmin.hpp"
 #include "statistic/interval_fractions.hpp"
 #include "statistic/interval_fractions_dispatch.hpp"
+#include "tables/layout/cmaxf_low.hpp"
 
 namespace ul {
 
@@ -136,7 +137,7 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     stop_program(io::format_free({N, ", the number of events, is negative"}), "N", "0 to 599999");
   }
 
-  c.mucut = 54.5;
+  c.mucut = tables::layout::kCMaxfLow.mu_served;
   FC[0] = 0.0;
   FC[N + 1] = 1.0;
   c.muB = muB;

@@ -204,9 +204,7 @@ constexpr int kFirstCellPoints = 74;  // 54.52 .. 55.98
 
 CmaxGridSpec main_spec() {
   CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 250'000, 400};
-  s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
-          190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
-          1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
+  s.mu.assign(tl::kCMaxfMu.begin(), tl::kCMaxfMu.end());
   s.mid = cell_middles(s, kMiddlesTo);
   for (int p = 1; p <= kFirstCellPoints; ++p) {
     s.first_cell.push_back(std::round((s.mu[0] + kFirstCellStep * p) * 1e6) / 1e6);

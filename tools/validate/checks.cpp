@@ -25,6 +25,7 @@
 #include "tables/conf_lev_new.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
+#include "tables/layout/cmaxf.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/layout/y_vs_clf.hpp"
@@ -371,7 +372,7 @@ CheckResult check_critical_values(const CheckOptions& options) {
       {2.0, {1}, false},          {3.0, {1}, false},          {4.0, {1}, false},          {5.0, {1}, false},
       {5.0, {4, 7}, true},        {6.5, {1}, false},          {8.0, {1}, false},          {10.0, {1}, false},
       {12.0, {1}, false},         {13.0, {1, 3, 6}, false},   {20.0, {1, 3, 6}, false},   {30.0, {1, 4, 7}, false},
-      {45.0, {1, 3, 6}, false},   {54.5, {1, 4, 7}, false},   {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
+      {45.0, {1, 3, 6}, false},   {ul::tables::layout::kCMaxfLow.mu_served, {1, 4, 7}, false},   {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
       {300.0, {1, 4, 7}, false},  {1000.0, {1, 4, 7}, false}, {2200.0, {1, 5}, false},    {4500.0, {1, 3}, false, 2},
       {10000.0, {1, 7}, false, 5}, {30000.0, {1, 7}, true, 20}};
   const std::vector<double> cls{0.8, 0.85, 0.9, 0.95, 0.99, 0.995};
@@ -522,9 +523,10 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
   // Neighbouring mu of the tables and the point the lookup interpolates to
   // between them: the listed mu of the main table (linear in ln mu: the
   // geometric mean) and two pairs of the low table (linear in mu).
-  const std::vector<double> listed = {54.5, 56,  58,  60,  63,  66,  70,  75,   80,   85,   90,   100,  110, 120,
-                                      135,  150, 170, 190, 210, 240, 270, 300,  340,  380,  430,  480,  540, 600,
-                                      700,  800, 900, 1000, 1150, 1300, 1500, 1750, 2000, 2400, 2800, 3300, 4000};
+  std::vector<double> listed;
+  for (const double mu : ul::tables::layout::kCMaxfMu) {
+    if (mu <= 4000.0) listed.push_back(mu);
+  }
   struct Triplet {
     double a, mid, b;
     bool main;

@@ -27,9 +27,10 @@
 #include "statistic/fmin.hpp"
 #include "statistic/records.hpp"
 #include "tablegen/parallel.hpp"
-#include "upperlim/errors.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tables/cmaxinf.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "upperlim/errors.hpp"
 #include "upperlim/status.hpp"
 
 namespace ul::validate {
@@ -39,7 +40,7 @@ namespace {
 // Substreams of the validation stream keyed by the true mu (to 1e-3), above
 // those of the other checks.
 constexpr std::uint32_t kDenseSubstream = 1'000'000;
-constexpr double kMucut = 54.5;
+constexpr double kMucut = ul::tables::layout::kCMaxfLow.mu_served;
 
 std::uint32_t substream(double mu) { return kDenseSubstream + static_cast<std::uint32_t>(std::lround(mu * 1000.0)); }
 

@@ -9,6 +9,7 @@
 
 #include "analysis/request.hpp"
 #include "analysis/run_limit.hpp"
+#include "tables/layout/cltable_new.hpp"
 
 namespace ul::analysis {
 
@@ -33,7 +34,7 @@ struct TableLevels {
   double lowest_fine = 0.0;
   double floor = -1.0;
   double floor_fine = -1.0;
-  double fine_max_mu = 12.0;
+  double fine_max_mu = tables::layout::kCLtableNew.mu_served;
 };
 
 /// The levels of the tables of `request`.

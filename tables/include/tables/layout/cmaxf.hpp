@@ -12,8 +12,11 @@
 // own); the CL grid below is the one the lookups of both assume.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "tables/layout/cmaxf_low.hpp"
 
 namespace ul::tables::layout {
 
@@ -46,5 +49,16 @@ struct CMaxMainLayout {
 
 inline constexpr CMaxMainLayout kCMaxf{};
 static_assert(kCMaxf.cl_grid.scale * kCMaxf.cl_grid.step == 1.0);
+
+/// The mu the main table lists, as the generator writes it (the lookups read
+/// the list from the file): from the end of the low table, where the
+/// statistic is the large-mu form, to 20000, closer together where the
+/// critical value bends; the asymptotic block follows.
+inline constexpr std::array<double, 49> kCMaxfMu = {
+    54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
+    190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
+    1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
+static_assert(kCMaxfMu.front() == kCMaxfLow.mu_served);
+static_assert(static_cast<std::int64_t>(kCMaxfMu.size()) < kCMaxf.max_mu_entries);
 
 }  // namespace ul::tables::layout
