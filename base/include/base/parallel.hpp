@@ -35,6 +35,33 @@ namespace ul {
 /// available_threads() as found at the first such call of the process.
 [[nodiscard]] int thread_count(int requested = 0) noexcept;
 
+namespace detail {
+
+/// The lowest index (or chunk) whose call threw, and its exception.
+class LowestFailure {
+ public:
+  /// Whether `i` lies past the lowest failure recorded so far.
+  [[nodiscard]] bool past(std::uint64_t i) const noexcept { return i > at_.load(std::memory_order_relaxed); }
+  /// Records the exception being handled as that of `i` when `i` is lower.
+  void record(std::uint64_t i) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (i < at_.load(std::memory_order_relaxed)) {
+      at_.store(i, std::memory_order_relaxed);
+      error_ = std::current_exception();
+    }
+  }
+  void rethrow() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::atomic<std::uint64_t> at_{std::numeric_limits<std::uint64_t>::max()};
+  std::mutex lock_;
+  std::exception_ptr error_;
+};
+
+}  // namespace detail
+
 /// fn(begin, end, worker) for the chunks [b, b + chunk) of [first, last), on
 /// thread_count(threads) threads at most (no more than there are chunks).
 /// When calls throw, no chunk after the lowest failing one is started, and
@@ -46,25 +73,18 @@ void parallel_chunks(std::uint64_t first, std::uint64_t last, int threads, std::
   const std::uint64_t n = last - first;
   const std::uint64_t chunks = n / chunk + (n % chunk != 0 ? 1 : 0);
   const auto workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(thread_count(threads)), chunks));
-  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> lowest_failure{kNone};
-  std::mutex error_lock;
-  std::exception_ptr error;
+  detail::LowestFailure failure;
   auto work = [&](int worker) {
     for (;;) {
       const std::uint64_t c = next.fetch_add(1, std::memory_order_relaxed);
-      if (c >= chunks || c > lowest_failure.load(std::memory_order_relaxed)) return;
+      if (c >= chunks || failure.past(c)) return;
       const std::uint64_t b = first + c * chunk;
       const std::uint64_t e = last - b > chunk ? b + chunk : last;
       try {
         fn(b, e, worker);
       } catch (...) {
-        const std::lock_guard<std::mutex> hold(error_lock);
-        if (c < lowest_failure.load(std::memory_order_relaxed)) {
-          lowest_failure.store(c, std::memory_order_relaxed);
-          error = std::current_exception();
-        }
+        failure.record(c);
         return;
       }
     }
@@ -78,7 +98,7 @@ void parallel_chunks(std::uint64_t first, std::uint64_t last, int threads, std::
     work(0);
     for (auto& t : pool) t.join();
   }
-  if (error) std::rethrow_exception(error);
+  failure.rethrow();
 }
 
 /// fn(i, worker) for every i in [0, n), handed out in chunks of `chunk`
@@ -87,26 +107,19 @@ void parallel_chunks(std::uint64_t first, std::uint64_t last, int threads, std::
 /// failing index is the one rethrown.
 template <class Fn>
 void parallel_for(std::size_t n, int threads, Fn&& fn, std::size_t chunk = 1) {
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  std::atomic<std::size_t> first_failure{kNone};
-  std::mutex error_lock;
-  std::exception_ptr error;
+  detail::LowestFailure failure;
   parallel_chunks(0, n, threads, chunk, [&](std::uint64_t b, std::uint64_t e, int worker) {
-    for (auto i = static_cast<std::size_t>(b); i < e; ++i) {
-      if (i > first_failure.load(std::memory_order_relaxed)) return;
+    for (std::uint64_t i = b; i < e; ++i) {
+      if (failure.past(i)) return;
       try {
-        fn(i, static_cast<std::size_t>(worker));
+        fn(static_cast<std::size_t>(i), static_cast<std::size_t>(worker));
       } catch (...) {
-        const std::lock_guard<std::mutex> hold(error_lock);
-        if (i < first_failure.load(std::memory_order_relaxed)) {
-          first_failure.store(i, std::memory_order_relaxed);
-          error = std::current_exception();
-        }
+        failure.record(i);
         return;
       }
     }
   });
-  if (error) std::rethrow_exception(error);
+  failure.rethrow();
 }
 
 }  // namespace ul
