@@ -146,7 +146,8 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   check_size(p.observed, "observed");
   for (const auto* v : {&p.median, &p.q025, &p.q16, &p.q84, &p.q975}) {
     check_size(*v, "expected");
-    if (has_exp && v->size() != n) throw ArgumentError("expected", "the median and all four bands", "expected: the median and all four bands are needed");
+    if (has_exp && v->size() != n) throw ArgumentError("expected", "the median and all four bands",
+                                                       "expected: the median and all four bands are needed");
   }
 
   // The points that can be drawn, sorted by parameter.
@@ -166,14 +167,17 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
       }
     }
   }
-  if (xs.empty() || ys.empty()) throw ArgumentError("parameter", "a finite parameter with a finite limit", "nothing to draw: no finite parameter and limit");
+  if (xs.empty() || ys.empty()) throw ArgumentError("parameter", "a finite parameter with a finite limit",
+                                                    "nothing to draw: no finite parameter and limit");
   const auto [xmn, xmx] = std::minmax_element(xs.begin(), xs.end());
   const auto [ymn, ymx] = std::minmax_element(ys.begin(), ys.end());
   auto spans_decades = [](double mn, double mx) { return mn > 0.0 && mx / mn >= 20.0; };
   const bool log_x = p.log_x.value_or(spans_decades(*xmn, *xmx));
   const bool log_y = p.log_y.value_or(spans_decades(*ymn, *ymx));
-  if (log_x && !(*xmn > 0.0)) throw ArgumentError("log_x", "every parameter above 0", "a logarithmic parameter axis needs every parameter above 0");
-  if (log_y && !(*ymn > 0.0)) throw ArgumentError("log_y", "every limit above 0", "a logarithmic limit axis needs every limit above 0");
+  if (log_x && !(*xmn > 0.0)) throw ArgumentError("log_x", "every parameter above 0",
+                                                  "a logarithmic parameter axis needs every parameter above 0");
+  if (log_y && !(*ymn > 0.0)) throw ArgumentError("log_y", "every limit above 0",
+                                                  "a logarithmic limit axis needs every limit above 0");
   const Axis ax = make_axis(*xmn, *xmx, log_x, false, kLeft, kRight);
   // Legend entries.
   struct Entry {

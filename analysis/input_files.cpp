@@ -62,7 +62,8 @@ double number(const std::string& path, const Line& l, std::size_t field) {
   double v = 0.0;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size()) {
-    throw FatalError(path, l.number, path + ", line " + std::to_string(l.number) + ", field " + std::to_string(field + 1) + ": \"" +
+    throw FatalError(path, l.number,
+                     path + ", line " + std::to_string(l.number) + ", field " + std::to_string(field + 1) + ": \"" +
                      std::string(l.fields[field]) + "\" is not a number");
   }
   return v;
@@ -77,14 +78,16 @@ std::vector<HypothesisLine> read_hypotheses(const std::string& path) {
   std::vector<HypothesisLine> out;
   for (const Line& l : lines_of(path, text)) {
     if (l.fields.size() < 2) {
-      throw FatalError(path, l.number, where(path, l) + ": a hypothesis line needs a name and a scale factor before its fractions");
+      throw FatalError(path, l.number,
+                       where(path, l) + ": a hypothesis line needs a name and a scale factor before its fractions");
     }
     HypothesisLine h;
     h.line = l.number;
     h.name = std::string(l.fields[0]);
     h.scale = number(path, l, 1);
     if (!std::isfinite(h.scale)) {
-      throw FatalError(path, l.number, where(path, l) + ", field 2: the scale factor " + number_text(h.scale) + " is not finite");
+      throw FatalError(path, l.number,
+                       where(path, l) + ", field 2: the scale factor " + number_text(h.scale) + " is not finite");
     }
     for (std::size_t f = 2; f < l.fields.size(); ++f) h.fractions.push_back(number(path, l, f));
     if (h.fractions.size() > static_cast<std::size_t>(599999)) {
@@ -92,7 +95,8 @@ std::vector<HypothesisLine> read_hypotheses(const std::string& path) {
                        " events; at most 599999 are accepted");
     }
     if (const auto p = check_fractions(h.fractions)) {
-      throw FatalError(path, l.number, where(path, l) + ", field " + std::to_string(p->index + 3) + " (hypothesis " + h.name +
+      throw FatalError(path, l.number,
+                       where(path, l) + ", field " + std::to_string(p->index + 3) + " (hypothesis " + h.name +
                        "): the fraction " + number_text(p->value) + " " + p->reason);
     }
     out.push_back(std::move(h));
@@ -110,7 +114,8 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
   while (l < lines.size()) {
     const Line& head = lines[l];
     if (head.fields.front() != "hypothesis") {
-      throw FatalError(path, head.number, where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
+      throw FatalError(path, head.number,
+                       where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
                        "'hypothesis NAME PARAMETER SCALE spectrum|cdf' is expected" +
                        (out.empty() ? " (every point follows the hypothesis it belongs to)" : ""));
     }
@@ -127,7 +132,8 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
     names.emplace(name, head.number);
     const double parameter = number(path, head, 2);
     if (!std::isfinite(parameter)) {
-      throw FatalError(path, head.number, who + ", field 3: the parameter " + number_text(parameter) + " is not finite");
+      throw FatalError(path, head.number,
+                       who + ", field 3: the parameter " + number_text(parameter) + " is not finite");
     }
     const double scale = number(path, head, 3);
     if (!(std::isfinite(scale) && scale > 0.0)) {
@@ -145,7 +151,8 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
     for (++l; l < lines.size() && lines[l].fields.front() != "hypothesis"; ++l) {
       const Line& p = lines[l];
       if (p.fields.size() != 2) {
-        throw FatalError(path, p.number, where(path, p) + " (hypothesis " + name + "): " + std::to_string(p.fields.size()) +
+        throw FatalError(path, p.number,
+                         where(path, p) + " (hypothesis " + name + "): " + std::to_string(p.fields.size()) +
                          " fields; a point is 'X " + (kind == "cdf" ? "CDF" : "DNDX") + "'");
       }
       x.push_back(number(path, p, 0));
@@ -173,10 +180,13 @@ ObservedValues read_observed_values(const std::string& path) {
   ObservedValues out;
   for (const Line& l : lines_of(path, text)) {
     if (l.fields.size() != 1) {
-      throw FatalError(path, l.number, where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; one value a line is expected");
+      throw FatalError(path, l.number,
+                       where(path, l) + ": " + std::to_string(l.fields.size()) +
+                           " fields; one value a line is expected");
     }
     const double v = number(path, l, 0);
-    if (!std::isfinite(v)) throw FatalError(path, l.number, where(path, l) + ": the value " + number_text(v) + " is not finite");
+    if (!std::isfinite(v)) throw FatalError(path, l.number,
+                                            where(path, l) + ": the value " + number_text(v) + " is not finite");
     out.values.push_back(v);
     out.lines.push_back(l.number);
   }
@@ -190,7 +200,8 @@ BackgroundShape read_shape(const std::string& path, ShapeFormat format, ShapeAxi
   std::vector<std::vector<double>> cols(width);
   for (const Line& l : lines) {
     if (l.fields.size() != width) {
-      throw FatalError(path, l.number, where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; " + std::to_string(width) +
+      throw FatalError(path, l.number,
+                       where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; " + std::to_string(width) +
                        (format == ShapeFormat::Sample      ? " (a value) expected"
                         : format == ShapeFormat::Histogram ? " (LOW HIGH CONTENT) expected"
                         : format == ShapeFormat::Cdf       ? " (X F) expected"

@@ -143,8 +143,8 @@ void validate(const Request& r) {
     for (std::string_view f : kFiles) all += (all.empty() ? "" : ", ") + std::string(f);
     for (std::string_view f : kFiles) {
       if (!std::filesystem::is_regular_file(r.tables / f, ec)) {
-        throw request_error(Param::Tables,
-                            r.tables.string() + " holds no table file " + std::string(f) + " (it needs all of " + all + ")");
+        throw request_error(Param::Tables, r.tables.string() + " holds no table file " + std::string(f) +
+                                               " (it needs all of " + all + ")");
       }
     }
   }

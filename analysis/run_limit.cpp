@@ -30,9 +30,10 @@ void check_against_tables(const Request& r, const Tables& tables) {
   const Lookups lookups(tables.store(), LookupSwitches{});
   if (const auto refusal = lookups.cmax_refusal(r.cl, r.ifmin)) {
     const bool about_ifmin = refusal->parameter == "Ifmin";
+    const std::string what =
+        about_ifmin ? "Ifmin " + std::to_string(r.ifmin) : "the confidence level " + number_text(r.cl);
     throw ArgumentError(std::string(parameter_name(about_ifmin ? Param::Ifmin : Param::CL)), refusal->range,
-                        (about_ifmin ? "Ifmin " + std::to_string(r.ifmin) : "the confidence level " + number_text(r.cl)) +
-                            " is not covered by the table files in use (" + trimmed(refusal->line) + ")");
+                        what + " is not covered by the table files in use (" + trimmed(refusal->line) + ")");
   }
 }
 

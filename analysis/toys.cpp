@@ -15,7 +15,8 @@ namespace {
 
 // What a background shape must be.
 constexpr const char* kSampleRange = "at least one finite value";
-constexpr const char* kShapeRange = "finite, strictly increasing points with finite contents of at least 0, some above 0";
+constexpr const char* kShapeRange =
+    "finite, strictly increasing points with finite contents of at least 0, some above 0";
 
 template <class... F>
 struct Overloaded : F... {
@@ -30,7 +31,8 @@ BackgroundShape BackgroundShape::sample(std::vector<double> values) {
   if (values.empty()) throw ArgumentError("sample", kSampleRange, "the background sample is empty");
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isfinite(values[i])) {
-      throw ArgumentError("sample", kSampleRange, "background sample value " + std::to_string(i) + " (" + number_text(values[i]) +
+      throw ArgumentError("sample", kSampleRange,
+                          "background sample value " + std::to_string(i) + " (" + number_text(values[i]) +
                                   ") is not finite");
     }
   }
@@ -41,18 +43,21 @@ BackgroundShape BackgroundShape::sample(std::vector<double> values) {
 BackgroundShape BackgroundShape::piecewise(std::vector<double> edges, std::vector<double> weights, const char* what) {
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (!std::isfinite(edges[i])) {
-      throw ArgumentError(what, kShapeRange, std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
+      throw ArgumentError(what, kShapeRange,
+                          std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
                                   ") is not finite");
     }
     if (i > 0 && !(edges[i] > edges[i - 1])) {
-      throw ArgumentError(what, kShapeRange, std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
+      throw ArgumentError(what, kShapeRange,
+                          std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
                                   ") is not above the one before it; the points must be strictly increasing");
     }
   }
   std::vector<double> cumulative(edges.size(), 0.0);
   for (std::size_t i = 0; i < weights.size(); ++i) {
     if (!(std::isfinite(weights[i]) && weights[i] >= 0.0)) {
-      throw ArgumentError(what, kShapeRange, std::string(what) + ": the content between points " + std::to_string(i) + " and " +
+      throw ArgumentError(what, kShapeRange,
+                          std::string(what) + ": the content between points " + std::to_string(i) + " and " +
                                   std::to_string(i + 1) + " is " + number_text(weights[i]) +
                                   "; it must be finite and at least 0");
     }
@@ -69,7 +74,8 @@ BackgroundShape BackgroundShape::piecewise(std::vector<double> edges, std::vecto
 
 BackgroundShape BackgroundShape::histogram(std::vector<double> edges, std::vector<double> contents) {
   if (edges.size() < 2 || contents.size() + 1 != edges.size()) {
-    throw ArgumentError("histogram", kShapeRange, "a background histogram needs n + 1 bin edges for n >= 1 bin contents; got " +
+    throw ArgumentError("histogram", kShapeRange,
+                        "a background histogram needs n + 1 bin edges for n >= 1 bin contents; got " +
                                 std::to_string(edges.size()) + " edges and " + std::to_string(contents.size()) +
                                 " contents");
   }
@@ -78,7 +84,8 @@ BackgroundShape BackgroundShape::histogram(std::vector<double> edges, std::vecto
 
 BackgroundShape BackgroundShape::tabulated_cdf(std::vector<double> points, std::vector<double> cdf) {
   if (points.size() < 2 || cdf.size() != points.size()) {
-    throw ArgumentError("cdf", kShapeRange, "a tabulated background CDF needs at least two points and one value at each; got " +
+    throw ArgumentError("cdf", kShapeRange,
+                        "a tabulated background CDF needs at least two points and one value at each; got " +
                                 std::to_string(points.size()) + " points and " + std::to_string(cdf.size()) +
                                 " values");
   }
@@ -91,7 +98,8 @@ BackgroundShape BackgroundShape::tabulated_cdf(std::vector<double> points, std::
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     weights[i] = cdf[i + 1] - cdf[i];
     if (!(weights[i] >= 0.0)) {
-      throw ArgumentError("cdf", kShapeRange, "the tabulated background CDF decreases from point " + std::to_string(i) + " (" +
+      throw ArgumentError("cdf", kShapeRange,
+                          "the tabulated background CDF decreases from point " + std::to_string(i) + " (" +
                                   number_text(cdf[i]) + ") to point " + std::to_string(i + 1) + " (" +
                                   number_text(cdf[i + 1]) + ")");
     }
@@ -144,7 +152,8 @@ ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint
 ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
                             int threads) {
   if (!(std::isfinite(expected_count) && expected_count >= 0.0)) {
-    throw ArgumentError("background", "a finite count of at least 0", "the expected background count " + number_text(expected_count) +
+    throw ArgumentError("background", "a finite count of at least 0",
+                        "the expected background count " + number_text(expected_count) +
                                 " must be finite and at least 0");
   }
   std::vector<std::vector<double>> per_toy(n_toys);
@@ -184,7 +193,8 @@ ToyEvents toy_values(const ToyEvents& uniforms, const BackgroundShape& shape) {
 }
 
 QuantileRanks quantile_ranks(std::size_t n, double p) {
-  if (n == 0 || !(p > 0.0 && p < 1.0)) throw ArgumentError("p", "n >= 1 and 0 < p < 1", "a quantile needs n >= 1 and 0 < p < 1");
+  if (n == 0 || !(p > 0.0 && p < 1.0)) throw ArgumentError("p", "n >= 1 and 0 < p < 1",
+                                                           "a quantile needs n >= 1 and 0 < p < 1");
   QuantileRanks r;
   const double nd = static_cast<double>(n);
   r.value = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(nd * p)), 1, n);
@@ -218,7 +228,8 @@ QuantileRanks quantile_ranks(std::size_t n, double p) {
 std::vector<QuantileEstimate> quantiles(std::vector<double> sample, std::span<const double> probabilities) {
   if (sample.empty()) throw ArgumentError("sample", "at least one value, none NaN", "quantiles of an empty sample");
   for (double v : sample) {
-    if (std::isnan(v)) throw ArgumentError("sample", "at least one value, none NaN", "quantiles of a sample holding NaN");
+    if (std::isnan(v)) throw ArgumentError("sample", "at least one value, none NaN",
+                                           "quantiles of a sample holding NaN");
   }
   std::sort(sample.begin(), sample.end());
   std::vector<QuantileEstimate> out;

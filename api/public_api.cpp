@@ -62,7 +62,8 @@ std::string text_of(double v) {
 
 [[noreturn]] void bad_argument(const char* parameter, const std::string& value, std::string_view range) {
   throw ArgumentError(parameter, std::string(range),
-                      std::string(parameter) + " = " + value + " lies outside the accepted range " + std::string(range));
+                      std::string(parameter) + " = " + value + " lies outside the accepted range " +
+                          std::string(range));
 }
 
 void check_arguments(std::span<const double> fractions, double background,
@@ -183,9 +184,11 @@ namespace {
 // rethrown once all have stopped.
 template <class Compute>
 void run_batch(std::size_t count, int threads, const Compute& compute) {
-  const auto team = std::min<std::size_t>(static_cast<std::size_t>(thread_count(threads)), std::max<std::size_t>(count, 1));
+  const auto team =
+      std::min<std::size_t>(static_cast<std::size_t>(thread_count(threads)), std::max<std::size_t>(count, 1));
   std::vector<Workspace> workspaces(team);
-  parallel_for(count, static_cast<int>(team), [&](std::size_t i, std::size_t worker) { compute(i, workspaces[worker]); });
+  parallel_for(count, static_cast<int>(team),
+               [&](std::size_t i, std::size_t worker) { compute(i, workspaces[worker]); });
 }
 
 }  // namespace

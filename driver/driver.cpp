@@ -34,7 +34,8 @@ constexpr const char* kInput = "ULinput";
 class ResultFile {
  public:
   ResultFile() : fd_(::open(kOutput, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ < 0) throw FatalError(kOutput, 0, std::string(kOutput) + ": cannot open for appending: " + std::strerror(errno));
+    if (fd_ < 0) throw FatalError(kOutput, 0,
+                                  std::string(kOutput) + ": cannot open for appending: " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
       throw FatalError(kOutput, 0, std::string(kOutput) + ": is a directory");

@@ -380,7 +380,8 @@ bool on_path(const std::string& program) {
 // The PNG of an SVG document, by rsvg-convert reading the document on its
 // standard input (no shell: the file name is passed as one argument).
 void render_png(const std::string& svg_doc, const std::string& png_path) {
-  auto fail = [&](const std::string& why) { throw ul::FatalError(png_path, 0, png_path + ": cannot render the picture: " + why); };
+  auto fail = [&](const std::string& why) { throw ul::FatalError(png_path, 0,
+                                                                 png_path + ": cannot render the picture: " + why); };
   int fds[2];
   if (::pipe(fds) != 0) fail(std::strerror(errno));
   posix_spawn_file_actions_t actions;
@@ -442,7 +443,8 @@ int run_spectra(const Spectra& sp) {
     for (std::size_t i = 0; i < obs.values.size(); ++i) {
       const double v = obs.values[i];
       if (!(v >= h.shape.lower() && v <= h.shape.upper())) {
-        throw ul::FatalError(sp.observed, obs.lines[i], sp.observed + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
+        throw ul::FatalError(sp.observed, obs.lines[i],
+                             sp.observed + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
                              " lies outside the range " + range_text(h.shape) + " of " + hypothesis_text(h));
       }
     }

@@ -131,7 +131,9 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
   UpperLimCommon& u = ctx.u;
 
   // Argument checks that must come before anything is written.
-  if (N > kMaxEvents) stop_program(io::format_free({N, ", the number of events, is above ", kMaxEvents}), "N", "0 to 599999");
+  if (N > kMaxEvents) {
+    stop_program(io::format_free({N, ", the number of events, is above ", kMaxEvents}), "N", "0 to 599999");
+  }
   if (N < 0) {
     // A negative count would index FC below 0; reject it like a count above the maximum.
     stop_program(io::format_free({N, ", the number of events, is negative"}), "N", "0 to 599999");

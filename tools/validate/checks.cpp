@@ -368,11 +368,12 @@ CheckResult check_critical_values(const CheckOptions& options) {
                              // the asymptotic block beyond the listed mu)
     std::uint64_t divisor = 1;  // fewer experiments where each costs most
   };
+  constexpr double kSwitch = ul::tables::layout::kCMaxfLow.mu_served;  // 54.5, the switch of statistic
   const std::vector<Group> groups{
       {2.0, {1}, false},          {3.0, {1}, false},          {4.0, {1}, false},          {5.0, {1}, false},
       {5.0, {4, 7}, true},        {6.5, {1}, false},          {8.0, {1}, false},          {10.0, {1}, false},
       {12.0, {1}, false},         {13.0, {1, 3, 6}, false},   {20.0, {1, 3, 6}, false},   {30.0, {1, 4, 7}, false},
-      {45.0, {1, 3, 6}, false},   {ul::tables::layout::kCMaxfLow.mu_served, {1, 4, 7}, false},   {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
+      {45.0, {1, 3, 6}, false},   {kSwitch, {1, 4, 7}, false}, {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
       {300.0, {1, 4, 7}, false},  {1000.0, {1, 4, 7}, false}, {2200.0, {1, 5}, false},    {4500.0, {1, 3}, false, 2},
       {10000.0, {1, 7}, false, 5}, {30000.0, {1, 7}, true, 20}};
   const std::vector<double> cls{0.8, 0.85, 0.9, 0.95, 0.99, 0.995};

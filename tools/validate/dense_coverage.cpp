@@ -164,7 +164,8 @@ std::vector<double> dense_grid(const std::string& part) {
   if (all || part == "rows") {
     for (int k = 0; k <= 96; ++k) g.push_back(2.0 + 0.5 * k);
   }
-  if (g.empty()) throw ul::ArgumentError("grid", "log, switch, twelve, rows or all", "unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
+  if (g.empty()) throw ul::ArgumentError("grid", "log, switch, twelve, rows or all",
+                                         "unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
   // Round to the 1e-3 that keys the streams, and drop repeats.
   for (double& x : g) x = std::round(x * 1000.0) / 1000.0;
   std::sort(g.begin(), g.end());

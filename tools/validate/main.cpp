@@ -202,7 +202,8 @@ bool dense_coverage(const ul::validate::CheckOptions& o, const DenseOptions& d) 
     const double fmin = std::stod(c.substr(colon + 1));
     const auto it = std::find_if(ul::kFmin.begin() + 1, ul::kFmin.end(),
                                  [&](double v) { return std::fabs(v - fmin) < 1e-6; });
-    if (it == ul::kFmin.end()) throw ul::ArgumentError("combo", "CL:fmin", "fmin " + c.substr(colon + 1) + " is not one of the seven");
+    if (it == ul::kFmin.end()) throw ul::ArgumentError("combo", "CL:fmin",
+                                                       "fmin " + c.substr(colon + 1) + " is not one of the seven");
     k.ifmin = it - ul::kFmin.begin();
     // 10^6 (or as asked) at CL 0.9 and fmin 0; elsewhere enough for the
     // binomial error aimed at, at most as many.

@@ -72,7 +72,8 @@ void parallel_chunks(std::uint64_t first, std::uint64_t last, int threads, std::
   chunk = std::max<std::uint64_t>(chunk, 1);
   const std::uint64_t n = last - first;
   const std::uint64_t chunks = n / chunk + (n % chunk != 0 ? 1 : 0);
-  const auto workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(thread_count(threads)), chunks));
+  const auto workers =
+      static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(thread_count(threads)), chunks));
   std::atomic<std::uint64_t> next{0};
   detail::LowestFailure failure;
   auto work = [&](int worker) {
