@@ -342,6 +342,71 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   return value;
 }
 
+double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from, double to, double ceiling) const {
+  using namespace tables::detail;
+  // Rounding of the interpolation and of the node values formed here (a few
+  // units in the last place of values near 1) is far below this.
+  constexpr double kMargin = 1e-9;
+  const double none = from - 1.0;
+  const CMaxMain& c = store_->cmax_main();
+  const auto& table2 = store_->cmax_low().table2;
+  const CMaxThird* third = switches_.usetable3 ? &store_->cmax_third() : nullptr;
+  if (Ifmin > c.Nf || Ifmin < 1 || !(from <= to) || !(to <= mucut) || !(from >= kLow.mu(1))) return none;
+  const double limit = ceiling - kMargin;
+  // The value below CL is raised to CL (also a value that is not a number).
+  if (!(CL <= limit)) return none;
+  // Scans the points v0, v0 + 1, ... of one table (node value N(v), the
+  // lookup's interpolation in CL at that point) while they stay at or below
+  // the limit. A mu whose block position has integer part w reads points w
+  // and w + 1, and rounding may take the position of a point's own mu a hair
+  // below it: every mu up to that of point w is safe once the points up to
+  // w + 1 are, and the scan starts one point below the first mu.
+  // Returns the mu of the last safe point reached (below `start` if none).
+  const auto scan = [&](const auto& layout, std::int64_t first_point, std::int64_t last_point, double start,
+                        double end, const auto& node) {
+    const std::int64_t v0 = std::max<std::int64_t>(first_point, int_part(layout.position(start)) - 1);
+    const std::int64_t v_end = std::min<std::int64_t>(last_point, int_part(layout.position(end)) + 2);
+    double reached = start - 1.0;
+    for (std::int64_t v = v0; v <= v_end; ++v) {
+      if (!(node(v) <= limit)) break;
+      // Points v0..v are safe: every mu up to that of point v - 1.
+      if (v - 1 >= v0) reached = std::min(end, layout.mu(v - 1));
+      if (v == v_end) reached = end;
+    }
+    return reached < start ? start - 1.0 : reached;
+  };
+  double reached = none;
+  double start = from;
+  if (third != nullptr && start <= mucut3) {
+    const CMaxThird& c3 = *third;
+    std::int64_t k = int_part(kThird.cl_position(CL));
+    if (k == 0) k = 1;
+    if (k < 1 || k > kCL3 - 1) return none;
+    const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
+    const double end = std::min(to, mucut3);
+    // Below mu = 1.6 the lookup uses point 1.
+    const double r = scan(kThird, 1, kThird.blocks_used, start, end,
+                          [&](std::int64_t v) { return blend(t, c3.CMaxtab3(k, v), c3.CMaxtab3(k + 1, v)); });
+    if (r < start) return none;
+    if (r < end || !(to > mucut3)) return r;
+    reached = r;
+    // The low table answers from just above the third table's end.
+    start = mucut3;
+  }
+  std::int64_t k = int_part(kMain.cl_grid.position(CL));
+  if (k == 0) k = 1;
+  if (k < 1 || k >= c.NCL) return reached;
+  const double t = (CL - c.CLgrid(k)) / (c.CLgrid(k + 1) - c.CLgrid(k));
+  const std::int64_t j = Ifmin;
+  // With the asymptotic block ending the main table below the end of the low
+  // table, the lookup takes that form there instead: not covered.
+  if (c.asyA(1, 1) != 0.0 && !(to <= c.mugrid(c.Nmu))) return reached;
+  const double r = scan(kLow, 1, kLow.blocks_used, start, to,
+                        [&](std::int64_t v) { return blend(t, table2(k, j, v), table2(k + 1, j, v)); });
+  if (r < start) return reached;
+  return r;
+}
+
 MainTableGrid Lookups::main_table_grid() const {
   const tables::detail::CMaxMain& c = store_->cmax_main();
   return {std::span<const double>(&c.mugrid(1), static_cast<std::size_t>(c.Nmu)), c.asyA(1, 1) != 0.0};

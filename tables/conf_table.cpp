@@ -132,8 +132,9 @@ double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t&
 
   // The n levels both rows tabulate, interpolated linearly in ln mu, and the
   // atom at x = mu.
-  std::array<double, L.levels + 2> X{};
-  std::array<double, L.levels + 2> P{};
+  // Points 1..n + 1 are set below; nothing else is read.
+  std::array<double, L.levels + 2> X;
+  std::array<double, L.levels + 2> P;
   for (std::int64_t k = 1; k <= n; ++k) {
     const auto s = static_cast<std::size_t>(k);
     X[s] = c.xtab(m, k, i) +
@@ -251,7 +252,33 @@ std::size_t down_jumps(const Record& c, std::int64_t m, double fm, double a, dou
   return count;
 }
 
+// At x = mu the lookup answers GAMDIS(mu, m + 1) (outside the table, or its
+// edge value for x above 0.99999 mu), except in the table where the row pair
+// of mu tabulates fewer than two levels for m. The row index is
+// nondecreasing in mu, so the pairs of [a, b] are those from the row of a to
+// the row of b.
+template <class Record>
+bool edge_is_poisson(const Record& c, std::int64_t m, double a, double b) noexcept {
+  static constexpr const layout::ConfTableLayout& L = Record::kLayout;
+  if (m < 0 || !(a > 0.0) || !(b >= a)) return false;
+  if (m > L.max_m) return true;
+  const auto row = [](double mu) {
+    return std::clamp<std::int64_t>(int_part(L.row_position(std::log(mu))), 1, L.rows - 1);
+  };
+  for (std::int64_t i = row(a), last = row(b); i <= last; ++i) {
+    if (std::min(c.npts(m, i), c.npts(m, i + 1)) < 2) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool conf_table_edge_is_poisson(const CLTab& table, std::int64_t m, double a, double b) noexcept {
+  return edge_is_poisson(table, m, a, b);
+}
+bool conf_table_edge_is_poisson(const CLTabNew& table, std::int64_t m, double a, double b) noexcept {
+  return edge_is_poisson(table, m, a, b);
+}
 
 std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) { return load<CLTab>(source); }
 std::shared_ptr<const CLTabNew> load_conf_lev_new(const TableSource& source) { return load<CLTabNew>(source); }

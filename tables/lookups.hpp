@@ -52,6 +52,14 @@ class Lookups {
       : store_(&store), switches_(switches) {}
 
   double CMaxinf(double CL, std::int64_t Ifmin, double mu) const;
+  /// The largest z in [from, to] (from and to at most the end of the low
+  /// table) such that CMaxinf(CL, Ifmin, mu) is at most `ceiling` for every
+  /// mu in [from, z], found from the tabulated points of the third and low
+  /// tables (their lookups interpolate linearly in mu between two points, so
+  /// the value lies below the larger of the two, up to a rounding far below
+  /// the margin kept); a value below `from` when none. Cheaper than CMaxinf
+  /// at one point per cell. CL and Ifmin must be in range.
+  double critical_below_until(double CL, std::int64_t Ifmin, double from, double to, double ceiling) const;
   double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double Cinf(double y, double f, std::int64_t& status) const;
@@ -67,6 +75,11 @@ class Lookups {
   /// continuous in mu.
   std::size_t conf_down_jumps(std::int64_t m, double fm, double a, double b, std::span<ConfDownJump> out,
                               std::size_t count) const;
+  /// Whether ConfLevNew(m, mu, mu), the probability of an interval holding
+  /// the whole expectation, is GAMDIS(mu, m + 1) for every mu in [a, b]
+  /// (0 < a <= b): true unless a row pair of a table serving m there
+  /// tabulates fewer than two levels for m.
+  bool conf_edge_is_poisson(std::int64_t m, double a, double b) const;
   /// The main table's mu grid (loads the table when it is not loaded yet).
   MainTableGrid main_table_grid() const;
 

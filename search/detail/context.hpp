@@ -54,6 +54,9 @@ struct SearchContext {
   /// fup (fup_interval_bound) for fup where it is positive; off only to
   /// compare against the full evaluations.
   bool interval_bound = true;
+  /// Whether a root (or the large-N estimate) is checked to be the limit
+  /// (sound_limit); off only to measure the root search alone (bench/search).
+  bool sound_checks = true;
 };
 
 /// The default context of the plain entry points, its lookups refreshed from
