@@ -41,28 +41,32 @@ double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan
 }
 
 // A lower bound of fup without a known background at the points the
-// sound-limit checks look at below the blend band, from the interval `last`
-// that holds the whole expectation (f(last) = 1: the first m at which fup's
-// loop stops, so fup always reads it) and at far less cost than an interval
-// lookup. Below the band the probability of that interval is
+// sound-limit checks look at below the end of the band, from the interval
+// `last` that holds the whole expectation (f(last) = 1: the first m at which
+// fup's loop stops, so fup always reads it), at far less cost than the
+// lookup of another interval. Below the band its probability is
 // ConfLevNew(last, x, x), which the tables give as GAMDIS(x, last + 1) where
 // conf_edge_is_poisson says so (checked once for the whole range), and
 // GAMDIS(x, a) increases with x: its value at a point `from` at or below x,
 // lowered by kGamdisMargin (its series stop at a relative term of 1e-5; the
 // largest error measured is 1.7e-5 relative, and
-// tests/numerics/gamma_test.cpp checks the bound on the whole range used
-// here), bounds it from below at every x from there on. The critical value
-// at x interpolates linearly between the values of the two tabulated points
-// of its cell (FupGrid::cell), so it is at most the larger of them plus
-// kCellMargin (the rounding of the interpolation, below 1e-15), and at a
-// tabulated point it is that point's own value. CMax is at least the
-// probability of `last`, and fup is CMax less the same critical value, so
-// GAMDIS(from)(1 - kGamdisMargin) less that upper value is at most fup.
-// sound_limit takes the bound only where it settles a check as fup itself
-// would (positive, and at least kNearZero where the check looks at more than
-// the sign), so the points looked at and the limit stay those of fup.
-// GAMDIS is evaluated again, at the point in hand, only when the bound does
-// not settle a check and the point lies a step above `from`.
+// tests/numerics/gamma_test.cpp checks the bound over the range used here),
+// bounds it from below at every x from there on. In the band the
+// probability is the blend (1 - w) GAMDIS + w Cinf(y, 1), at least the
+// smaller of the two forms; Cinf(y, 1) is taken at the point itself or, over
+// a stretch, as its least value there (Lookups::cinf_whole_min). The
+// critical value at x interpolates linearly between the values of the two
+// tabulated points of its cell (FupGrid::cell), so it is at most the larger
+// of them plus kCellMargin (the rounding of the interpolation, below
+// 1e-15), and at a tabulated point it is that point's own value; over a
+// stretch, Lookups::critical_below_until reads the tabulated points
+// themselves. CMax is at least the probability of `last`, and fup is CMax
+// less the same critical value, so the bound is at most fup. sound_limit
+// takes it only where it settles a check as fup itself would (positive,
+// and at least kNearZero where the check looks at more than the sign), so
+// the points looked at and the limit stay those of fup. GAMDIS is evaluated
+// again, at the point in hand, only when the bound does not settle a check
+// and the point lies a step above `from`.
 class EdgeBound {
  public:
   static constexpr double kGamdisMargin = 1e-4;
@@ -70,7 +74,11 @@ class EdgeBound {
 
   EdgeBound(const detail::SearchContext& ctx, const detail::FupGrid& grid, std::int64_t last, double from,
             double to)
-      : ctx_(ctx), grid_(grid), a_(static_cast<double>(last + 1)), to_(std::min(to, kBlendFrom)) {
+      : ctx_(ctx),
+        grid_(grid),
+        m_(static_cast<double>(last)),
+        a_(static_cast<double>(last + 1)),
+        to_(std::min(to, ctx.c.mucut)) {
     const detail::FupView& c = ctx.c;
     // Without a background f is fixed; a list out of order or range can have
     // f(last) above 1 (then x is above the edge): no bound.
@@ -83,10 +91,25 @@ class EdgeBound {
   // critical value of the cells up to z.
   double span(double from, double to) {
     if (!usable_ || !(from >= 1.6) || !(from <= to_)) return from - 1.0;
+    to = std::min(to, to_);
     from_ = from;
     g_low_ = GAMDIS(from, a_) * (1.0 - kGamdisMargin);
     const detail::FupView& c = ctx_.c;
-    return ctx_.lookups.critical_below_until(c.CL, c.Ifmin, from, std::min(to, to_), g_low_ - detail::kNearZero);
+    double start = from;
+    double reached = from - 1.0;
+    if (start < kBlendFrom) {
+      const double end = std::min(to, kBlendFrom);
+      reached = ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, end, g_low_ - detail::kNearZero);
+      if (reached < end || !(to > kBlendFrom)) return reached;
+      start = kBlendFrom;
+    }
+    // In the band the probability is (1 - w) GAMDIS + w Cinf(y, 1), at
+    // least the smaller of the two; y = (last - mu)/sqrt(mu) decreases with
+    // mu (the range is widened by far more than its rounding).
+    const double large = ctx_.lookups.cinf_whole_min(whole_y(to) - 1e-9, whole_y(start) + 1e-9);
+    const double r = ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, to,
+                                                       std::min(g_low_, large) - detail::kNearZero);
+    return r < start ? reached : r;
   }
 
   double operator()(double x) {
@@ -100,7 +123,13 @@ class EdgeBound {
       from_ = x;
       g_low_ = GAMDIS(x, a_) * (1.0 - kGamdisMargin);
     }
-    return g_low_ - crit;
+    double p = g_low_;
+    if (x > kBlendFrom) {
+      // In the band: the large-mu form of the same interval, as fup computes it.
+      std::int64_t status = 0;
+      p = std::min(p, ctx_.lookups.Cinf(whole_y(x), 1.0, status));
+    }
+    return p - crit;
   }
 
  private:
@@ -108,6 +137,10 @@ class EdgeBound {
   // converge in a few dozen terms); the walk below the band only runs for
   // limits below 54.5, that is for N up to about 40.
   static constexpr std::int64_t kMaxLast = 200;
+
+  // The deviate of the whole interval at mu, as interval_probability forms it
+  // (x = 1 * mu).
+  [[nodiscard]] double whole_y(double mu) const { return (m_ - mu) / std::sqrt(mu); }
 
   // CMaxinf at a tabulated point; the last few are kept (a cell's middle and
   // its upper point share one, and the next cell its lower point).
@@ -128,6 +161,7 @@ class EdgeBound {
   };
   const detail::SearchContext& ctx_;
   const detail::FupGrid& grid_;
+  double m_;
   double a_;
   double to_;
   bool usable_ = false;
@@ -195,14 +229,17 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   // above the critical value to below it (another interval above it keeps
   // fup positive otherwise).
   detail::FallPoints falls;
+  detail::FallCache fall_cache;
   if (c.muB == 0.0) {
-    falls = [&ctx](double a, double b, std::span<double> out) { return detail::fup_fall_points(ctx, a, b, out); };
+    falls = [&ctx, &fall_cache](double a, double b, std::span<double> out) {
+      return detail::fup_fall_points(ctx, a, b, out, &fall_cache);
+    };
   }
   const detail::FupGrid grid = detail::fup_grid(ctx.lookups);
   detail::Objective cheap;
   detail::SpanBound span;
   std::optional<EdgeBound> edge;
-  if (c.muB == 0.0) {
+  if (c.muB == 0.0 && ctx.interval_bound) {
     edge.emplace(ctx, grid, detail::fup_last_interval(ctx), root, std::min(upper_bracket, grid.band_to));
     cheap = [&edge](const double& x, const std::int32_t&) { return (*edge)(x); };
     span = [&edge](double a, double b) { return edge->span(a, b); };

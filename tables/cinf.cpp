@@ -4,6 +4,7 @@
 // value at f = 0.01 raised to a power.
 #include "tables/cinf.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -139,6 +140,32 @@ double Lookups::Cinf(double y, double f, std::int64_t& status) const {
                       static_cast<double>(c.ctab(j, i + 1)), static_cast<double>(c.ctab(j + 1, i + 1)));
   if (status == 1) v = std::pow(v, (1.0 / f - 0.94) / (1.0 / f0 - 0.94));
   return v;
+}
+
+double Lookups::cinf_whole_min(double y_lo, double y_hi) const {
+  using namespace tables::detail;
+  const CinfCom& c = store_->cinf();
+  // At f = 1: t = y (ln f = 0), row nf - 1 with weight 1 on row nf, the
+  // point j = int((t - tmin)/dt) clamped to 2..nt-1: a line through points j
+  // and j + 1 of row nf, continuous from one j to the next.
+  if (!(y_lo <= y_hi)) return -HUGE_VAL;
+  if (y_hi < c.tmin) return 1.0;
+  if (y_hi > c.tmax) return 0.0;
+  const double lo = std::max(y_lo, c.tmin);
+  std::int64_t status = 0;
+  double least = HUGE_VAL;
+  bool nan = false;
+  const auto take = [&](double v) {
+    nan = nan || std::isnan(v);
+    if (v < least) least = v;
+  };
+  take(Cinf(lo, 1.0, status));
+  take(Cinf(y_hi, 1.0, status));
+  const std::int64_t j_lo = std::max<std::int64_t>(2, int_part((lo - c.tmin) / c.dt));
+  const std::int64_t j_hi = std::min<std::int64_t>(c.nt, int_part((y_hi - c.tmin) / c.dt) + 1);
+  for (std::int64_t j = j_lo; j <= j_hi; ++j) take(static_cast<double>(c.ctab(j, c.nf)));
+  if (nan) return -HUGE_VAL;
+  return least - 1e-12;
 }
 
 }  // namespace ul

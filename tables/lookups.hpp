@@ -38,12 +38,13 @@ struct MainTableGrid {
 /// takes changes there (its choice of the triple nearer to x), and the two
 /// quadratics differ at the point. `below` and `above` bracket the point
 /// closely (a relative 1e-12 or so); the value falls from `before` (at
-/// below) to `after` (at above).
+/// below) to `after` (at above). (No default values: arrays of them are
+/// scratch space, filled before they are read.)
 struct ConfDownJump {
-  double below = 0.0;
-  double above = 0.0;
-  double before = 0.0;
-  double after = 0.0;
+  double below;
+  double above;
+  double before;
+  double after;
 };
 
 class Lookups {
@@ -63,6 +64,11 @@ class Lookups {
   double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double Cinf(double y, double f, std::int64_t& status) const;
+  /// A lower bound of Cinf(y, 1) for every y in [y_lo, y_hi]: at f = 1 the
+  /// lookup is linear in y between the tabulated points of the last row (and
+  /// 1 below the table, 0 above it), so its least value there is at an end
+  /// or at a tabulated point. -infinity where a value is not a number.
+  double cinf_whole_min(double y_lo, double y_hi) const;
   /// Whether ConfLev or ConfLevNew can give status 2 (arguments refused) at
   /// this mu for some m >= 0, whatever x: exactly when mu is negative.
   static bool conf_lev_refuses(double mu) noexcept;
