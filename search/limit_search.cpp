@@ -219,6 +219,18 @@ bool FupGrid::cell(double mu, double& lo, double& hi) const noexcept {
   return !(third_table && !(lo > tl::kCMaxflowNew.mu_served)) && hi <= tl::kCMaxfLow.mu_served;
 }
 
+double FupGrid::node_at_or_below(double mu) const noexcept {
+  if (!(mu >= tl::kCMaxflowNew.mu(1)) || !(mu <= tl::kCMaxfLow.mu_served)) return -HUGE_VAL;
+  double lo = 0.0;
+  double hi = 0.0;
+  if (third_table && mu < tl::kCMaxflowNew.mu_served) {
+    block_cell(tl::kCMaxflowNew, mu, lo, hi);
+  } else {
+    block_cell(tl::kCMaxfLow, mu, lo, hi);
+  }
+  return lo;
+}
+
 FupGrid fup_grid(std::span<const double> discontinuities) { return grid_with(discontinuities); }
 
 FupGrid fup_grid(const Lookups& lookups) {
@@ -421,6 +433,21 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
           f_looked = fy;
         }
         previous = x;
+        // The cells wholly inside a settled stretch pass every check as
+        // kNearZero would, and no fall is looked for between two of their
+        // points (F is at least kFallWindow at both, as at this node): the
+        // walk goes on after the last tabulated point of the stretch, with
+        // the state it would have had there.
+        if (!fell && looked == x && x <= settled && f_looked >= kFallWindow) {
+          const double skip_to = grid.node_at_or_below(settled);
+          if (skip_to > x && skip_to < upper && skip_to <= grid.band_to) {
+            x = skip_to;
+            previous = skip_to;
+            looked = skip_to;
+            last = kNearZero;
+            f_looked = kNearZero;
+          }
+        }
       }
     }
     // Above them, every tabulated point close above the limit, and on beyond

@@ -106,6 +106,10 @@ struct FupGrid {
   /// where mu is not inside such a cell (below the first point, beyond the
   /// low table, in the cell just above the third table's end).
   [[nodiscard]] bool cell(double mu, double& lo, double& hi) const noexcept;
+  /// The largest tabulated point of next_node's sequence at or below mu, for
+  /// mu from the first point of the third or low table to the end of the
+  /// low table (-infinity elsewhere).
+  [[nodiscard]] double node_at_or_below(double mu) const noexcept;
 };
 
 /// The discontinuities that the layouts of the table files fix (increasing):
