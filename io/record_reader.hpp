@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/format.hpp"
 
@@ -72,6 +74,24 @@ class RecordReader {
   /// Number of the last line consumed (1-based; 0 before the first read).
   [[nodiscard]] std::int64_t line_number() const noexcept { return line_; }
   [[nodiscard]] const std::string& name() const noexcept { return name_; }
+  /// The whole text as read (it does not move while the reader, or any
+  /// reader made from it by part(), lives).
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+
+  /// The lines left to read, and where every `step`-th of them begins: the
+  /// offsets in text() of lines 0, step, 2 step, ... counted from the next
+  /// unread line, and the end of the text.
+  struct Lines {
+    std::size_t count = 0;
+    std::vector<std::size_t> starts;
+  };
+  [[nodiscard]] Lines lines_ahead(std::size_t step) const;
+  /// A reader of the same file over text()[begin, end), where `begin` starts
+  /// line `line_before` + 1 (so that its messages name the right lines).
+  [[nodiscard]] RecordReader part(std::size_t begin, std::size_t end, std::int64_t line_before) const;
+  /// Moves on to offset `pos` of text(), `lines` lines further (what a part
+  /// read from the next unread line to there consumed).
+  void skip_to(std::size_t pos, std::int64_t lines) noexcept;
 
  private:
   RecordReader() = default;
@@ -82,7 +102,8 @@ class RecordReader {
                                const Descriptor& d, std::errc ec) const;
 
   std::string name_;
-  std::string text_;
+  std::shared_ptr<const std::string> owner_;  // the file's text, shared by the parts
+  std::string_view text_;                     // what this reader reads of it
   std::size_t pos_ = 0;
   std::int64_t line_ = 0;
 };

@@ -53,6 +53,7 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   auto record = std::make_shared<CinfCom>();
   auto& c = *record;
   auto r = open_table(source, kLayout.file);
+  TableDigest digest(r);
 
   const layout::HeaderLine h = layout::read_header_line(r);
   const float tmin4 = h.reals[layout::kCinfTmin];
@@ -70,10 +71,15 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   c.nt = nt4;
 
   // Each row read at single precision, then widened.
-  std::vector<float> row(static_cast<std::size_t>(c.nt));
-  for (std::int64_t i = 1; i <= c.nf; ++i) {
-    r.read(f_row, {std::span<float>(row)});
+  const auto read_row = [&](io::RecordReader& in, std::int64_t i) {
+    std::vector<float> row(static_cast<std::size_t>(c.nt));
+    in.read(f_row, {std::span<float>(row)});
     for (std::int64_t j = 1; j <= c.nt; ++j) c.ctab(j, i) = row[static_cast<std::size_t>(j - 1)];
+  };
+  const std::int64_t lines_per_row = (c.nt + static_cast<std::int64_t>(f_row.values_per_pass()) - 1) /
+                                     static_cast<std::int64_t>(f_row.values_per_pass());
+  if (read_blocks_in_parallel(r, lines_per_row, c.nf, c.nf, read_row) < 0) {
+    for (std::int64_t i = 1; i <= c.nf; ++i) read_row(r, i);
   }
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
@@ -82,7 +88,7 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   // lookup below f0 are those of std::log(f0) there.
   const volatile double f0_here = f0;
   c.log_f0 = std::log(f0_here);
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 

@@ -104,6 +104,7 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   auto record = std::make_shared<CMaxMain>();
   auto& c = *record;
   auto r = open_table(source, kMain.file);
+  TableDigest digest(r);
 
   std::int64_t ncl = 0;
   std::int64_t nf = 0;
@@ -156,7 +157,7 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
   c.iq3 = (3 * c.Nmu) / 4;
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 
@@ -167,24 +168,31 @@ std::shared_ptr<const CMaxLow> load_cmax_low(const TableSource& source, const CM
   auto record = std::make_shared<CMaxLow>();
   auto& table2 = record->table2;
   auto r = open_table(source, kLow.file);
-  std::int64_t blocks = 0;
-  for (std::int64_t n = 1;; ++n) {
+  TableDigest digest(r);
+  // Block n: its mu (the block's position fixes it; a mu field off that
+  // grid means the file was made for another grid), then each column.
+  const auto block = [&](io::RecordReader& in, std::int64_t n) {
     double mu = 0.0;
-    if (!r.read(f_mu, {mu}, io::AtEnd::Report)) break;
-    const std::int64_t line = r.line_number();
-    if (n > kLow.max_blocks) reject(r, line, "more than " + std::to_string(kLow.max_blocks) + " mu blocks");
-    // The block's position fixes its mu; a mu field off that grid means the
-    // file was made for another grid.
-    check_grid_point(r, line, "mu of block", n, mu, kLow.mu(n), kLow.mu_tolerance);
-    for (std::int64_t j = 1; j <= c.Nf; ++j) r.read(f_values, {table2.run(1, c.NCL, j, n)});
-    blocks = n;
+    if (!in.read(f_mu, {mu}, io::AtEnd::Report)) return false;
+    const std::int64_t line = in.line_number();
+    if (n > kLow.max_blocks) reject(in, line, "more than " + std::to_string(kLow.max_blocks) + " mu blocks");
+    check_grid_point(in, line, "mu of block", n, mu, kLow.mu(n), kLow.mu_tolerance);
+    for (std::int64_t j = 1; j <= c.Nf; ++j) in.read(f_values, {table2.run(1, c.NCL, j, n)});
+    return true;
+  };
+  const std::int64_t lines_per_block = 1 + c.Nf * ((c.NCL + 9) / 10);
+  std::int64_t blocks = read_blocks_in_parallel(r, lines_per_block, -1, kLow.max_blocks,
+                                                [&](io::RecordReader& in, std::int64_t n) { block(in, n); });
+  if (blocks < 0) {
+    blocks = 0;
+    for (std::int64_t n = 1; block(r, n); ++n) blocks = n;
   }
   if (blocks < kLow.blocks_used) {
     reject(r, r.line_number(),
            "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
                std::to_string(kLow.blocks_used) + " (mu 1.6 to 54.6)");
   }
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 
@@ -193,16 +201,25 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
   auto record = std::make_shared<CMaxThird>();
   auto& c = *record;
   auto r = open_table(source, kThird.file);
+  TableDigest digest(r);
   r.read(f_values, {c.CL3grid.run(1, kCL3)});
   for (std::int64_t k = 1; k <= kCL3; ++k) {
     check_grid_point(r, 1 + (k - 1) / static_cast<std::int64_t>(f_values.values_per_pass()), "CL point", k,
                      c.CL3grid(k), kThird.cl(k), kThird.cl_tolerance);
   }
-  std::int64_t n = 1;
-  for (; n <= kMaxBlocks3; ++n) {
-    const std::int64_t first_line = r.line_number() + 1;
-    if (!r.read(f_values, {c.mu3grid(n), c.CMaxtab3.run(1, kCL3, n)}, io::AtEnd::Report)) break;
-    check_grid_point(r, first_line, "mu of block", n, c.mu3grid(n), kThird.mu(n), kThird.mu_tolerance);
+  // Block n: its mu, then the values of every CL point.
+  const auto block = [&](io::RecordReader& in, std::int64_t n) {
+    const std::int64_t first_line = in.line_number() + 1;
+    if (!in.read(f_values, {c.mu3grid(n), c.CMaxtab3.run(1, kCL3, n)}, io::AtEnd::Report)) return false;
+    check_grid_point(in, first_line, "mu of block", n, c.mu3grid(n), kThird.mu(n), kThird.mu_tolerance);
+    return true;
+  };
+  const std::int64_t lines_per_block = (kThird.values_per_block + 9) / 10;
+  std::int64_t n = 1 + read_blocks_in_parallel(r, lines_per_block, -1, kMaxBlocks3,
+                                               [&](io::RecordReader& in, std::int64_t k) { block(in, k); });
+  if (n < 1) {
+    for (n = 1; n <= kMaxBlocks3 && block(r, n); ++n) {
+    }
   }
   c.Nmu3 = n - 1;
   if (c.Nmu3 == kMaxBlocks3) {
@@ -222,7 +239,7 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
   for (std::int64_t b = kThird.level_blocks_first; b <= kThird.level_blocks_last; ++b) {
     c.CMaxtab3(1, b) = kThird.level_value;
   }
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 
@@ -246,11 +263,11 @@ double CMaxinf(double CL, std::int64_t Ifmin, double mu) { return default_lookup
 double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   using namespace tables::detail;
   static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
-  // All three tables are read before anything else; a table that failed to
+  // The main table first (it fixes the CL points and columns of the low
+  // table); the low and third tables when a mu they serve is first asked
+  // for, so that a run reads only the tables it uses. A table that failed to
   // load is never used (its slot stays empty and the next call tries again).
   const CMaxMain& c = store_->cmax_main();
-  const auto& table2 = store_->cmax_low().table2;
-  const CMaxThird* third = switches_.usetable3 ? &store_->cmax_third() : nullptr;
 
   if (Ifmin > c.Nf || Ifmin < 1) {
     io::console_record(fmt_ifmin, {Ifmin});
@@ -259,10 +276,10 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   const std::int64_t j = Ifmin;
   double value = 0.0;
 
-  if (third != nullptr && mu <= mucut3) {
+  if (switches_.usetable3 && mu <= mucut3) {
     // Third table (mu up to 12, every Ifmin): bilinear in CL and mu on the
     // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
-    const CMaxThird& c3 = *third;
+    const CMaxThird& c3 = store_->cmax_third();
     std::int64_t k = int_part(kThird.cl_position(CL));
     if (k == 0) k = 1;
     if (k < 1 || k > kCL3 - 1) stop_cl(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
@@ -328,6 +345,7 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
       value = blend(t, c.asyA(k, j) + c.asyB(k, j) / r, c.asyA(k + 1, j) + c.asyB(k + 1, j) / r);
     } else if (low) {
       // Low table: bilinear in CL and mu.
+      const auto& table2 = store_->cmax_low().table2;
       value = bilinear(t, u, table2(k, j, v), table2(k, j, v + 1), table2(k + 1, j, v), table2(k + 1, j, v + 1));
     } else {
       // Main table: linear in CL and in ln mu.
@@ -349,8 +367,7 @@ double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from,
   constexpr double kMargin = 1e-9;
   const double none = from - 1.0;
   const CMaxMain& c = store_->cmax_main();
-  const auto& table2 = store_->cmax_low().table2;
-  const CMaxThird* third = switches_.usetable3 ? &store_->cmax_third() : nullptr;
+  const bool third_on = switches_.usetable3;
   if (Ifmin > c.Nf || Ifmin < 1 || !(from <= to) || !(to <= mucut) || !(from >= kLow.mu(1))) return none;
   const double limit = ceiling - kMargin;
   // The value below CL is raised to CL (also a value that is not a number).
@@ -377,8 +394,8 @@ double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from,
   };
   double reached = none;
   double start = from;
-  if (third != nullptr && start <= mucut3) {
-    const CMaxThird& c3 = *third;
+  if (third_on && start <= mucut3) {
+    const CMaxThird& c3 = store_->cmax_third();
     std::int64_t k = int_part(kThird.cl_position(CL));
     if (k == 0) k = 1;
     if (k < 1 || k > kCL3 - 1) return none;
@@ -398,6 +415,7 @@ double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from,
   if (k < 1 || k >= c.NCL) return reached;
   const double t = (CL - c.CLgrid(k)) / (c.CLgrid(k + 1) - c.CLgrid(k));
   const std::int64_t j = Ifmin;
+  const auto& table2 = store_->cmax_low().table2;
   // With the asymptotic block ending the main table below the end of the low
   // table, the lookup takes that form there instead: not covered.
   if (c.asyA(1, 1) != 0.0 && !(to <= c.mugrid(c.Nmu))) return reached;

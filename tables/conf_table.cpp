@@ -36,6 +36,7 @@ std::shared_ptr<Record> load(const TableSource& source) {
   auto record = std::make_shared<Record>();
   auto& c = *record;
   auto r = open_table(source, L.file);
+  TableDigest digest(r);
 
   if constexpr (L.header_lines > 0) {
     static const io::Format f_header(L.header_format);
@@ -90,7 +91,7 @@ std::shared_ptr<Record> load(const TableSource& source) {
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 

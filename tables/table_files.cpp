@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "io/errors.hpp"
+#include "io/sha256.hpp"
+#include "tables/manifest.hpp"
 #include "tables/detail/install_location.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/detail/store.hpp"
@@ -65,6 +67,26 @@ bool verbose() {
 io::RecordReader open_table(const TableSource& source, std::string_view file_name) {
   const auto path = source.directory ? locate_table_in(*source.directory, file_name) : locate_table(file_name);
   return io::RecordReader(path, path.string());
+}
+
+TableDigest::TableDigest(const io::RecordReader& reader) : reader_(reader) {
+  if (provenance_warned(reader.name())) return;
+  const auto hash = [text = reader.text()] { return io::sha256_hex(text); };
+  try {
+    digest_ = std::async(std::launch::async, hash);
+  } catch (const std::system_error&) {
+    digest_ = std::async(std::launch::deferred, hash);  // no thread to be had: at the end, here
+  }
+}
+
+TableDigest::~TableDigest() {
+  // A load that failed still waits for the hash, which reads its text.
+  if (digest_.valid()) digest_.wait();
+}
+
+void TableDigest::check_provenance() {
+  if (!digest_.valid()) return;
+  warn_about_provenance(reader_.name(), [this] { return digest_.get(); });
 }
 
 void reject(const io::RecordReader& reader, std::int64_t line, std::string_view what) {

@@ -57,6 +57,7 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
   auto record = std::make_shared<YvsCLfCom>();
   auto& c = *record;
   auto r = open_table(source, kLayout.file);
+  TableDigest digest(r);
 
   const layout::HeaderLine h = layout::read_header_line(r);
   check_count(r, 1, "the number of f columns Nfy", h.integers[1], kLayout.min_columns, kMaxColumns);
@@ -69,13 +70,18 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
   c.fNfy = static_cast<double>(c.Nfy);
 
   // Each column read at single precision, then widened.
-  std::array<float, kRows> column{};
-  for (std::int64_t i = 1; i <= c.Nfy; ++i) {
-    r.read(f_values, {std::span<float>(column)});
+  const auto read_column = [&](io::RecordReader& in, std::int64_t i) {
+    std::array<float, kRows> column{};
+    in.read(f_values, {std::span<float>(column)});
     for (std::int64_t k = 1; k <= kRows; ++k) c.ytab(k, i) = static_cast<double>(column[static_cast<std::size_t>(k - 1)]);
+  };
+  const std::int64_t lines_per_column = (kRows + static_cast<std::int64_t>(f_values.values_per_pass()) - 1) /
+                                        static_cast<std::int64_t>(f_values.values_per_pass());
+  if (read_blocks_in_parallel(r, lines_per_column, c.Nfy, c.Nfy, read_column) < 0) {
+    for (std::int64_t i = 1; i <= c.Nfy; ++i) read_column(r, i);
   }
   for (std::int64_t k = 1; k <= kRows; ++k) c.CLygrid(k) = kLayout.cl(k);
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 

@@ -156,7 +156,7 @@ TEST_F(TableFiles, ResetTablesReloads) {
 // ---------------------------------------------------------------------------
 // Rejections.
 
-enum class Routine { CMax, ConfLev, ConfLevNew, Cinf, YvsCLf };
+enum class Routine { CMax, CMaxThird, ConfLev, ConfLevNew, Cinf, YvsCLf };
 
 struct Reject {
   const char* name;
@@ -216,15 +216,26 @@ const Reject kRejects[] = {
      "CMaxfLow.txt, line 6498", "only 722"},
     {"low_mu_off_grid", "CMaxfLow.txt", [] { return with_field(ultest::cmax_low_text(), 37, 0, "    9.999"); },
      Routine::CMax, "CMaxfLow.txt, line 37", "mu of block 5"},
-    {"third_841_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(841); }, Routine::CMax,
+    // Past the first of the runs of blocks that are read side by side: the
+    // message of the first bad block in the file, as one after another.
+    {"low_late_block_not_a_number", "CMaxfLow.txt",
+     [] { return with_field(ultest::cmax_low_text(), 5395, 18, "  0.9x000"); }, Routine::CMax,
+     "CMaxfLow.txt, line 5395, field 3", "not a number"},
+    {"low_first_of_two_bad_blocks", "CMaxfLow.txt",
+     [] { return with_field(with_field(ultest::cmax_low_text(), 6000, 0, "  nonsens"), 2803, 9, "  0.9x000"); },
+     Routine::CMax, "CMaxfLow.txt, line 2803, field 2", "not a number"},
+    {"third_late_block_not_a_number", "CMaxflowNew.txt",
+     [] { return with_field(ultest::cmax_third_text(), 6302, 9, "  abc.000"); }, Routine::CMaxThird,
+     "CMaxflowNew.txt, line 6302, field 2", "not a number"},
+    {"third_841_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(841); }, Routine::CMaxThird,
      "CMaxflowNew.txt, line 7569", "more than 840"},
-    {"third_833_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(833); }, Routine::CMax,
+    {"third_833_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(833); }, Routine::CMaxThird,
      "CMaxflowNew.txt, line 7505", "only 833"},
     {"third_cl_grid_off", "CMaxflowNew.txt",
-     [] { return with_field(ultest::cmax_third_text(), 2, 9, "  0.90000"); }, Routine::CMax,
+     [] { return with_field(ultest::cmax_third_text(), 2, 9, "  0.90000"); }, Routine::CMaxThird,
      "CMaxflowNew.txt, line 2", "CL point 12"},
     {"third_mu_off_grid", "CMaxflowNew.txt", [] { return with_field(ultest::cmax_third_text(), 27, 0, "  9.00000"); },
-     Routine::CMax, "CMaxflowNew.txt, line 27", "mu of block 3"},
+     Routine::CMaxThird, "CMaxflowNew.txt, line 27", "mu of block 3"},
     {"cltable_levels_not_increasing", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 3, 8, " 0.52000"); },
      Routine::ConfLev, "CLtable.txt, line 3", "level 2"},
     {"cltable_npts_23", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 4, 9, " 23"); },
@@ -277,6 +288,7 @@ TEST_P(TableRejects, MessageNamesFileAndLine) {
   try {
     switch (c.routine) {
       case Routine::CMax: ul::CMaxinf(0.9, 1, 20.0); break;
+      case Routine::CMaxThird: ul::CMaxinf(0.9, 1, 5.0); break;  // the third table serves mu up to 12
       case Routine::ConfLev: ul::ConfLev(0, 0.4, 20.0, status); break;
       case Routine::ConfLevNew: ul::ConfLevNew(0, 0.4, 5.0, status); break;
       case Routine::Cinf: ul::Cinf(0.0, 0.5, status); break;
