@@ -117,6 +117,7 @@ RecordReader RecordReader::part(std::size_t begin, std::size_t end, std::int64_t
   r.owner_ = owner_;
   r.text_ = text_.substr(begin, end - begin);
   r.line_ = line_before;
+  r.text_after_fields_is_error_ = text_after_fields_is_error_;
   return r;
 }
 
@@ -150,6 +151,28 @@ std::size_t RecordReader::lines_left_at_least(std::size_t wanted) const noexcept
     p = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
   }
   return count;
+}
+
+void RecordReader::check_rest_of_line(std::string_view line, std::size_t used, const Format& format) const {
+  if (line.size() <= used) return;
+  const std::size_t extra = line.find_first_not_of(" \t\r", used);
+  if (extra == std::string_view::npos) return;
+  throw FatalError(name_ + ", line " + std::to_string(line_) + ", column " + std::to_string(extra + 1) +
+                   ": text after the " + std::to_string(used) + " columns that " + format.literal() +
+                   " reads from this line");
+}
+
+std::size_t RecordReader::first_text_line_after() const noexcept {
+  std::size_t p = pos_;
+  std::int64_t line = line_;
+  while (p < text_.size()) {
+    ++line;
+    const std::size_t nl = text_.find('\n', p);
+    const std::string_view l = text_.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+    if (l.find_first_not_of(" \t\r") != std::string_view::npos) return static_cast<std::size_t>(line);
+    p = nl == std::string_view::npos ? text_.size() : nl + 1;
+  }
+  return 0;
 }
 
 void RecordReader::fail_end_of_file(const Format& format) const {
@@ -219,6 +242,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
       const bool is_double = t.kind() == Target::Kind::Double;
       for (std::size_t k = 0; k < t.count(); ++k) {
         if (on_line == items.size()) {
+          if (text_after_fields_is_error_) check_rest_of_line(line, on_line * width, format);
           line = next_line();
           on_line = 0;
         }
@@ -244,6 +268,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
         }
       }
     }
+    if (text_after_fields_is_error_) check_rest_of_line(line, on_line * width, format);
     return true;
   }
 
@@ -262,6 +287,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
       // Advance to the next value-taking descriptor, wrapping to a new line.
       for (;;) {
         if (item == items.size()) {
+          if (text_after_fields_is_error_) check_rest_of_line(line, col, format);
           line = next_line();
           col = 0;
           field_no = 0;
@@ -271,6 +297,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
         if (d.takes_value()) break;
         if (d.op == Op::Blanks) col += static_cast<std::size_t>(d.width);
         if (d.op == Op::NewLine) {
+          if (text_after_fields_is_error_) check_rest_of_line(line, col, format);
           line = next_line();
           col = 0;
           field_no = 0;
@@ -313,6 +340,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
       if (ec != std::errc{}) fail_field(field, first_column, field_no, d, ec);
     }
   }
+  if (text_after_fields_is_error_) check_rest_of_line(line, col, format);
   return true;
 }
 

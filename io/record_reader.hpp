@@ -89,6 +89,13 @@ class RecordReader {
   /// A reader of the same file over text()[begin, end), where `begin` starts
   /// line `line_before` + 1 (so that its messages name the right lines).
   [[nodiscard]] RecordReader part(std::size_t begin, std::size_t end, std::int64_t line_before) const;
+  /// With `on` set, a read statement refuses a line that holds anything but
+  /// blanks after the columns its fields take (for files whose layout fixes
+  /// every line, such as the tables); off by default (the rest is ignored).
+  void set_text_after_fields_is_error(bool on) noexcept { text_after_fields_is_error_ = on; }
+  /// The number of the first unread line holding anything but blanks, 0 when
+  /// there is none (what follows the last read statement).
+  [[nodiscard]] std::size_t first_text_line_after() const noexcept;
   /// Moves on to offset `pos` of text(), `lines` lines further (what a part
   /// read from the next unread line to there consumed).
   void skip_to(std::size_t pos, std::int64_t lines) noexcept;
@@ -98,6 +105,7 @@ class RecordReader {
   std::string_view next_line() noexcept;
   [[nodiscard]] std::size_t lines_left_at_least(std::size_t wanted) const noexcept;
   [[noreturn]] void fail_end_of_file(const Format& format) const;
+  void check_rest_of_line(std::string_view line, std::size_t used, const Format& format) const;
   [[noreturn]] void fail_field(std::string_view field, std::size_t first_column, std::size_t index,
                                const Descriptor& d, std::errc ec) const;
 
@@ -106,6 +114,7 @@ class RecordReader {
   std::string_view text_;                     // what this reader reads of it
   std::size_t pos_ = 0;
   std::int64_t line_ = 0;
+  bool text_after_fields_is_error_ = false;
 };
 
 }  // namespace ul::io

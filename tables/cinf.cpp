@@ -71,16 +71,29 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   c.nt = nt4;
 
   // Each row read at single precision, then widened.
+  const auto per_line = static_cast<std::int64_t>(f_row.values_per_pass());
+  const std::int64_t lines_per_row = (c.nt + per_line - 1) / per_line;
+  // Each row: probabilities from 0 to 1 that do not rise along t.
   const auto read_row = [&](io::RecordReader& in, std::int64_t i) {
     std::vector<float> row(static_cast<std::size_t>(c.nt));
     in.read(f_row, {std::span<float>(row)});
-    for (std::int64_t j = 1; j <= c.nt; ++j) c.ctab(j, i) = row[static_cast<std::size_t>(j - 1)];
+    const std::int64_t first_line = in.line_number() - lines_per_row + 1;
+    for (std::int64_t j = 1; j <= c.nt; ++j) {
+      const double v = row[static_cast<std::size_t>(j - 1)];
+      const std::int64_t line = first_line + (j - 1) / per_line;
+      check_probability(in, line, "the value at point " + std::to_string(j) + " of row " + std::to_string(i), v);
+      if (j > 1 && v > c.ctab(j - 1, i)) {
+        reject(in, line,
+               "the value at point " + std::to_string(j) + " of row " + std::to_string(i) + " (" + number_text(v) +
+                   ") is above the one before it (" + number_text(c.ctab(j - 1, i)) + "); a row falls along t");
+      }
+      c.ctab(j, i) = row[static_cast<std::size_t>(j - 1)];
+    }
   };
-  const std::int64_t lines_per_row = (c.nt + static_cast<std::int64_t>(f_row.values_per_pass()) - 1) /
-                                     static_cast<std::int64_t>(f_row.values_per_pass());
   if (read_blocks_in_parallel(r, lines_per_row, c.nf, c.nf, read_row) < 0) {
     for (std::int64_t i = 1; i <= c.nf; ++i) read_row(r, i);
   }
+  expect_end(r, "row " + std::to_string(c.nf));
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
   // Computed at run time (not folded by the compiler, whose rounding of a

@@ -86,6 +86,24 @@ constexpr bool usetable2 = true;  // no operation changes it
 constexpr double mucut = kLow.mu_served;
 constexpr double mucut3 = kThird.mu_served;
 
+// The `count` critical values just read by one statement of `format`,
+// starting `skip` places into it (its first value at `first`), those of one
+// column at successive CL points: each a number, and none below the one
+// before it (the critical value rises with CL). The line of a bad one named.
+void check_values(const io::RecordReader& r, const io::Format& format, const char* what, const double* first,
+                  std::int64_t count, std::int64_t skip = 0) {
+  const auto per_line = static_cast<std::int64_t>(format.values_per_pass());
+  const std::int64_t lines = (count + skip + per_line - 1) / per_line;
+  for (std::int64_t k = 0; k < count; ++k) {
+    if (std::isfinite(first[k]) && (k == 0 || first[k] >= first[k - 1])) continue;
+    reject(r, r.line_number() - lines + 1 + (k + skip) / per_line,
+           std::string(what) + " " + number_text(first[k]) + " at CL point " + std::to_string(k + 1) +
+               (std::isfinite(first[k]) ? " is below the one before it (" + number_text(first[k - 1]) +
+                                              "); critical values rise with CL"
+                                        : " is not a number"));
+  }
+}
+
 void check_increasing(const io::RecordReader& r, std::int64_t line, const char* what, std::int64_t index,
                       double prev, double value) {
   if (value > prev) return;
@@ -118,6 +136,10 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   for (std::int64_t k = 1; k <= ncl; ++k) {
     check_grid_point(r, r.line_number(), "CL point", k, c.CLgrid(k), kMain.cl_grid.cl(k), kMain.cl_grid.tolerance);
   }
+  for (std::int64_t j = 1; j <= nf; ++j) {
+    check_grid_point(r, r.line_number(), "fmin of column", j, c.fmingrid(j),
+                     kMain.fmin_columns[static_cast<std::size_t>(j - 1)], kMain.fmin_tolerance);
+  }
 
   c.Nmu = 0;
   c.asyA(1, 1) = 0.0;  // a file without an asymptotic block switches the form off
@@ -132,7 +154,14 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
       // and leaves the asymptotic form off.
       std::array<double, 2 * kMaxCL * kMaxF> pairs{};
       const auto count = static_cast<std::size_t>(2 * ncl * nf);
+      const std::int64_t first = r.line_number() + 1;
       if (r.read(f_values, {std::span<double>(pairs.data(), count)}, io::AtEnd::Report)) {
+        for (std::size_t p = 0; p < count; ++p) {
+          if (!std::isfinite(pairs[p])) {
+            reject(r, first + static_cast<std::int64_t>(p / f_values.values_per_pass()),
+                   "asymptotic value " + std::to_string(p + 1) + " is " + number_text(pairs[p]));
+          }
+        }
         std::size_t p = 0;
         for (std::int64_t j = 1; j <= nf; ++j) {
           for (std::int64_t k = 1; k <= ncl; ++k) {
@@ -147,7 +176,10 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
     if (n > 1) check_increasing(r, line, "mu of block", n, c.mugrid(n - 1), mu);
     c.mugrid(n) = mu;
     c.logmugrid(n) = std::log(mu);
-    for (std::int64_t j = 1; j <= nf; ++j) r.read(f_values, {c.CMaxtab.run(1, ncl, j, n)});
+    for (std::int64_t j = 1; j <= nf; ++j) {
+      r.read(f_values, {c.CMaxtab.run(1, ncl, j, n)});
+      check_values(r, f_values, "critical value", &c.CMaxtab(1, j, n), ncl);
+    }
     c.Nmu = n;
   }
   if (c.Nmu < kMain.min_mu) {
@@ -157,6 +189,7 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
   c.iq3 = (3 * c.Nmu) / 4;
+  expect_end(r, "the mu list");
   digest.check_provenance();
   return record;
 }
@@ -177,7 +210,10 @@ std::shared_ptr<const CMaxLow> load_cmax_low(const TableSource& source, const CM
     const std::int64_t line = in.line_number();
     if (n > kLow.max_blocks) reject(in, line, "more than " + std::to_string(kLow.max_blocks) + " mu blocks");
     check_grid_point(in, line, "mu of block", n, mu, kLow.mu(n), kLow.mu_tolerance);
-    for (std::int64_t j = 1; j <= c.Nf; ++j) in.read(f_values, {table2.run(1, c.NCL, j, n)});
+    for (std::int64_t j = 1; j <= c.Nf; ++j) {
+      in.read(f_values, {table2.run(1, c.NCL, j, n)});
+      check_values(in, f_values, "critical value", &table2(1, j, n), c.NCL);
+    }
     return true;
   };
   const std::int64_t lines_per_block = 1 + c.Nf * ((c.NCL + 9) / 10);
@@ -212,6 +248,7 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
     const std::int64_t first_line = in.line_number() + 1;
     if (!in.read(f_values, {c.mu3grid(n), c.CMaxtab3.run(1, kCL3, n)}, io::AtEnd::Report)) return false;
     check_grid_point(in, first_line, "mu of block", n, c.mu3grid(n), kThird.mu(n), kThird.mu_tolerance);
+    check_values(in, f_values, "critical value", &c.CMaxtab3(1, n), kCL3, 1);
     return true;
   };
   const std::int64_t lines_per_block = (kThird.values_per_block + 9) / 10;
@@ -229,6 +266,8 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
       reject(r, first_line, "more than " + std::to_string(kMaxBlocks3) + " mu blocks");
     }
   }
+  // Whatever is left is less than a block (the list ends there).
+  expect_end(r, "the last whole mu block");
   if (c.Nmu3 < kThird.blocks_used) {
     reject(r, r.line_number(),
            "only " + std::to_string(c.Nmu3) + " mu blocks; the lookup reads blocks 1 to " +

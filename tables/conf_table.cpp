@@ -53,6 +53,11 @@ std::shared_ptr<Record> load(const TableSource& source) {
   r.read(f_levels, {std::span<Real>(buf)});
   for (std::int64_t k = 1; k <= L.levels; ++k) {
     c.clev(k) = static_cast<double>(buf[static_cast<std::size_t>(k - 1)]);
+    // The levels are probabilities, increasing.
+    if (!(c.clev(k) > 0.0 && c.clev(k) < 1.0)) {
+      reject(r, line_of(f_levels, first_line, k),
+             "probability level " + std::to_string(k) + " is " + number_text(c.clev(k)) + ", not between 0 and 1");
+    }
     if (k > 1 && !(c.clev(k) > c.clev(k - 1))) {
       reject(r, line_of(f_levels, first_line, k),
              "probability level " + std::to_string(k) + " is not above the one before it");
@@ -87,10 +92,17 @@ std::shared_ptr<Record> load(const TableSource& source) {
           reject(r, line_of(f_values, first_line, k),
                  "x values of m = " + std::to_string(m) + " do not increase (level " + std::to_string(k) + ")");
         }
+        // An expected content, above 0 and at most the row's mu.
+        if (!(c.xtab(m, k, i) > 0.0 && c.xtab(m, k, i) <= c.mutab(i))) {
+          reject(r, line_of(f_values, first_line, k),
+                 "x value " + number_text(c.xtab(m, k, i)) + " of m = " + std::to_string(m) + " (level " +
+                     std::to_string(k) + ") is not in (0, mu] for the row's mu " + number_text(c.mutab(i)));
+        }
       }
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
+  expect_end(r, "row " + std::to_string(L.rows));
   digest.check_provenance();
   return record;
 }

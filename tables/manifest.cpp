@@ -235,19 +235,42 @@ bool provenance_warned(const std::filesystem::path& file) noexcept {
   }
 }
 
+namespace {
+thread_local std::vector<std::string>* kept_warnings = nullptr;
+}  // namespace
+
+KeepProvenanceWarnings::KeepProvenanceWarnings(std::vector<std::string>& lines) noexcept
+    : previous_(kept_warnings) {
+  kept_warnings = &lines;
+}
+
+KeepProvenanceWarnings::~KeepProvenanceWarnings() { kept_warnings = previous_; }
+
+std::vector<std::string>* KeepProvenanceWarnings::current() noexcept { return kept_warnings; }
+
 void warn_about_provenance(const std::filesystem::path& file, const std::function<std::string()>& digest) noexcept {
   try {
     const std::filesystem::path dir = directory_of(file);
     Warned& w = warned();
+    std::vector<std::string>* const keep = kept_warnings;
+    bool printed = false;
     {
       const std::lock_guard<std::mutex> hold(w.lock);
-      if (w.dirs.count(dir) != 0) return;
+      printed = w.dirs.count(dir) != 0;
     }
+    if (printed && keep == nullptr) return;
     const std::string text = check_provenance(file, digest);
     if (text.empty()) return;
+    const std::string line = "upperlim: warning: " + text;
+    if (keep != nullptr) {
+      // One line per directory: each names its directory.
+      bool have = false;
+      for (const auto& l : *keep) have = have || l.find(dir.string()) != std::string::npos;
+      if (!have) keep->push_back(line);
+    }
     const std::lock_guard<std::mutex> hold(w.lock);
     if (!w.dirs.insert(dir).second) return;
-    std::cerr << "upperlim: warning: " << text << '\n' << std::flush;
+    std::cerr << line << '\n' << std::flush;
   } catch (...) {
     // A warning must never end a computation.
   }

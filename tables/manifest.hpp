@@ -79,4 +79,21 @@ void warn_about_provenance(const std::filesystem::path& file, const std::functio
 /// other files there need no check).
 bool provenance_warned(const std::filesystem::path& file) noexcept;
 
+/// While it lives, the provenance warnings of the table files loaded on this
+/// thread are also kept in `lines` (each as written, "upperlim: warning:
+/// ...", one per directory), whether or not standard error had them already
+/// (so every file is checked).
+class KeepProvenanceWarnings {
+ public:
+  explicit KeepProvenanceWarnings(std::vector<std::string>& lines) noexcept;
+  ~KeepProvenanceWarnings();
+  KeepProvenanceWarnings(const KeepProvenanceWarnings&) = delete;
+  KeepProvenanceWarnings& operator=(const KeepProvenanceWarnings&) = delete;
+  /// The lines of the innermost one on this thread, or nullptr.
+  static std::vector<std::string>* current() noexcept;
+
+ private:
+  std::vector<std::string>* previous_;
+};
+
 }  // namespace ul::tables

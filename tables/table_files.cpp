@@ -66,11 +66,15 @@ bool verbose() {
 
 io::RecordReader open_table(const TableSource& source, std::string_view file_name) {
   const auto path = source.directory ? locate_table_in(*source.directory, file_name) : locate_table(file_name);
-  return io::RecordReader(path, path.string());
+  io::RecordReader r(path, path.string());
+  // Every line of a table is fixed by its layout: nothing may follow the
+  // fields a line holds.
+  r.set_text_after_fields_is_error(true);
+  return r;
 }
 
 TableDigest::TableDigest(const io::RecordReader& reader) : reader_(reader) {
-  if (provenance_warned(reader.name())) return;
+  if (KeepProvenanceWarnings::current() == nullptr && provenance_warned(reader.name())) return;
   const auto hash = [text = reader.text()] { return io::sha256_hex(text); };
   try {
     digest_ = std::async(std::launch::async, hash);
@@ -87,6 +91,19 @@ TableDigest::~TableDigest() {
 void TableDigest::check_provenance() {
   if (!digest_.valid()) return;
   warn_about_provenance(reader_.name(), [this] { return digest_.get(); });
+}
+
+void expect_end(const io::RecordReader& reader, std::string_view what) {
+  const std::size_t line = reader.first_text_line_after();
+  if (line == 0) return;
+  reject(reader, static_cast<std::int64_t>(line),
+         "text after the end of the table (" + std::string(what) + " ends at line " +
+             std::to_string(reader.line_number()) + ")");
+}
+
+void check_probability(const io::RecordReader& reader, std::int64_t line, std::string_view what, double value) {
+  if (value >= 0.0 && value <= 1.0) return;
+  reject(reader, line, std::string(what) + " is " + number_text(value) + ", not a probability from 0 to 1");
 }
 
 void reject(const io::RecordReader& reader, std::int64_t line, std::string_view what) {
@@ -266,6 +283,11 @@ void TableStore::load_all() const {
   (void)y_vs_clf();
 }
 
+void TableStore::load_all_keeping_warnings() {
+  const tables::KeepProvenanceWarnings keep(warnings_);
+  load_all();
+}
+
 void TableStore::reset_cmax() {
   cmax_third_.reset();
   cmax_low_.reset();
@@ -298,14 +320,16 @@ Lookups default_lookups() { return Lookups(detail::default_store(), default_swit
 
 Tables Tables::load(const std::filesystem::path& directory) {
   auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{directory});
-  store->load_all();
+  store->load_all_keeping_warnings();
   return Tables(std::move(store));
 }
 
 Tables Tables::load() {
   auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{});
-  store->load_all();
+  store->load_all_keeping_warnings();
   return Tables(std::move(store));
 }
+
+const std::vector<std::string>& Tables::warnings() const noexcept { return store_->warnings(); }
 
 }  // namespace ul

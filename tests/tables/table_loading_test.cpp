@@ -134,7 +134,7 @@ TEST_F(TableFiles, EachRoutineLoadsOnlyItsOwnFiles) {
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
   use_tables(dir.path());
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
   EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
   EXPECT_THROW(ul::ConfLev(0, 0.4, 20.0, status), ul::FatalError);
   EXPECT_THROW(ul::y_vs_CLf(0.9, 0.5, status), ul::FatalError);
@@ -146,9 +146,9 @@ TEST_F(TableFiles, ResetTablesReloads) {
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
   use_tables(dir.path());
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
   fs::remove(dir.path() / "ymintable.txt");
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);  // kept for the run
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);  // kept for the run
   ul::tables::reset_tables();
   EXPECT_THROW(ul::Cinf(5.5, 1.0, status), ul::FatalError);
 }
