@@ -2,7 +2,11 @@
 // of every table routine.
 #include "tables/table_files.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdio>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -73,14 +77,44 @@ io::RecordReader open_table(const TableSource& source, std::string_view file_nam
   return r;
 }
 
+namespace {
+std::atomic<int> spare_threads_set{-1};
+}  // namespace
+
+void set_spare_threads(int threads) noexcept { spare_threads_set.store(threads); }
+
+unsigned spare_threads() noexcept {
+  if (const int set = spare_threads_set.load(); set >= 0) return static_cast<unsigned>(set);
+  static const unsigned spare = [] {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr || hardware == 0) {
+      if (f != nullptr) std::fclose(f);
+      return 0U;
+    }
+    double load = 0.0;
+    const bool read = std::fscanf(f, "%lf", &load) == 1;
+    std::fclose(f);
+    if (!read || !(load >= 0.0)) return 0U;
+    const double idle = static_cast<double>(hardware) - load - 1.0;  // less this thread
+    return idle < 1.0 ? 0U : static_cast<unsigned>(std::min(3.0, idle));
+  }();
+  return spare;
+}
+
 TableDigest::TableDigest(const io::RecordReader& reader) : reader_(reader) {
   if (KeepProvenanceWarnings::current() == nullptr && provenance_warned(reader.name())) return;
   const auto hash = [text = reader.text()] { return io::sha256_hex(text); };
+  // On another thread while the file is parsed where a core is idle; else
+  // at the end of the load, on this one.
   try {
-    digest_ = std::async(std::launch::async, hash);
+    if (spare_threads() > 0) {
+      digest_ = std::async(std::launch::async, hash);
+      return;
+    }
   } catch (const std::system_error&) {
-    digest_ = std::async(std::launch::deferred, hash);  // no thread to be had: at the end, here
   }
+  digest_ = std::async(std::launch::deferred, hash);
 }
 
 TableDigest::~TableDigest() {

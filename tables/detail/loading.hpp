@@ -54,12 +54,22 @@ class TableDigest {
 /// and returns -1, and the caller's own loop reads the file (with the same
 /// body), checks and messages included. A failure in a block throws what the
 /// loop would have thrown at the first failing block of the file.
+/// How many threads a table load may use beside its own: the cores the
+/// machine leaves idle (its hardware threads less the one-minute load
+/// average, from /proc/loadavg), at most 3, 0 where that is not known. Found
+/// once per process: on a busy machine extra threads only wait for a core
+/// (a run took 1.4 times as long with them at a load of 22 on 15 cores).
+unsigned spare_threads() noexcept;
+/// Sets what spare_threads() gives from now on (tests of both ways of
+/// reading; a negative value restores the machine's).
+void set_spare_threads(int threads) noexcept;
+
 template <class Body>
 std::int64_t read_blocks_in_parallel(io::RecordReader& r, std::int64_t lines_per_block, std::int64_t blocks,
                                      std::int64_t max_blocks, Body&& body) {
   constexpr std::int64_t kBlocksPerThread = 48;
-  constexpr unsigned kMaxThreads = 4;
-  if (lines_per_block < 1) return -1;
+  const unsigned spare = spare_threads();
+  if (lines_per_block < 1 || spare == 0) return -1;
   const io::RecordReader::Lines lines = r.lines_ahead(static_cast<std::size_t>(lines_per_block));
   const auto left = static_cast<std::int64_t>(lines.count);
   if (blocks < 0) {
@@ -68,9 +78,7 @@ std::int64_t read_blocks_in_parallel(io::RecordReader& r, std::int64_t lines_per
   } else if (left < blocks * lines_per_block) {
     return -1;
   }
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const auto threads = static_cast<std::int64_t>(
-      std::min<std::int64_t>({kMaxThreads, hardware, blocks / kBlocksPerThread}));
+  const auto threads = std::min<std::int64_t>(spare + 1, blocks / kBlocksPerThread);
   if (blocks > max_blocks || threads < 2) return -1;
   std::vector<std::exception_ptr> failed(static_cast<std::size_t>(threads));
   const std::int64_t first_line = r.line_number();

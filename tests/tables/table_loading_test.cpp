@@ -12,6 +12,7 @@
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
+#include "tables/detail/loading.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tables_test_env.hpp"
@@ -277,8 +278,12 @@ const Reject kRejects[] = {
 
 class TableRejects : public ultest::TablesTestP<Reject> {};
 
+// Each case read block after block and, where a file has enough blocks, on
+// several threads: the same message.
 TEST_P(TableRejects, MessageNamesFileAndLine) {
   const Reject& c = GetParam();
+  for (const int threads : {0, 3}) {
+  ul::tables::detail::set_spare_threads(threads);
   ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::write_file(dir.path() / c.file, c.make());
@@ -294,12 +299,14 @@ TEST_P(TableRejects, MessageNamesFileAndLine) {
       case Routine::Cinf: ul::Cinf(0.0, 0.5, status); break;
       case Routine::YvsCLf: ul::y_vs_CLf(0.9, 0.5, status); break;
     }
-    FAIL() << "accepted";
+    ADD_FAILURE() << "accepted";
   } catch (const ul::FatalError& e) {
     const std::string what = e.what();
     EXPECT_NE(what.find((dir.path() / c.where).string()), std::string::npos) << what;
     EXPECT_NE(what.find(c.what), std::string::npos) << what;
   }
+  }
+  ul::tables::detail::set_spare_threads(-1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableRejects, ::testing::ValuesIn(kRejects),

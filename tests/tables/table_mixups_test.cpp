@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "scratch_dir.hpp"
+#include "tables/detail/loading.hpp"
+#include "tables/lookups.hpp"
 #include "tables/layout/files.hpp"
 #include "upperlim/upperlim.hpp"
 
@@ -191,6 +193,7 @@ class Corruptions : public ::testing::TestWithParam<Corruption> {
   }
 };
 
+// Read block after block and on several threads: the same message.
 TEST_P(Corruptions, RefusedNamingTheFileAndLine) {
   const Corruption& c = GetParam();
   ul::testing::ScratchDir dir;
@@ -198,12 +201,39 @@ TEST_P(Corruptions, RefusedNamingTheFileAndLine) {
   std::vector<std::string> lines = lines_of(read_file(kData / c.file));
   c.edit(lines);
   write_file(dir.path() / c.file, join(lines));
-  std::string file;
-  const std::string what = load_error(dir.path(), &file);
-  ASSERT_NE(what, "") << "accepted";
-  EXPECT_EQ(file, c.file) << what;
-  EXPECT_NE(what.find((dir.path() / c.file).string() + c.where), std::string::npos) << what;
-  EXPECT_NE(what.find(c.what), std::string::npos) << what;
+  for (const int threads : {0, 3}) {
+    ul::tables::detail::set_spare_threads(threads);
+    std::string file;
+    const std::string what = load_error(dir.path(), &file);
+    EXPECT_NE(what, "") << "accepted";
+    EXPECT_EQ(file, c.file) << what;
+    EXPECT_NE(what.find((dir.path() / c.file).string() + c.where), std::string::npos) << what;
+    EXPECT_NE(what.find(c.what), std::string::npos) << what;
+  }
+  ul::tables::detail::set_spare_threads(-1);
+}
+
+// The shipped tables read on one thread and on several give the same values.
+TEST_F(ShippedTables, SameValuesReadOnOneThreadOrSeveral) {
+  std::vector<ul::Tables> sets;
+  for (const int threads : {0, 3}) {
+    ul::tables::detail::set_spare_threads(threads);
+    sets.push_back(ul::Tables::load(kData));
+  }
+  ul::tables::detail::set_spare_threads(-1);
+  const ul::Lookups a(sets[0].store(), {});
+  const ul::Lookups b(sets[1].store(), {});
+  std::int64_t s1 = 0;
+  std::int64_t s2 = 0;
+  for (double mu = 1.6; mu < 60.0; mu += 0.0137) {
+    for (std::int64_t ifmin : {1, 4, 7}) EXPECT_EQ(a.CMaxinf(0.9, ifmin, mu), b.CMaxinf(0.9, ifmin, mu)) << mu;
+  }
+  for (double y = -8.0; y < 8.0; y += 0.0173) {
+    for (double f : {0.013, 0.37, 1.0}) EXPECT_EQ(a.Cinf(y, f, s1), b.Cinf(y, f, s2)) << y;
+  }
+  for (double cl = 0.8; cl < 0.9999; cl += 0.00031) {
+    for (double f : {0.02, 0.5, 1.0}) EXPECT_EQ(a.y_vs_CLf(cl, f, s1), b.y_vs_CLf(cl, f, s2)) << cl;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallCorruptions, Corruptions, ::testing::ValuesIn(kCorruptions),
