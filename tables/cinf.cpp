@@ -81,7 +81,9 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
     for (std::int64_t j = 1; j <= c.nt; ++j) {
       const double v = row[static_cast<std::size_t>(j - 1)];
       const std::int64_t line = first_line + (j - 1) / per_line;
-      check_probability(in, line, "the value at point " + std::to_string(j) + " of row " + std::to_string(i), v);
+      if (!(v >= 0.0 && v <= 1.0)) {
+        check_probability(in, line, "the value at point " + std::to_string(j) + " of row " + std::to_string(i), v);
+      }
       if (j > 1 && v > c.ctab(j - 1, i)) {
         reject(in, line,
                "the value at point " + std::to_string(j) + " of row " + std::to_string(i) + " (" + number_text(v) +
