@@ -41,21 +41,30 @@ const ul::bench::BenchTables& tables() {
 
 constexpr double kBackground = 3.0;
 
-void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
-  ul::tables::set_table_directory(tables().dir());
-  std::vector<std::vector<double>> lists;
-  for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
-  std::vector<double> FC;
-  std::vector<double> FB;
-  const double muB = background ? kBackground : 0.0;
-  const auto set = [&](const std::vector<double>& list) {
+// The 32 lists of N events (with a known background: its fractions x^2),
+// and the arrays UpperLim works on.
+struct Lists {
+  Lists(std::int64_t n, bool background) : N(n), muB(background ? kBackground : 0.0) {
+    ul::tables::set_table_directory(tables().dir());
+    for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
+  }
+  double limit(const std::vector<double>& list, std::int64_t& status) {
     FC = list;
     FB.resize(FC.size());
     for (std::size_t i = 0; i < FC.size(); ++i) FB[i] = FC[i] * FC[i];
-  };
+    return ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
+  }
+  std::int64_t N;
+  double muB;
+  std::vector<std::vector<double>> lists;
+  std::vector<double> FC;
+  std::vector<double> FB;
+};
+
+void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
+  Lists in(N, background);
   std::int64_t status = 0;
-  set(lists[0]);
-  (void)ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);  // loads the tables
+  (void)in.limit(in.lists[0], status);  // loads the tables
   std::int64_t calls = 0;
   const auto saved = ul::detail::set_fup_observer([&calls](double, std::int32_t, double) { ++calls; });
   double sum = 0.0;
@@ -64,9 +73,8 @@ void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
   for (auto _ : state) {
     sum = 0.0;
     moved = 0;
-    for (const auto& list : lists) {
-      set(list);
-      const double limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
+    for (const auto& list : in.lists) {
+      const double limit = in.limit(list, status);
       benchmark::DoNotOptimize(limit);
       sum += limit;
       moved += (status & 512) != 0 ? 1 : 0;
@@ -87,21 +95,11 @@ void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
 // every iteration so that both see the same load: the best time per limit of
 // each and their ratio.
 void against_root_search(benchmark::State& state, std::int64_t N, bool background) {
-  ul::tables::set_table_directory(tables().dir());
-  std::vector<std::vector<double>> lists;
-  for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
-  std::vector<double> FC;
-  std::vector<double> FB;
-  const double muB = background ? kBackground : 0.0;
+  Lists in(N, background);
   std::int64_t status = 0;
   const auto limits = [&] {
     double sum = 0.0;
-    for (const auto& list : lists) {
-      FC = list;
-      FB.resize(FC.size());
-      for (std::size_t i = 0; i < FC.size(); ++i) FB[i] = FC[i] * FC[i];
-      sum += ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
-    }
+    for (const auto& list : in.lists) sum += in.limit(list, status);
     return sum;
   };
   ul::detail::SearchContext& ctx = ul::detail::default_context();

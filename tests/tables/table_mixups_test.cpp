@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scratch_dir.hpp"
+#include "shipped_tables.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/lookups.hpp"
 #include "tables/layout/files.hpp"
@@ -54,24 +55,14 @@ std::string load_error(const fs::path& dir, std::string* file = nullptr) {
   return "";
 }
 
-class ShippedTables : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
-  }
-};
+class ShippedTables : public ul::testing::ShippedTablesTest<> {};
 
 struct MixUp {
   std::string source;  // the shipped file copied
   std::string target;  // over this one
 };
 
-class MixUps : public ::testing::TestWithParam<MixUp> {
- protected:
-  void SetUp() override {
-    if (!fs::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
-  }
-};
+class MixUps : public ul::testing::ShippedTablesTest<::testing::TestWithParam<MixUp>> {};
 
 TEST_P(MixUps, RefusedNamingTheFileAndLine) {
   const MixUp& m = GetParam();
@@ -186,12 +177,7 @@ const std::vector<Corruption> kCorruptions = {
      "text after the end of the table"},
 };
 
-class Corruptions : public ::testing::TestWithParam<Corruption> {
- protected:
-  void SetUp() override {
-    if (!fs::exists(kData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
-  }
-};
+class Corruptions : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Corruption>> {};
 
 // Read block after block and on several threads: the same message.
 TEST_P(Corruptions, RefusedNamingTheFileAndLine) {
