@@ -97,15 +97,17 @@ void append_lines(std::vector<std::string>& lines, std::string_view text) {
 
 Tables Tables::load(const std::filesystem::path& directory) {
   auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{directory});
-  store->load_all();
+  store->load_all_keeping_warnings();
   return Tables(std::move(store));
 }
 
 Tables Tables::load() {
   auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{});
-  store->load_all();
+  store->load_all_keeping_warnings();
   return Tables(std::move(store));
 }
+
+const std::vector<std::string>& Tables::warnings() const noexcept { return store_->warnings(); }
 
 Workspace::Workspace() : state_(std::make_unique<detail::WorkspaceState>()) {}
 Workspace::~Workspace() = default;

@@ -19,6 +19,19 @@
 
 namespace ul {
 
+/// The uses of the streams that are keyed by a use and a substream (the use
+/// word (use << 32) | substream): the table generator's stages and the
+/// independent checks. Two uses never share random numbers, even with the
+/// same seed.
+enum class StageId : std::uint32_t {
+  cltable = 1,
+  cltablenew = 2,
+  ymintable = 3,
+  y_vs_clf = 4,
+  cmax = 5,
+  validation = 100,  // independent checks (tests, validation runs, benchmarks that repeat them)
+};
+
 class RandomStream {
  public:
   /// The stream of `index` under key (seed, use).
