@@ -6,7 +6,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/parallel.hpp"
 #include "detail/install_location.hpp"
 #include "detail/loading.hpp"
 #include "io/errors.hpp"
@@ -85,7 +85,7 @@ void set_spare_threads(int threads) noexcept { spare_threads_set.store(threads);
 unsigned spare_threads() noexcept {
   if (const int set = spare_threads_set.load(); set >= 0) return static_cast<unsigned>(set);
   static const unsigned spare = [] {
-    const unsigned hardware = std::thread::hardware_concurrency();
+    const auto hardware = static_cast<unsigned>(thread_count(0));
     std::FILE* f = std::fopen("/proc/loadavg", "r");
     if (f == nullptr || hardware == 0) {
       if (f != nullptr) std::fclose(f);

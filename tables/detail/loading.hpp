@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "io/record_reader.hpp"
 #include "tables/store.hpp"
 
@@ -55,8 +55,9 @@ class TableDigest {
 /// body), checks and messages included. A failure in a block throws what the
 /// loop would have thrown at the first failing block of the file.
 /// How many threads a table load may use beside its own: the cores the
-/// machine leaves idle (its hardware threads less the one-minute load
-/// average, from /proc/loadavg), at most 3, 0 where that is not known. Found
+/// machine leaves idle (the CPUs of the project's thread rule, thread_count,
+/// less the one-minute load average, from /proc/loadavg), at most 3, 0 where
+/// that is not known. Found
 /// once per process: on a busy machine extra threads only wait for a core
 /// (a run took 1.4 times as long with them at a load of 22 on 15 cores).
 unsigned spare_threads() noexcept;
@@ -80,32 +81,17 @@ std::int64_t read_blocks_in_parallel(io::RecordReader& r, std::int64_t lines_per
   }
   const auto threads = std::min<std::int64_t>(spare + 1, blocks / kBlocksPerThread);
   if (blocks > max_blocks || threads < 2) return -1;
-  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(threads));
   const std::int64_t first_line = r.line_number();
-  const auto run = [&](std::int64_t t) {
+  // One run of blocks per thread, on the project's pool: the failure of the
+  // lowest run, the first failing block of the file, is the one rethrown.
+  ul::parallel_for(static_cast<std::size_t>(threads), static_cast<int>(threads), [&](std::size_t run, std::size_t) {
+    const auto t = static_cast<std::int64_t>(run);
     const std::int64_t b0 = blocks * t / threads;
     const std::int64_t b1 = blocks * (t + 1) / threads;
-    try {
-      io::RecordReader part = r.part(lines.starts[static_cast<std::size_t>(b0)],
-                                     lines.starts[static_cast<std::size_t>(b1)], first_line + b0 * lines_per_block);
-      for (std::int64_t n = b0 + 1; n <= b1; ++n) body(part, n);
-    } catch (...) {
-      failed[static_cast<std::size_t>(t)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> team;
-  for (std::int64_t t = 1; t < threads; ++t) {
-    try {
-      team.emplace_back(run, t);
-    } catch (const std::system_error&) {
-      run(t);  // no thread to be had: here
-    }
-  }
-  run(0);
-  for (auto& th : team) th.join();
-  for (const auto& e : failed) {
-    if (e) std::rethrow_exception(e);
-  }
+    io::RecordReader part = r.part(lines.starts[static_cast<std::size_t>(b0)],
+                                   lines.starts[static_cast<std::size_t>(b1)], first_line + b0 * lines_per_block);
+    for (std::int64_t n = b0 + 1; n <= b1; ++n) body(part, n);
+  });
   r.skip_to(lines.starts[static_cast<std::size_t>(blocks)], blocks * lines_per_block);
   return blocks;
 }
