@@ -26,6 +26,8 @@
 
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "io/files.hpp"
+#include "io/standard_streams.hpp"
 #include "io/format.hpp"
 #include "search/upper_lim.hpp"
 #include "tables/layout/cmaxf_low.hpp"
@@ -74,8 +76,7 @@ std::string tables_fingerprint(const std::string& dir) {
   std::uint64_t h = 1469598103934665603ULL;
   for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
                            "CMaxfLow.txt", "CMaxf.txt"}) {
-    std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ul::io::read_file(std::filesystem::path(dir) / name);
     for (unsigned char ch : bytes) {
       h ^= ch;
       h *= 1099511628211ULL;
@@ -447,7 +448,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ul::FatalError& e) {
@@ -460,4 +461,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  // Before any file is opened: no file may become standard output or error.
+  if (!ul::io::ensure_standard_descriptors()) return ul::kFatalExitStatus;
+  return ul::io::finish_standard_output("upperlim-validate", run_main(argc, argv), ul::kFatalExitStatus);
 }
