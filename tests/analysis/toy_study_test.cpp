@@ -181,6 +181,26 @@ TEST(ToyMergeRefuses, AMissingShardAndAnEmptyDirectory) {
                ul::FatalError);
 }
 
+// One bit flipped in a shard's limits (the merge would otherwise move a
+// quantile) is refused, naming the file.
+TEST(ToyMergeRefuses, AShardWithAFlippedBit) {
+  const ScratchDir dir;
+  const ToyStudy s = study_of(60, 21, 2.0);
+  for (int k = 0; k < 3; ++k) (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{k, 3, true, false, dir / "shards"}, 2);
+  const fs::path file = ul::tablegen::shard_file(dir / "shards", kToyStage, 1, 3);
+  std::string bytes = ul::testing::read_file(file);
+  bytes[bytes.size() - 64 - 5] ^= 0x01;  // a bit of the last limit (its mantissa)
+  ul::testing::write_file(file, bytes);
+  try {
+    (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{0, 1, false, true, dir / "shards"}, 2);
+    FAIL() << "merged";
+  } catch (const ul::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "partial-result file " + file.string() +
+                                         ": its checksum does not match its content: the file is damaged (a byte "
+                                         "changed, lost or added); compute this shard again");
+  }
+}
+
 // The identities a shard records: a shape by its bytes (not its path), the
 // tables by the bytes of all seven files.
 TEST(ToyStudyIdentity, ShapeAndTablesByTheirContent) {
