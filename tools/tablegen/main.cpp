@@ -150,7 +150,9 @@ int submit_to_slurm(const ul::tablegen::StageOptions& options, const std::string
     if (force) command.emplace_back("--force");
     slurm::Step step;
     step.name = s.name;
-    step.merge_core_seconds = cost->merge_core_seconds;
+    // A --quick merge runs its checks a thousandth as long: 3.7 s at most
+    // on 4 threads (cmax, three shards; docs/cluster.md).
+    step.merge_core_seconds = options.quick ? std::min(cost->merge_core_seconds, 30.0) : cost->merge_core_seconds;
     step.merge_memory_mb = cost->merge_memory_mb;
     step.merge_command = command;
     if (!cost->parts.empty()) {

@@ -461,7 +461,7 @@ void check_limits(const Plan& plan, const SiteOptions& site) {
       const long minutes = minutes_of(time);
       if (minutes == -2) throw FatalError("--time-limit " + time + ": not a Slurm time (e.g. 30, 2:00:00, 1-12:00:00)");
       if (minutes > p->second || minutes == -1) {
-        throw FatalError("step " + step.name + ": its " + kind + " ask --time=" + time +
+        throw FatalError("step " + step.name + ": its " + kind + " --time=" + time +
                          (site.time_limit.empty() ? " (twice the estimated time at --cpus-per-task " +
                                                         std::to_string(site.cpus_per_task) + ", plus 3 minutes)"
                                                   : "") +
@@ -471,8 +471,8 @@ void check_limits(const Plan& plan, const SiteOptions& site) {
                          (step.tasks > 0 ? ", or more --tasks or --cpus-per-task" : ", or more --cpus-per-task"));
       }
     };
-    if (step.tasks > 0) check("array tasks", step.task_core_seconds);
-    check(step.tasks > 0 ? "merge job" : "job", step.merge_core_seconds);
+    if (step.tasks > 0) check("array tasks ask", step.task_core_seconds);
+    check(step.tasks > 0 ? "merge job asks" : "job asks", step.merge_core_seconds);
   }
 }
 

@@ -399,14 +399,16 @@ int run(int argc, char** argv) {
     const double work = 1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
     step.tasks = cluster.tasks_for(work);
     step.task_core_seconds = work / step.tasks;
-    step.task_memory_mb = 200.0;
+    step.task_memory_mb = 50.0;  // measured: 15 MB (docs/cluster.md)
     step.task_command = command;
     step.task_command.emplace_back("--no-checks");
     step.merge_command = command;
     if (no_checks) step.merge_command.emplace_back("--no-checks");
     step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
-    step.merge_core_seconds = no_checks ? 10.0 : 1500.0;
-    step.merge_memory_mb = 1000.0;
+    // The table checks of the merge: 186 core-seconds measured (4 threads),
+    // 15 MB, as the merge alone (docs/cluster.md).
+    step.merge_core_seconds = no_checks ? 10.0 : 250.0;
+    step.merge_memory_mb = 100.0;
     plan.steps.push_back(std::move(step));
     return slurm::run_plan(plan, cluster.site, cluster.action());
   }
