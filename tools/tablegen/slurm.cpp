@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include <sys/wait.h>
 
 #include "io/errors.hpp"
+#include "io/files.hpp"
 #include "tools/tablegen/shard.hpp"
 
 namespace ul::tablegen::slurm {
@@ -65,10 +64,7 @@ void header(std::string& out, const Plan& plan, const std::string& job_name, con
   for (const auto& e : site.extra) out += "#SBATCH " + e + "\n";
 }
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string read_file(const std::filesystem::path& file) { return io::read_file(file); }
 
 // Runs a shell command, its standard output into `out` (standard error to
 // /dev/null); the exit status, or -1 when it could not be run.
