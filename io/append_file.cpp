@@ -75,6 +75,9 @@ AppendFile::AppendFile(const std::filesystem::path& path, std::string name) : na
   if (fd_ < 0) throw FatalError(name_ + ": cannot open for appending: " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) throw FatalError(name_ + ": is a directory");
+  // A pipe or a terminal (ULoutput linked to /dev/stdout) has no end to look
+  // at or space to reserve: one write.
+  regular_ = S_ISREG(st.st_mode);
 }
 
 AppendFile::~AppendFile() {
@@ -93,7 +96,7 @@ bool AppendFile::lock() const {
 }
 
 void AppendFile::append(std::string_view line) {
-  if (readable_ && lock()) {
+  if (readable_ && regular_ && lock()) {
     append_locked(line);
   } else {
     append_unlocked(line);

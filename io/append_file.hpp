@@ -19,7 +19,8 @@
 // cuts the file back to the size it had before the append and throws.
 // Where the file system has no locks, the line is appended with one write
 // and, on a failure, cut back by its own length: the best that can be done
-// without a lock.
+// without a lock. So is a line written to what is not a regular file (a
+// pipe, a terminal).
 #pragma once
 
 #include <filesystem>
@@ -51,6 +52,7 @@ class AppendFile {
 
   int fd_ = -1;
   bool readable_ = true;  // opened for reading too (needed to look at its end)
+  bool regular_ = true;   // a regular file (not a pipe or a device)
   std::string name_;
 };
 

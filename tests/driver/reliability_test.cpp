@@ -219,6 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"torn_line_after_text", "note\n" + kZeroEventLine.substr(0, 89) + '\0', "note\n"}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
+// ULoutput may be a pipe or a terminal (a link to /dev/stdout): the line is
+// written there.
+TEST(Reliability, ResultFileOnAPipe) {
+  ScratchDir dir;
+  dir.write("ULinput", kZeroEventInput);
+  std::filesystem::create_symlink("/dev/stdout", dir / "ULoutput");
+  const std::string cmd = "cd '" + dir.path().string() + "' && '" + kProgram + "' | cat > piped";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(dir.read("piped"), kZeroEventLine);
+}
+
 // Every run takes an exclusive lock on ULoutput for its append: while another
 // process holds it, a run computes its limit but appends nothing; once the
 // lock is released, its line follows.
