@@ -81,6 +81,46 @@ TEST(ToyLimits, AreTheLimitsOfEachToysOwnEvents) {
   }
 }
 
+// The toys of a range are asked for a block at a time, blocks that hold at
+// most some 2^23 events (the events of a block are held in memory together)
+// and 4096 toys, one after another in toy order, and their limits kept in
+// that order.
+TEST(ToyLimits, BlocksAreBoundedByTheirEvents) {
+  struct Case {
+    double background;
+    std::size_t sets;
+  };
+  for (const Case& e : {Case{3.0, 1}, Case{1.0e4, 1}, Case{1.0e5, 1}, Case{1.0e4, 1000}}) {
+    const ToyStudy s = study_of(200, 1, e.background);
+    // A toy's events taken 10 standard deviations above their mean.
+    const double events = e.background + 10.0 * std::sqrt(e.background) + 10.0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> asked;
+    const ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
+      asked.emplace_back(first, n);
+      std::vector<std::vector<LimitOutcome>> out(e.sets, std::vector<LimitOutcome>(n));
+      for (auto& set : out) {
+        for (std::size_t i = 0; i < n; ++i) set[i].limit = static_cast<double>(first + i);
+      }
+      return out;
+    };
+    const auto part = toy_limit_sets(s, {10, 210}, e.sets, block);
+    std::uint64_t next = 10;
+    for (const auto& [first, n] : asked) {
+      EXPECT_EQ(first, next);
+      EXPECT_LE(n, 4096u);
+      EXPECT_LE(static_cast<double>(n) * events, 8388608.0) << e.background;
+      EXPECT_LE(n * e.sets, std::size_t{1} << 18);
+      next += n;
+    }
+    // Blocks as large as those bounds allow: few of them.
+    EXPECT_EQ(asked.front().second, std::min<std::uint64_t>(200, toy_block_toys(e.background, e.sets)));
+    EXPECT_EQ(next, 210u);
+    const auto& limits = part.values("limits.0");
+    ASSERT_EQ(limits.size(), 200u);
+    for (std::size_t i = 0; i < limits.size(); ++i) EXPECT_EQ(limits[i], static_cast<double>(10 + i));
+  }
+}
+
 struct SplitCase {
   const char* name;
   int shards;
