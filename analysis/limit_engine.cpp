@@ -62,6 +62,7 @@ LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& 
   }
   for (std::size_t k = 0; k < x.extra_roots.size() && k < o.extra_roots.size(); ++k) o.extra_roots[k] = x.extra_roots[k];
   o.messages = std::move(x.console);
+  o.table_warnings = tables_->warnings();
   return o;
 }
 

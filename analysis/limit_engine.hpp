@@ -30,6 +30,7 @@ struct LimitOutcome {
   std::array<double, 2> interval{};         // signal fractions at the endpoints
   std::array<double, 2> extra_roots{};      // the other crossings, 0 when there are none
   std::vector<std::string> messages;        // console lines the library wrote during this computation
+  std::vector<std::string> table_warnings;  // the warnings of loading the tables (standard error had them then)
 };
 
 /// Computes limits with fixed settings on the shared, immutable tables. The

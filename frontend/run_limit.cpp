@@ -105,6 +105,7 @@ LimitResult compute_limit(const Request& r) {
   }
   for (std::size_t k = 0; k < x.extra_roots.size() && k < out.extra_roots.size(); ++k) out.extra_roots[k] = x.extra_roots[k];
   out.messages = std::move(x.console);
+  out.table_warnings = tables.warnings();
   return out;
 }
 

@@ -29,6 +29,9 @@ struct LimitResult {
   std::array<double, 2> interval{};  // signal fractions at the two endpoints
   std::array<double, 2> extra_roots{};
   std::vector<std::string> messages;  // console lines the library wrote, each without its newline
+  // The warnings the loading of the tables gave (written on standard error
+  // when they were loaded), each one line.
+  std::vector<std::string> table_warnings;
 };
 
 /// A library routine stopped the computation although the request passed

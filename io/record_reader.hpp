@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/format.hpp"
 
@@ -72,19 +74,47 @@ class RecordReader {
   /// Number of the last line consumed (1-based; 0 before the first read).
   [[nodiscard]] std::int64_t line_number() const noexcept { return line_; }
   [[nodiscard]] const std::string& name() const noexcept { return name_; }
+  /// The whole text as read (it does not move while the reader, or any
+  /// reader made from it by part(), lives).
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+
+  /// The lines left to read, and where every `step`-th of them begins: the
+  /// offsets in text() of lines 0, step, 2 step, ... counted from the next
+  /// unread line, and the end of the text.
+  struct Lines {
+    std::size_t count = 0;
+    std::vector<std::size_t> starts;
+  };
+  [[nodiscard]] Lines lines_ahead(std::size_t step) const;
+  /// A reader of the same file over text()[begin, end), where `begin` starts
+  /// line `line_before` + 1 (so that its messages name the right lines).
+  [[nodiscard]] RecordReader part(std::size_t begin, std::size_t end, std::int64_t line_before) const;
+  /// With `on` set, a read statement refuses a line that holds anything but
+  /// blanks after the columns its fields take (for files whose layout fixes
+  /// every line, such as the tables); off by default (the rest is ignored).
+  void set_text_after_fields_is_error(bool on) noexcept { text_after_fields_is_error_ = on; }
+  /// The number of the first unread line holding anything but blanks, 0 when
+  /// there is none (what follows the last read statement).
+  [[nodiscard]] std::size_t first_text_line_after() const noexcept;
+  /// Moves on to offset `pos` of text(), `lines` lines further (what a part
+  /// read from the next unread line to there consumed).
+  void skip_to(std::size_t pos, std::int64_t lines) noexcept;
 
  private:
   RecordReader() = default;
   std::string_view next_line() noexcept;
   [[nodiscard]] std::size_t lines_left_at_least(std::size_t wanted) const noexcept;
   [[noreturn]] void fail_end_of_file(const Format& format) const;
+  void check_rest_of_line(std::string_view line, std::size_t used, const Format& format) const;
   [[noreturn]] void fail_field(std::string_view field, std::size_t first_column, std::size_t index,
                                const Descriptor& d, std::errc ec) const;
 
   std::string name_;
-  std::string text_;
+  std::shared_ptr<const std::string> owner_;  // the file's text, shared by the parts
+  std::string_view text_;                     // what this reader reads of it
   std::size_t pos_ = 0;
   std::int64_t line_ = 0;
+  bool text_after_fields_is_error_ = false;
 };
 
 }  // namespace ul::io

@@ -576,7 +576,10 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
       interval.mutable_at(i, k) = o.has_interval ? o.interval[kk] : std::numeric_limits<double>::quiet_NaN();
       extra.mutable_at(i, k) = o.extra_roots[kk];
     }
-    c.messages.append(py::cast(o.messages));
+    // Every warning of the run: loading the tables, then the computation's.
+    std::vector<std::string> lines = o.table_warnings;
+    lines.insert(lines.end(), o.messages.begin(), o.messages.end());
+    c.messages.append(py::cast(lines));
   }
   c.parameter = parameter;
   c.scale = scale;

@@ -149,7 +149,10 @@ Result to_result(const fe::Request& r, const fe::LimitResult& x) {
   out.ifmin = r.ifmin;
   out.fmin = ul::kFmin[static_cast<std::size_t>(r.ifmin)];
   out.mub = r.mub;
-  out.messages = x.messages;
+  // Every warning of the run: those of loading the tables first (standard
+  // error had them when the tables were loaded), then the computation's.
+  out.messages = x.table_warnings;
+  out.messages.insert(out.messages.end(), x.messages.begin(), x.messages.end());
   return out;
 }
 

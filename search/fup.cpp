@@ -139,13 +139,19 @@ double detail::fup_interval_bound(const SearchContext& ctx, double mu, std::int6
 
 namespace ul {
 
-std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out) {
+std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out,
+                                    FallCache* cache) {
   const FupView& c = ctx.c;
   if (c.muB != 0.0 || out.empty()) return 0;
   b = std::min(b, c.mucut);  // from the switch on, the large-mu form alone
   if (!(b > a)) return 0;
   const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
-  const double crit_a = ctx.lookups.CMaxinf(c.CL, c.Ifmin, a);
+  // The values at a from the call that ended there (the same lookups, so the
+  // same bits); the values at b kept for the next call.
+  const auto size = static_cast<std::size_t>(c.N + 1);
+  const bool cached = cache != nullptr && cache->mu == a && cache->p.size() == size;
+  if (cache != nullptr) cache->next.resize(size);
+  const double crit_a = cached ? cache->critical : ctx.lookups.CMaxinf(c.CL, c.Ifmin, a);
   const double crit_b = ctx.lookups.CMaxinf(c.CL, c.Ifmin, b);
   // Every fall of one interval in (a, b): at most two per curve of the
   // interpolation and row, far fewer than this in a cell.
@@ -157,10 +163,15 @@ std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b
     // An interval whose probability lies well below the critical value at
     // both ends (by more than five times the largest fall, kFallWindow)
     // does not reach it in between.
+    const auto i = static_cast<std::size_t>(m);
     std::int64_t s_a = 0;
     std::int64_t s_b = 0;
-    if (interval_probability(ctx.lookups, m, fm, a, c.mucut, s_a) < crit_a - kFallWindow &&
-        interval_probability(ctx.lookups, m, fm, b, c.mucut, s_b) < crit_b - kFallWindow) {
+    const double p_a = cached ? cache->p[i] : interval_probability(ctx.lookups, m, fm, a, c.mucut, s_a);
+    const bool low_a = p_a < crit_a - kFallWindow;
+    double p_b = 0.0;
+    if (low_a || cache != nullptr) p_b = interval_probability(ctx.lookups, m, fm, b, c.mucut, s_b);
+    if (cache != nullptr) cache->next[i] = p_b;
+    if (low_a && p_b < crit_b - kFallWindow) {
       if (fm >= 1.0) break;
       continue;
     }
@@ -186,6 +197,11 @@ std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b
     }
     n = kept;
     if (fm >= 1.0) break;
+  }
+  if (cache != nullptr) {
+    cache->p.swap(cache->next);
+    cache->mu = b;
+    cache->critical = crit_b;
   }
   std::sort(jumps.begin(), jumps.begin() + static_cast<std::ptrdiff_t>(n),
             [](const ConfDownJump& x, const ConfDownJump& y) { return x.above < y.above; });

@@ -100,6 +100,16 @@ struct FupGrid {
   /// 0.0125) up to its end, the low table's grid up to its end (steps of 0.1
   /// from 12), then the main table's listed mu; infinity beyond the last.
   [[nodiscard]] double next_node(double mu) const noexcept;
+  /// The cell of the third or low table of critical values that serves mu:
+  /// its tabulated points lo <= mu < hi (both served by that table, so that
+  /// the critical value at mu interpolates between their values), or false
+  /// where mu is not inside such a cell (below the first point, beyond the
+  /// low table, in the cell just above the third table's end).
+  [[nodiscard]] bool cell(double mu, double& lo, double& hi) const noexcept;
+  /// The largest tabulated point of next_node's sequence at or below mu, for
+  /// mu from the first point of the third or low table to the end of the
+  /// low table (-infinity elsewhere).
+  [[nodiscard]] double node_at_or_below(double mu) const noexcept;
 };
 
 /// The discontinuities that the layouts of the table files fix (increasing):
@@ -191,9 +201,17 @@ struct SoundLimit {
 /// looked at and the limit are those of F itself. `falls` (optional) gives
 /// the points where F may fall abruptly between two points looked at below
 /// the end of the band; F is looked at just above each of them wherever F at
-/// one of the two points lies within kFallWindow of zero.
+/// one of the two points lies within kFallWindow of zero. `cheap`
+/// (optional) is a lower bound of F cheaper than `bound`, consulted before
+/// it and taken by the same rule. `span` (optional) settles the checks of
+/// the walk below the end of the band a stretch at a time: span(a, b)
+/// returns a z in [a, b] such that F is at least kNearZero at every mu in
+/// [a, z], or a value below a when it cannot say; those checks then pass as
+/// a value of kNearZero would (which is how F itself would pass them).
+using SpanBound = std::function<double(double a, double b)>;
 SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid,
-                       const Objective& lower = {}, const Objective& bound = {}, const FallPoints& falls = {});
+                       const Objective& lower = {}, const Objective& bound = {}, const FallPoints& falls = {},
+                       const Objective& cheap = {}, const SpanBound& span = {});
 /// The same on fup_grid(breaks).
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 

@@ -38,12 +38,13 @@ struct MainTableGrid {
 /// takes changes there (its choice of the triple nearer to x), and the two
 /// quadratics differ at the point. `below` and `above` bracket the point
 /// closely (a relative 1e-12 or so); the value falls from `before` (at
-/// below) to `after` (at above).
+/// below) to `after` (at above). (No default values: arrays of them are
+/// scratch space, filled before they are read.)
 struct ConfDownJump {
-  double below = 0.0;
-  double above = 0.0;
-  double before = 0.0;
-  double after = 0.0;
+  double below;
+  double above;
+  double before;
+  double after;
 };
 
 class Lookups {
@@ -52,9 +53,22 @@ class Lookups {
       : store_(&store), switches_(switches) {}
 
   double CMaxinf(double CL, std::int64_t Ifmin, double mu) const;
+  /// The largest z in [from, to] (from and to at most the end of the low
+  /// table) such that CMaxinf(CL, Ifmin, mu) is at most `ceiling` for every
+  /// mu in [from, z], found from the tabulated points of the third and low
+  /// tables (their lookups interpolate linearly in mu between two points, so
+  /// the value lies below the larger of the two, up to a rounding far below
+  /// the margin kept); a value below `from` when none. Cheaper than CMaxinf
+  /// at one point per cell. CL and Ifmin must be in range.
+  double critical_below_until(double CL, std::int64_t Ifmin, double from, double to, double ceiling) const;
   double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const;
   double Cinf(double y, double f, std::int64_t& status) const;
+  /// A lower bound of Cinf(y, 1) for every y in [y_lo, y_hi]: at f = 1 the
+  /// lookup is linear in y between the tabulated points of the last row (and
+  /// 1 below the table, 0 above it), so its least value there is at an end
+  /// or at a tabulated point. -infinity where a value is not a number.
+  double cinf_whole_min(double y_lo, double y_hi) const;
   /// Whether ConfLev or ConfLevNew can give status 2 (arguments refused) at
   /// this mu for some m >= 0, whatever x: exactly when mu is negative.
   static bool conf_lev_refuses(double mu) noexcept;
@@ -67,6 +81,11 @@ class Lookups {
   /// continuous in mu.
   std::size_t conf_down_jumps(std::int64_t m, double fm, double a, double b, std::span<ConfDownJump> out,
                               std::size_t count) const;
+  /// Whether ConfLevNew(m, mu, mu), the probability of an interval holding
+  /// the whole expectation, is GAMDIS(mu, m + 1) for every mu in [a, b]
+  /// (0 < a <= b): true unless a row pair of a table serving m there
+  /// tabulates fewer than two levels for m.
+  bool conf_edge_is_poisson(std::int64_t m, double a, double b) const;
   /// The main table's mu grid (loads the table when it is not loaded yet).
   MainTableGrid main_table_grid() const;
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,36 @@ void write_manifest(const std::filesystem::path& dir, const Manifest& manifest);
 /// manifest beside it cannot be read. One line without its newline, naming
 /// the directory.
 std::string provenance_warning(const std::filesystem::path& file);
+/// The same for a file whose SHA-256 (64 lower-case hexadecimal digits) is
+/// already known, from the bytes that were read.
+std::string provenance_warning(const std::filesystem::path& file, std::string_view digest);
 
 /// Writes provenance_warning(file), if any, as one line on standard error,
 /// at most once per directory in a process (whatever the number of files
 /// or threads). Never throws.
 void warn_about_provenance(const std::filesystem::path& file) noexcept;
+/// The same with the file's SHA-256 given by `digest` (called only when the
+/// directory has not had its warning yet).
+void warn_about_provenance(const std::filesystem::path& file, const std::function<std::string()>& digest) noexcept;
+/// Whether the directory of `file` has had its warning in this process (the
+/// other files there need no check).
+bool provenance_warned(const std::filesystem::path& file) noexcept;
+
+/// While it lives, the provenance warnings of the table files loaded on this
+/// thread are also kept in `lines` (each as written, "upperlim: warning:
+/// ...", one per directory), whether or not standard error had them already
+/// (so every file is checked).
+class KeepProvenanceWarnings {
+ public:
+  explicit KeepProvenanceWarnings(std::vector<std::string>& lines) noexcept;
+  ~KeepProvenanceWarnings();
+  KeepProvenanceWarnings(const KeepProvenanceWarnings&) = delete;
+  KeepProvenanceWarnings& operator=(const KeepProvenanceWarnings&) = delete;
+  /// The lines of the innermost one on this thread, or nullptr.
+  static std::vector<std::string>* current() noexcept;
+
+ private:
+  std::vector<std::string>* previous_;
+};
 
 }  // namespace ul::tables

@@ -54,6 +54,10 @@ class Tables {
 
   /// The loaded tables, for the library's own routines.
   [[nodiscard]] const detail::TableStore& store() const noexcept { return *store_; }
+  /// The warnings their loading gave, one line each as written on standard
+  /// error (a set made with --quick, a file that no manifest vouches for);
+  /// given for every load, also where standard error had the line already.
+  [[nodiscard]] const std::vector<std::string>& warnings() const noexcept;
 
  private:
   explicit Tables(std::shared_ptr<const detail::TableStore> store) noexcept : store_(std::move(store)) {}

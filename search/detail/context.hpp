@@ -50,10 +50,15 @@ struct SearchContext {
   int fraction_threads;     // threads of the interval fractions (0: OpenMP's default)
   double fupsave = 0.0;     // first value of a search, for the "RZERO will fail" diagnostic
   FupObserver observer;     // called after every completed evaluation of fup; empty by default
-  /// Whether the sound-limit checks may take the one-interval lower bound of
-  /// fup (fup_interval_bound) for fup where it is positive; off only to
-  /// compare against the full evaluations.
+  /// Whether the sound-limit checks may take the lower bounds of fup (the
+  /// one-interval bound fup_interval_bound, and that of the interval holding
+  /// the whole expectation, point by point and stretch by stretch) for fup
+  /// where they settle a check; off only to compare against the full
+  /// evaluations.
   bool interval_bound = true;
+  /// Whether a root (or the large-N estimate) is checked to be the limit
+  /// (sound_limit); off only to measure the root search alone (bench/search).
+  bool sound_checks = true;
 };
 
 /// The default context of the plain entry points, its lookups refreshed from
@@ -88,7 +93,17 @@ double fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, s
 /// intervals fup(ctx, .) reads without a background (f(m) fixed, m up to the
 /// first f(m) >= 1, f(m) above fmin), below the switch (from there on the
 /// large-mu form has no falls); the smallest out.size() of them, increasing.
-std::size_t fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out);
+/// The interval probabilities at one mu, kept by fup_fall_points for its
+/// next call (the walk asks for consecutive stretches, each beginning where
+/// the last one ended): values at mu for every m it looked at.
+struct FallCache {
+  double mu = -1.0;
+  double critical = 0.0;
+  std::vector<double> p;
+  std::vector<double> next;  // scratch for the values at the far end
+};
+std::size_t fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out,
+                            FallCache* cache = nullptr);
 double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                  double* FB, std::int64_t& status);
 

@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ul::tables::detail {
 
@@ -95,6 +97,10 @@ class TableStore {
 
   /// Loads every table not loaded yet, in the order of the list above.
   void load_all() const;
+  /// Loads every table, keeping the provenance warnings the loads give.
+  void load_all_keeping_warnings();
+  /// The warnings kept by load_all_keeping_warnings.
+  [[nodiscard]] const std::vector<std::string>& warnings() const noexcept { return warnings_; }
 
   /// Empties the slots (the default instance only; never while in use).
   void reset_cmax();
@@ -110,6 +116,7 @@ class TableStore {
   tables::detail::Slot<tables::detail::CLTabNew> conf_lev_new_;
   tables::detail::Slot<tables::detail::CinfCom> cinf_;
   tables::detail::Slot<tables::detail::YvsCLfCom> y_vs_clf_;
+  std::vector<std::string> warnings_;
 };
 
 /// The store behind the plain entry points (CMaxinf, ConfLev, ...): the

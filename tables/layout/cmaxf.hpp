@@ -12,6 +12,7 @@
 // own); the CL grid below is the one the lookups of both assume.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -42,6 +43,11 @@ struct CMaxMainLayout {
   std::int64_t max_f = 7;
   std::int64_t min_mu = 4;          // the quarter points of the mu search, (Nmu/2)/2, must be at least 1
   std::int64_t max_mu_entries = 50;  // listed mu blocks, the zero that ends the list counting among them
+  // The minimum fractions of the columns (Ifmin 1..7), as the lookups take
+  // column j for fmin(j); a file's fmin grid must hold them (to its three
+  // decimals).
+  std::array<double, 7> fmin_columns = {0.0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5};
+  double fmin_tolerance = 0.0005;
 };
 
 inline constexpr CMaxMainLayout kCMaxf{};

@@ -269,6 +269,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A table that is not what its name says (another one copied over it) is
+// refused before any limit, naming the file and the line; nothing is written
+// on standard output.
+TEST(Cli, TableCopiedOverAnotherIsRefused) {
+  CliDir dir;
+  const std::filesystem::path mixed = dir.path() / "mixed_tables";
+  std::filesystem::copy(table_dir(), mixed);
+  std::filesystem::copy_file(table_dir() / "y_vs_CLf.txt", mixed / "ymintable.txt",
+                             std::filesystem::copy_options::overwrite_existing);
+  dir.write("events.txt", "0.1\n0.5\n0.9\n");
+  const CliRun r = dir.cli({"--tables", mixed.string(), "--events-format", "list", "events.txt"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find((mixed / "ymintable.txt").string() + ", line "), std::string::npos) << r.err;
+}
+
 TEST(Cli, HelpNamesEveryRange) {
   CliDir dir;
   const CliRun r = dir.cli({"--help"});
