@@ -1,19 +1,16 @@
 #include "analysis/input_files.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include "analysis/request.hpp"
 #include "io/errors.hpp"
+#include "io/files.hpp"
 
 namespace ul::analysis {
 
@@ -26,12 +23,7 @@ struct Line {
 
 // The non-blank, non-comment lines of a file, split at blanks.
 std::vector<Line> lines_of(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FatalError(path, 0, path + ": cannot open file: " + std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw FatalError(path, 0, path + ": cannot read file: " + std::strerror(errno));
-  text = ss.str();
+  text = io::read_file(path);
   std::vector<Line> out;
   std::string_view rest = text;
   std::int64_t n = 0;

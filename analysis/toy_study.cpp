@@ -1,6 +1,7 @@
 #include "analysis/toy_study.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -16,9 +17,15 @@ namespace {
 
 // Toys made and computed at a time: their events and limits are held in
 // memory together, so a shard of millions of large toys needs no more than a
-// block. With many sets (hypotheses) fewer toys, to hold some 2^18 limits.
+// block. With many sets (hypotheses) fewer toys, to hold some 2^18 limits;
+// with many events a toy fewer too, to hold some 2^23 events (their uniforms
+// and their values, 8 bytes each: 134 MB). Which toys share a block changes
+// no limit: each toy draws from its own stream.
 constexpr std::uint64_t kBlockToys = 4096;
 constexpr std::uint64_t kBlockLimits = std::uint64_t{1} << 18;
+constexpr double kBlockEvents = 8388608.0;
+
+
 
 // A double as its exact hexadecimal form, so that no two values share a text.
 std::string exact(double v) {
@@ -41,6 +48,14 @@ ToyBlockLimits shaped_toys(const LimitEngine& engine, const BackgroundShape& sha
 
 }  // namespace
 
+// The count of a toy taken well above its mean: 10 standard deviations.
+std::uint64_t toy_block_toys(double background, std::size_t sets) {
+  const double b = std::max(background, 0.0);
+  const double events = b + 10.0 * std::sqrt(b) + 10.0;
+  const auto by_events = static_cast<std::uint64_t>(std::max(1.0, kBlockEvents / events));
+  return std::clamp<std::uint64_t>(std::min(kBlockLimits / std::max<std::size_t>(sets, 1), by_events), 1, kBlockToys);
+}
+
 std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
   if (path.empty()) return "uniform";
   const char* name = format == ShapeFormat::Sample      ? "sample"
@@ -51,13 +66,8 @@ std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
 }
 
 std::string tables_fingerprint(const LimitSettings& settings, jobs::FingerprintForm form) {
-  // The four probability tables, then the three of the critical values from
-  // the finest to the main one: the order every recorded fingerprint of the
-  // tables was taken in.
-  constexpr auto kOrder = tables::layout::reordered({0, 1, 2, 3, 6, 5, 4});
-  static_assert(kOrder[4] == tables::layout::kCMaxflowNew.file && kOrder[6] == tables::layout::kCMaxf.file);
   std::vector<std::filesystem::path> files;
-  for (const std::string_view name : kOrder) {
+  for (const std::string_view name : tables::layout::reordered(tables::layout::kFingerprintOrder)) {
     files.push_back(settings.tables.empty() ? tables::locate_table(name) : tables::locate_table_in(settings.tables, name));
   }
   return jobs::files_fingerprint(files, form);
@@ -80,7 +90,7 @@ jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range
     limits.push_back(&part.values("limits." + std::to_string(k)));
     limits.back()->reserve(static_cast<std::size_t>(range.size()));
   }
-  const std::uint64_t block_toys = std::clamp<std::uint64_t>(kBlockLimits / std::max<std::size_t>(sets, 1), 1, kBlockToys);
+  const std::uint64_t block_toys = toy_block_toys(study.background, sets);
   for (std::uint64_t first = range.begin; first < range.end; first += block_toys) {
     const auto n = static_cast<std::size_t>(std::min(block_toys, range.end - first));
     const std::vector<std::vector<LimitOutcome>> outcomes = block(first, n);

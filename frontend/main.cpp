@@ -40,6 +40,7 @@
 #include "analysis/toys.hpp"
 #include "io/errors.hpp"
 #include "io/fraction_files.hpp"
+#include "io/standard_streams.hpp"
 #include "jobs/cluster_options.hpp"
 #include "report.hpp"
 #include "statistic/records.hpp"
@@ -358,8 +359,7 @@ int run_many(const Many& m) {
                      std::to_string(kJsonSchemaVersion) + ", \"expected\": " +
                      expected_fields(*expected, m.toys, m.settings.cl, m.settings.ifmin, std::nullopt) + "}\n";
   }
-  std::cout.flush();
-  return std::cout ? 0 : kExitFile;
+  return 0;  // standard output is flushed and checked at the end of main
 }
 
 // Whether a program of this name is found on PATH.
@@ -935,8 +935,7 @@ int run(int argc, char** argv) {
       std::cerr << kProgram << ": warning: the root search failed (status word " << result.status
                 << "); the limit is not valid\n";
     }
-    std::cout.flush();
-    return std::cout ? 0 : kExitFile;
+    return 0;  // standard output is flushed and checked at the end of main
   } catch (const UsageError& e) {
     std::cerr << kProgram << ": " << e.parameter() << ": " << e.what() << '\n';
     return kExitUsage;
@@ -954,4 +953,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  // Before any file is opened: no file may become standard output or error.
+  if (!ul::io::ensure_standard_descriptors()) return kExitFile;
+  return ul::io::finish_standard_output(kProgram, run(argc, argv), kExitFile);
+}

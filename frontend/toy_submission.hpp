@@ -18,6 +18,13 @@ namespace ul::frontend {
 /// core-seconds (measured; sizes the array and the jobs' time limits).
 [[nodiscard]] double toy_core_seconds(double background);
 
+/// Estimated peak memory, in MB, of a task computing `toys` toys with
+/// `background` expected events each under `sets` hypotheses: the events of
+/// one block of toys (their uniforms and values, 8 bytes each), the task's
+/// limits (kept, and copied once into its partial result) and the program
+/// with its tables (measured: docs/cluster.md).
+[[nodiscard]] double toy_task_memory_mb(std::uint64_t toys, double background, std::size_t sets = 1);
+
 /// Writes the run's scripts into cluster.dir and submits them (or prints
 /// them, or submits what is missing: cluster.action()). `args` are the
 /// program's arguments as given; the Slurm options, --threads, --shard,

@@ -4,24 +4,27 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "io/files.hpp"
+#include "io/sha256.hpp"
 
 namespace ul::jobs {
 
 namespace detail {
 
 // Partial-result file: the magic, then length-prefixed fields, all in the
-// byte order of the machine (x86-64: little endian).
-constexpr char kMagic[8] = {'U', 'L', 'T', 'G', 'S', 'H', 'D', '1'};
+// byte order of the machine (x86-64: little endian), then the SHA-256 of
+// everything before it (64 hexadecimal digits): a file changed by a single
+// bit anywhere is refused, never merged.
+constexpr char kMagic[8] = {'U', 'L', 'T', 'G', 'S', 'H', 'D', '2'};
+// The layout before the checksum (written by earlier versions).
+constexpr char kMagicWithoutChecksum[8] = {'U', 'L', 'T', 'G', 'S', 'H', 'D', '1'};
+constexpr std::size_t kChecksumSize = 64;
 
 void put_u64(std::string& out, std::uint64_t v) {
   char b[8];
@@ -35,7 +38,7 @@ void put_string(std::string& out, const std::string& s) {
 
 class Reader {
  public:
-  Reader(std::string data, std::filesystem::path file) : data_(std::move(data)), file_(std::move(file)) {}
+  Reader(std::string_view data, std::filesystem::path file) : data_(data), file_(std::move(file)) {}
   std::uint64_t u64() {
     need(8);
     std::uint64_t v = 0;
@@ -46,7 +49,7 @@ class Reader {
   std::string string() {
     const std::uint64_t n = u64();
     need(n);
-    std::string s = data_.substr(pos_, n);
+    std::string s(data_.substr(pos_, n));
     pos_ += n;
     return s;
   }
@@ -64,7 +67,7 @@ class Reader {
   void need(std::uint64_t n) const {
     if (n > data_.size() - pos_) fail("truncated");
   }
-  std::string data_;
+  std::string_view data_;
   std::filesystem::path file_;
   std::size_t pos_ = 0;
 };
@@ -154,18 +157,38 @@ void PartialResult::write(const std::filesystem::path& file) const {
     detail::put_u64(out, v.size());
     out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
   }
+  out += io::sha256_hex(out);
   write_text_file(file, out);
 }
 
 PartialResult PartialResult::read(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw FatalError("cannot open partial-result file " + file.string());
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  detail::Reader r(buf.str(), file);
+  std::string bytes;
+  try {
+    bytes = io::read_file(file);
+  } catch (const FatalError& e) {
+    throw FatalError(std::string("partial-result file ") + e.what());
+  }
+  const auto fail = [&](const std::string& what) {
+    throw FatalError("partial-result file " + file.string() + ": " + what);
+  };
+  const std::string_view all(bytes);
+  if (all.size() >= sizeof detail::kMagic &&
+      all.substr(0, sizeof detail::kMagic) == std::string_view(detail::kMagicWithoutChecksum, sizeof detail::kMagic)) {
+    fail("written by an earlier version, without a checksum: compute this shard again");
+  }
+  if (all.size() < sizeof detail::kMagic ||
+      all.substr(0, sizeof detail::kMagic) != std::string_view(detail::kMagic, sizeof detail::kMagic)) {
+    fail(all.empty() ? "empty, not a partial-result file" : "not a partial-result file (no such header)");
+  }
+  if (all.size() < sizeof detail::kMagic + detail::kChecksumSize) fail("truncated (no checksum at its end)");
+  const std::string_view payload = all.substr(0, all.size() - detail::kChecksumSize);
+  if (io::sha256_hex(payload) != all.substr(payload.size())) {
+    fail("its checksum does not match its content: the file is damaged (a byte changed, lost or added); "
+         "compute this shard again");
+  }
+  detail::Reader r(payload, file);
   char magic[sizeof detail::kMagic];
   r.raw(magic, sizeof magic);
-  if (std::memcmp(magic, detail::kMagic, sizeof magic) != 0) r.fail("not a partial-result file");
   PartialResult p;
   p.stage_ = r.string();
   p.config_ = r.string();
@@ -246,11 +269,7 @@ std::string files_fingerprint(const std::vector<std::filesystem::path>& files, F
     h *= 1099511628211ULL;
   };
   for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FatalError(file.string(), 0, "cannot read " + file.string());
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string bytes = buf.str();
+    const std::string bytes = io::read_file(file);
     for (unsigned char ch : bytes) add(ch);
     // In the sized form the size closes each file's bytes: moving bytes from
     // one file to the next changes the hash.
@@ -269,19 +288,7 @@ std::string files_fingerprint(const std::vector<std::filesystem::path>& files, F
 }
 
 void write_text_file(const std::filesystem::path& file, std::string_view text) {
-  // A temporary name of this process's own: two runs of the same shard (a
-  // task run again while the first is still ending) never write one file.
-  const auto tmp = std::filesystem::path(file.string() + ".tmp." + std::to_string(::getpid()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw FatalError("cannot open " + tmp.string() + " for writing");
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw FatalError("cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) throw FatalError("cannot rename " + tmp.string() + " to " + file.string() + ": " + ec.message());
+  io::write_file_atomically(file, text);
 }
 
 }  // namespace ul::jobs

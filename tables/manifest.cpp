@@ -12,8 +12,10 @@
 #include <system_error>
 
 #include "io/errors.hpp"
+#include "io/files.hpp"
 #include "io/sha256.hpp"
 #include "tables/table_files.hpp"
+#include "tables/table_set_update.hpp"
 
 namespace ul::tables {
 
@@ -143,25 +145,7 @@ std::string manifest_text(const Manifest& manifest) {
 }
 
 void write_manifest(const std::filesystem::path& dir, const Manifest& manifest) {
-  const std::filesystem::path file = dir / kManifestName;
-  const std::filesystem::path temp = dir / (std::string(kManifestName) + ".tmp");
-  const std::string text = manifest_text(manifest);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw FatalError(temp.string() + ": cannot write the manifest");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw FatalError(file.string() + ": cannot write the manifest: " + ec.message());
-  }
+  io::write_file_atomically(dir / kManifestName, manifest_text(manifest));
 }
 
 namespace {
@@ -169,6 +153,9 @@ namespace {
 std::string check_provenance(const std::filesystem::path& file, const std::function<std::string()>& hash) {
   const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   const std::string name = file.filename().string();
+  // A set being replaced (or whose replacement was interrupted) matches
+  // neither manifest as a whole, whatever each file matches.
+  if (std::string half = interrupted_switch(dir); !half.empty()) return half;
   std::optional<Manifest> beside;
   try {
     beside = read_manifest(dir);

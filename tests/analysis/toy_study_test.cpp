@@ -81,6 +81,46 @@ TEST(ToyLimits, AreTheLimitsOfEachToysOwnEvents) {
   }
 }
 
+// The toys of a range are asked for a block at a time, blocks that hold at
+// most some 2^23 events (the events of a block are held in memory together)
+// and 4096 toys, one after another in toy order, and their limits kept in
+// that order.
+TEST(ToyLimits, BlocksAreBoundedByTheirEvents) {
+  struct Case {
+    double background;
+    std::size_t sets;
+  };
+  for (const Case& e : {Case{3.0, 1}, Case{1.0e4, 1}, Case{1.0e5, 1}, Case{1.0e4, 1000}}) {
+    const ToyStudy s = study_of(200, 1, e.background);
+    // A toy's events taken 10 standard deviations above their mean.
+    const double events = e.background + 10.0 * std::sqrt(e.background) + 10.0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> asked;
+    const ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
+      asked.emplace_back(first, n);
+      std::vector<std::vector<LimitOutcome>> out(e.sets, std::vector<LimitOutcome>(n));
+      for (auto& set : out) {
+        for (std::size_t i = 0; i < n; ++i) set[i].limit = static_cast<double>(first + i);
+      }
+      return out;
+    };
+    const auto part = toy_limit_sets(s, {10, 210}, e.sets, block);
+    std::uint64_t next = 10;
+    for (const auto& [first, n] : asked) {
+      EXPECT_EQ(first, next);
+      EXPECT_LE(n, 4096u);
+      EXPECT_LE(static_cast<double>(n) * events, 8388608.0) << e.background;
+      EXPECT_LE(n * e.sets, std::size_t{1} << 18);
+      next += n;
+    }
+    // Blocks as large as those bounds allow: few of them.
+    EXPECT_EQ(asked.front().second, std::min<std::uint64_t>(200, toy_block_toys(e.background, e.sets)));
+    EXPECT_EQ(next, 210u);
+    const auto& limits = part.values("limits.0");
+    ASSERT_EQ(limits.size(), 200u);
+    for (std::size_t i = 0; i < limits.size(); ++i) EXPECT_EQ(limits[i], static_cast<double>(10 + i));
+  }
+}
+
 struct SplitCase {
   const char* name;
   int shards;
@@ -179,6 +219,26 @@ TEST(ToyMergeRefuses, AMissingShardAndAnEmptyDirectory) {
   fs::create_directories(dir / "empty");
   EXPECT_THROW((void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{0, 1, false, true, dir / "empty"}, 2),
                ul::FatalError);
+}
+
+// One bit flipped in a shard's limits (the merge would otherwise move a
+// quantile) is refused, naming the file.
+TEST(ToyMergeRefuses, AShardWithAFlippedBit) {
+  const ScratchDir dir;
+  const ToyStudy s = study_of(60, 21, 2.0);
+  for (int k = 0; k < 3; ++k) (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{k, 3, true, false, dir / "shards"}, 2);
+  const fs::path file = ul::jobs::shard_file(dir / "shards", kToyStage, 1, 3);
+  std::string bytes = ul::testing::read_file(file);
+  bytes[bytes.size() - 64 - 5] ^= 0x01;  // a bit of the last limit (its mantissa)
+  ul::testing::write_file(file, bytes);
+  try {
+    (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{0, 1, false, true, dir / "shards"}, 2);
+    FAIL() << "merged";
+  } catch (const ul::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "partial-result file " + file.string() +
+                                         ": its checksum does not match its content: the file is damaged (a byte "
+                                         "changed, lost or added); compute this shard again");
+  }
 }
 
 // The identities a shard records: a shape by its bytes (not its path), the

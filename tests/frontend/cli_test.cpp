@@ -960,7 +960,8 @@ TEST(Cli, ToysAreReproducibleFromTheSeed) {
 // A stand-in for sbatch that runs each job at once, in the order submit.sh
 // submits them (so every dependency is met): the tasks of --array=LIST one
 // after another with SLURM_ARRAY_TASK_ID set, and prints the job id in the
-// --parsable form. Its calls are recorded in `calls`.
+// --parsable form. Its calls are recorded in `calls`; an squeue beside it
+// shows nothing queued.
 std::filesystem::path running_sbatch(const CliDir& dir) {
   const auto p = dir / "sbatch-here";
   const std::string d = quoted(dir.path().string());
@@ -981,6 +982,9 @@ std::filesystem::path running_sbatch(const CliDir& dir) {
             "fi\n"
             "echo \"$n;test\"\n");
   std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  // Its squeue: nothing is queued (every job ran at its submission).
+  dir.write("squeue-here", "#!/bin/bash\n");
+  std::filesystem::permissions(dir / "squeue-here", std::filesystem::perms::owner_all);
   return p;
 }
 
@@ -1038,7 +1042,8 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
   submit.emplace_back("--slurm-resubmit");
   const CliRun again = run(submit);
   ASSERT_EQ(again.status, 0) << again.err << dir.read("jobs.log");
-  EXPECT_NE(dir.read("calls").find("103 --parsable --array=2 toys.array.sbatch\n"), std::string::npos)
+  EXPECT_NE(dir.read("calls").find("103 --parsable --array=2 " + (dir / "run/toys.array.sbatch").string() + "\n"),
+            std::string::npos)
       << dir.read("calls");
   EXPECT_EQ(dir.read("run/toys.json"), one.out);
   // Another study in the same run directory is refused.

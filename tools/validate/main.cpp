@@ -24,16 +24,18 @@
 #include <string>
 #include <vector>
 
-#include "analysis/toy_study.hpp"
 #include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "io/files.hpp"
+#include "io/standard_streams.hpp"
 #include "io/format.hpp"
 #include "jobs/cluster_options.hpp"
 #include "jobs/shard.hpp"
 #include "statistic/fmin.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
+#include "tables/layout/files.hpp"
 #include "tables/table_files.hpp"
 #include "upperlim/version.hpp"
 #include "validate/checks.hpp"
@@ -73,9 +75,13 @@ struct CoverageSplit {
 // The fingerprint of the seven table files: coverage shards computed with
 // other tables must never be merged.
 std::string tables_fingerprint(const std::string& dir) {
-  ul::analysis::LimitSettings settings;
-  settings.tables = dir;
-  return ul::analysis::tables_fingerprint(settings, ul::jobs::FingerprintForm::joined);
+  // The files as named in the directory (a file that cannot be read, or a
+  // directory in its place, is named before the tables are loaded).
+  std::vector<std::filesystem::path> files;
+  for (const std::string_view name : ul::tables::layout::reordered(ul::tables::layout::kFingerprintOrder)) {
+    files.push_back(std::filesystem::path(dir) / name);
+  }
+  return ul::jobs::files_fingerprint(files, ul::jobs::FingerprintForm::joined);
 }
 
 // Coverage of the 90 % limit: pure signal at ten mu, then unknown
@@ -391,21 +397,23 @@ int run(int argc, char** argv) {
     const double work = 1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
     step.tasks = cluster.tasks_for(work);
     step.task_core_seconds = work / step.tasks;
-    step.task_memory_mb = 200.0;
+    step.task_memory_mb = 50.0;  // measured: 15 MB (docs/cluster.md)
     step.task_command = command;
     step.task_command.emplace_back("--no-checks");
     step.merge_command = command;
     if (no_checks) step.merge_command.emplace_back("--no-checks");
     step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
-    step.merge_core_seconds = no_checks ? 10.0 : 1500.0;
-    step.merge_memory_mb = 1000.0;
+    // The table checks of the merge: 186 core-seconds measured (4 threads),
+    // 15 MB, as the merge alone (docs/cluster.md).
+    step.merge_core_seconds = no_checks ? 10.0 : 250.0;
+    step.merge_memory_mb = 100.0;
     plan.steps.push_back(std::move(step));
     return slurm::run_plan(plan, cluster.site, cluster.action());
   }
   if (split.shard) no_checks = true;  // a shard computes its share of the coverage runs only
+  split.tables = tables_fingerprint(tables);
   ul::tables::set_table_directory(tables);
   ul::validate::load_all_tables();
-  split.tables = tables_fingerprint(tables);  // of the tables just loaded
   bool ok = true;
   const auto start = std::chrono::steady_clock::now();
   if (!no_checks) {
@@ -440,7 +448,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ul::FatalError& e) {
@@ -453,4 +461,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  // Before any file is opened: no file may become standard output or error.
+  if (!ul::io::ensure_standard_descriptors()) return ul::kFatalExitStatus;
+  return ul::io::finish_standard_output("upperlim-validate", run_main(argc, argv), ul::kFatalExitStatus);
 }

@@ -72,6 +72,11 @@ struct ToySplit {
 /// outcomes (in toy order) for each set.
 using ToyBlockLimits = std::function<std::vector<std::vector<LimitOutcome>>(std::uint64_t first, std::size_t n)>;
 
+/// How many toys are made and computed at a time (their events held in
+/// memory together: at most 4096 toys, some 2^18 limits, some 2^23 events)
+/// for `background` expected events a toy and `sets` sets of limits.
+[[nodiscard]] std::uint64_t toy_block_toys(double background, std::size_t sets);
+
 /// The limits of the toys in `range` of a study of `sets` sets: values
 /// "limits.<s>" for set s = 0 .. sets-1 (toy order) and counts "failed" (per
 /// set: toys whose root search failed). The toys are asked of `block` a

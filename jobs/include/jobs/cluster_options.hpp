@@ -23,13 +23,17 @@ struct ClusterOptions {
   [[nodiscard]] Action action() const {
     return print ? Action::print : resubmit ? Action::resubmit : Action::submit;
   }
-  /// The array size for a step of `core_seconds` of work: the --tasks given,
-  /// else tasks of about two hours at --cpus-per-task (at least 1, at most 1000).
+  /// The array size for a step of `core_seconds` of work: the --tasks given
+  /// (refused when submitted if the cluster's MaxArraySize does not allow
+  /// it), else tasks of about two hours at --cpus-per-task (at least 1, at
+  /// most what the cluster allows in one array, 1000 where it cannot be
+  /// asked).
   [[nodiscard]] int tasks_for(double core_seconds) const {
     if (tasks > 0) return tasks;
     const double per_task = 2.0 * 3600.0 * site.cpus_per_task;
     const double n = core_seconds / per_task;
-    return n < 1.0 ? 1 : n > 1000.0 ? 1000 : static_cast<int>(n + 0.999999);
+    const int most = max_array_tasks(site);
+    return n < 1.0 ? 1 : n > most ? most : static_cast<int>(n + 0.999999);
   }
 };
 

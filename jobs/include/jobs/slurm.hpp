@@ -16,13 +16,19 @@
 //   <step>.done                                written by a merge job that succeeded
 // and, for a step whose result is what its merge prints, that output in the
 // file the step names.
-// Resubmission writes submit.sh again with only what is missing: the tasks
-// whose partial results are absent and the merges not yet done, so a failed
+// Resubmission writes submit.sh again with only what is missing and not
+// still queued: the tasks whose partial results are absent and that squeue
+// does not show pending or running, and the merges not yet done, so a failed
 // or pre-empted task is run again alone and the merge writes the same bytes.
+// submit.sh checks every sbatch call: a failed one stops it with sbatch's own
+// message, the jobs it had submitted cancelled, and a non-zero exit; jobs.txt
+// is written once every job is submitted.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ul::jobs::slurm {
@@ -34,8 +40,33 @@ struct SiteOptions {
   std::string account;             // #SBATCH --account
   std::string time_limit;          // overrides the estimated --time of every job when not empty
   std::vector<std::string> extra;  // further sbatch options, one #SBATCH line each
-  std::string sbatch = "sbatch";   // the submission command
+  std::string sbatch = "sbatch";   // the submission command (squeue, scontrol, scancel: beside it)
 };
+
+/// The Slurm command `tool` (squeue, scontrol, scancel) beside the
+/// submission command: "sbatch" in its file name replaced by `tool`
+/// ("/opt/slurm/bin/sbatch" -> "/opt/slurm/bin/squeue"); `tool` itself when
+/// the name holds no "sbatch".
+[[nodiscard]] std::string sibling_command(const SiteOptions& site, std::string_view tool);
+
+/// What the cluster allows, from `scontrol show config` and `scontrol show
+/// partition` (known = false where scontrol cannot be run: no checks then).
+struct ClusterLimits {
+  bool known = false;
+  int max_array_size = 1001;                   // MaxArraySize: task numbers up to max_array_size - 1
+  std::string default_partition;               // the partition with Default=YES
+  std::map<std::string, long> max_minutes;     // MaxTime of each partition; -1: unlimited
+};
+[[nodiscard]] ClusterLimits cluster_limits(const SiteOptions& site);
+
+/// The most tasks an array may have on the cluster (MaxArraySize - 1; 1000
+/// where the cluster cannot be asked).
+[[nodiscard]] int max_array_tasks(const SiteOptions& site);
+
+/// Minutes of a Slurm time ("MM", "MM:SS", "HH:MM:SS", "D-HH", "D-HH:MM",
+/// "D-HH:MM:SS"), rounded up; -1 for "UNLIMITED"/"INFINITE"; -2 when it
+/// cannot be read.
+[[nodiscard]] long minutes_of(std::string_view slurm_time);
 
 /// One step of a run.
 struct Step {
@@ -63,9 +94,10 @@ struct Plan {
   std::vector<Step> steps;    // in order: each step waits for the previous one
 };
 
-/// Resources of a job from its estimated work: wall time at `cpus` threads
-/// with a safety factor of 2 plus 10 minutes, in whole minutes; memory with a
-/// factor 1.5, at least 1 GB, in MB.
+/// Resources of a job from its estimated work and measured peak memory:
+/// wall time at `cpus` threads with a safety factor of 2 plus 3 minutes (the
+/// start: loading tables, reading inputs), in whole minutes; memory with a
+/// factor 1.5, at least 512 MB, in units of 64 MB.
 [[nodiscard]] std::string time_for(double core_seconds, int cpus);
 [[nodiscard]] long memory_mb_for(double memory_mb);
 
@@ -75,15 +107,24 @@ struct Plan {
 [[nodiscard]] std::string merge_script(const Plan& plan, const Step& step, const SiteOptions& site);
 
 /// What is left of a step in the run directory: done (its merge succeeded),
-/// or the 1-based task numbers whose partial results are not all there.
+/// or the 1-based task numbers whose partial results are not all there; and
+/// what of it squeue shows still pending or running.
 struct StepState {
   bool done = false;
   std::vector<int> missing_tasks;
+  std::map<int, std::string> queued_tasks;  // task number -> job id "<array>_<task>"
+  std::string queued_merge;                 // job id of the merge (or single job), "" if none
 };
 [[nodiscard]] StepState step_state(const Plan& plan, const Step& step);
 
+/// The jobs of the run in plan.dir that squeue shows pending or running (not
+/// yet ending), entered into `states` (one per step). Throws ul::FatalError
+/// when squeue cannot be run.
+void add_queued_jobs(const Plan& plan, const SiteOptions& site, std::vector<StepState>& states);
+
 /// submit.sh for the given states: every step not done, its missing tasks
-/// only, with the dependencies between what is submitted.
+/// that are not queued, its merge unless it is queued and waits for nothing
+/// new, with the dependencies between what is submitted and what is queued.
 [[nodiscard]] std::string submit_script(const Plan& plan, const std::vector<StepState>& states,
                                         const SiteOptions& site);
 
@@ -92,11 +133,14 @@ struct StepState {
 
 enum class Action { print, submit, resubmit };
 
-/// Writes the scripts and run.txt into plan.dir and then prints them
-/// (Action::print) or runs submit.sh (submit, resubmit). A first submission
-/// refuses a directory that already holds a run; a resubmission refuses one
-/// whose run.txt differs from this plan's. Returns the exit status of
-/// submit.sh (0 for print); throws ul::FatalError on a refusal.
+/// Checks the plan against the cluster's limits (array size, the
+/// partition's MaxTime) where scontrol answers, writes the scripts and
+/// run.txt into plan.dir and then prints them (Action::print) or runs
+/// submit.sh (submit, resubmit). A submission refuses a directory whose
+/// run.txt differs from this plan's, or in which jobs were submitted already
+/// (jobs.txt; the scripts printed by --slurm-print may be submitted); a
+/// resubmission needs run.txt. Returns 0; throws ul::FatalError on a refusal
+/// or a failed submission (whose message sbatch has written on stderr).
 int run_plan(const Plan& plan, const SiteOptions& site, Action action);
 
 /// The absolute path of the running program.

@@ -30,4 +30,11 @@ inline constexpr std::array<std::string_view, 7> kTableFiles{
   return out;
 }
 
+/// The order in which every recorded fingerprint of a set of tables takes
+/// the files: the four probability tables, then the three of the critical
+/// values from the finest to the main one.
+inline constexpr std::array<std::size_t, 7> kFingerprintOrder = {0, 1, 2, 3, 6, 5, 4};
+static_assert(kTableFiles[kFingerprintOrder[4]] == kCMaxflowNew.file);
+static_assert(kTableFiles[kFingerprintOrder[6]] == kCMaxf.file);
+
 }  // namespace ul::tables::layout
