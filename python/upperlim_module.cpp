@@ -4,7 +4,7 @@
 //
 //   import upperlim
 //   r = upperlim.upper_limit([0.1, 0.4, 0.5], cl=0.9)
-//   print(r.limit, r.flags["search_failed"], r.endpoints)
+//   print(r.limit, r.valid, r.endpoints)
 //
 // Every argument is checked before a library routine sees it, so a library
 // stop never ends the Python process: a bad value raises ValueError or
