@@ -18,8 +18,8 @@
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
 #include "io/result_records.hpp"
+#include "shipped_tables.hpp"
 #include "statistic/records.hpp"
-#include "tables/table_files.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
@@ -33,17 +33,8 @@ struct Settings {
   bool background;
 };
 
-class ResultFields : public ::testing::TestWithParam<Settings> {
- protected:
-  void SetUp() override {
-    ul::tables::set_table_directory(kData);
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::set_table_directory({});
-    ul::tables::reset_tables();
-  }
-};
+// The default instance (UpperLim and its records) on the shipped tables.
+class ResultFields : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Settings>> {};
 
 TEST_P(ResultFields, AreWhatTheRecordsHold) {
   const Settings& s = GetParam();
