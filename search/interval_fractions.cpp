@@ -19,6 +19,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -68,22 +69,13 @@ void plain_background_block(const double* FC, const double* FB, std::int64_t N, 
   for (std::int64_t m = m_begin; m < m_end; ++m) f[m] = plain_background_row(FC, FB, m, t, 0, N - m + 1);
 }
 
-// The sorted form without vectors: the same bounds, range by range.
-void plain_sorted_rows(const double* FC, const double* /*T*/, std::int64_t /*stride*/, std::int64_t N,
-                       std::int64_t m_begin, double* f) {
-  for (std::int64_t m = m_begin; m <= N; ++m) {
-    double best = f[m - 1];
-    const std::int64_t n = N - m + 1;
-    for (std::int64_t b = 0; b < n; b += kSortedRange) {
-      const std::int64_t e = std::min(b + kSortedRange, n);
-      if (!(FC[e + m] - FC[b] > best)) continue;
-      for (std::int64_t i = b; i < e; ++i) {
-        const double x = FC[i + m + 1] - FC[i];
-        if (x > best) best = x;
-      }
-    }
-    f[m] = best;
-  }
+// The plain set has no pruned form: its entry computes every difference of
+// the rows asked for (the driver never calls it; it keeps the set complete).
+void plain_pruned_rows(const double* FC, const double* /*T*/, std::int64_t /*stride*/, std::int64_t N,
+                       std::int64_t m_begin, std::int64_t m_end, std::int64_t /*group_rows*/, double* f,
+                       std::uint32_t* /*list*/, PruneCounts* counts) {
+  plain_signal_block(FC, N, m_begin, m_end, f);
+  if (counts != nullptr) counts->exhaustive_rows += std::max<std::int64_t>(m_end - m_begin, 0);
 }
 
 // ---- Threads. ----
@@ -142,14 +134,20 @@ const FractionKernelSet& kernel_set(FractionKernel k) {
 // Rows [m_begin, m_end) of a pass whose rows cost about N - m + 1 each:
 // in tasks of kRowsPerTask rows handed out in increasing m, so that the
 // long rows go first and the short ones fill the gaps at the end.
-template <class Block>
-void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t m_end, const Block& block) {
-  if (m_end <= m_begin) return;
+// The threads of a pass over rows [m_begin, m_end) that cost about N - m + 1
+// each: at most `threads`, and each with at least work_per_thread of it.
+int team_size(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t m_end) {
   const double a = static_cast<double>(N - m_begin + 1);
   const double b = static_cast<double>(N - m_end + 2);
   const double work = 0.5 * (a + b) * static_cast<double>(m_end - m_begin);
   const double most = std::floor(work / threading().work_per_thread);
-  const int team = static_cast<int>(std::min<double>(resolve_threads(threads), most));
+  return static_cast<int>(std::min<double>(resolve_threads(threads), most));
+}
+
+template <class Block>
+void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t m_end, const Block& block) {
+  if (m_end <= m_begin) return;
+  const int team = team_size(threads, N, m_begin, m_end);
   if (team <= 1) {
     block(m_begin, m_end);
     return;
@@ -165,7 +163,7 @@ void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t 
 }  // namespace
 
 const FractionKernelSet kPlainFractionKernels = {&plain_signal_block, &plain_background_row,
-                                                  &plain_background_block, &plain_sorted_rows};
+                                                  &plain_background_block, &plain_pruned_rows};
 
 bool fraction_kernel_supported(FractionKernel k) noexcept {
   switch (k) {
@@ -209,45 +207,176 @@ int fraction_default_threads() noexcept {
 #endif
 }
 
-void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f) {
+void interval_fractions_exhaustive_using(FractionKernel k, int threads, const double* FC, std::int64_t N,
+                                        double* f) {
   const FractionKernelSet& ks = kernel_set(k);
   split_rows(threads, N, 0, N + 1, [&](std::int64_t m0, std::int64_t m1) { ks.signal_block(FC, N, m0, m1, f); });
 }
 
-// Sorted fractions: for FC[0] <= FC[1] <= ... <= FC[N+1] two bounds hold
-// in floating point, because rounding to nearest is monotone:
-//  - f[m] >= f[m-1]: every difference of row m-1 is at most one of row m
-//    (FC[i+m+1] >= FC[i+m]), so f[m-1] is a lower bound of f[m];
-//  - over a range [b, e) of i, every difference is at most
-//    FC[e-1+m+1] - FC[b], the difference over the whole range.
-// Row m starts from f[m-1] and computes the differences only in ranges of i
-// whose bound exceeds the running maximum; every range skipped holds no
-// difference above the result, so the result is that of the full pass, bit
-// for bit. For long rows a window of m events is seldom longer than the
-// record by the events that 16 more positions add, and most ranges are
-// skipped: for N = 20000 about 16 of the 1250 ranges of a row are computed.
-// The short rows (m below kSortedTiledRows), where little is skipped, keep
-// the tiled kernel, and so does all of a small N.
-constexpr std::int64_t kSortedTiledRows = 256;
+// ---- The pruned pass for non-decreasing fractions. ----
+//
+// For FC[0] <= FC[1] <= ... <= FC[N+1] (no NaN) write D(i, m) for the
+// computed difference FC[i+m+1] - FC[i]. Rounding to nearest is monotone:
+// for real a <= a' and b >= b', fl(a - b) <= fl(a' - b'). Hence:
+//  (1) D(i, m) <= D(i', m') whenever i' <= i and i + m + 1 <= i' + m' + 1.
+//  (2) f[m-1] <= f[m]: every interval of row m-1 lies inside one of row m
+//      (i = 0..N-m inside itself extended to the right; i = N-m+1 inside
+//      i = N-m), so by (1) each of its differences is at most one of row m.
+//  (3) Over a block of positions [b B, b B + B) of row m, and over every row
+//      m' <= m, each difference is at most FC[b B + B + m] - FC[b B] by (1);
+//      over the positions [i0, N - m] of row m, at most FC[N+1] - FC[i0].
+// Let L be a lower bound of f[m] that is itself f[m-1] or the value of
+// some difference of row m (the seeds: differences actually computed). The
+// pass computes r = the largest of L and of the differences it computes, by
+// the rule of the plain loop (x replaces the running value only when
+// x > it). A block is skipped only when its bound (3) is at most the
+// running value at that moment, which is at most r; so every skipped
+// difference is at most r, and r is at least every difference of the row.
+// And r is at most f[m]: L is by (2) or by construction, and the computed
+// differences are differences of the row. So r and the plain loop's result
+// have the same value; both are +0 or positive (the running value starts
+// at +0 or at f[m-1] >= +0, and a -0 never replaces a +0), so they have
+// the same bits. The rows of a group of kPruneRows rows ending at row
+// `last` are checked at once against the first row's lower bound L0 <=
+// f[first]: by (2), L0 <= f[m] for every later row m of the group, and by
+// (3) the bound at `last` covers every row of the group, so a block whose
+// bound at `last` is at most L0 holds no difference above any row's result.
+//
+// Work. Blocks of B = 16 positions; a row's result is usually within one
+// event of the previous row's winner (the seed), so most blocks' bounds
+// lie below it: on uniform random fractions at N = 10^5 about 1 % of the
+// blocks survive a group's check. Where the fractions are evenly spaced,
+// every block's bound exceeds every difference and nothing can be skipped:
+// a group whose check keeps more than one block in kPruneKeepRatio is
+// computed by the exhaustive tiled kernel instead, so that such input costs
+// the exhaustive pass plus the checks (about 1/256 of it).
 
-void interval_fractions_sorted_using(FractionKernel k, const double* FC, std::int64_t N, double* f,
-                                     std::vector<double>& work) {
-  const FractionKernelSet& ks = kernel_set(k);
-  if (N < 0) return;
-  const std::int64_t tiled = std::min(N + 1, kSortedTiledRows);
-  // Not non-decreasing (or NaN): the bounds do not hold; the full pass.
-  bool sorted = true;
-  for (std::int64_t i = 0; i <= N && sorted; ++i) sorted = FC[i] <= FC[i + 1];
-  if (!sorted || tiled == N + 1) {
-    ks.signal_block(FC, N, 0, N + 1, f);
-    return;
+namespace {
+
+// Below this N the whole pass takes microseconds and the exhaustive kernel
+// wins over the set-up of the pruned one.
+constexpr std::int64_t kPrunedFromN = 2048;
+// Rows per task when the pruned pass is split over threads.
+constexpr std::int64_t kPrunedTaskRows = 256;
+
+// Work of the pruned pass, in differences of the exhaustive one, per row:
+// measured on uniform fractions (about 5500 at N = 10^5, 7500 at
+// N = 499,999), for the team size by the rule of the exhaustive pass.
+constexpr double kPrunedRowWork = 6000.0;
+
+// Rows per group whose blocks are checked at once. A group's check uses
+// the bound at its last row against the first row's result, which loosens
+// it by about one event per row; with short rows (small N) the spread of
+// the differences is small and a tight check pays, with long rows the cost
+// of the check itself dominates. Measured on uniform fractions.
+std::int64_t group_rows(std::int64_t N) {
+  if (N < 30000) return 2;
+  if (N < 80000) return 4;
+  return kPruneRows;
+}
+
+// Whether skipping can pay on these (non-decreasing) fractions, decided
+// from two rows, m = N/4 and N/2, before any work: a lower bound of the row
+// from the first difference of every block and every difference of the two
+// blocks around the largest of those, and the share of blocks whose bound
+// over a group of rows exceeds it. Where more than a quarter of them are
+// kept (evenly spaced fractions keep all of them) the exhaustive pass runs
+// as it is, on the threads it takes; below that, each group of rows still
+// falls back to it on its own check. About N/8 reads.
+bool worth_pruning(const double* FC, std::int64_t N) {
+  constexpr std::int64_t B = kPruneBlock;
+  for (const std::int64_t m : {N / 4, N / 2}) {
+    const std::int64_t last = m + group_rows(N) - 1;
+    const std::int64_t full = (N - last + 1) / B;
+    if (full < 64) continue;
+    double lb = 0.0;
+    std::int64_t at = 0;
+    for (std::int64_t b = 0; b < full; ++b) {
+      const double x = FC[b * B + m + 1] - FC[b * B];
+      if (x > lb) {
+        lb = x;
+        at = b;
+      }
+    }
+    for (std::int64_t i = std::max<std::int64_t>(at - 1, 0) * B; i < std::min(at + 1, full) * B; ++i) {
+      lb = std::max(lb, FC[i + m + 1] - FC[i]);
+    }
+    std::int64_t kept = 0;
+    for (std::int64_t b = 0; b < full; ++b) kept += FC[(b + 1) * B + last] - FC[b * B] > lb ? 1 : 0;
+    if (kept * 4 > full) return false;
   }
-  ks.signal_block(FC, N, 0, tiled, f);
-  const std::int64_t B = kSortedRange;
+  return true;
+}
+
+bool non_decreasing(const double* FC, std::int64_t N) {
+  bool sorted = true;
+  for (std::int64_t i = 0; i <= N; ++i) sorted &= FC[i] <= FC[i + 1];  // false for a NaN
+  return sorted;
+}
+
+FractionScratch& own_scratch() {
+  thread_local FractionScratch s;
+  return s;
+}
+
+}  // namespace
+
+bool interval_fractions_pruned_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f,
+                                     FractionScratch& scratch, bool sorted, PruneCounts* counts) {
+  const FractionKernelSet& ks = kernel_set(k);
+  if (N < 0) return false;
+  if (k == FractionKernel::Plain || N < kPrunedFromN || !(sorted || non_decreasing(FC, N)) ||
+      !worth_pruning(FC, N)) {
+    interval_fractions_exhaustive_using(k, threads, FC, N, f);
+    if (counts != nullptr) counts->exhaustive_rows += N + 1;
+    return false;
+  }
+  constexpr std::int64_t B = kPruneBlock;
   const std::int64_t stride = (N + 1) / B + 2;
-  work.assign(static_cast<std::size_t>(B * stride), 0.0);
-  for (std::int64_t j = 0; j <= N + 1; ++j) work[static_cast<std::size_t>((j % B) * stride + j / B)] = FC[j];
-  ks.sorted_rows(FC, work.data(), stride, N, tiled, f);
+  const auto list_size = static_cast<std::size_t>(N / B + 1);
+  if (scratch.residues.size() < static_cast<std::size_t>(B * stride)) {
+    scratch.residues.resize(static_cast<std::size_t>(B * stride));
+  }
+  double* T = scratch.residues.data();
+  for (std::int64_t j = 0; j <= N + 1; ++j) T[(j % B) * stride + j / B] = FC[j];
+  const double most = std::floor(kPrunedRowWork * static_cast<double>(N + 1) / threading().work_per_thread);
+  const int team = static_cast<int>(std::min<double>(resolve_threads(threads), most));
+  if (team <= 1) {
+    if (scratch.lists.size() < list_size) scratch.lists.resize(list_size);
+    ks.pruned_rows(FC, T, stride, N, 0, N + 1, group_rows(N), f, scratch.lists.data(), counts);
+    return true;
+  }
+  if (scratch.lists.size() < list_size * static_cast<std::size_t>(team)) {
+    scratch.lists.resize(list_size * static_cast<std::size_t>(team));
+  }
+  std::uint32_t* lists = scratch.lists.data();
+  const std::int64_t tasks = (N + 1 + kPrunedTaskRows - 1) / kPrunedTaskRows;
+  PruneCounts total;
+#pragma omp parallel num_threads(team)
+  {
+    PruneCounts mine;
+#ifdef _OPENMP
+    std::uint32_t* list = lists + list_size * static_cast<std::size_t>(omp_get_thread_num());
+#else
+    std::uint32_t* list = lists;
+#endif
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t task = 0; task < tasks; ++task) {
+      const std::int64_t m0 = task * kPrunedTaskRows;
+      ks.pruned_rows(FC, T, stride, N, m0, std::min(m0 + kPrunedTaskRows, N + 1), group_rows(N), f, list,
+                     counts != nullptr ? &mine : nullptr);
+    }
+    if (counts != nullptr) {
+#pragma omp critical(ul_prune_counts)
+      total += mine;
+    }
+  }
+  if (counts != nullptr) *counts += total;
+  return true;
+}
+
+void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f) {
+  (void)interval_fractions_pruned_using(k, threads, FC, N, f, own_scratch(), false, nullptr);
 }
 
 double interval_fraction_background_using(FractionKernel k, int threads, const double* FC, const double* FB,

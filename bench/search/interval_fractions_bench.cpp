@@ -1,7 +1,9 @@
 // Interval fractions: the plain double loop against the vector kernels, on
 // one thread and on several, for both forms.
 //
-//   Signal/<kernel>/threads:<t>/N:<N>        one full pass f(0..N), as UpperLim makes it
+//   Signal/<kernel>/threads:<t>/N:<N>        one exhaustive pass f(0..N), every difference
+//   Pruned/<shape>/<kernel>/threads:<t>/N:<N> one pass by the pruned entry, as UpperLim makes it, on
+//                                             uniform, clustered and evenly spaced fractions
 //   BackgroundPerM/<kernel>/threads:<t>/N:<N> one full pass through the one-m entry, m = 0..N
 //                                             in order, as fup makes it at every trial mu
 //   BackgroundPerMSampled/...                 the one-m entry on every 500th row (N = 499,999)
@@ -55,11 +57,61 @@ void signal(benchmark::State& state, FractionKernel k, int threads, std::int64_t
   const auto& FC = events(N, 1);
   std::vector<double> f(static_cast<std::size_t>(N + 1));
   for (auto _ : state) {
-    ul::detail::interval_fractions_using(k, threads, FC.data(), N, f.data());
+    ul::detail::interval_fractions_exhaustive_using(k, threads, FC.data(), N, f.data());
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
   set_counters(state, N);
+}
+
+// Input shapes of the pruned pass: sorted uniform fractions (what a
+// measurement of pure signal gives), clustered ones, and evenly spaced ones,
+// where nothing can be skipped and the pass falls back to the exhaustive one.
+enum class Shape { Uniform, Clustered, Even };
+
+const std::vector<double>& shaped(std::int64_t N, Shape shape) {
+  if (shape == Shape::Uniform) return events(N, 1);
+  static std::map<std::pair<std::int64_t, int>, std::vector<double>> cache;
+  auto& FC = cache[{N, static_cast<int>(shape)}];
+  if (FC.empty()) {
+    FC.resize(static_cast<std::size_t>(N + 2));
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::normal_distribution<double> g(0.0, 0.002);
+    std::vector<double> centres(1 + static_cast<std::size_t>(N) / 500);
+    for (double& c : centres) c = u(rng);
+    for (std::int64_t i = 1; i <= N; ++i) {
+      FC[static_cast<std::size_t>(i)] =
+          shape == Shape::Even ? static_cast<double>(i) / static_cast<double>(N + 1)
+                               : std::clamp(centres[rng() % centres.size()] + g(rng), 0.0, 1.0);
+    }
+    std::sort(FC.begin() + 1, FC.begin() + 1 + N);
+    FC[0] = 0.0;
+    FC[static_cast<std::size_t>(N + 1)] = 1.0;
+  }
+  return FC;
+}
+
+// The pruned pass (the entry of UpperLim, with its scratch kept between
+// passes as a thread's is): blocks computed per block checked, and rows
+// left to the exhaustive kernel, as counters.
+void pruned(benchmark::State& state, FractionKernel k, int threads, std::int64_t N, Shape shape) {
+  const auto& FC = shaped(N, shape);
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  ul::detail::FractionScratch scratch;
+  ul::detail::PruneCounts counts;
+  (void)ul::detail::interval_fractions_pruned_using(k, threads, FC.data(), N, f.data(), scratch, false, &counts);
+  for (auto _ : state) {
+    (void)ul::detail::interval_fractions_pruned_using(k, threads, FC.data(), N, f.data(), scratch);
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, N);
+  state.counters["computed_per_checked"] =
+      counts.checked_blocks > 0 ? static_cast<double>(counts.computed_blocks) / static_cast<double>(counts.checked_blocks) : 0.0;
+  state.counters["kept_per_checked"] =
+      counts.checked_blocks > 0 ? static_cast<double>(counts.kept_blocks) / static_cast<double>(counts.checked_blocks) : 0.0;
+  state.counters["exhaustive_rows"] = static_cast<double>(counts.exhaustive_rows);
 }
 
 // The background share of a typical trial: muB = 3 at mu = 10.
@@ -126,6 +178,18 @@ void add(const char* form, Body body, FractionKernel k, int threads, std::int64_
       ->Apply(ul::bench::with_min);
 }
 
+void add_pruned(FractionKernel k, int threads, std::int64_t N, Shape shape) {
+  const char* shapes[] = {"uniform", "clustered", "even"};
+  const std::string name = std::string("Pruned/") + shapes[static_cast<int>(shape)] + "/" +
+                           ul::detail::fraction_kernel_name(k) + "/threads:" +
+                           (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { pruned(s, k, threads, N, shape); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->Apply(ul::bench::with_min);
+}
+
 void register_all() {
   std::vector<FractionKernel> kernels;
   for (FractionKernel k : {FractionKernel::Plain, FractionKernel::Sse2, FractionKernel::Avx2, FractionKernel::Avx512}) {
@@ -146,6 +210,12 @@ void register_all() {
       for (FractionKernel k : kernels) add(form.form, form.body, k, 1, N);
       add(form.form, form.body, best, 2, N);
       add(form.form, form.body, best, 0, N);
+    }
+  }
+  for (std::int64_t N : {1000, 10000, 100000, 499999}) {
+    for (Shape shape : {Shape::Uniform, Shape::Clustered, Shape::Even}) {
+      add_pruned(best, 1, N, shape);
+      add_pruned(best, 0, N, shape);
     }
   }
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "search/detail/interval_fractions_kernels.hpp"
+
 namespace ul::detail {
 
 enum class FractionKernel : std::uint8_t {
@@ -42,17 +44,33 @@ struct FractionThreading {
 FractionThreading set_fraction_threading(FractionThreading t) noexcept;
 
 /// The signal-only form, f[m] for m = 0..N, with kernel `k` on at most
-/// `threads` threads (0: the default; 1: the calling thread only). Throws
-/// std::invalid_argument when `k` is not supported here.
+/// `threads` threads (0: the default; 1: the calling thread only): the
+/// pruned pass where it applies (non-decreasing fractions, N of a few
+/// hundred or more, a vector kernel), else the exhaustive one; the bits are
+/// the same. Throws std::invalid_argument when `k` is not supported here.
 void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f);
 
-/// The signal-only form on the calling thread for fractions that never
-/// decrease (FC[0] <= ... <= FC[N+1], as every sorted experiment has):
-/// the bits of interval_fractions_using, with most of the work of the long
-/// rows skipped by bounds that hold for such fractions. Other input gets
-/// the full pass. `work` is scratch space of the caller's (about N doubles).
-void interval_fractions_sorted_using(FractionKernel k, const double* FC, std::int64_t N, double* f,
-                                     std::vector<double>& work);
+/// The exhaustive pass: every difference, tiled, split over rows of m.
+void interval_fractions_exhaustive_using(FractionKernel k, int threads, const double* FC, std::int64_t N,
+                                         double* f);
+
+/// Scratch space of the pruned pass (the fractions by residue, about N
+/// doubles, and a list of blocks per thread), kept by its owner between
+/// passes so that a pass of a size seen before allocates nothing.
+struct FractionScratch {
+  std::vector<double> residues;
+  std::vector<std::uint32_t> lists;
+};
+
+/// The signal-only form by the pruned pass, which skips blocks of
+/// intervals whose exact bounds lie at or below the running result (the
+/// bits of the exhaustive pass), for fractions that never decrease; other
+/// input (a decrease, a NaN), the plain kernel and N below a few hundred
+/// take the exhaustive pass. `sorted`: the caller knows FC[0] <= ... <=
+/// FC[N+1] (no NaN), and the check is left out. The work done is added to
+/// *counts when it is not null. Returns true when the pruned pass ran.
+bool interval_fractions_pruned_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f,
+                                     FractionScratch& scratch, bool sorted = false, PruneCounts* counts = nullptr);
 
 /// The background form for one m (as ul::interval_fraction_background).
 /// Split over the threads by ranges of i only when FractionThreading asks

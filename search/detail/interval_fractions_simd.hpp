@@ -178,52 +178,170 @@ void background_block(const double* FC, const double* FB, std::int64_t N, std::i
   for (; m < m_end; ++m) f[m] = background_row<V>(FC, FB, m, t, 0, N - m + 1);
 }
 
-// Sorted form (see FractionKernelSet::sorted_rows): for row m = q B + r the
-// bounds of the ranges b = 0, 1, ... are FC[(b + 1) B + m] - FC[b B] =
-// T_r[q + 1 + b] - T_0[b], two contiguous runs, checked a vector at a time;
-// a range is computed only when its lane says its bound exceeds the running
-// maximum (checked again against the maximum as it has grown).
+// ---- Pruned form for non-decreasing fractions (FractionKernelSet::pruned_rows). ----
+//
+// The bounds that make skipping exact are proved in interval_fractions.cpp;
+// here: B = kPruneBlock positions of i per block, R = kPruneRows rows per
+// group, T the fractions by residue modulo B (T[r stride + j] = FC[j B + r]),
+// so that the bounds FC[(b + 1) B + m] - FC[b B] of consecutive blocks b are
+// two contiguous runs, T_{m mod B}[b + 1 + m / B] and T_0[b].
+
+// The largest of the B differences of block b of row m (from 0, as every
+// lane starts there).
 template <class V>
-void sorted_rows(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
-                 double* f) {
+inline typename V::vec block_max(const double* FC, std::int64_t m, std::int64_t b) {
   using vec = typename V::vec;
   constexpr std::int64_t W = V::W;
-  constexpr std::int64_t B = ul::detail::kSortedRange;
-  const double* L = T;  // FC[b B]
-  for (std::int64_t m = m_begin; m <= N; ++m) {
-    double best = f[m - 1];
-    const std::int64_t n = N - m + 1;  // intervals i = 0..N-m
-    const std::int64_t full = n / B;   // ranges [b B, b B + B) inside [0, n)
-    const double* U = T + (m % B) * stride + m / B + 1;  // U[b] = FC[(b + 1) B + m]
-    const double* hi = FC + m + 1;
-    vec vbest = V::set1(best);
-    std::int64_t b = 0;
-    for (; b + W <= full; b += W) {
-      unsigned mask = V::greater(V::sub(V::load(U + b), V::load(L + b)), vbest);
-      if (mask == 0) continue;
-      for (std::int64_t j = 0; mask != 0; ++j, mask >>= 1) {
-        if ((mask & 1U) == 0 || !(U[b + j] - L[b + j] > best)) continue;
-        const std::int64_t i0 = (b + j) * B;
-        const double x = signal_row<V>(hi + i0, FC + i0, B);
-        if (x > best) best = x;
-      }
-      vbest = V::set1(best);
+  constexpr std::int64_t B = ul::detail::kPruneBlock;
+  const double* lo = FC + b * B;
+  const double* hi = lo + m + 1;
+  vec v = V::max(V::sub(V::load(hi), V::load(lo)), V::zero());
+#pragma GCC unroll 8
+  for (std::int64_t w = W; w < B; w += W) v = V::max(V::sub(V::load(hi + w), V::load(lo + w)), v);
+  return v;
+}
+
+// The seed of a row: the blocks `seed` - 1 and `seed` of the previous row's
+// largest difference, among the first `full` blocks. The largest interval of
+// m + 1 events mostly extends that of m events by one event on either side,
+// so these two blocks usually hold the row's result, and every other block
+// is then measured against it. Returns the largest of their differences
+// (0 when none is computed), moves `seed` to the block that holds it and
+// sets [lo, hi] to the blocks computed (empty when lo > hi).
+template <class V>
+inline double seed_max(const double* FC, std::int64_t m, std::int64_t full, std::int64_t& seed, std::int64_t& lo,
+                       std::int64_t& hi) {
+  double best = 0.0;
+  lo = std::max<std::int64_t>(seed - 1, 0);
+  hi = std::min(seed, full - 1);
+  if (seed < 0) hi = -1;
+  for (std::int64_t b = lo; b <= hi; ++b) {
+    const double x = fold<V>(block_max<V>(FC, m, b));
+    if (x > best) {
+      best = x;
+      seed = b;
     }
-    for (; b < full; ++b) {
-      if (!(U[b] - L[b] > best)) continue;
-      const double x = signal_row<V>(hi + b * B, FC + b * B, B);
-      if (x > best) best = x;
-    }
-    if (full * B < n) {  // the last, short range
-      const double x = signal_row<V>(hi + full * B, FC + full * B, n - full * B);
-      if (x > best) best = x;
-    }
-    f[m] = best;
   }
+  return best;
+}
+
+// Rows [m_begin, m_end) of one chunk (see FractionKernelSet::pruned_rows).
+template <class V>
+void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
+                 std::int64_t m_end, std::int64_t group_rows, double* f, std::uint32_t* list,
+                 ul::detail::PruneCounts* counts) {
+  using vec = typename V::vec;
+  constexpr std::int64_t W = V::W;
+  constexpr std::int64_t B = ul::detail::kPruneBlock;
+  const std::int64_t R = group_rows;
+  if (m_begin >= m_end) return;
+  ul::detail::PruneCounts tally;
+  std::int64_t m = m_begin;
+  // A lower bound of f[m_begin] from the first difference of every block,
+  // FC[b B + m + 1] - FC[b B] (no row before it is known here), and the
+  // first block that holds it as the seed.
+  double start = 0.0;
+  std::int64_t seed = -1;
+  {
+    const std::int64_t blocks = (N - m) / B + 1;  // b B <= N - m
+    const double* U = T + ((m + 1) % B) * stride + (m + 1) / B;
+    vec acc = V::zero();
+    std::int64_t b = 0;
+    for (; b + W <= blocks; b += W) acc = V::max(V::sub(V::load(U + b), V::load(T + b)), acc);
+    start = fold<V>(acc);
+    for (; b < blocks; ++b) {
+      const double x = U[b] - T[b];
+      if (x > start) start = x;
+    }
+    if (start > 0.0) {
+      for (b = 0; b < blocks; ++b) {
+        if (U[b] - T[b] == start) break;
+      }
+      seed = b;
+    }
+  }
+  while (m < m_end) {
+    const std::int64_t g_end = std::min(m + R, m_end);
+    const std::int64_t last = g_end - 1;
+    // Blocks that lie inside the intervals of every row of the group.
+    const std::int64_t full = (N - last + 1) / B;
+    // The first row's lower bound: the previous row's result (or the
+    // sample's), raised by the seed blocks.
+    std::int64_t seed_lo = 0;
+    std::int64_t seed_hi = -1;
+    const double lb = std::max(start, seed_max<V>(FC, m, full, seed, seed_lo, seed_hi));
+    // The blocks that may hold a difference above lb in some row of the
+    // group: bound FC[(b + 1) B + last] - FC[b B], that of the last row.
+    std::int64_t count = 0;
+    {
+      const double* U = T + (last % B) * stride + last / B + 1;
+      const vec vlb = V::set1(lb);
+      // More blocks kept than this, and skipping does not pay (evenly
+      // spaced events keep them all): the check stops there.
+      const std::int64_t most = full / ul::detail::kPruneKeepRatio;
+      std::int64_t b = 0;
+      for (; b + W <= full && count <= most; b += W) {
+        unsigned mask = V::greater(V::sub(V::load(U + b), V::load(T + b)), vlb);
+        while (mask != 0U) {
+          list[count++] = static_cast<std::uint32_t>(b + __builtin_ctz(mask));
+          mask &= mask - 1U;
+        }
+      }
+      for (; b < full && count <= most; ++b) {
+        if (U[b] - T[b] > lb) list[count++] = static_cast<std::uint32_t>(b);
+      }
+      tally.checked_blocks += b;
+    }
+    tally.kept_blocks += count;
+    // Too many blocks kept: the exhaustive tiled pass over the group's rows.
+    // Too many blocks kept: the exhaustive tiled pass over a tile of rows
+    // (at least the group's).
+    if (count * ul::detail::kPruneKeepRatio > full) {
+      const std::int64_t t_end = std::min(m + std::max(R, ul::detail::kPruneRows), m_end);
+      signal_block<V>(FC, N, m, t_end, f);
+      tally.exhaustive_rows += t_end - m;
+      start = f[t_end - 1];
+      seed = -1;
+      m = t_end;
+      continue;
+    }
+    for (bool first = true; m < g_end; ++m, first = false) {
+      const std::int64_t n = N - m + 1;  // intervals i = 0..N-m
+      double best = first ? lb : std::max(start, seed_max<V>(FC, m, full, seed, seed_lo, seed_hi));
+      vec vbest = V::set1(best);
+      for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t b = list[k];
+        if (b >= seed_lo && b <= seed_hi) continue;  // computed as the seed
+        if (!(FC[(b + 1) * B + m] - FC[b * B] > best)) continue;
+        ++tally.computed_blocks;
+        const vec v = block_max<V>(FC, m, b);
+        if (V::greater(v, vbest) != 0U) {
+          best = fold<V>(V::max(v, vbest));
+          vbest = V::set1(best);
+          seed = b;
+        }
+      }
+      // The positions past the full blocks, [full B, n), whose bound is
+      // FC[N + 1] - FC[full B].
+      const std::int64_t i0 = full * B;
+      if (i0 < n && FC[N + 1] - FC[i0] > best) {
+        const double x = signal_row<V>(FC + i0 + m + 1, FC + i0, n - i0);
+        if (x > best) {
+          best = x;
+          std::int64_t i = i0;
+          while (FC[i + m + 1] - FC[i] != best) ++i;
+          seed = i / B;
+        }
+      }
+      f[m] = best;
+      start = best;
+    }
+  }
+  if (counts != nullptr) *counts += tally;
 }
 
 // The kernel set of this instruction set.
 template <class V>
 constexpr ul::detail::FractionKernelSet kernel_set() {
-  return {&signal_block<V>, &background_row<V>, &background_block<V>, &sorted_rows<V>};
+  return {&signal_block<V>, &background_row<V>, &background_block<V>, &pruned_rows<V>};
 }
