@@ -270,8 +270,9 @@ constexpr double kPrunedRowWork = 6000.0;
 // the differences is small and a tight check pays, with long rows the cost
 // of the check itself dominates. Measured on uniform fractions.
 std::int64_t group_rows(std::int64_t N) {
-  if (N < 30000) return 2;
-  if (N < 80000) return 4;
+  if (N < 8000) return 2;
+  if (N < 30000) return 4;
+  if (N < 300000) return 8;
   return kPruneRows;
 }
 

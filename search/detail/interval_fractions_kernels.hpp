@@ -24,7 +24,7 @@ inline constexpr std::int64_t kPruneRows = 16;
 /// A group of rows is computed by the exhaustive tiled pass when more than
 /// one block in kPruneKeepRatio survives its check: the blocks kept then
 /// cost about as much as computing every difference.
-inline constexpr std::int64_t kPruneKeepRatio = 16;
+inline constexpr std::int64_t kPruneKeepRatio = 8;
 
 /// The work of a pruned pass, for the benchmarks and tests: blocks checked
 /// per group, blocks kept by those checks, blocks whose differences were

@@ -312,7 +312,9 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
       for (std::int64_t k = 0; k < count; ++k) {
         const std::int64_t b = list[k];
         if (b >= seed_lo && b <= seed_hi) continue;  // computed as the seed
-        if (!(FC[(b + 1) * B + m] - FC[b * B] > best)) continue;
+        // Every kept block is computed, without a check of its own: the
+        // group's check leaves few, and a branch on each block's bound
+        // costs more in mispredictions than its differences.
         ++tally.computed_blocks;
         const vec v = block_max<V>(FC, m, b);
         if (V::greater(v, vbest) != 0U) {
