@@ -1,5 +1,7 @@
 // Interval fractions: the plain loops, the choice of a vector kernel at run
-// time, and the split of the work over threads.
+// time, the split of the work over threads, and the pruned pass for
+// non-decreasing fractions (below), which skips blocks of intervals that
+// cannot hold a row's result and gives the bits of the exhaustive one.
 //
 // Kernels (search/detail/interval_fractions_*.cpp): one build per instruction
 // set (SSE2, AVX2, AVX-512F), chosen once from the processor's feature flags
@@ -216,40 +218,47 @@ void interval_fractions_exhaustive_using(FractionKernel k, int threads, const do
 // ---- The pruned pass for non-decreasing fractions. ----
 //
 // For FC[0] <= FC[1] <= ... <= FC[N+1] (no NaN) write D(i, m) for the
-// computed difference FC[i+m+1] - FC[i]. Rounding to nearest is monotone:
-// for real a <= a' and b >= b', fl(a - b) <= fl(a' - b'). Hence:
+// computed difference FC[i+m+1] - FC[i], and T(m) for the plain loop's
+// result, the largest of +0 and every D(i, m), i = 0..N-m. Rounding to
+// nearest is monotone: for real a <= a' and b >= b', fl(a - b) <=
+// fl(a' - b'). Hence:
 //  (1) D(i, m) <= D(i', m') whenever i' <= i and i + m + 1 <= i' + m' + 1.
-//  (2) f[m-1] <= f[m]: every interval of row m-1 lies inside one of row m
+//  (2) T(m-1) <= T(m): every interval of row m-1 lies inside one of row m
 //      (i = 0..N-m inside itself extended to the right; i = N-m+1 inside
 //      i = N-m), so by (1) each of its differences is at most one of row m.
-//  (3) Over a block of positions [b B, b B + B) of row m, and over every row
-//      m' <= m, each difference is at most FC[b B + B + m] - FC[b B] by (1);
-//      over the positions [i0, N - m] of row m, at most FC[N+1] - FC[i0].
-// Let L be a lower bound of f[m] that is itself f[m-1] or the value of
-// some difference of row m (the seeds: differences actually computed). The
-// pass computes r = the largest of L and of the differences it computes, by
-// the rule of the plain loop (x replaces the running value only when
-// x > it). A block is skipped only when its bound (3) is at most the
-// running value at that moment, which is at most r; so every skipped
-// difference is at most r, and r is at least every difference of the row.
-// And r is at most f[m]: L is by (2) or by construction, and the computed
-// differences are differences of the row. So r and the plain loop's result
-// have the same value; both are +0 or positive (the running value starts
-// at +0 or at f[m-1] >= +0, and a -0 never replaces a +0), so they have
-// the same bits. The rows of a group of kPruneRows rows ending at row
-// `last` are checked at once against the first row's lower bound L0 <=
-// f[first]: by (2), L0 <= f[m] for every later row m of the group, and by
-// (3) the bound at `last` covers every row of the group, so a block whose
-// bound at `last` is at most L0 holds no difference above any row's result.
+//  (3) Over a block of positions [b B, b B + B) and every row m <= last,
+//      each difference is at most U(b) = FC[b B + B + last] - FC[b B], by
+//      (1); over the positions [i0, N - m] of row m, at most FC[N+1] - FC[i0].
+// The pass (pruned_rows in the kernels) takes the rows of a chunk in groups
+// of consecutive rows first..last. Row `first` starts from L0, the largest
+// of the previous row's result (or, at the start of a chunk, of the first
+// difference of every block of its own) and of the differences of the two
+// seed blocks; a later row m starts from the larger of f[m-1] and its own
+// seed blocks. A block b inside every row of the group is kept when
+// U(b) > L0; each row then takes, by the rule of the plain loop (x
+// replaces the running value only when x > it), the differences of the
+// kept blocks, and those of the positions past the last whole block when
+// their bound (3) exceeds the running value. Its result r(m) equals T(m):
+//  - r(m) <= T(m): r(m) is the largest of some differences of row m and of
+//    a start that is one of them, +0, or f[m-1] = T(m-1) <= T(m) by (2)
+//    (the rows before being exact, by induction).
+//  - r(m) >= every D(i, m): a difference not computed lies in a block not
+//    kept, so D(i, m) <= U(b) <= L0 by (3), and L0 <= r(first) = T(first)
+//    <= T(m-1) <= r(m) by (2); or past the whole blocks, below a running
+//    value that is at most r(m).
+// Both are +0 or positive (every start is +0 or positive, and a -0 never
+// replaces a +0), so equal values are equal bits. A group that keeps too
+// many blocks is computed instead by the exhaustive tiled kernel, exactly.
 //
-// Work. Blocks of B = 16 positions; a row's result is usually within one
-// event of the previous row's winner (the seed), so most blocks' bounds
-// lie below it: on uniform random fractions at N = 10^5 about 1 % of the
-// blocks survive a group's check. Where the fractions are evenly spaced,
-// every block's bound exceeds every difference and nothing can be skipped:
-// a group whose check keeps more than one block in kPruneKeepRatio is
-// computed by the exhaustive tiled kernel instead, so that such input costs
-// the exhaustive pass plus the checks (about 1/256 of it).
+// Work. Blocks of B = 16 positions; a row's result is mostly within one
+// event of the previous row's winner (the seed), so most blocks' bounds lie
+// below it: on uniform random fractions at N = 10^5, 1 % of the blocks
+// are kept by the groups' checks. Where the fractions are evenly spaced,
+// every bound exceeds every difference and nothing can be skipped: a probe
+// of two rows (worth_pruning) sends such input to the exhaustive pass
+// before any work, and a group whose check keeps more than one block in
+// kPruneKeepRatio is computed by the exhaustive tiled kernel, so that input
+// where skipping does not pay costs about the exhaustive pass.
 
 namespace {
 
@@ -259,10 +268,14 @@ constexpr std::int64_t kPrunedFromN = 2048;
 // Rows per task when the pruned pass is split over threads.
 constexpr std::int64_t kPrunedTaskRows = 256;
 
-// Work of the pruned pass, in differences of the exhaustive one, per row:
-// measured on uniform fractions (about 5500 at N = 10^5, 7500 at
-// N = 499,999), for the team size by the rule of the exhaustive pass.
-constexpr double kPrunedRowWork = 6000.0;
+// Work of the pruned pass in differences of the exhaustive one (each
+// thread of a pass gets at least work_per_thread of them, as there): about
+// N (2960 + 0.0079 N) on uniform fractions, measured single-threaded at
+// N = 10^5 (11.5 ms, 3750 per row) and 499,999 (105 ms, 6900 per row).
+double pruned_work(std::int64_t N) {
+  const double n = static_cast<double>(N + 1);
+  return n * (2960.0 + 0.0079 * n);
+}
 
 // Rows per group whose blocks are checked at once. A group's check uses
 // the bound at its last row against the first row's result, which loosens
@@ -340,7 +353,7 @@ bool interval_fractions_pruned_using(FractionKernel k, int threads, const double
   }
   double* T = scratch.residues.data();
   for (std::int64_t j = 0; j <= N + 1; ++j) T[(j % B) * stride + j / B] = FC[j];
-  const double most = std::floor(kPrunedRowWork * static_cast<double>(N + 1) / threading().work_per_thread);
+  const double most = std::floor(pruned_work(N) / threading().work_per_thread);
   const int team = static_cast<int>(std::min<double>(resolve_threads(threads), most));
   if (team <= 1) {
     if (scratch.lists.size() < list_size) scratch.lists.resize(list_size);
