@@ -3,7 +3,7 @@
 //
 //   Signal/<kernel>/threads:<t>/N:<N>        one exhaustive pass f(0..N), every difference
 //   Pruned/<shape>/<kernel>/threads:<t>/N:<N> one pass by the pruned entry, as UpperLim makes it, on
-//                                             uniform, clustered and evenly spaced fractions
+//                                             the shapes of tests/support/fraction_shapes.hpp
 //   BackgroundPerM/<kernel>/threads:<t>/N:<N> one full pass through the one-m entry, m = 0..N
 //                                             in order, as fup makes it at every trial mu
 //   BackgroundPerMSampled/...                 the one-m entry on every 500th row (N = 499,999)
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_context.hpp"
+#include "fraction_shapes.hpp"
 #include "search/detail/interval_fractions_dispatch.hpp"
 
 namespace {
@@ -64,31 +65,14 @@ void signal(benchmark::State& state, FractionKernel k, int threads, std::int64_t
   set_counters(state, N);
 }
 
-// Input shapes of the pruned pass: sorted uniform fractions (what a
-// measurement of pure signal gives), clustered ones, and evenly spaced ones,
-// where nothing can be skipped and the pass falls back to the exhaustive one.
-enum class Shape { Uniform, Clustered, Even };
+// Input shapes of the pruned pass (tests/support/fraction_shapes.hpp), each
+// generated once.
+using ul::testing::Shape;
 
 const std::vector<double>& shaped(std::int64_t N, Shape shape) {
-  if (shape == Shape::Uniform) return events(N, 1);
   static std::map<std::pair<std::int64_t, int>, std::vector<double>> cache;
   auto& FC = cache[{N, static_cast<int>(shape)}];
-  if (FC.empty()) {
-    FC.resize(static_cast<std::size_t>(N + 2));
-    std::mt19937_64 rng(3);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::normal_distribution<double> g(0.0, 0.002);
-    std::vector<double> centres(1 + static_cast<std::size_t>(N) / 500);
-    for (double& c : centres) c = u(rng);
-    for (std::int64_t i = 1; i <= N; ++i) {
-      FC[static_cast<std::size_t>(i)] =
-          shape == Shape::Even ? static_cast<double>(i) / static_cast<double>(N + 1)
-                               : std::clamp(centres[rng() % centres.size()] + g(rng), 0.0, 1.0);
-    }
-    std::sort(FC.begin() + 1, FC.begin() + 1 + N);
-    FC[0] = 0.0;
-    FC[static_cast<std::size_t>(N + 1)] = 1.0;
-  }
+  if (FC.empty()) FC = ul::testing::shaped_events(N, shape, 7);
   return FC;
 }
 
@@ -179,8 +163,7 @@ void add(const char* form, Body body, FractionKernel k, int threads, std::int64_
 }
 
 void add_pruned(FractionKernel k, int threads, std::int64_t N, Shape shape) {
-  const char* shapes[] = {"uniform", "clustered", "even"};
-  const std::string name = std::string("Pruned/") + shapes[static_cast<int>(shape)] + "/" +
+  const std::string name = std::string("Pruned/") + ul::testing::shape_name(shape) + "/" +
                            ul::detail::fraction_kernel_name(k) + "/threads:" +
                            (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { pruned(s, k, threads, N, shape); })
@@ -212,11 +195,16 @@ void register_all() {
       add(form.form, form.body, best, 0, N);
     }
   }
+  // Three shapes on 1 and all threads; every sorted shape on one thread at
+  // the sizes where the gain changes most.
   for (std::int64_t N : {1000, 10000, 100000, 499999}) {
-    for (Shape shape : {Shape::Uniform, Shape::Clustered, Shape::Even}) {
+    for (Shape shape : {Shape::Uniform, Shape::Clustered, Shape::EvenlySpaced}) {
       add_pruned(best, 1, N, shape);
       add_pruned(best, 0, N, shape);
     }
+  }
+  for (std::int64_t N : {3000, 30000}) {
+    for (int s = 0; s <= static_cast<int>(Shape::NegativeZeros); ++s) add_pruned(best, 1, N, static_cast<Shape>(s));
   }
 }
 
