@@ -15,11 +15,12 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/detail/interval_fractions_dispatch.hpp"
-#include "fraction_shapes.hpp"
 #include "search/interval_fractions.hpp"
+#include "fraction_shapes.hpp"
 
 namespace {
 
@@ -265,6 +266,33 @@ TEST(PrunedPass, SkipsOnRandomFractionsAndFallsBackOnEvenlySpacedOnes) {
     FC = shaped_events(N, Shape::EvenlySpaced, 5);
     EXPECT_FALSE(ul::detail::interval_fractions_pruned_using(k, 1, FC.data(), N, f.data(), scratch, false, &even));
     EXPECT_EQ(even.exhaustive_rows, N + 1);
+  }
+}
+
+// Two threads running pruned passes at once, each on its own input and with
+// its own scratch (the entry keeps one per thread): the bits of the same
+// passes run one after the other.
+TEST(PrunedPass, TwoThreadsAtOnceGiveTheSerialBits) {
+  const std::int64_t sizes[2] = {30011, 20011};
+  const Shape shapes[2] = {Shape::Uniform, Shape::Clustered};
+  std::vector<double> FC[2];
+  std::vector<double> serial[2];
+  for (int t = 0; t < 2; ++t) {
+    FC[t] = shaped_events(sizes[t], shapes[t], 40 + static_cast<std::uint64_t>(t));
+    serial[t].assign(static_cast<std::size_t>(sizes[t] + 1), -7.0);
+    ul::interval_fractions(FC[t].data(), sizes[t], serial[t].data());
+  }
+  std::vector<double> got[2];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      got[t].assign(static_cast<std::size_t>(sizes[t] + 1), -7.0);
+      for (int rep = 0; rep < 3; ++rep) ul::interval_fractions(FC[t].data(), sizes[t], got[t].data());
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 2; ++t) {
+    for (std::size_t m = 0; m < got[t].size(); ++m) ASSERT_EQ(bits(got[t][m]), bits(serial[t][m])) << "thread " << t << " m=" << m;
   }
 }
 
