@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +78,14 @@ void plain_pruned_rows(const double* FC, const double* /*T*/, std::int64_t /*str
                        std::int64_t m_begin, std::int64_t m_end, std::int64_t /*group_rows*/, double* f,
                        std::uint32_t* /*list*/, PruneCounts* counts) {
   plain_signal_block(FC, N, m_begin, m_end, f);
+  if (counts != nullptr) counts->exhaustive_rows += std::max<std::int64_t>(m_end - m_begin, 0);
+}
+
+void plain_pruned_background_rows(const double* FC, const double* FB, const double* /*TC*/, const double* /*TB*/,
+                                  std::int64_t /*stride*/, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                                  std::int64_t /*group_rows*/, double t, double* f, std::uint32_t* /*list*/,
+                                  PruneCounts* counts) {
+  plain_background_block(FC, FB, N, m_begin, m_end, t, f);
   if (counts != nullptr) counts->exhaustive_rows += std::max<std::int64_t>(m_end - m_begin, 0);
 }
 
@@ -165,7 +174,8 @@ void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t 
 }  // namespace
 
 const FractionKernelSet kPlainFractionKernels = {&plain_signal_block, &plain_background_row,
-                                                  &plain_background_block, &plain_pruned_rows};
+                                                  &plain_background_block, &plain_pruned_rows,
+                                                  &plain_pruned_background_rows};
 
 bool fraction_kernel_supported(FractionKernel k) noexcept {
   switch (k) {
@@ -249,6 +259,11 @@ void interval_fractions_exhaustive_using(FractionKernel k, int threads, const do
 // Both are +0 or positive (every start is +0 or positive, and a -0 never
 // replaces a +0), so equal values are equal bits. A group that keeps too
 // many blocks is computed instead by the exhaustive tiled kernel, exactly.
+// The background form, x = t (FB[hi] - FB[lo]) + (1 - t)(FC[hi] - FC[lo])
+// with FB non-decreasing too and 0 <= t <= 1, is monotone in the same way
+// (a product by a non-negative number and a sum both round monotonically),
+// so (1) to (3) and all that follows hold for it word for word; a share
+// outside [0, 1] (or NaN) takes the exhaustive pass.
 //
 // Work. Blocks of B = 16 positions; a row's result is mostly within one
 // event of the previous row's winner (the seed), so most blocks' bounds lie
@@ -265,6 +280,8 @@ namespace {
 // Below this N the whole pass takes microseconds and the exhaustive kernel
 // wins over the set-up of the pruned one.
 constexpr std::int64_t kPrunedFromN = 2048;
+// Fewest rows of a range of the background form that the pruned pass takes.
+constexpr std::int64_t kPrunedFromRows = 1024;
 // Rows per task when the pruned pass is split over threads.
 constexpr std::int64_t kPrunedTaskRows = 256;
 
@@ -290,33 +307,34 @@ std::int64_t group_rows(std::int64_t N) {
 }
 
 // Whether skipping can pay on these (non-decreasing) fractions, decided
-// from two rows, m = N/4 and N/2, before any work: a lower bound of the row
+// from two rows (m = N/4 and N/2 for a whole pass) before any work: a lower bound of the row
 // from the first difference of every block and every difference of the two
 // blocks around the largest of those, and the share of blocks whose bound
 // over a group of rows exceeds it. Where more than a quarter of them are
 // kept (evenly spaced fractions keep all of them) the exhaustive pass runs
 // as it is, on the threads it takes; below that, each group of rows still
 // falls back to it on its own check. About N/8 reads.
-bool worth_pruning(const double* FC, std::int64_t N) {
+template <class Diff>
+bool worth_pruning(std::int64_t N, std::initializer_list<std::int64_t> rows, const Diff& x) {
   constexpr std::int64_t B = kPruneBlock;
-  for (const std::int64_t m : {N / 4, N / 2}) {
+  for (const std::int64_t m : rows) {
     const std::int64_t last = m + group_rows(N) - 1;
     const std::int64_t full = (N - last + 1) / B;
     if (full < 64) continue;
     double lb = 0.0;
     std::int64_t at = 0;
     for (std::int64_t b = 0; b < full; ++b) {
-      const double x = FC[b * B + m + 1] - FC[b * B];
-      if (x > lb) {
-        lb = x;
+      const double v = x(b * B, b * B + m + 1);
+      if (v > lb) {
+        lb = v;
         at = b;
       }
     }
     for (std::int64_t i = std::max<std::int64_t>(at - 1, 0) * B; i < std::min(at + 1, full) * B; ++i) {
-      lb = std::max(lb, FC[i + m + 1] - FC[i]);
+      lb = std::max(lb, x(i, i + m + 1));
     }
     std::int64_t kept = 0;
-    for (std::int64_t b = 0; b < full; ++b) kept += FC[(b + 1) * B + last] - FC[b * B] > lb ? 1 : 0;
+    for (std::int64_t b = 0; b < full; ++b) kept += x(b * B, (b + 1) * B + last) > lb ? 1 : 0;
     if (kept * 4 > full) return false;
   }
   return true;
@@ -335,36 +353,34 @@ FractionScratch& own_scratch() {
 
 }  // namespace
 
-bool interval_fractions_pruned_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f,
-                                     FractionScratch& scratch, bool sorted, PruneCounts* counts) {
-  const FractionKernelSet& ks = kernel_set(k);
-  if (N < 0) return false;
-  if (k == FractionKernel::Plain || N < kPrunedFromN || !(sorted || non_decreasing(FC, N)) ||
-      !worth_pruning(FC, N)) {
-    interval_fractions_exhaustive_using(k, threads, FC, N, f);
-    if (counts != nullptr) counts->exhaustive_rows += N + 1;
-    return false;
-  }
+namespace {
+
+// FC[0..N+1] by residue modulo kPruneBlock into T (stride as the kernels take it).
+void fill_residues(const double* FC, std::int64_t N, std::int64_t stride, double* T) {
   constexpr std::int64_t B = kPruneBlock;
-  const std::int64_t stride = (N + 1) / B + 2;
-  const auto list_size = static_cast<std::size_t>(N / B + 1);
-  if (scratch.residues.size() < static_cast<std::size_t>(B * stride)) {
-    scratch.residues.resize(static_cast<std::size_t>(B * stride));
-  }
-  double* T = scratch.residues.data();
   for (std::int64_t j = 0; j <= N + 1; ++j) T[(j % B) * stride + j / B] = FC[j];
-  const double most = std::floor(pruned_work(N) / threading().work_per_thread);
+}
+
+// A pruned pass over rows [m_begin, m_end) of `work` differences (in those
+// of the exhaustive pass): on this thread, or in tasks of kPrunedTaskRows
+// rows, each starting from its own lower bound, on a team sized by the rule
+// of the exhaustive pass. rows(m0, m1, list, counts) runs the kernel.
+template <class Rows>
+void run_pruned(int threads, double work, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                FractionScratch& scratch, PruneCounts* counts, const Rows& rows) {
+  const auto list_size = static_cast<std::size_t>(N / kPruneBlock + 1);
+  const double most = std::floor(work / threading().work_per_thread);
   const int team = static_cast<int>(std::min<double>(resolve_threads(threads), most));
   if (team <= 1) {
     if (scratch.lists.size() < list_size) scratch.lists.resize(list_size);
-    ks.pruned_rows(FC, T, stride, N, 0, N + 1, group_rows(N), f, scratch.lists.data(), counts);
-    return true;
+    rows(m_begin, m_end, scratch.lists.data(), counts);
+    return;
   }
   if (scratch.lists.size() < list_size * static_cast<std::size_t>(team)) {
     scratch.lists.resize(list_size * static_cast<std::size_t>(team));
   }
   std::uint32_t* lists = scratch.lists.data();
-  const std::int64_t tasks = (N + 1 + kPrunedTaskRows - 1) / kPrunedTaskRows;
+  const std::int64_t tasks = (m_end - m_begin + kPrunedTaskRows - 1) / kPrunedTaskRows;
   PruneCounts total;
 #pragma omp parallel num_threads(team)
   {
@@ -376,9 +392,8 @@ bool interval_fractions_pruned_using(FractionKernel k, int threads, const double
 #endif
 #pragma omp for schedule(dynamic, 1)
     for (std::int64_t task = 0; task < tasks; ++task) {
-      const std::int64_t m0 = task * kPrunedTaskRows;
-      ks.pruned_rows(FC, T, stride, N, m0, std::min(m0 + kPrunedTaskRows, N + 1), group_rows(N), f, list,
-                     counts != nullptr ? &mine : nullptr);
+      const std::int64_t m0 = m_begin + task * kPrunedTaskRows;
+      rows(m0, std::min(m0 + kPrunedTaskRows, m_end), list, counts != nullptr ? &mine : nullptr);
     }
     if (counts != nullptr) {
 #pragma omp critical(ul_prune_counts)
@@ -386,6 +401,69 @@ bool interval_fractions_pruned_using(FractionKernel k, int threads, const double
     }
   }
   if (counts != nullptr) *counts += total;
+}
+
+}  // namespace
+
+bool interval_fractions_pruned_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f,
+                                     FractionScratch& scratch, bool sorted, PruneCounts* counts) {
+  const FractionKernelSet& ks = kernel_set(k);
+  if (N < 0) return false;
+  if (k == FractionKernel::Plain || N < kPrunedFromN || !(sorted || non_decreasing(FC, N)) ||
+      !worth_pruning(N, {N / 4, N / 2}, [FC](std::int64_t lo, std::int64_t hi) { return FC[hi] - FC[lo]; })) {
+    interval_fractions_exhaustive_using(k, threads, FC, N, f);
+    if (counts != nullptr) counts->exhaustive_rows += N + 1;
+    return false;
+  }
+  const std::int64_t stride = (N + 1) / kPruneBlock + 2;
+  const auto size = static_cast<std::size_t>(kPruneBlock * stride);
+  if (scratch.residues.size() < size) scratch.residues.resize(size);
+  double* T = scratch.residues.data();
+  fill_residues(FC, N, stride, T);
+  const std::int64_t R = group_rows(N);
+  run_pruned(threads, pruned_work(N), N, 0, N + 1, scratch, counts,
+             [&](std::int64_t m0, std::int64_t m1, std::uint32_t* list, PruneCounts* c) {
+               ks.pruned_rows(FC, T, stride, N, m0, m1, R, f, list, c);
+             });
+  return true;
+}
+
+bool interval_fractions_background_pruned_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                                std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
+                                                double* f, FractionScratch& scratch, PruneCounts* counts) {
+  const FractionKernelSet& ks = kernel_set(k);
+  m_begin = std::max<std::int64_t>(m_begin, 0);
+  m_end = std::min(m_end, N + 1);
+  if (m_end <= m_begin) return false;
+  const double s = 1.0 - t;
+  const auto x = [=](std::int64_t lo, std::int64_t hi) { return t * (FB[hi] - FB[lo]) + s * (FC[hi] - FC[lo]); };
+  // Both shares non-negative (a NaN share fails too) and both fractions in
+  // order: the bounds hold. Otherwise, or where the probe says skipping
+  // does not pay, the exhaustive pass.
+  // Fewer rows than kPrunedFromRows: the set-up (reading both fractions a
+  // few times) would cost a tenth of the exhaustive pass or more.
+  if (k == FractionKernel::Plain || N < kPrunedFromN || m_end - m_begin < kPrunedFromRows || !(t >= 0.0 && t <= 1.0) ||
+      !non_decreasing(FC, N) || !non_decreasing(FB, N) ||
+      !worth_pruning(N, {m_begin + (m_end - m_begin) / 4, m_begin + (m_end - m_begin) / 2}, x)) {
+    split_rows(threads, N, m_begin, m_end,
+               [&](std::int64_t m0, std::int64_t m1) { ks.background_block(FC, FB, N, m0, m1, t, f); });
+    if (counts != nullptr) counts->exhaustive_rows += m_end - m_begin;
+    return false;
+  }
+  const std::int64_t stride = (N + 1) / kPruneBlock + 2;
+  const auto size = static_cast<std::size_t>(kPruneBlock * stride);
+  if (scratch.residues.size() < 2 * size) scratch.residues.resize(2 * size);
+  double* TC = scratch.residues.data();
+  double* TB = TC + size;
+  fill_residues(FC, N, stride, TC);
+  fill_residues(FB, N, stride, TB);
+  const std::int64_t R = group_rows(N);
+  // Each difference of the form costs about two of the signal form.
+  const double work = 2.0 * pruned_work(N) * static_cast<double>(m_end - m_begin) / static_cast<double>(N + 1);
+  run_pruned(threads, work, N, m_begin, m_end, scratch, counts,
+             [&](std::int64_t m0, std::int64_t m1, std::uint32_t* list, PruneCounts* c) {
+               ks.pruned_background_rows(FC, FB, TC, TB, stride, N, m0, m1, R, t, f, list, c);
+             });
   return true;
 }
 
@@ -419,6 +497,13 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
 void interval_fractions_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
                                          std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
                                          double* f) {
+  (void)interval_fractions_background_pruned_using(k, threads, FC, FB, N, m_begin, m_end, t, f, own_scratch(),
+                                                   nullptr);
+}
+
+void interval_fractions_background_exhaustive_using(FractionKernel k, int threads, const double* FC,
+                                                    const double* FB, std::int64_t N, std::int64_t m_begin,
+                                                    std::int64_t m_end, double t, double* f) {
   const FractionKernelSet& ks = kernel_set(k);
   m_begin = std::max<std::int64_t>(m_begin, 0);
   m_end = std::min(m_end, N + 1);

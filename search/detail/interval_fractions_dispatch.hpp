@@ -79,10 +79,25 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
                                           std::int64_t N, std::int64_t m, double t);
 
 /// The background form for every m in [m_begin, m_end) at one t, into f[m]:
-/// the same values as interval_fraction_background for each m, computed in
-/// tiles of rows and split over the threads by ranges of m.
+/// the same values as interval_fraction_background for each m, by the
+/// pruned pass where it applies (both fractions non-decreasing, 0 <= t <= 1,
+/// N of a few thousand, a vector kernel, a probe that finds skipping worth
+/// it), else by the exhaustive pass, in tiles of rows split over the threads
+/// by ranges of m; the bits are the same.
 void interval_fractions_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
                                          std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
                                          double* f);
+
+/// The background form over a range of m by the exhaustive pass only.
+void interval_fractions_background_exhaustive_using(FractionKernel k, int threads, const double* FC,
+                                                    const double* FB, std::int64_t N, std::int64_t m_begin,
+                                                    std::int64_t m_end, double t, double* f);
+
+/// The background form over a range of m by the pruned pass (see
+/// interval_fractions_pruned_using), falling back to the exhaustive pass
+/// where it does not apply; returns true when the pruned pass ran.
+bool interval_fractions_background_pruned_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                                std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
+                                                double* f, FractionScratch& scratch, PruneCounts* counts = nullptr);
 
 }  // namespace ul::detail

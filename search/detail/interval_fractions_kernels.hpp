@@ -62,6 +62,13 @@ struct FractionKernelSet {
   void (*pruned_rows)(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
                       std::int64_t m_end, std::int64_t group_rows, double* f, std::uint32_t* list,
                       PruneCounts* counts);
+  /// The same for the background form at share t (0 <= t <= 1, so that both
+  /// t and 1 - t are non-negative), FB non-decreasing too, with TC and TB
+  /// the residues of FC and FB.
+  void (*pruned_background_rows)(const double* FC, const double* FB, const double* TC, const double* TB,
+                                 std::int64_t stride, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                                 std::int64_t group_rows, double t, double* f, std::uint32_t* list,
+                                 PruneCounts* counts);
 };
 
 

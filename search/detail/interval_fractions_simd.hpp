@@ -181,25 +181,80 @@ void background_block(const double* FC, const double* FB, std::int64_t N, std::i
 // ---- Pruned form for non-decreasing fractions (FractionKernelSet::pruned_rows). ----
 //
 // The bounds that make skipping exact are proved in interval_fractions.cpp;
-// here: B = kPruneBlock positions of i per block, R = kPruneRows rows per
-// group, T the fractions by residue modulo B (T[r stride + j] = FC[j B + r]),
-// so that the bounds FC[(b + 1) B + m] - FC[b B] of consecutive blocks b are
-// two contiguous runs, T_{m mod B}[b + 1 + m / B] and T_0[b].
+// here: B = kPruneBlock positions of i per block, R rows per group, and the
+// fractions by residue modulo B (T[r stride + j] = FC[j B + r]), so that the
+// bounds of consecutive blocks b, over FC[(b + 1) B + m] and FC[b B], are two
+// contiguous runs, T_{m mod B}[b + 1 + m / B] and T_0[b]. One body serves
+// both forms through a form object: the difference of an interval from its
+// two ends, a block of them, the same over the residue runs, the rows past
+// the whole blocks, and the exhaustive pass over a tile of rows.
 
-// The largest of the B differences of block b of row m (from 0, as every
-// lane starts there).
+// Signal form: FC[hi] - FC[lo].
 template <class V>
-inline typename V::vec block_max(const double* FC, std::int64_t m, std::int64_t b) {
+struct SignalForm {
   using vec = typename V::vec;
-  constexpr std::int64_t W = V::W;
-  constexpr std::int64_t B = ul::detail::kPruneBlock;
-  const double* lo = FC + b * B;
-  const double* hi = lo + m + 1;
-  vec v = V::max(V::sub(V::load(hi), V::load(lo)), V::zero());
+  const double* FC;
+  const double* T;  // FC by residue
+  std::int64_t stride;
+  std::int64_t N;
+  double one(std::int64_t lo, std::int64_t hi) const { return FC[hi] - FC[lo]; }
+  // Lanes b..b+W of the run: upper ends T[ru stride + off + b], lower T[b].
+  vec run(std::int64_t ru, std::int64_t off, std::int64_t b) const {
+    return V::sub(V::load(T + ru * stride + off + b), V::load(T + b));
+  }
+  double run1(std::int64_t ru, std::int64_t off, std::int64_t b) const { return T[ru * stride + off + b] - T[b]; }
+  // The B/W vectors of positions s.. of row m, folded into one by MAXPD.
+  vec block(std::int64_t m, std::int64_t s) const {
+    constexpr std::int64_t W = V::W;
+    const double* lo = FC + s;
+    const double* hi = lo + m + 1;
+    vec v = V::max(V::sub(V::load(hi), V::load(lo)), V::zero());
 #pragma GCC unroll 8
-  for (std::int64_t w = W; w < B; w += W) v = V::max(V::sub(V::load(hi + w), V::load(lo + w)), v);
-  return v;
-}
+    for (std::int64_t w = W; w < ul::detail::kPruneBlock; w += W) v = V::max(V::sub(V::load(hi + w), V::load(lo + w)), v);
+    return v;
+  }
+  double tail(std::int64_t m, std::int64_t i0, std::int64_t n) const {
+    return signal_row<V>(FC + i0 + m + 1, FC + i0, n - i0);
+  }
+  void exhaustive(std::int64_t m0, std::int64_t m1, double* f) const { signal_block<V>(FC, N, m0, m1, f); }
+};
+
+// Background form: t (FB[hi] - FB[lo]) + s (FC[hi] - FC[lo]), s = 1 - t, in
+// the operation order of the plain loop.
+template <class V>
+struct BackgroundForm {
+  using vec = typename V::vec;
+  const double* FC;
+  const double* FB;
+  const double* TC;  // FC by residue
+  const double* TB;  // FB by residue
+  std::int64_t stride;
+  std::int64_t N;
+  double t;
+  double s;
+  vec Tv;
+  vec Sv;
+  double one(std::int64_t lo, std::int64_t hi) const { return t * (FB[hi] - FB[lo]) + s * (FC[hi] - FC[lo]); }
+  vec run(std::int64_t ru, std::int64_t off, std::int64_t b) const {
+    const std::int64_t u = ru * stride + off + b;
+    return mixed<V>(Tv, Sv, TB + u, TB + b, TC + u, TC + b);
+  }
+  double run1(std::int64_t ru, std::int64_t off, std::int64_t b) const {
+    const std::int64_t u = ru * stride + off + b;
+    return t * (TB[u] - TB[b]) + s * (TC[u] - TC[b]);
+  }
+  vec block(std::int64_t m, std::int64_t p) const {
+    constexpr std::int64_t W = V::W;
+    vec v = V::max(mixed<V>(Tv, Sv, FB + p + m + 1, FB + p, FC + p + m + 1, FC + p), V::zero());
+#pragma GCC unroll 8
+    for (std::int64_t w = W; w < ul::detail::kPruneBlock; w += W) {
+      v = V::max(mixed<V>(Tv, Sv, FB + p + w + m + 1, FB + p + w, FC + p + w + m + 1, FC + p + w), v);
+    }
+    return v;
+  }
+  double tail(std::int64_t m, std::int64_t i0, std::int64_t n) const { return background_row<V>(FC, FB, m, t, i0, n); }
+  void exhaustive(std::int64_t m0, std::int64_t m1, double* f) const { background_block<V>(FC, FB, N, m0, m1, t, f); }
+};
 
 // The seed of a row: the blocks `seed` - 1 and `seed` of the previous row's
 // largest difference, among the first `full` blocks. The largest interval of
@@ -208,15 +263,15 @@ inline typename V::vec block_max(const double* FC, std::int64_t m, std::int64_t 
 // is then measured against it. Returns the largest of their differences
 // (0 when none is computed), moves `seed` to the block that holds it and
 // sets [lo, hi] to the blocks computed (empty when lo > hi).
-template <class V>
-inline double seed_max(const double* FC, std::int64_t m, std::int64_t full, std::int64_t& seed, std::int64_t& lo,
+template <class V, class Form>
+inline double seed_max(const Form& F, std::int64_t m, std::int64_t full, std::int64_t& seed, std::int64_t& lo,
                        std::int64_t& hi) {
   double best = 0.0;
   lo = std::max<std::int64_t>(seed - 1, 0);
   hi = std::min(seed, full - 1);
   if (seed < 0) hi = -1;
   for (std::int64_t b = lo; b <= hi; ++b) {
-    const double x = fold<V>(block_max<V>(FC, m, b));
+    const double x = fold<V>(F.block(m, b * ul::detail::kPruneBlock));
     if (x > best) {
       best = x;
       seed = b;
@@ -226,10 +281,9 @@ inline double seed_max(const double* FC, std::int64_t m, std::int64_t full, std:
 }
 
 // Rows [m_begin, m_end) of one chunk (see FractionKernelSet::pruned_rows).
-template <class V>
-void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
-                 std::int64_t m_end, std::int64_t group_rows, double* f, std::uint32_t* list,
-                 ul::detail::PruneCounts* counts) {
+template <class V, class Form>
+void pruned_pass(const Form& F, std::int64_t N, std::int64_t m_begin, std::int64_t m_end, std::int64_t group_rows,
+                 double* f, std::uint32_t* list, ul::detail::PruneCounts* counts) {
   using vec = typename V::vec;
   constexpr std::int64_t W = V::W;
   constexpr std::int64_t B = ul::detail::kPruneBlock;
@@ -238,24 +292,25 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
   ul::detail::PruneCounts tally;
   std::int64_t m = m_begin;
   // A lower bound of f[m_begin] from the first difference of every block,
-  // FC[b B + m + 1] - FC[b B] (no row before it is known here), and the
-  // first block that holds it as the seed.
+  // (b B, b B + m + 1) (no row before it is known here), and the first block
+  // that holds it as the seed.
   double start = 0.0;
   std::int64_t seed = -1;
   {
     const std::int64_t blocks = (N - m) / B + 1;  // b B <= N - m
-    const double* U = T + ((m + 1) % B) * stride + (m + 1) / B;
+    const std::int64_t ru = (m + 1) % B;
+    const std::int64_t off = (m + 1) / B;
     vec acc = V::zero();
     std::int64_t b = 0;
-    for (; b + W <= blocks; b += W) acc = V::max(V::sub(V::load(U + b), V::load(T + b)), acc);
+    for (; b + W <= blocks; b += W) acc = V::max(F.run(ru, off, b), acc);
     start = fold<V>(acc);
     for (; b < blocks; ++b) {
-      const double x = U[b] - T[b];
+      const double x = F.run1(ru, off, b);
       if (x > start) start = x;
     }
     if (start > 0.0) {
       for (b = 0; b < blocks; ++b) {
-        if (U[b] - T[b] == start) break;
+        if (F.run1(ru, off, b) == start) break;
       }
       seed = b;
     }
@@ -269,36 +324,36 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
     // sample's), raised by the seed blocks.
     std::int64_t seed_lo = 0;
     std::int64_t seed_hi = -1;
-    const double lb = std::max(start, seed_max<V>(FC, m, full, seed, seed_lo, seed_hi));
+    const double lb = std::max(start, seed_max<V>(F, m, full, seed, seed_lo, seed_hi));
     // The blocks that may hold a difference above lb in some row of the
-    // group: bound FC[(b + 1) B + last] - FC[b B], that of the last row.
+    // group: the bound over (b B, (b + 1) B + last), that of the last row.
     std::int64_t count = 0;
     {
-      const double* U = T + (last % B) * stride + last / B + 1;
+      const std::int64_t ru = last % B;
+      const std::int64_t off = last / B + 1;
       const vec vlb = V::set1(lb);
       // More blocks kept than this, and skipping does not pay (evenly
       // spaced events keep them all): the check stops there.
       const std::int64_t most = full / ul::detail::kPruneKeepRatio;
       std::int64_t b = 0;
       for (; b + W <= full && count <= most; b += W) {
-        unsigned mask = V::greater(V::sub(V::load(U + b), V::load(T + b)), vlb);
+        unsigned mask = V::greater(F.run(ru, off, b), vlb);
         while (mask != 0U) {
           list[count++] = static_cast<std::uint32_t>(b + __builtin_ctz(mask));
           mask &= mask - 1U;
         }
       }
       for (; b < full && count <= most; ++b) {
-        if (U[b] - T[b] > lb) list[count++] = static_cast<std::uint32_t>(b);
+        if (F.run1(ru, off, b) > lb) list[count++] = static_cast<std::uint32_t>(b);
       }
       tally.checked_blocks += b;
     }
     tally.kept_blocks += count;
-    // Too many blocks kept: the exhaustive tiled pass over the group's rows.
     // Too many blocks kept: the exhaustive tiled pass over a tile of rows
     // (at least the group's).
     if (count * ul::detail::kPruneKeepRatio > full) {
       const std::int64_t t_end = std::min(m + std::max(R, ul::detail::kPruneRows), m_end);
-      signal_block<V>(FC, N, m, t_end, f);
+      F.exhaustive(m, t_end, f);
       tally.exhaustive_rows += t_end - m;
       start = f[t_end - 1];
       seed = -1;
@@ -307,7 +362,7 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
     }
     for (bool first = true; m < g_end; ++m, first = false) {
       const std::int64_t n = N - m + 1;  // intervals i = 0..N-m
-      double best = first ? lb : std::max(start, seed_max<V>(FC, m, full, seed, seed_lo, seed_hi));
+      double best = first ? lb : std::max(start, seed_max<V>(F, m, full, seed, seed_lo, seed_hi));
       vec vbest = V::set1(best);
       for (std::int64_t k = 0; k < count; ++k) {
         const std::int64_t b = list[k];
@@ -316,7 +371,7 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
         // group's check leaves few, and a branch on each block's bound
         // costs more in mispredictions than its differences.
         ++tally.computed_blocks;
-        const vec v = block_max<V>(FC, m, b);
+        const vec v = F.block(m, b * B);
         if (V::greater(v, vbest) != 0U) {
           best = fold<V>(V::max(v, vbest));
           vbest = V::set1(best);
@@ -324,14 +379,14 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
         }
       }
       // The positions past the full blocks, [full B, n), whose bound is
-      // FC[N + 1] - FC[full B].
+      // the interval (full B, N + 1).
       const std::int64_t i0 = full * B;
-      if (i0 < n && FC[N + 1] - FC[i0] > best) {
-        const double x = signal_row<V>(FC + i0 + m + 1, FC + i0, n - i0);
+      if (i0 < n && F.one(i0, N + 1) > best) {
+        const double x = F.tail(m, i0, n);
         if (x > best) {
           best = x;
           std::int64_t i = i0;
-          while (FC[i + m + 1] - FC[i] != best) ++i;
+          while (F.one(i, i + m + 1) != best) ++i;
           seed = i / B;
         }
       }
@@ -342,8 +397,26 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
   if (counts != nullptr) *counts += tally;
 }
 
+template <class V>
+void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
+                 std::int64_t m_end, std::int64_t group_rows, double* f, std::uint32_t* list,
+                 ul::detail::PruneCounts* counts) {
+  const SignalForm<V> form{FC, T, stride, N};
+  pruned_pass<V>(form, N, m_begin, m_end, group_rows, f, list, counts);
+}
+
+template <class V>
+void pruned_background_rows(const double* FC, const double* FB, const double* TC, const double* TB,
+                            std::int64_t stride, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                            std::int64_t group_rows, double t, double* f, std::uint32_t* list,
+                            ul::detail::PruneCounts* counts) {
+  const double s = 1.0 - t;
+  const BackgroundForm<V> form{FC, FB, TC, TB, stride, N, t, s, V::set1(t), V::set1(s)};
+  pruned_pass<V>(form, N, m_begin, m_end, group_rows, f, list, counts);
+}
+
 // The kernel set of this instruction set.
 template <class V>
 constexpr ul::detail::FractionKernelSet kernel_set() {
-  return {&signal_block<V>, &background_row<V>, &background_block<V>, &pruned_rows<V>};
+  return {&signal_block<V>, &background_row<V>, &background_block<V>, &pruned_rows<V>, &pruned_background_rows<V>};
 }

@@ -231,6 +231,46 @@ TEST_P(PrunedPass, BitIdenticalToTheExhaustiveKernels) {
   for (std::size_t m = 0; m < f.size(); ++m) ASSERT_EQ(bits(f[m]), bits(expected[m])) << "public entry, m=" << m;
 }
 
+// The background form by the pruned pass: the same shapes as the signal
+// (uniform known-background fractions beside them), shares inside [0, 1]
+// where it prunes and outside where it must not, over all rows and over a
+// range of rows as fup asks for them, against the exhaustive background pass.
+TEST_P(PrunedPass, BackgroundFormBitIdenticalToTheExhaustiveKernels) {
+  const SmallThreadThresholds split;
+  const PrunedCase& c = GetParam();
+  if (c.N > 30011) GTEST_SKIP() << "the exhaustive background pass of this N is slow";
+  const auto FC = shaped_events(c.N, c.shape, static_cast<std::uint64_t>(c.N) * 37 + static_cast<std::uint64_t>(c.shape));
+  const auto FB = shaped_events(c.N, Shape::Uniform, static_cast<std::uint64_t>(c.N) + 5);
+  std::vector<double> shares = {0.3, 1.0, 1.25};  // 1.25: 1 - t < 0, no bounds
+  if (c.N <= 5000) shares.insert(shares.end(), {0.0, -0.5, std::numeric_limits<double>::quiet_NaN()});
+  const std::int64_t ranges[][2] = {{0, c.N + 1}, {c.N / 3, c.N / 3 + 128}, {c.N / 5, c.N / 5 + 1500}};
+  for (double t : shares) {
+    std::vector<double> expected(static_cast<std::size_t>(c.N + 1), -7.0);
+    ul::detail::interval_fractions_background_exhaustive_using(ul::detail::best_fraction_kernel(), 0, FC.data(),
+                                                               FB.data(), c.N, 0, c.N + 1, t, expected.data());
+    for (FractionKernel k : kernels_here()) {
+      if (k == FractionKernel::Plain && c.N > 5000) continue;
+      for (int threads : {1, 4}) {
+        for (const auto& r : ranges) {
+          std::vector<double> f(static_cast<std::size_t>(c.N + 1), -7.0);
+          ul::detail::FractionScratch scratch;
+          const bool pruned = ul::detail::interval_fractions_background_pruned_using(
+              k, threads, FC.data(), FB.data(), c.N, r[0], r[1], t, f.data(), scratch);
+          if (!(t >= 0.0 && t <= 1.0) || k == FractionKernel::Plain || c.N < 2048 || r[1] - r[0] < 1024 || c.shape == Shape::Shuffled ||
+              c.shape == Shape::WithNan) {
+            EXPECT_FALSE(pruned) << ul::detail::fraction_kernel_name(k) << " t=" << t;
+          }
+          for (std::int64_t m = std::max<std::int64_t>(r[0], 0); m < std::min(r[1], c.N + 1); ++m) {
+            const auto mm = static_cast<std::size_t>(m);
+            ASSERT_EQ(bits(f[mm]), bits(expected[mm])) << ul::detail::fraction_kernel_name(k) << " threads=" << threads
+                                                       << " t=" << t << " rows from " << r[0] << ", m=" << m;
+          }
+        }
+      }
+    }
+  }
+}
+
 const PrunedCase kPrunedCases[] = {
     {Shape::Uniform, 0},          {Shape::Uniform, 1},          {Shape::Uniform, 2047},
     {Shape::Uniform, 2048},       {Shape::Uniform, 2049},        {Shape::Uniform, 4099},
