@@ -7,7 +7,8 @@
 //   BackgroundPerM/<kernel>/threads:<t>/N:<N> one full pass through the one-m entry, m = 0..N
 //                                             in order, as fup makes it at every trial mu
 //   BackgroundPerMSampled/...                 the one-m entry on every 500th row (N = 499,999)
-//   BackgroundRange/<kernel>/threads:<t>/N:<N> the same pass through the entry for a range of m
+//   BackgroundRange/<kernel>/threads:<t>/N:<N> the same pass through the exhaustive entry for a range of m
+//   BackgroundPruned/<kernel>/threads:<t>/N:<N> the range entry by the pruned pass, all rows at once
 //
 // threads:all is OpenMP's default team (OMP_NUM_THREADS, or one per core).
 // items_per_second counts differences, (N+1)(N+2)/2 per pass. The events are
@@ -142,8 +143,24 @@ void background_range(benchmark::State& state, FractionKernel k, int threads, st
   const auto& FB = events(N, 2);
   std::vector<double> f(static_cast<std::size_t>(N + 1));
   for (auto _ : state) {
-    ul::detail::interval_fractions_background_using(k, threads, FC.data(), FB.data(), N, 0, N + 1, kShare,
-                                                    f.data());
+    ul::detail::interval_fractions_background_exhaustive_using(k, threads, FC.data(), FB.data(), N, 0, N + 1, kShare,
+                                                               f.data());
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, N);
+}
+
+// The background form by the pruned pass over every row, as fup asks for it
+// from N = 2048 on (uniform fractions for both).
+void background_pruned(benchmark::State& state, FractionKernel k, int threads, std::int64_t N) {
+  const auto& FC = events(N, 1);
+  const auto& FB = events(N, 2);
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  ul::detail::FractionScratch scratch;
+  for (auto _ : state) {
+    (void)ul::detail::interval_fractions_background_pruned_using(k, threads, FC.data(), FB.data(), N, 0, N + 1,
+                                                                 kShare, f.data(), scratch);
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
@@ -197,6 +214,10 @@ void register_all() {
   }
   // Three shapes on 1 and all threads; every sorted shape on one thread at
   // the sizes where the gain changes most.
+  for (std::int64_t N : {10000, 100000, 499999}) {
+    add("BackgroundPruned", background_pruned, best, 1, N);
+    add("BackgroundPruned", background_pruned, best, 0, N);
+  }
   for (std::int64_t N : {1000, 10000, 100000, 499999}) {
     for (Shape shape : {Shape::Uniform, Shape::Clustered, Shape::EvenlySpaced}) {
       add_pruned(best, 1, N, shape);
