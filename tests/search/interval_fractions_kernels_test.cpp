@@ -309,6 +309,25 @@ TEST(PrunedPass, SkipsOnRandomFractionsAndFallsBackOnEvenlySpacedOnes) {
   }
 }
 
+// Sorted fractions with infinite ends (the detail entries take any array):
+// differences of +inf, and NaN (inf - inf) wherever both ends are infinite,
+// which the plain loop ignores; a block whose bound is NaN holds only NaN.
+TEST(PrunedPass, InfiniteEndsGiveThePlainLoopsBits) {
+  const std::int64_t N = 4099;
+  auto FC = shaped_events(N, Shape::Uniform, 77);
+  for (std::int64_t i = 0; i < 5; ++i) FC[static_cast<std::size_t>(i)] = -std::numeric_limits<double>::infinity();
+  for (std::int64_t i = N - 40; i <= N + 1; ++i) FC[static_cast<std::size_t>(i)] = std::numeric_limits<double>::infinity();
+  const auto expected = plain_signal(FC, N);
+  for (FractionKernel k : kernels_here()) {
+    std::vector<double> f(static_cast<std::size_t>(N + 1), -7.0);
+    ul::detail::FractionScratch scratch;
+    (void)ul::detail::interval_fractions_pruned_using(k, 1, FC.data(), N, f.data(), scratch);
+    for (std::size_t m = 0; m < f.size(); ++m) {
+      ASSERT_EQ(bits(f[m]), bits(expected[m])) << ul::detail::fraction_kernel_name(k) << " m=" << m;
+    }
+  }
+}
+
 // Two threads running pruned passes at once, each on its own input and with
 // its own scratch (the entry keeps one per thread): the bits of the same
 // passes run one after the other.
