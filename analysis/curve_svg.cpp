@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+
+#include "detail/svg_writer.hpp"
+#include "upperlim/errors.hpp"
 
 namespace ul::analysis {
 
@@ -24,38 +26,9 @@ constexpr double kLegendRow = 19.0;
 const char* const kBand95 = "#ffd92f";
 const char* const kBand68 = "#41ab5d";
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-std::string tick_label(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
-
-std::string escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
-
-std::string text(double x, double y, const std::string& s, const std::string& extra = "") {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + extra + ">" + escaped(s) + "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& style) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) + "\" " +
-         style + "/>\n";
-}
+using svg::line;
+using svg::num;
+using svg::text;
 
 // One axis: data range to pixels, linear or logarithmic.
 struct Axis {
@@ -166,14 +139,15 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   const bool has_exp = !p.median.empty();
   auto check_size = [n](const std::vector<double>& v, const char* what) {
     if (!v.empty() && v.size() != n) {
-      throw std::invalid_argument(std::string(what) + ": " + std::to_string(v.size()) + " values for " +
-                                  std::to_string(n) + " parameters");
+      throw ArgumentError(what, "one value per parameter", std::string(what) + ": " + std::to_string(v.size()) +
+                                                               " values for " + std::to_string(n) + " parameters");
     }
   };
   check_size(p.observed, "observed");
   for (const auto* v : {&p.median, &p.q025, &p.q16, &p.q84, &p.q975}) {
     check_size(*v, "expected");
-    if (has_exp && v->size() != n) throw std::invalid_argument("expected: the median and all four bands are needed");
+    if (has_exp && v->size() != n) throw ArgumentError("expected", "the median and all four bands",
+                                                       "expected: the median and all four bands are needed");
   }
 
   // The points that can be drawn, sorted by parameter.
@@ -193,14 +167,17 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
       }
     }
   }
-  if (xs.empty() || ys.empty()) throw std::invalid_argument("nothing to draw: no finite parameter and limit");
+  if (xs.empty() || ys.empty()) throw ArgumentError("parameter", "a finite parameter with a finite limit",
+                                                    "nothing to draw: no finite parameter and limit");
   const auto [xmn, xmx] = std::minmax_element(xs.begin(), xs.end());
   const auto [ymn, ymx] = std::minmax_element(ys.begin(), ys.end());
   auto spans_decades = [](double mn, double mx) { return mn > 0.0 && mx / mn >= 20.0; };
   const bool log_x = p.log_x.value_or(spans_decades(*xmn, *xmx));
   const bool log_y = p.log_y.value_or(spans_decades(*ymn, *ymx));
-  if (log_x && !(*xmn > 0.0)) throw std::invalid_argument("a logarithmic parameter axis needs every parameter above 0");
-  if (log_y && !(*ymn > 0.0)) throw std::invalid_argument("a logarithmic limit axis needs every limit above 0");
+  if (log_x && !(*xmn > 0.0)) throw ArgumentError("log_x", "every parameter above 0",
+                                                  "a logarithmic parameter axis needs every parameter above 0");
+  if (log_y && !(*ymn > 0.0)) throw ArgumentError("log_y", "every limit above 0",
+                                                  "a logarithmic limit axis needs every limit above 0");
   const Axis ax = make_axis(*xmn, *xmx, log_x, false, kLeft, kRight);
   // Legend entries.
   struct Entry {
@@ -292,13 +269,13 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
     const double x = ax.px(t.value);
     if (t.major) s += line(x, kTop, x, kBottom, "stroke=\"#e4e4e4\"");
     s += line(x, kBottom, x, kBottom + (t.major ? 7 : 4), "stroke=\"black\"");
-    if (t.major) s += text(x, kBottom + 22, tick_label(t.value), "font-size=\"13\" text-anchor=\"middle\"");
+    if (t.major) s += text(x, kBottom + 22, svg::label(t.value), "font-size=\"13\" text-anchor=\"middle\"");
   }
   for (const Tick& t : ticks_of(ay)) {
     const double y = ay.px(t.value);
     if (t.major) s += line(kLeft, y, kRight, y, "stroke=\"#e4e4e4\"");
     s += line(kLeft - (t.major ? 7 : 4), y, kLeft, y, "stroke=\"black\"");
-    if (t.major) s += text(kLeft - 10, y + 4.5, tick_label(t.value), "font-size=\"13\" text-anchor=\"end\"");
+    if (t.major) s += text(kLeft - 10, y + 4.5, svg::label(t.value), "font-size=\"13\" text-anchor=\"end\"");
   }
   auto with_unit = [](const std::string& label, const std::string& unit) {
     return unit.empty() ? label : label + " [" + unit + "]";

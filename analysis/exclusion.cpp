@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "analysis/detail/parallel_for.hpp"
+#include "base/parallel.hpp"
 #include "upperlim/status.hpp"
 
 namespace ul::analysis {
@@ -11,10 +11,10 @@ namespace ul::analysis {
 std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<const std::span<const double>> lists,
                                          int threads) {
   std::vector<LimitOutcome> out(lists.size());
-  const int t = std::max(1, std::min(detail::resolve_threads(threads), engine.useful_threads()));
+  const int t = std::max(1, std::min(thread_count(threads), engine.useful_threads()));
   // One workspace per worker, reused for every limit it computes.
   std::vector<Workspace> workspaces(static_cast<std::size_t>(t));
-  detail::parallel_for(
+  parallel_for(
       lists.size(), t, [&](std::size_t i, std::size_t worker) { out[i] = engine.compute(lists[i], workspaces[worker]); },
       1);
   return out;

@@ -1,25 +1,20 @@
 #include "analysis/input_files.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
-#include "frontend/request.hpp"
+#include "analysis/request.hpp"
 #include "io/errors.hpp"
+#include "io/files.hpp"
 
 namespace ul::analysis {
 
 namespace {
-
-using frontend::number_text;
 
 struct Line {
   std::int64_t number;
@@ -28,12 +23,7 @@ struct Line {
 
 // The non-blank, non-comment lines of a file, split at blanks.
 std::vector<Line> lines_of(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FatalError(path + ": cannot open file: " + std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw FatalError(path + ": cannot read file: " + std::strerror(errno));
-  text = ss.str();
+  text = io::read_file(path);
   std::vector<Line> out;
   std::string_view rest = text;
   std::int64_t n = 0;
@@ -64,7 +54,8 @@ double number(const std::string& path, const Line& l, std::size_t field) {
   double v = 0.0;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size()) {
-    throw FatalError(path + ", line " + std::to_string(l.number) + ", field " + std::to_string(field + 1) + ": \"" +
+    throw FatalError(path, l.number,
+                     path + ", line " + std::to_string(l.number) + ", field " + std::to_string(field + 1) + ": \"" +
                      std::string(l.fields[field]) + "\" is not a number");
   }
   return v;
@@ -79,22 +70,25 @@ std::vector<HypothesisLine> read_hypotheses(const std::string& path) {
   std::vector<HypothesisLine> out;
   for (const Line& l : lines_of(path, text)) {
     if (l.fields.size() < 2) {
-      throw FatalError(where(path, l) + ": a hypothesis line needs a name and a scale factor before its fractions");
+      throw FatalError(path, l.number,
+                       where(path, l) + ": a hypothesis line needs a name and a scale factor before its fractions");
     }
     HypothesisLine h;
     h.line = l.number;
     h.name = std::string(l.fields[0]);
     h.scale = number(path, l, 1);
     if (!std::isfinite(h.scale)) {
-      throw FatalError(where(path, l) + ", field 2: the scale factor " + number_text(h.scale) + " is not finite");
+      throw FatalError(path, l.number,
+                       where(path, l) + ", field 2: the scale factor " + number_text(h.scale) + " is not finite");
     }
     for (std::size_t f = 2; f < l.fields.size(); ++f) h.fractions.push_back(number(path, l, f));
     if (h.fractions.size() > static_cast<std::size_t>(599999)) {
-      throw FatalError(where(path, l) + ": " + std::to_string(h.fractions.size()) +
+      throw FatalError(path, l.number, where(path, l) + ": " + std::to_string(h.fractions.size()) +
                        " events; at most 599999 are accepted");
     }
-    if (const auto p = frontend::check_fractions(h.fractions)) {
-      throw FatalError(where(path, l) + ", field " + std::to_string(p->index + 3) + " (hypothesis " + h.name +
+    if (const auto p = check_fractions(h.fractions)) {
+      throw FatalError(path, l.number,
+                       where(path, l) + ", field " + std::to_string(p->index + 3) + " (hypothesis " + h.name +
                        "): the fraction " + number_text(p->value) + " " + p->reason);
     }
     out.push_back(std::move(h));
@@ -112,33 +106,35 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
   while (l < lines.size()) {
     const Line& head = lines[l];
     if (head.fields.front() != "hypothesis") {
-      throw FatalError(where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
+      throw FatalError(path, head.number,
+                       where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
                        "'hypothesis NAME PARAMETER SCALE spectrum|cdf' is expected" +
                        (out.empty() ? " (every point follows the hypothesis it belongs to)" : ""));
     }
     if (head.fields.size() != 5) {
-      throw FatalError(where(path, head) + ": " + std::to_string(head.fields.size()) +
+      throw FatalError(path, head.number, where(path, head) + ": " + std::to_string(head.fields.size()) +
                        " fields; a hypothesis line is 'hypothesis NAME PARAMETER SCALE spectrum|cdf'");
     }
     const std::string name(head.fields[1]);
     const std::string who = where(path, head) + " (hypothesis " + name + ")";
     if (const auto seen = names.find(name); seen != names.end()) {
-      throw FatalError(who + ": the name is already used at line " + std::to_string(seen->second) +
+      throw FatalError(path, head.number, who + ": the name is already used at line " + std::to_string(seen->second) +
                        "; each hypothesis needs a name of its own");
     }
     names.emplace(name, head.number);
     const double parameter = number(path, head, 2);
     if (!std::isfinite(parameter)) {
-      throw FatalError(who + ", field 3: the parameter " + number_text(parameter) + " is not finite");
+      throw FatalError(path, head.number,
+                       who + ", field 3: the parameter " + number_text(parameter) + " is not finite");
     }
     const double scale = number(path, head, 3);
     if (!(std::isfinite(scale) && scale > 0.0)) {
-      throw FatalError(who + ", field 4: the scale " + number_text(scale) +
+      throw FatalError(path, head.number, who + ", field 4: the scale " + number_text(scale) +
                        " must be a finite number above 0 (expected signal events per unit of the quantity limited)");
     }
     const std::string_view kind = head.fields[4];
     if (kind != "spectrum" && kind != "cdf") {
-      throw FatalError(who + ", field 5: \"" + std::string(kind) + "\" is not one of spectrum, cdf");
+      throw FatalError(path, head.number, who + ", field 5: \"" + std::string(kind) + "\" is not one of spectrum, cdf");
     }
     // Its points: every line up to the next hypothesis.
     std::vector<double> x;
@@ -147,7 +143,8 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
     for (++l; l < lines.size() && lines[l].fields.front() != "hypothesis"; ++l) {
       const Line& p = lines[l];
       if (p.fields.size() != 2) {
-        throw FatalError(where(path, p) + " (hypothesis " + name + "): " + std::to_string(p.fields.size()) +
+        throw FatalError(path, p.number,
+                         where(path, p) + " (hypothesis " + name + "): " + std::to_string(p.fields.size()) +
                          " fields; a point is 'X " + (kind == "cdf" ? "CDF" : "DNDX") + "'");
       }
       x.push_back(number(path, p, 0));
@@ -163,7 +160,7 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
     } catch (const TabulationError& e) {
       // The line of the point at fault, else the hypothesis line.
       const std::int64_t line = e.point() < at.size() ? at[e.point()] : head.number;
-      throw FatalError(path + ", line " + std::to_string(line) + " (hypothesis " + name + "): " + e.what());
+      throw FatalError(path, line, path + ", line " + std::to_string(line) + " (hypothesis " + name + "): " + e.what());
     }
   }
   if (out.empty()) throw FatalError(path + ": no hypothesis lines");
@@ -175,10 +172,13 @@ ObservedValues read_observed_values(const std::string& path) {
   ObservedValues out;
   for (const Line& l : lines_of(path, text)) {
     if (l.fields.size() != 1) {
-      throw FatalError(where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; one value a line is expected");
+      throw FatalError(path, l.number,
+                       where(path, l) + ": " + std::to_string(l.fields.size()) +
+                           " fields; one value a line is expected");
     }
     const double v = number(path, l, 0);
-    if (!std::isfinite(v)) throw FatalError(where(path, l) + ": the value " + number_text(v) + " is not finite");
+    if (!std::isfinite(v)) throw FatalError(path, l.number,
+                                            where(path, l) + ": the value " + number_text(v) + " is not finite");
     out.values.push_back(v);
     out.lines.push_back(l.number);
   }
@@ -192,7 +192,8 @@ BackgroundShape read_shape(const std::string& path, ShapeFormat format, ShapeAxi
   std::vector<std::vector<double>> cols(width);
   for (const Line& l : lines) {
     if (l.fields.size() != width) {
-      throw FatalError(where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; " + std::to_string(width) +
+      throw FatalError(path, l.number,
+                       where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; " + std::to_string(width) +
                        (format == ShapeFormat::Sample      ? " (a value) expected"
                         : format == ShapeFormat::Histogram ? " (LOW HIGH CONTENT) expected"
                         : format == ShapeFormat::Cdf       ? " (X F) expected"
@@ -201,20 +202,20 @@ BackgroundShape read_shape(const std::string& path, ShapeFormat format, ShapeAxi
     for (std::size_t f = 0; f < width; ++f) {
       const double v = number(path, l, f);
       if (!std::isfinite(v)) {
-        throw FatalError(where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
+        throw FatalError(path, l.number, where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
                          " is not finite");
       }
       // Positions on the fraction axis lie within 0..1.
       if (axis == ShapeAxis::SignalFraction && (f + 1 < width || format == ShapeFormat::Sample)) {
         if (!(v >= 0.0 && v <= 1.0)) {
-          throw FatalError(where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
+          throw FatalError(path, l.number, where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
                            " lies outside the signal's fraction axis 0 to 1");
         }
       }
       cols[f].push_back(v);
     }
     if (format == ShapeFormat::Histogram && cols[0].size() > 1 && cols[0].back() != cols[1][cols[1].size() - 2]) {
-      throw FatalError(where(path, l) + ": the bin starts at " + number_text(cols[0].back()) +
+      throw FatalError(path, l.number, where(path, l) + ": the bin starts at " + number_text(cols[0].back()) +
                        ", not where the bin before it ended (" + number_text(cols[1][cols[1].size() - 2]) + ")");
     }
   }
@@ -231,7 +232,7 @@ BackgroundShape read_shape(const std::string& path, ShapeFormat format, ShapeAxi
       case ShapeFormat::Spectrum:
         return BackgroundShape::spectrum(TabulatedSpectrum(std::move(cols[0]), std::move(cols[1])));
     }
-  } catch (const std::invalid_argument& e) {
+  } catch (const ArgumentError& e) {
     throw FatalError(path + ": " + e.what());
   }
   throw FatalError(path + ": unknown shape format");

@@ -1,11 +1,11 @@
 #include "analysis/limit_engine.hpp"
 
-#include <thread>
 #include <utility>
 
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
-#include "search/records.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
+#include "base/parallel.hpp"
+#include "statistic/records.hpp"
 
 namespace ul::analysis {
 
@@ -14,12 +14,12 @@ namespace {
 const Tables& checked_tables(const LimitSettings& s) {
   // A limit with no events checks the settings against the accepted ranges
   // and the loaded tables, and loads them.
-  frontend::Request r;
+  Request r;
   r.cl = s.cl;
   r.ifmin = s.ifmin;
   r.tables = s.tables;
-  (void)frontend::compute_limit(r);
-  return frontend::tables_for(s.tables);
+  (void)compute_limit(r);
+  return tables_for(s.tables);
 }
 
 }  // namespace
@@ -32,20 +32,20 @@ LimitEngine::LimitEngine(LimitSettings settings) : settings_(std::move(settings)
 LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& workspace) const {
   const auto n = static_cast<std::int64_t>(fractions.size());
   if (n > kMaxEvents) {
-    throw frontend::ArgumentError(frontend::Param::Events, std::to_string(n) + " events; at most " +
+    throw request_error(Param::Events, std::to_string(n) + " events; at most " +
                                                                std::to_string(kMaxEvents) + " are accepted");
   }
-  if (const auto p = frontend::check_fractions(fractions)) {
-    throw frontend::ArgumentError(frontend::Param::Events, "event " + std::to_string(p->index + 1) +
-                                                               ": the fraction " + frontend::number_text(p->value) +
+  if (const auto p = check_fractions(fractions)) {
+    throw request_error(Param::Events, "event " + std::to_string(p->index + 1) +
+                                                               ": the fraction " + number_text(p->value) +
                                                                " " + p->reason);
   }
   Result x;
   try {
     x = workspace.upper_limit(fractions, options_, *tables_);
-  } catch (const ul::ArgumentError& e) {
+  } catch (const ArgumentError& e) {
     // Not reached with settings the constructor accepted and checked fractions.
-    throw frontend::LibraryStop(std::string("the library stopped the computation: ") + e.what());
+    throw LibraryStop(e);
   }
   LimitOutcome o;
   o.limit = x.limit;
@@ -62,6 +62,7 @@ LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& 
   }
   for (std::size_t k = 0; k < x.extra_roots.size() && k < o.extra_roots.size(); ++k) o.extra_roots[k] = x.extra_roots[k];
   o.messages = std::move(x.console);
+  o.table_warnings = tables_->warnings();
   return o;
 }
 
@@ -70,9 +71,6 @@ LimitOutcome LimitEngine::compute(std::span<const double> fractions) const {
   return compute(fractions, workspace);
 }
 
-int LimitEngine::useful_threads() const noexcept {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? static_cast<int>(hw) : 1;
-}
+int LimitEngine::useful_threads() const noexcept { return thread_count(0); }
 
 }  // namespace ul::analysis

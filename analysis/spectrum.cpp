@@ -4,14 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "frontend/request.hpp"
+#include "analysis/request.hpp"
 
 namespace ul::analysis {
 
 namespace {
 
 std::string point_text(std::size_t i, double v) {
-  return "point " + std::to_string(i) + " (" + frontend::number_text(v) + ")";
+  return "point " + std::to_string(i) + " (" + number_text(v) + ")";
 }
 
 // Finite, strictly increasing points.
@@ -39,7 +39,7 @@ TabulatedSpectrum::TabulatedSpectrum(std::vector<double> points, std::vector<dou
   for (std::size_t i = 0; i < points_.size(); ++i) {
     if (!(std::isfinite(density_[i]) && density_[i] >= 0.0)) {
       throw TabulationError(i, "the density at " + point_text(i, points_[i]) + " is " +
-                                   frontend::number_text(density_[i]) + "; it must be finite and at least 0");
+                                   number_text(density_[i]) + "; it must be finite and at least 0");
     }
   }
   cumulative_.resize(points_.size());
@@ -48,7 +48,7 @@ TabulatedSpectrum::TabulatedSpectrum(std::vector<double> points, std::vector<dou
     cumulative_[i] = cumulative_[i - 1] + 0.5 * (points_[i] - points_[i - 1]) * (density_[i] + density_[i - 1]);
   }
   if (!(cumulative_.back() > 0.0) || !std::isfinite(cumulative_.back())) {
-    throw TabulationError(kAll, "the spectrum integrates to " + frontend::number_text(cumulative_.back()) +
+    throw TabulationError(kAll, "the spectrum integrates to " + number_text(cumulative_.back()) +
                                     "; it must have a finite, positive total");
   }
 }
@@ -105,22 +105,22 @@ TabulatedCdf::TabulatedCdf(std::vector<double> points, std::vector<double> cdf)
   check_points(points_);
   for (std::size_t i = 0; i < cdf_.size(); ++i) {
     if (!std::isfinite(cdf_[i])) {
-      throw TabulationError(i, "the CDF at " + point_text(i, points_[i]) + " is " + frontend::number_text(cdf_[i]) +
+      throw TabulationError(i, "the CDF at " + point_text(i, points_[i]) + " is " + number_text(cdf_[i]) +
                                    "; it must be a finite number");
     }
     if (i > 0 && cdf_[i] < cdf_[i - 1]) {
-      throw TabulationError(i, "the CDF is not monotone: " + frontend::number_text(cdf_[i]) + " at " +
-                                   point_text(i, points_[i]) + " is below " + frontend::number_text(cdf_[i - 1]) +
+      throw TabulationError(i, "the CDF is not monotone: " + number_text(cdf_[i]) + " at " +
+                                   point_text(i, points_[i]) + " is below " + number_text(cdf_[i - 1]) +
                                    " at the point before it");
     }
   }
   const std::size_t last = cdf_.size() - 1;
   if (!(std::abs(cdf_.front()) <= kCdfEndTolerance)) {
-    throw TabulationError(0, "the CDF is " + frontend::number_text(cdf_.front()) + " at the lower end of the range (" +
+    throw TabulationError(0, "the CDF is " + number_text(cdf_.front()) + " at the lower end of the range (" +
                                  point_text(0, points_.front()) + "); it must be 0 there");
   }
   if (!(std::abs(cdf_.back() - 1.0) <= kCdfEndTolerance)) {
-    throw TabulationError(last, "the CDF is " + frontend::number_text(cdf_.back()) +
+    throw TabulationError(last, "the CDF is " + number_text(cdf_.back()) +
                                     " at the upper end of the range (" + point_text(last, points_.back()) +
                                     "); it must be 1 there");
   }

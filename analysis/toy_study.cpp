@@ -1,11 +1,13 @@
 #include "analysis/toy_study.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
 
 #include "io/errors.hpp"
+#include "tables/layout/files.hpp"
 #include "tables/table_files.hpp"
 #include "upperlim/version.hpp"
 
@@ -15,9 +17,15 @@ namespace {
 
 // Toys made and computed at a time: their events and limits are held in
 // memory together, so a shard of millions of large toys needs no more than a
-// block. With many sets (hypotheses) fewer toys, to hold some 2^18 limits.
+// block. With many sets (hypotheses) fewer toys, to hold some 2^18 limits;
+// with many events a toy fewer too, to hold some 2^23 events (their uniforms
+// and their values, 8 bytes each: 134 MB). Which toys share a block changes
+// no limit: each toy draws from its own stream.
 constexpr std::uint64_t kBlockToys = 4096;
 constexpr std::uint64_t kBlockLimits = std::uint64_t{1} << 18;
+constexpr double kBlockEvents = 8388608.0;
+
+
 
 // A double as its exact hexadecimal form, so that no two values share a text.
 std::string exact(double v) {
@@ -40,22 +48,29 @@ ToyBlockLimits shaped_toys(const LimitEngine& engine, const BackgroundShape& sha
 
 }  // namespace
 
+// The count of a toy taken well above its mean: 10 standard deviations.
+std::uint64_t toy_block_toys(double background, std::size_t sets) {
+  const double b = std::max(background, 0.0);
+  const double events = b + 10.0 * std::sqrt(b) + 10.0;
+  const auto by_events = static_cast<std::uint64_t>(std::max(1.0, kBlockEvents / events));
+  return std::clamp<std::uint64_t>(std::min(kBlockLimits / std::max<std::size_t>(sets, 1), by_events), 1, kBlockToys);
+}
+
 std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
   if (path.empty()) return "uniform";
   const char* name = format == ShapeFormat::Sample      ? "sample"
                      : format == ShapeFormat::Histogram ? "histogram"
                      : format == ShapeFormat::Cdf       ? "cdf"
                                                         : "spectrum";
-  return std::string(name) + ":" + tablegen::files_fingerprint({path});
+  return std::string(name) + ":" + jobs::files_fingerprint({path});
 }
 
-std::string tables_fingerprint(const LimitSettings& settings) {
+std::string tables_fingerprint(const LimitSettings& settings, jobs::FingerprintForm form) {
   std::vector<std::filesystem::path> files;
-  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
-                           "CMaxfLow.txt", "CMaxf.txt"}) {
+  for (const std::string_view name : tables::layout::reordered(tables::layout::kFingerprintOrder)) {
     files.push_back(settings.tables.empty() ? tables::locate_table(name) : tables::locate_table_in(settings.tables, name));
   }
-  return tablegen::files_fingerprint(files);
+  return jobs::files_fingerprint(files, form);
 }
 
 std::string toy_config(const ToyStudy& s, std::size_t sets) {
@@ -65,9 +80,9 @@ std::string toy_config(const ToyStudy& s, std::size_t sets) {
          " hypotheses=" + s.hypotheses;
 }
 
-tablegen::PartialResult toy_limit_sets(const ToyStudy& study, tablegen::IndexRange range, std::size_t sets,
+jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range, std::size_t sets,
                                        const ToyBlockLimits& block) {
-  tablegen::PartialResult part(std::string(kToyStage), toy_config(study, sets), range);
+  jobs::PartialResult part(std::string(kToyStage), toy_config(study, sets), range);
   auto& failed = part.counts("failed");
   failed.assign(sets, 0);
   std::vector<std::vector<double>*> limits;
@@ -75,7 +90,7 @@ tablegen::PartialResult toy_limit_sets(const ToyStudy& study, tablegen::IndexRan
     limits.push_back(&part.values("limits." + std::to_string(k)));
     limits.back()->reserve(static_cast<std::size_t>(range.size()));
   }
-  const std::uint64_t block_toys = std::clamp<std::uint64_t>(kBlockLimits / std::max<std::size_t>(sets, 1), 1, kBlockToys);
+  const std::uint64_t block_toys = toy_block_toys(study.background, sets);
   for (std::uint64_t first = range.begin; first < range.end; first += block_toys) {
     const auto n = static_cast<std::size_t>(std::min(block_toys, range.end - first));
     const std::vector<std::vector<LimitOutcome>> outcomes = block(first, n);
@@ -91,12 +106,12 @@ tablegen::PartialResult toy_limit_sets(const ToyStudy& study, tablegen::IndexRan
   return part;
 }
 
-tablegen::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
-                                   tablegen::IndexRange range, int threads) {
+jobs::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
+                                   jobs::IndexRange range, int threads) {
   return toy_limit_sets(study, range, 1, shaped_toys(engine, shape, study, threads));
 }
 
-std::vector<ExpectedLimit> expected_sets(const tablegen::PartialResult& all, std::size_t sets) {
+std::vector<ExpectedLimit> expected_sets(const jobs::PartialResult& all, std::size_t sets) {
   std::vector<ExpectedLimit> out(sets);
   for (std::size_t k = 0; k < sets; ++k) {
     const auto& limits = all.values("limits." + std::to_string(k));
@@ -107,21 +122,21 @@ std::vector<ExpectedLimit> expected_sets(const tablegen::PartialResult& all, std
   return out;
 }
 
-ExpectedLimit expected_of(const tablegen::PartialResult& all) { return expected_sets(all, 1).front(); }
+ExpectedLimit expected_of(const jobs::PartialResult& all) { return expected_sets(all, 1).front(); }
 
 std::optional<std::vector<ExpectedLimit>> run_toy_study_sets(const ToyStudy& study, const ToySplit& split,
                                                              std::size_t sets, const ToyBlockLimits& block,
                                                              std::filesystem::path* written) {
   if (split.merge) {
-    return expected_sets(tablegen::merge_partials(split.dir, kToyStage, toy_config(study, sets), study.toys), sets);
+    return expected_sets(jobs::merge_partials(split.dir, kToyStage, toy_config(study, sets), study.toys), sets);
   }
-  const auto range = tablegen::shard_range(study.toys, split.index, split.count);
-  const tablegen::PartialResult part = toy_limit_sets(study, range, sets, block);
+  const auto range = jobs::shard_range(study.toys, split.index, split.count);
+  const jobs::PartialResult part = toy_limit_sets(study, range, sets, block);
   if (!split.shard) return expected_sets(part, sets);
   std::error_code ec;
   std::filesystem::create_directories(split.dir, ec);
   if (ec) throw FatalError("cannot create the shard directory " + split.dir.string() + ": " + ec.message());
-  const auto file = tablegen::shard_file(split.dir, kToyStage, split.index, split.count);
+  const auto file = jobs::shard_file(split.dir, kToyStage, split.index, split.count);
   part.write(file);
   if (written != nullptr) *written = file;
   return std::nullopt;

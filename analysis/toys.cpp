@@ -5,15 +5,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "analysis/detail/parallel_for.hpp"
-#include "analysis/detail/toy_stream.hpp"
-#include "frontend/request.hpp"
+#include "analysis/request.hpp"
+#include "base/parallel.hpp"
+#include "numerics/random_stream.hpp"
 
 namespace ul::analysis {
 
 namespace {
 
-using frontend::number_text;
+// What a background shape must be.
+constexpr const char* kSampleRange = "at least one finite value";
+constexpr const char* kShapeRange =
+    "finite, strictly increasing points with finite contents of at least 0, some above 0";
 
 template <class... F>
 struct Overloaded : F... {
@@ -25,10 +28,11 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 BackgroundShape BackgroundShape::sample(std::vector<double> values) {
-  if (values.empty()) throw std::invalid_argument("the background sample is empty");
+  if (values.empty()) throw ArgumentError("sample", kSampleRange, "the background sample is empty");
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isfinite(values[i])) {
-      throw std::invalid_argument("background sample value " + std::to_string(i) + " (" + number_text(values[i]) +
+      throw ArgumentError("sample", kSampleRange,
+                          "background sample value " + std::to_string(i) + " (" + number_text(values[i]) +
                                   ") is not finite");
     }
   }
@@ -39,18 +43,21 @@ BackgroundShape BackgroundShape::sample(std::vector<double> values) {
 BackgroundShape BackgroundShape::piecewise(std::vector<double> edges, std::vector<double> weights, const char* what) {
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (!std::isfinite(edges[i])) {
-      throw std::invalid_argument(std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
+      throw ArgumentError(what, kShapeRange,
+                          std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
                                   ") is not finite");
     }
     if (i > 0 && !(edges[i] > edges[i - 1])) {
-      throw std::invalid_argument(std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
+      throw ArgumentError(what, kShapeRange,
+                          std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
                                   ") is not above the one before it; the points must be strictly increasing");
     }
   }
   std::vector<double> cumulative(edges.size(), 0.0);
   for (std::size_t i = 0; i < weights.size(); ++i) {
     if (!(std::isfinite(weights[i]) && weights[i] >= 0.0)) {
-      throw std::invalid_argument(std::string(what) + ": the content between points " + std::to_string(i) + " and " +
+      throw ArgumentError(what, kShapeRange,
+                          std::string(what) + ": the content between points " + std::to_string(i) + " and " +
                                   std::to_string(i + 1) + " is " + number_text(weights[i]) +
                                   "; it must be finite and at least 0");
     }
@@ -58,7 +65,7 @@ BackgroundShape BackgroundShape::piecewise(std::vector<double> edges, std::vecto
   }
   const double total = cumulative.back();
   if (!(total > 0.0) || !std::isfinite(total)) {
-    throw std::invalid_argument(std::string(what) + " has no positive, finite total content");
+    throw ArgumentError(what, kShapeRange, std::string(what) + " has no positive, finite total content");
   }
   for (double& c : cumulative) c /= total;
   cumulative.back() = 1.0;
@@ -67,7 +74,8 @@ BackgroundShape BackgroundShape::piecewise(std::vector<double> edges, std::vecto
 
 BackgroundShape BackgroundShape::histogram(std::vector<double> edges, std::vector<double> contents) {
   if (edges.size() < 2 || contents.size() + 1 != edges.size()) {
-    throw std::invalid_argument("a background histogram needs n + 1 bin edges for n >= 1 bin contents; got " +
+    throw ArgumentError("histogram", kShapeRange,
+                        "a background histogram needs n + 1 bin edges for n >= 1 bin contents; got " +
                                 std::to_string(edges.size()) + " edges and " + std::to_string(contents.size()) +
                                 " contents");
   }
@@ -76,12 +84,13 @@ BackgroundShape BackgroundShape::histogram(std::vector<double> edges, std::vecto
 
 BackgroundShape BackgroundShape::tabulated_cdf(std::vector<double> points, std::vector<double> cdf) {
   if (points.size() < 2 || cdf.size() != points.size()) {
-    throw std::invalid_argument("a tabulated background CDF needs at least two points and one value at each; got " +
+    throw ArgumentError("cdf", kShapeRange,
+                        "a tabulated background CDF needs at least two points and one value at each; got " +
                                 std::to_string(points.size()) + " points and " + std::to_string(cdf.size()) +
                                 " values");
   }
   if (cdf.front() != 0.0 || cdf.back() != 1.0) {
-    throw std::invalid_argument("the tabulated background CDF is " + number_text(cdf.front()) +
+    throw ArgumentError("cdf", kShapeRange, "the tabulated background CDF is " + number_text(cdf.front()) +
                                 " at its first point and " + number_text(cdf.back()) +
                                 " at its last; it must be 0 and 1 there");
   }
@@ -89,7 +98,8 @@ BackgroundShape BackgroundShape::tabulated_cdf(std::vector<double> points, std::
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     weights[i] = cdf[i + 1] - cdf[i];
     if (!(weights[i] >= 0.0)) {
-      throw std::invalid_argument("the tabulated background CDF decreases from point " + std::to_string(i) + " (" +
+      throw ArgumentError("cdf", kShapeRange,
+                          "the tabulated background CDF decreases from point " + std::to_string(i) + " (" +
                                   number_text(cdf[i]) + ") to point " + std::to_string(i + 1) + " (" +
                                   number_text(cdf[i + 1]) + ")");
     }
@@ -142,14 +152,15 @@ ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint
 ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
                             int threads) {
   if (!(std::isfinite(expected_count) && expected_count >= 0.0)) {
-    throw std::invalid_argument("the expected background count " + number_text(expected_count) +
+    throw ArgumentError("background", "a finite count of at least 0",
+                        "the expected background count " + number_text(expected_count) +
                                 " must be finite and at least 0");
   }
   std::vector<std::vector<double>> per_toy(n_toys);
-  detail::parallel_for(
-      n_toys, detail::resolve_threads(threads),
+  parallel_for(
+      n_toys, thread_count(threads),
       [&](std::size_t t, std::size_t) {
-        detail::ToyStream s(seed, first_toy + t);
+        RandomStream s(seed, kToyStreamUse, first_toy + t);
         const std::uint64_t n = s.poisson(expected_count);
         auto& v = per_toy[t];
         v.resize(static_cast<std::size_t>(n));
@@ -182,7 +193,8 @@ ToyEvents toy_values(const ToyEvents& uniforms, const BackgroundShape& shape) {
 }
 
 QuantileRanks quantile_ranks(std::size_t n, double p) {
-  if (n == 0 || !(p > 0.0 && p < 1.0)) throw std::invalid_argument("a quantile needs n >= 1 and 0 < p < 1");
+  if (n == 0 || !(p > 0.0 && p < 1.0)) throw ArgumentError("p", "n >= 1 and 0 < p < 1",
+                                                           "a quantile needs n >= 1 and 0 < p < 1");
   QuantileRanks r;
   const double nd = static_cast<double>(n);
   r.value = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(nd * p)), 1, n);
@@ -214,9 +226,10 @@ QuantileRanks quantile_ranks(std::size_t n, double p) {
 }
 
 std::vector<QuantileEstimate> quantiles(std::vector<double> sample, std::span<const double> probabilities) {
-  if (sample.empty()) throw std::invalid_argument("quantiles of an empty sample");
+  if (sample.empty()) throw ArgumentError("sample", "at least one value, none NaN", "quantiles of an empty sample");
   for (double v : sample) {
-    if (std::isnan(v)) throw std::invalid_argument("quantiles of a sample holding NaN");
+    if (std::isnan(v)) throw ArgumentError("sample", "at least one value, none NaN",
+                                           "quantiles of a sample holding NaN");
   }
   std::sort(sample.begin(), sample.end());
   std::vector<QuantileEstimate> out;

@@ -1,26 +1,21 @@
-#include "driver/driver.hpp"
+#include "driver.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <string>
 #include <vector>
 
-#include "driver/fill.hpp"
+#include "api/default_instance.hpp"
+#include "io/append_file.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "io/fill.hpp"
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "io/standard_streams.hpp"
+#include "statistic/records.hpp"
 #include "upperlim/version.hpp"
 
 namespace ul {
@@ -29,77 +24,6 @@ namespace {
 
 constexpr const char* kOutput = "ULoutput";
 constexpr const char* kInput = "ULinput";
-
-// The result file, opened for appending before anything else is read.
-class ResultFile {
- public:
-  ResultFile() : fd_(::open(kOutput, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ < 0) throw FatalError(std::string(kOutput) + ": cannot open for appending: " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-      throw FatalError(std::string(kOutput) + ": is a directory");
-    }
-  }
-  ~ResultFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ResultFile(const ResultFile&) = delete;
-  ResultFile& operator=(const ResultFile&) = delete;
-
-  // Appends the whole line with one write, so that concurrent runs never
-  // interleave their bytes. The write and its repair are done under an
-  // exclusive advisory lock (flock) on the file, which every run takes: a
-  // line that could not be written whole (a full disk) or made durable is
-  // taken back to the size the file had before it, and no other run's line
-  // can have been appended in between to be cut instead. On a file system
-  // without locks the line is taken back by its own byte count, as the best
-  // that can be done there.
-  void append(const std::string& line) {
-    const bool locked = lock();
-    struct stat st {};
-    const off_t before = locked && ::fstat(fd_, &st) == 0 ? st.st_size : -1;
-    const ssize_t n = ::write(fd_, line.data(), line.size());
-    if (n == static_cast<ssize_t>(line.size())) {
-      if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-        const int err = errno;
-        take_back(before, n);
-        fail_write(err);
-      }
-      const int fd = fd_;
-      fd_ = -1;
-      if (::close(fd) != 0) fail_write(errno);  // also releases the lock
-      return;
-    }
-    const int err = n < 0 ? errno : ENOSPC;
-    if (n > 0) take_back(before, n);
-    fail_write(err);
-  }
-
- private:
-  // Waits for the exclusive lock; false where the file system has none.
-  bool lock() {
-    for (;;) {
-      if (::flock(fd_, LOCK_EX) == 0) return true;
-      if (errno != EINTR) return false;
-    }
-  }
-
-  // Cuts the file back to `before` bytes (the size seen under the lock), or,
-  // without the lock, by the `written` bytes of this run's line.
-  void take_back(off_t before, ssize_t written) {
-    if (before >= 0) {
-      (void)::ftruncate(fd_, before);
-      return;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size - written);
-  }
-
-  [[noreturn]] static void fail_write(int err) {
-    throw FatalError(std::string(kOutput) + ": cannot append the result line: " + std::strerror(err));
-  }
-  int fd_;
-};
 
 // One warning for the first event that is out of increasing order or outside
 // 0..1: the limit is computed all the same, but is almost surely not what
@@ -155,12 +79,12 @@ int run_program(int argc, const char* const* argv) {
   if (argc <= 1) return run_driver();
   const std::string_view arg = argv[1] != nullptr ? argv[1] : "";
   if (argc == 2 && arg == "--help") {
-    std::cout << kUsage << '\n' << kHelp << std::flush;
-    return 0;
+    std::cout << kUsage << '\n' << kHelp;
+    return io::finish_standard_output("upperlim", 0, kFatalExitStatus);
   }
   if (argc == 2 && arg == "--version") {
-    std::cout << "upperlim " << kVersion << '\n' << std::flush;
-    return 0;
+    std::cout << "upperlim " << kVersion << '\n';
+    return io::finish_standard_output("upperlim", 0, kFatalExitStatus);
   }
   // Everything else: the first argument not understood, and how to call.
   std::cerr << "upperlim: ";
@@ -175,7 +99,8 @@ int run_program(int argc, const char* const* argv) {
 
 int run_driver() {
   try {
-    ResultFile out;
+    // The result file, opened for appending before anything else is read.
+    io::AppendFile out(kOutput, kOutput);
 
     std::vector<double> FC;
     std::int64_t N = 0;
@@ -185,7 +110,7 @@ int run_driver() {
     if (!std::isfinite(scale)) {
       char buf[32];
       const auto r = std::to_chars(buf, buf + sizeof buf, ScaleDen);
-      throw FatalError(std::string(kInput) + ", line 3: ScaleDen = " + std::string(buf, r.ptr) +
+      throw FatalError(kInput, 3, std::string(kInput) + ", line 3: ScaleDen = " + std::string(buf, r.ptr) +
                        " gives a scale factor ScaleNum/ScaleDen that is not finite");
     }
     warn_about_events(FC, N);
@@ -204,7 +129,7 @@ int run_driver() {
                                        upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]}));
     return 0;
   } catch (const ProgramStop& stop) {
-    return stop.status;
+    return stop.status();
   } catch (const FatalError& e) {
     io::write_console(std::string(" ") + e.what() + "\n");
     return kFatalExitStatus;

@@ -28,22 +28,23 @@
 #include <string>
 #include <system_error>
 
+#include "analysis/cmax_curve.hpp"
 #include "analysis/curve_svg.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
+#include "analysis/svg_picture.hpp"
 #include "analysis/toy_study.hpp"
 #include "analysis/toys.hpp"
-#include "frontend/cmax_curve.hpp"
-#include "frontend/fraction_files.hpp"
-#include "frontend/report.hpp"
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
-#include "frontend/svg_picture.hpp"
-#include "frontend/toy_submission.hpp"
 #include "io/errors.hpp"
-#include "search/records.hpp"
-#include "tools/tablegen/cluster_options.hpp"
+#include "io/fraction_files.hpp"
+#include "io/standard_streams.hpp"
+#include "jobs/cluster_options.hpp"
+#include "report.hpp"
+#include "statistic/records.hpp"
+#include "toy_submission.hpp"
 #include "upperlim/version.hpp"
 
 extern char** environ;
@@ -51,6 +52,11 @@ extern char** environ;
 namespace {
 
 using namespace ul::frontend;
+using namespace ul::analysis;
+using ul::io::FractionFile;
+using ul::io::Layout;
+using ul::io::read_background;
+using ul::io::read_events;
 
 constexpr const char* kProgram = "upperlim-cli";
 constexpr int kExitUsage = 1;
@@ -58,10 +64,11 @@ constexpr int kExitFile = ul::kFatalExitStatus;
 constexpr int kExitLibraryStop = 3;
 constexpr int kCurvePoints = 241;
 
-// A bad option or value: "<option>: <message>".
-struct UsageError {
-  std::string option;
-  std::string message;
+// A bad option or value: "<option>: <message>"; parameter() is the option.
+class UsageError : public ul::ArgumentError {
+ public:
+  UsageError(std::string option, const std::string& message, std::string range = {})
+      : ArgumentError(std::move(option), std::move(range), message) {}
 };
 
 const char* range_of(Param p) {
@@ -93,7 +100,7 @@ double parse_double(Param p, const std::string& text) {
   double v = 0.0;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size()) {
-    throw UsageError{option_of(p), "\"" + text + "\" is not a number; " + range_of(p)};
+    throw UsageError(option_of(p), "\"" + text + "\" is not a number; " + range_of(p), range_of(p));
   }
   return v;
 }
@@ -104,7 +111,7 @@ std::int64_t parse_int(Param p, const std::string& text) {
   std::int64_t v = 0;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size()) {
-    throw UsageError{option_of(p), "\"" + text + "\" is not an integer; " + range_of(p)};
+    throw UsageError(option_of(p), "\"" + text + "\" is not an integer; " + range_of(p), range_of(p));
   }
   return v;
 }
@@ -112,24 +119,24 @@ std::int64_t parse_int(Param p, const std::string& text) {
 Layout parse_layout(const std::string& option, const std::string& text, const char* fixed_name) {
   if (text == fixed_name) return Layout::Fixed;
   if (text == "list") return Layout::List;
-  throw UsageError{option, "\"" + text + "\" is not one of " + fixed_name + ", list"};
+  throw UsageError(option, "\"" + text + "\" is not one of " + fixed_name + ", list");
 }
 
 // The first bad fraction of a file, named by its line.
 void check_file(const std::string& option, const FractionFile& f) {
   if (auto p = check_fractions(f.values)) {
-    throw UsageError{option + " (" + f.name + ")", "line " + std::to_string(f.lines[p->index]) + ": the fraction " +
-                                                       number_text(p->value) + " " + p->reason};
+    throw UsageError(option + " (" + f.name + ")", "line " + std::to_string(f.lines[p->index]) + ": the fraction " +
+                                                       number_text(p->value) + " " + p->reason);
   }
 }
 
 void write_file(const std::string& path, const std::string& content) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) throw ul::FatalError(path + ": cannot write the picture: " + std::strerror(errno));
+  if (f == nullptr) throw ul::FatalError(path, 0, path + ": cannot write the picture: " + std::strerror(errno));
   const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   const int err = errno;
   if (std::fclose(f) != 0 || !written) {
-    throw ul::FatalError(path + ": cannot write the picture: " + std::strerror(written ? errno : err));
+    throw ul::FatalError(path, 0, path + ": cannot write the picture: " + std::strerror(written ? errno : err));
   }
 }
 
@@ -139,8 +146,8 @@ std::int64_t parse_count(const std::string& option, const std::string& text, std
   std::int64_t v = 0;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || v < lo || v > hi) {
-    throw UsageError{option, "\"" + text + "\" is not an integer from " + std::to_string(lo) + " to " +
-                                 std::to_string(hi)};
+    throw UsageError(option, "\"" + text + "\" is not an integer from " + std::to_string(lo) + " to " +
+                                 std::to_string(hi));
   }
   return v;
 }
@@ -165,7 +172,7 @@ struct Many {
   int threads = 0;
   Toys toys;
   ul::analysis::ToySplit split;  // the toys here, one shard of them, or the merge of the shards
-  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  const ul::jobs::slurm::ClusterOptions* cluster = nullptr;
   std::vector<std::string> args;  // the command line, for the jobs of a Slurm run
 };
 
@@ -181,7 +188,7 @@ struct Spectra {
   std::string curve_png;
   ul::analysis::LimitCurvePlot plot;  // the texts of the picture
   ul::analysis::ToySplit split;       // as for Many
-  const ul::tablegen::slurm::ClusterOptions* cluster = nullptr;
+  const ul::jobs::slurm::ClusterOptions* cluster = nullptr;
   std::vector<std::string> args;
 };
 
@@ -240,25 +247,25 @@ std::string expected_fields(const ul::analysis::ExpectedLimit& e, const Toys& t,
 // How --shard, --shard-dir, --merge and the Slurm options split the toys
 // (checked); `reads_stdin`: an input comes from standard input.
 ul::analysis::ToySplit toy_split(const std::string& shard_text, const std::string& shard_dir, bool merge,
-                                 const ul::tablegen::slurm::ClusterOptions& cluster, bool reads_stdin) {
+                                 const ul::jobs::slurm::ClusterOptions& cluster, bool reads_stdin) {
   ul::analysis::ToySplit split;
   if (!shard_text.empty()) {
     try {
-      ul::tablegen::parse_shard(shard_text, split.index, split.count);
+      ul::jobs::parse_shard(shard_text, split.index, split.count);
       split.shard = true;
-    } catch (const std::invalid_argument& e) {
-      throw UsageError{"--shard", e.what()};
+    } catch (const ul::ArgumentError& e) {
+      throw UsageError("--shard", e.what(), e.range());
     }
   }
-  if (merge && !shard_text.empty()) throw UsageError{"--merge", "--shard and --merge exclude each other"};
+  if (merge && !shard_text.empty()) throw UsageError("--merge", "--shard and --merge exclude each other");
   split.merge = merge;
   if (!shard_dir.empty()) split.dir = shard_dir;
-  if (const std::string p = ul::tablegen::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
+  if (const std::string p = ul::jobs::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
       !p.empty()) {
-    throw UsageError{"--slurm", p};
+    throw UsageError("--slurm", p);
   }
   if (cluster.active() && reads_stdin) {
-    throw UsageError{"--slurm", "the jobs of a Slurm run cannot read standard input: give files"};
+    throw UsageError("--slurm", "the jobs of a Slurm run cannot read standard input: give files");
   }
   return split;
 }
@@ -275,7 +282,7 @@ int run_many(const Many& m) {
     in.request.events = ev.values;
     in.scale = ev.scale_num / ev.scale_den;
     if (!std::isfinite(in.scale)) {
-      throw ul::FatalError(ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
+      throw ul::FatalError(ev.name, 3, ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
                            " gives a scale factor ScaleNum/ScaleDen that is not finite");
     }
     in.pass_value = ev.pass_value;
@@ -352,8 +359,7 @@ int run_many(const Many& m) {
                      std::to_string(kJsonSchemaVersion) + ", \"expected\": " +
                      expected_fields(*expected, m.toys, m.settings.cl, m.settings.ifmin, std::nullopt) + "}\n";
   }
-  std::cout.flush();
-  return std::cout ? 0 : kExitFile;
+  return 0;  // standard output is flushed and checked at the end of main
 }
 
 // Whether a program of this name is found on PATH.
@@ -374,7 +380,8 @@ bool on_path(const std::string& program) {
 // The PNG of an SVG document, by rsvg-convert reading the document on its
 // standard input (no shell: the file name is passed as one argument).
 void render_png(const std::string& svg_doc, const std::string& png_path) {
-  auto fail = [&](const std::string& why) { throw ul::FatalError(png_path + ": cannot render the picture: " + why); };
+  auto fail = [&](const std::string& why) { throw ul::FatalError(png_path, 0,
+                                                                 png_path + ": cannot render the picture: " + why); };
   int fds[2];
   if (::pipe(fds) != 0) fail(std::strerror(errno));
   posix_spawn_file_actions_t actions;
@@ -422,7 +429,7 @@ int run_spectra(const Spectra& sp) {
   const std::vector<an::SpectrumHypothesis> hyps = an::read_spectrum_hypotheses(sp.hypotheses);
   const an::ObservedValues obs = an::read_observed_values(sp.observed);
   if (obs.values.size() > static_cast<std::size_t>(ul::kMaxEvents)) {
-    throw ul::FatalError(sp.observed + ": " + std::to_string(obs.values.size()) + " events; at most " +
+    throw ul::FatalError(sp.observed, 0, sp.observed + ": " + std::to_string(obs.values.size()) + " events; at most " +
                          std::to_string(ul::kMaxEvents) + " are accepted");
   }
   auto hypothesis_text = [&](const an::SpectrumHypothesis& h) {
@@ -436,7 +443,8 @@ int run_spectra(const Spectra& sp) {
     for (std::size_t i = 0; i < obs.values.size(); ++i) {
       const double v = obs.values[i];
       if (!(v >= h.shape.lower() && v <= h.shape.upper())) {
-        throw ul::FatalError(sp.observed + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
+        throw ul::FatalError(sp.observed, obs.lines[i],
+                             sp.observed + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
                              " lies outside the range " + range_text(h.shape) + " of " + hypothesis_text(h));
       }
     }
@@ -503,7 +511,7 @@ int run_spectra(const Spectra& sp) {
                              sp.toys.background,
                              an::shape_fingerprint(sp.toys.shape_path, sp.toys.shape_format),
                              an::tables_fingerprint(sp.settings),
-                             "spectra:" + ul::tablegen::files_fingerprint({sp.hypotheses})};
+                             "spectra:" + ul::jobs::files_fingerprint({sp.hypotheses})};
     std::filesystem::path written;
     const auto sets = an::run_toy_study_sets(study, sp.split, hyps.size(), block, &written);
     if (!sets) {
@@ -569,7 +577,7 @@ int run_spectra(const Spectra& sp) {
     std::string doc;
     try {
       doc = an::limit_curve_svg(plot);
-    } catch (const std::invalid_argument& e) {
+    } catch (const ul::ArgumentError& e) {
       throw ul::FatalError((sp.curve_svg.empty() ? sp.curve_png : sp.curve_svg) + ": cannot draw the curve: " +
                            e.what());
     }
@@ -622,7 +630,7 @@ int run(int argc, char** argv) {
   std::string shard_text;
   std::string shard_dir;
   bool merge = false;
-  ul::tablegen::slurm::ClusterOptions cluster;
+  ul::jobs::slurm::ClusterOptions cluster;
 
   app.add_option("EVENTS", events,
                  "Event files (default ULinput). In the ULinput layout: ScaleNum, PassValue and ScaleDen on three "
@@ -728,7 +736,7 @@ int run(int argc, char** argv) {
   app.add_flag("--merge", merge,
                "Take the toys' limits from the shards in the shard directory (every one must be there, made with "
                "the same toy options and tables) and write what one run over all toys writes");
-  ul::tablegen::slurm::add_cluster_options(app, cluster);
+  ul::jobs::slurm::add_cluster_options(app, cluster);
   app.add_option("--svg", svg,
                  "Also write a picture to FILE (SVG, 800 x 600): the events with the interval that set the limit, "
                  "and CMax(mu) against its critical value with the limit marked")
@@ -745,7 +753,7 @@ int run(int argc, char** argv) {
 
   try {
     if (output != "line" && output != "text" && output != "json") {
-      throw UsageError{"--output", "\"" + output + "\" is not one of line, text, json"};
+      throw UsageError("--output", "\"" + output + "\" is not one of line, text, json");
     }
     const Layout events_layout = parse_layout("--events-format", events_format, "ulinput");
     const Layout background_layout = parse_layout("--background-format", background_format, "bginput");
@@ -763,29 +771,29 @@ int run(int argc, char** argv) {
     // a file is read.
     validate(Request{request.cl, request.ifmin, request.mub, {}, {}, request.tables});
     if (request.mub > 0.0 && background.empty()) {
-      throw UsageError{"--mub", "a known background of " + number_text(request.mub) +
-                                    " events needs --background FILE with its cumulative fraction at each event"};
+      throw UsageError("--mub", "a known background of " + number_text(request.mub) +
+                                    " events needs --background FILE with its cumulative fraction at each event");
     }
     if (!background.empty() && !(request.mub > 0.0)) {
-      throw UsageError{"--background", "background fractions need --mub, the expected number of known background "
-                                       "events (above 0)"};
+      throw UsageError("--background", "background fractions need --mub, the expected number of known background "
+                                       "events (above 0)");
     }
     // The toys' settings, the same for several inputs and for spectra.
     Toys toys;
     toys.wanted = !toys_text.empty();
     if (!toys.wanted && (!shard_text.empty() || merge || cluster.active())) {
-      throw UsageError{!shard_text.empty() ? "--shard" : merge ? "--merge" : "--slurm",
-                       "splits the toys of a study: needs --toys"};
+      throw UsageError(!shard_text.empty() ? "--shard" : merge ? "--merge" : "--slurm",
+                       "splits the toys of a study: needs --toys");
     }
     if (toys.wanted) {
       toys.count = static_cast<std::size_t>(parse_count("--toys", toys_text, 1, 100'000'000));
       toys.seed = static_cast<std::uint64_t>(parse_count("--seed", seed_text, 0, INT64_MAX));
       if (toy_background_text.empty()) {
-        throw UsageError{"--toy-background", "--toys needs the expected number of background events of a toy"};
+        throw UsageError("--toy-background", "--toys needs the expected number of background events of a toy");
       }
       toys.background = parse_double(Param::MuB, toy_background_text);
       if (!(std::isfinite(toys.background) && toys.background >= 0.0)) {
-        throw UsageError{"--toy-background", number_text(toys.background) + " is not a finite number of at least 0"};
+        throw UsageError("--toy-background", number_text(toys.background) + " is not a finite number of at least 0");
       }
       toys.shape_path = toy_shape;
       if (toy_shape_format == "sample") {
@@ -797,39 +805,39 @@ int run(int argc, char** argv) {
       } else if (toy_shape_format == "spectrum") {
         toys.shape_format = ul::analysis::ShapeFormat::Spectrum;
       } else {
-        throw UsageError{"--toy-shape-format",
-                         "\"" + toy_shape_format + "\" is not one of sample, histogram, cdf, spectrum"};
+        throw UsageError("--toy-shape-format",
+                         "\"" + toy_shape_format + "\" is not one of sample, histogram, cdf, spectrum");
       }
     } else if (!toy_background_text.empty() || !toy_shape.empty()) {
-      throw UsageError{toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys"};
+      throw UsageError(toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys");
     }
     const bool curve_wanted = !curve_svg.empty() || !curve_png.empty();
     if (spectra.empty()) {
-      if (!observed.empty()) throw UsageError{"--observed", "the observed values go with --spectra FILE"};
+      if (!observed.empty()) throw UsageError("--observed", "the observed values go with --spectra FILE");
       if (curve_wanted) {
-        throw UsageError{curve_svg.empty() ? "--curve-png" : "--curve-svg",
-                         "the curve is drawn from the hypotheses of --spectra FILE"};
+        throw UsageError(curve_svg.empty() ? "--curve-png" : "--curve-svg",
+                         "the curve is drawn from the hypotheses of --spectra FILE");
       }
     } else {
       if (!events.empty() || !hypotheses.empty()) {
-        throw UsageError{"--spectra", "give the events as --observed values with --spectra, not EVENTS or "
-                                      "--hypotheses as well"};
+        throw UsageError("--spectra", "give the events as --observed values with --spectra, not EVENTS or "
+                                      "--hypotheses as well");
       }
-      if (observed.empty()) throw UsageError{"--observed", "--spectra needs the observed values (--observed FILE)"};
+      if (observed.empty()) throw UsageError("--observed", "--spectra needs the observed values (--observed FILE)");
       if (output_opt->count() > 0 && output != "json") {
-        throw UsageError{"--output", "the hypotheses of --spectra are written as json"};
+        throw UsageError("--output", "the hypotheses of --spectra are written as json");
       }
       if (request.mub > 0.0) {
-        throw UsageError{"--mub", "a known background belongs to one event file; it cannot be used with "
-                                  "--spectra"};
+        throw UsageError("--mub", "a known background belongs to one event file; it cannot be used with "
+                                  "--spectra");
       }
-      if (!svg.empty()) throw UsageError{"--svg", "the picture is drawn for one event file only"};
+      if (!svg.empty()) throw UsageError("--svg", "the picture is drawn for one event file only");
       if (toys.wanted && toys.background > 0.0 && toys.shape_path.empty()) {
-        throw UsageError{"--toy-shape", "with --spectra the toys' background needs its distribution over the "
-                                        "observed variable (--toy-shape FILE)"};
+        throw UsageError("--toy-shape", "with --spectra the toys' background needs its distribution over the "
+                                        "observed variable (--toy-shape FILE)");
       }
       if (!curve_png.empty() && !on_path("rsvg-convert")) {
-        throw UsageError{"--curve-png", "rsvg-convert is not installed (Debian package librsvg2-bin)"};
+        throw UsageError("--curve-png", "rsvg-convert is not installed (Debian package librsvg2-bin)");
       }
       Spectra sp;
       sp.hypotheses = spectra;
@@ -855,16 +863,16 @@ int run(int argc, char** argv) {
     if (events.size() > 1 || !hypotheses.empty() || toys.wanted) {
       if (output_opt->count() == 0) output = "json";
       if (output == "text") {
-        throw UsageError{"--output", "several inputs or toys give one line each: use json or line, not text"};
+        throw UsageError("--output", "several inputs or toys give one line each: use json or line, not text");
       }
-      if (toys.wanted && output != "json") throw UsageError{"--output", "the expected limit of --toys is written as json"};
+      if (toys.wanted && output != "json") throw UsageError("--output", "the expected limit of --toys is written as json");
       if (request.mub > 0.0) {
-        throw UsageError{"--mub", "a known background belongs to one event file; it cannot be used with several "
-                                  "inputs, --hypotheses or --toys"};
+        throw UsageError("--mub", "a known background belongs to one event file; it cannot be used with several "
+                                  "inputs, --hypotheses or --toys");
       }
-      if (!svg.empty()) throw UsageError{"--svg", "the picture is drawn for one event file only"};
+      if (!svg.empty()) throw UsageError("--svg", "the picture is drawn for one event file only");
       if (std::count(events.begin(), events.end(), std::string("-")) > 1) {
-        throw UsageError{"EVENTS", "standard input can be read only once"};
+        throw UsageError("EVENTS", "standard input can be read only once");
       }
       Many many;
       many.events = events;
@@ -884,24 +892,24 @@ int run(int argc, char** argv) {
       return run_many(many);
     }
     if (events.front() == "-" && background == "-") {
-      throw UsageError{"--background", "standard input is already taken by EVENTS"};
+      throw UsageError("--background", "standard input is already taken by EVENTS");
     }
     const FractionFile ev = read_events(events.front(), events_layout);
     check_file("EVENTS", ev);
     request.events = ev.values;
     const double scale = ev.scale_num / ev.scale_den;
     if (!std::isfinite(scale)) {
-      throw ul::FatalError(ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
+      throw ul::FatalError(ev.name, 3, ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
                            " gives a scale factor ScaleNum/ScaleDen that is not finite");
     }
     if (!background.empty()) {
       const FractionFile bg = read_background(background, background_layout);
       check_file("--background", bg);
       if (bg.values.size() != ev.values.size()) {
-        throw UsageError{"--background (" + bg.name + ")",
+        throw UsageError("--background (" + bg.name + ")",
                          std::to_string(bg.values.size()) + " background fractions for " +
                              std::to_string(ev.values.size()) + " events in " + ev.name +
-                             "; one is needed for each event"};
+                             "; one is needed for each event");
       }
       request.background = bg.values;
     }
@@ -927,13 +935,12 @@ int run(int argc, char** argv) {
       std::cerr << kProgram << ": warning: the root search failed (status word " << result.status
                 << "); the limit is not valid\n";
     }
-    std::cout.flush();
-    return std::cout ? 0 : kExitFile;
+    return 0;  // standard output is flushed and checked at the end of main
   } catch (const UsageError& e) {
-    std::cerr << kProgram << ": " << e.option << ": " << e.message << '\n';
+    std::cerr << kProgram << ": " << e.parameter() << ": " << e.what() << '\n';
     return kExitUsage;
-  } catch (const ArgumentError& e) {
-    std::cerr << kProgram << ": " << option_of(e.param()) << ": " << e.what() << '\n';
+  } catch (const ul::ArgumentError& e) {
+    std::cerr << kProgram << ": " << option_of(param_of(e)) << ": " << e.what() << '\n';
     return kExitUsage;
   } catch (const ul::FatalError& e) {
     std::cerr << kProgram << ": " << e.what() << '\n';
@@ -946,4 +953,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  // Before any file is opened: no file may become standard output or error.
+  if (!ul::io::ensure_standard_descriptors()) return kExitFile;
+  return ul::io::finish_standard_output(kProgram, run(argc, argv), kExitFile);
+}

@@ -1,14 +1,18 @@
-#include "frontend/report.hpp"
+#include "report.hpp"
 
 #include <cmath>
 #include <cstdio>
 
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/fmin.hpp"
 #include "upperlim/version.hpp"
 
 namespace ul::frontend {
+
+using analysis::flag_set;
+using analysis::kStatusFlags;
+using analysis::number_text;
 
 namespace {
 

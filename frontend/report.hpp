@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
 
 namespace ul::frontend {
+
+using analysis::LimitResult;
+using analysis::Request;
 
 struct Report {
   const Request& request;

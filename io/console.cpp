@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "io/errors.hpp"
+
 namespace ul::io {
 
 namespace {
@@ -44,6 +46,22 @@ void console_record(const Format& format, std::initializer_list<Arg> args) {
 }
 
 void console_free(std::initializer_list<Arg> args) { write_console(format_free(args)); }
+
+}  // namespace ul::io
+
+namespace ul {
+
+void stop_program(std::string_view line, std::string parameter, std::string range) {
+  io::write_console(line);
+  std::string_view text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  throw ProgramStop(std::move(parameter), std::move(range), std::string(text));
+}
+
+}  // namespace ul
+
+namespace ul::io {
 
 ConsoleSink set_console_sink(ConsoleSink s) {
   ProcessSink& p = process_sink();

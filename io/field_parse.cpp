@@ -8,7 +8,7 @@
 
 #include <fast_float/fast_float.h>
 
-#include "io/detail/plain_real.hpp"
+#include "detail/plain_real.hpp"
 
 namespace ul::io {
 

@@ -1,5 +1,9 @@
 #include "io/record_reader.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "detail/plain_real.hpp"
 #include "io/errors.hpp"
-#include "io/detail/plain_real.hpp"
 #include "io/field_parse.hpp"
 
 namespace ul::io {
@@ -37,33 +41,89 @@ RecordReader::RecordReader(const std::filesystem::path& path, std::string name)
     : name_(name.empty() ? path.string() : std::move(name)) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    throw FatalError(name_ + ": cannot open file: " + std::strerror(errno));
+    throw FatalError(name_, 0, name_ + ": cannot open file: " + std::strerror(errno));
   }
   // A regular file is read in one piece into a buffer of its size (no
   // regrowth and copying of the text); whatever follows (a file that grew,
   // or one whose size is not known) in chunks.
   std::error_code size_error;
   const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  std::string text;
   if (!size_error && size > 0) {
-    text_.resize(static_cast<std::size_t>(size));
-    text_.resize(std::fread(text_.data(), 1, text_.size(), file.get()));
+    text.resize(static_cast<std::size_t>(size));
+    text.resize(std::fread(text.data(), 1, text.size(), file.get()));
   }
   char chunk[1 << 16];
   for (;;) {
     std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    text_.append(chunk, got);
+    text.append(chunk, got);
     if (got < sizeof chunk) break;
   }
   if (std::ferror(file.get())) {
-    throw FatalError(name_ + ": cannot read file: " + std::strerror(errno));
+    throw FatalError(name_, 0, name_ + ": cannot read file: " + std::strerror(errno));
   }
+  owner_ = std::make_shared<const std::string>(std::move(text));
+  text_ = *owner_;
 }
 
 RecordReader RecordReader::from_text(std::string text, std::string name) {
   RecordReader r;
-  r.text_ = std::move(text);
+  r.owner_ = std::make_shared<const std::string>(std::move(text));
+  r.text_ = *r.owner_;
   r.name_ = std::move(name);
   return r;
+}
+
+RecordReader::Lines RecordReader::lines_ahead(std::size_t step) const {
+  Lines out;
+  if (step == 0) step = 1;
+  const char* const begin = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t p = pos_;
+  out.starts.push_back(p);
+  // Every line ends at a newline or at the end of the text (a last line
+  // without one counts, as next_line reads it). The newlines are found 16
+  // bytes at a time.
+  const auto newline_at = [&](std::size_t q) {
+    ++out.count;
+    if (out.count % step == 0) out.starts.push_back(q + 1);
+  };
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (; p + 16 <= size; p += 16) {
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + p)), nl)));
+    while (mask != 0) {
+      newline_at(p + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p < size; ++p) {
+    if (begin[p] == '\n') newline_at(p);
+  }
+  // A last line without its newline.
+  if (size > pos_ && begin[size - 1] != '\n') {
+    ++out.count;
+    if (out.count % step == 0) out.starts.push_back(size);
+  }
+  if (out.starts.back() != size) out.starts.push_back(size);
+  return out;
+}
+
+RecordReader RecordReader::part(std::size_t begin, std::size_t end, std::int64_t line_before) const {
+  RecordReader r;
+  r.name_ = name_;
+  r.owner_ = owner_;
+  r.text_ = text_.substr(begin, end - begin);
+  r.line_ = line_before;
+  r.text_after_fields_is_error_ = text_after_fields_is_error_;
+  return r;
+}
+
+void RecordReader::skip_to(std::size_t pos, std::int64_t lines) noexcept {
+  pos_ = pos;
+  line_ += lines;
 }
 
 std::string_view RecordReader::next_line() noexcept {
@@ -93,9 +153,32 @@ std::size_t RecordReader::lines_left_at_least(std::size_t wanted) const noexcept
   return count;
 }
 
+void RecordReader::check_rest_of_line(std::string_view line, std::size_t used, const Format& format) const {
+  if (line.size() <= used) return;
+  const std::size_t extra = line.find_first_not_of(" \t\r", used);
+  if (extra == std::string_view::npos) return;
+  throw FatalError(name_ + ", line " + std::to_string(line_) + ", column " + std::to_string(extra + 1) +
+                   ": text after the " + std::to_string(used) + " columns that " + format.literal() +
+                   " reads from this line");
+}
+
+std::size_t RecordReader::first_text_line_after() const noexcept {
+  std::size_t p = pos_;
+  std::int64_t line = line_;
+  while (p < text_.size()) {
+    ++line;
+    const std::size_t nl = text_.find('\n', p);
+    const std::string_view l = text_.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+    if (l.find_first_not_of(" \t\r") != std::string_view::npos) return static_cast<std::size_t>(line);
+    p = nl == std::string_view::npos ? text_.size() : nl + 1;
+  }
+  return 0;
+}
+
 void RecordReader::fail_end_of_file(const Format& format) const {
-  throw FatalError(name_ + ", line " + std::to_string(line_ + 1) + ": unexpected end of file (reading " +
-                   format.literal() + ")");
+  throw FatalError(name_, static_cast<std::int64_t>(line_ + 1),
+                   name_ + ", line " + std::to_string(line_ + 1) + ": unexpected end of file (reading " +
+                       format.literal() + ")");
 }
 
 void RecordReader::fail_field(std::string_view field, std::size_t first_column, std::size_t index,
@@ -105,7 +188,7 @@ void RecordReader::fail_field(std::string_view field, std::size_t first_column, 
                     std::to_string(first_column + static_cast<std::size_t>(d.width) - 1) + ", " +
                     descriptor_text(d) + "): \"" + std::string(field) + "\" ";
   msg += ec == std::errc::result_out_of_range ? "is out of range" : "is not a number";
-  throw FatalError(msg);
+  throw FatalError(name_, static_cast<std::int64_t>(line_), msg);
 }
 
 bool RecordReader::read(const Format& format, std::initializer_list<Target> targets, AtEnd at_end) {
@@ -160,6 +243,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
       const bool is_double = t.kind() == Target::Kind::Double;
       for (std::size_t k = 0; k < t.count(); ++k) {
         if (on_line == items.size()) {
+          if (text_after_fields_is_error_) check_rest_of_line(line, on_line * width, format);
           line = next_line();
           on_line = 0;
         }
@@ -169,7 +253,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
         // A plain field at least 16 bytes into the text is read in place by
         // the fast path; any other through the full parser.
         const char* const field_end = field.data() + field.size();
-        const bool in_place = field_end - text_.data() >= 16;
+        const bool in_place = field_end - owner_->data() >= 16;
         if (is_double) {
           double& v = static_cast<double*>(t.data())[k];
           if (in_place && detail::parse_plain_real_ending_at(field_end, field.size(), d.digits, v)) continue;
@@ -185,6 +269,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
         }
       }
     }
+    if (text_after_fields_is_error_) check_rest_of_line(line, on_line * width, format);
     return true;
   }
 
@@ -203,6 +288,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
       // Advance to the next value-taking descriptor, wrapping to a new line.
       for (;;) {
         if (item == items.size()) {
+          if (text_after_fields_is_error_) check_rest_of_line(line, col, format);
           line = next_line();
           col = 0;
           field_no = 0;
@@ -212,6 +298,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
         if (d.takes_value()) break;
         if (d.op == Op::Blanks) col += static_cast<std::size_t>(d.width);
         if (d.op == Op::NewLine) {
+          if (text_after_fields_is_error_) check_rest_of_line(line, col, format);
           line = next_line();
           col = 0;
           field_no = 0;
@@ -254,6 +341,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
       if (ec != std::errc{}) fail_field(field, first_column, field_no, d, ec);
     }
   }
+  if (text_after_fields_is_error_) check_rest_of_line(line, col, format);
   return true;
 }
 

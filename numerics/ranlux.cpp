@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "detail/ranlux_state.hpp"
 #include "io/console.hpp"
 #include "io/format.hpp"
-#include "numerics/detail/ranlux_state.hpp"
 
 namespace ul {
 

@@ -4,7 +4,7 @@
 // Python callables (the hypotheses' CDFs, a background CDF) are called with
 // the GIL held, once per hypothesis on a whole array of values; the limits
 // themselves are computed with the GIL released, on threads.
-#include "python/analyses_bindings.hpp"
+#include "analyses_bindings.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -23,23 +23,22 @@
 #include "analysis/curve_svg.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/limit_engine.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
 #include "analysis/spectrum.hpp"
 #include "analysis/toys.hpp"
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
-#include "python/keywords.hpp"
-#include "search/upper_lim.hpp"
+#include "keywords.hpp"
+#include "statistic/records.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
-namespace fe = ul::frontend;
 namespace an = ul::analysis;
 
 namespace ul::python {
 
 namespace {
 
-using fe::number_text;
+using an::number_text;
 
 // CDF values within this distance of 0 or 1 at the ends of the range count
 // as 0 and 1 (a CDF computed in floating point rarely hits them exactly);
@@ -96,8 +95,9 @@ an::LimitSettings settings_of(double cl, const py::object& ifmin, const py::obje
 an::LimitEngine make_engine(const an::LimitSettings& s) {
   try {
     return an::LimitEngine(s);
-  } catch (const fe::ArgumentError& e) {
-    const char* kw = e.param() == fe::Param::CL ? "cl" : e.param() == fe::Param::Tables ? "tables" : "ifmin";
+  } catch (const ul::ArgumentError& e) {
+    const an::Param p = an::param_of(e);
+    const char* kw = p == an::Param::CL ? "cl" : p == an::Param::Tables ? "tables" : "ifmin";
     throw py::value_error(std::string(kw) + ": " + e.what());
   }
 }
@@ -171,7 +171,7 @@ Hypothesis hypothesis_of(const py::handle& obj, std::size_t index) {
     auto [x, F] = pair_of(h.cdf, "cdf", "CDF values");
     try {
       h.shape.emplace(an::TabulatedCdf(std::move(x), std::move(F)));
-    } catch (const std::invalid_argument& e) {
+    } catch (const ul::ArgumentError& e) {
       throw py::value_error(who + ": cdf: " + e.what());
     }
     h.cdf = py::none();
@@ -180,7 +180,7 @@ Hypothesis hypothesis_of(const py::handle& obj, std::size_t index) {
     auto [x, d] = pair_of(spectrum, "spectrum", "density");
     try {
       h.shape.emplace(an::TabulatedSpectrum(std::move(x), std::move(d)));
-    } catch (const std::invalid_argument& e) {
+    } catch (const ul::ArgumentError& e) {
       throw py::value_error(who + ": spectrum: " + e.what());
     }
   }
@@ -346,7 +346,7 @@ BackgroundModel make_background(double count, const py::object& cdf, const py::o
       throw py::value_error("a background of " + number_text(count) +
                             " expected events needs its distribution: one of cdf, histogram, sample, spectrum");
     }
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     throw py::value_error(b.kind + ": " + e.what());
   }
   return b;
@@ -554,7 +554,7 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
   Array interval({H, std::size_t{2}}), extra({H, std::size_t{2}});
   py::dict flags;
   std::vector<py::array_t<bool>> flag_arrays;
-  for (const auto& f : fe::kStatusFlags) {
+  for (const auto& f : an::kStatusFlags) {
     flag_arrays.emplace_back(static_cast<py::ssize_t>(H));
     flags[py::str(std::string(f.name))] = flag_arrays.back();
   }
@@ -567,8 +567,8 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
     limit.mutable_at(i) = o.limit;
     scaled.mutable_at(i) = o.limit / hyps[h].scale;
     status.mutable_at(i) = o.status;
-    for (std::size_t k = 0; k < fe::kStatusFlags.size(); ++k) {
-      flag_arrays[k].mutable_at(i) = fe::flag_set(o.status, fe::kStatusFlags[k]);
+    for (std::size_t k = 0; k < an::kStatusFlags.size(); ++k) {
+      flag_arrays[k].mutable_at(i) = an::flag_set(o.status, an::kStatusFlags[k]);
     }
     for (py::ssize_t k = 0; k < 2; ++k) {
       const auto kk = static_cast<std::size_t>(k);
@@ -576,7 +576,10 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
       interval.mutable_at(i, k) = o.has_interval ? o.interval[kk] : std::numeric_limits<double>::quiet_NaN();
       extra.mutable_at(i, k) = o.extra_roots[kk];
     }
-    c.messages.append(py::cast(o.messages));
+    // Every warning of the run: loading the tables, then the computation's.
+    std::vector<std::string> lines = o.table_warnings;
+    lines.insert(lines.end(), o.messages.begin(), o.messages.end());
+    c.messages.append(py::cast(lines));
   }
   c.parameter = parameter;
   c.scale = scale;
@@ -679,7 +682,7 @@ std::string plot_limit_curve(const py::object& curve, const py::object& svg, con
   std::string doc;
   try {
     doc = an::limit_curve_svg(p);
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     throw py::value_error(e.what());
   }
   py::object builtins = py::module_::import("builtins");

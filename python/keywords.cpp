@@ -1,11 +1,11 @@
-#include "python/keywords.hpp"
+#include "keywords.hpp"
 
 #include <string>
 
-#include "frontend/request.hpp"
+#include "analysis/request.hpp"
 
 namespace py = pybind11;
-namespace fe = ul::frontend;
+namespace an = ul::analysis;
 
 namespace ul::python {
 
@@ -20,21 +20,21 @@ std::int64_t ifmin_keyword(const py::object& ifmin, const py::object& fmin) {
       throw py::type_error("fmin: a number is expected (one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5)");
     }
     try {
-      return fe::ifmin_for_fmin(v);
-    } catch (const fe::ArgumentError& e) {
+      return an::ifmin_for_fmin(v);
+    } catch (const ul::ArgumentError& e) {
       throw py::value_error(std::string("fmin: ") + e.what());
     }
   }
-  if (ifmin.is_none()) return fe::kMinIfmin;
+  if (ifmin.is_none()) return ul::kMinIfmin;
   if (py::isinstance<py::bool_>(ifmin) || PyIndex_Check(ifmin.ptr()) == 0) {
     throw py::type_error("ifmin: an integer from 1 to 7 is expected");
   }
   // Compared as Python integers, so that no value is cut to 64 bits first.
   const auto value = py::reinterpret_steal<py::int_>(PyNumber_Index(ifmin.ptr()));
   if (!value) throw py::error_already_set();
-  if (value < py::int_(fe::kMinIfmin) || value > py::int_(fe::kMaxIfmin)) {
+  if (value < py::int_(ul::kMinIfmin) || value > py::int_(ul::kMaxIfmin)) {
     throw py::value_error("ifmin: Ifmin " + py::repr(static_cast<const py::handle&>(value)).cast<std::string>() + " lies outside the accepted range " +
-                          std::to_string(fe::kMinIfmin) + " to " + std::to_string(fe::kMaxIfmin));
+                          std::to_string(ul::kMinIfmin) + " to " + std::to_string(ul::kMaxIfmin));
   }
   return value.cast<std::int64_t>();
 }

@@ -28,20 +28,21 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/cmax_curve.hpp"
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
-#include "frontend/svg_picture.hpp"
+#include "analyses_bindings.hpp"
+#include "analysis/cmax_curve.hpp"
+#include "base/parallel.hpp"
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
+#include "analysis/svg_picture.hpp"
 #include "io/errors.hpp"
-#include "python/analyses_bindings.hpp"
-#include "python/keywords.hpp"
-#include "search/upper_lim.hpp"
+#include "keywords.hpp"
+#include "statistic/fmin.hpp"
 #include "tables/table_files.hpp"
 #include "upperlim/version.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
-namespace fe = ul::frontend;
+namespace an = ul::analysis;
 
 namespace {
 
@@ -60,15 +61,15 @@ struct Result {
   std::vector<std::string> messages;
 };
 
-const char* keyword_of(fe::Param p) {
+const char* keyword_of(an::Param p) {
   switch (p) {
-    case fe::Param::CL: return "cl";
-    case fe::Param::Ifmin: return "ifmin";
-    case fe::Param::Fmin: return "fmin";
-    case fe::Param::MuB: return "mub";
-    case fe::Param::Events: return "fractions";
-    case fe::Param::Background: return "background";
-    case fe::Param::Tables: return "tables";
+    case an::Param::CL: return "cl";
+    case an::Param::Ifmin: return "ifmin";
+    case an::Param::Fmin: return "fmin";
+    case an::Param::MuB: return "mub";
+    case an::Param::Events: return "fractions";
+    case an::Param::Background: return "background";
+    case an::Param::Tables: return "tables";
   }
   return "";
 }
@@ -108,16 +109,16 @@ std::vector<double> to_fractions(const py::handle& obj, const char* keyword) {
 }
 
 void check_list(const std::vector<double>& v, const char* keyword) {
-  if (auto p = fe::check_fractions(v)) {
-    throw py::value_error(std::string(keyword) + "[" + std::to_string(p->index) + "] = " + fe::number_text(p->value) +
+  if (auto p = an::check_fractions(v)) {
+    throw py::value_error(std::string(keyword) + "[" + std::to_string(p->index) + "] = " + an::number_text(p->value) +
                           " " + p->reason);
   }
 }
 
 // The request of one limit from the keyword arguments (GIL held).
-fe::Request make_request(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin,
+an::Request make_request(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin,
                          double mub, const py::object& background, const py::object& tables) {
-  fe::Request r;
+  an::Request r;
   r.cl = cl;
   r.ifmin = ul::python::ifmin_keyword(ifmin, fmin);
   r.mub = mub;
@@ -131,11 +132,11 @@ fe::Request make_request(const py::object& fractions, double cl, const py::objec
   return r;
 }
 
-Result to_result(const fe::Request& r, const fe::LimitResult& x) {
+Result to_result(const an::Request& r, const an::LimitResult& x) {
   Result out;
   out.limit = x.limit;
   out.status = x.status;
-  for (const auto& f : fe::kStatusFlags) out.flags[std::string(f.name)] = fe::flag_set(x.status, f);
+  for (const auto& f : an::kStatusFlags) out.flags[std::string(f.name)] = an::flag_set(x.status, f);
   if (x.has_interval) {
     out.endpoints = std::make_pair(x.endpoints[0], x.endpoints[1]);
     out.interval = std::make_pair(x.interval[0], x.interval[1]);
@@ -149,7 +150,10 @@ Result to_result(const fe::Request& r, const fe::LimitResult& x) {
   out.ifmin = r.ifmin;
   out.fmin = ul::kFmin[static_cast<std::size_t>(r.ifmin)];
   out.mub = r.mub;
-  out.messages = x.messages;
+  // Every warning of the run: those of loading the tables first (standard
+  // error had them when the tables were loaded), then the computation's.
+  out.messages = x.table_warnings;
+  out.messages.insert(out.messages.end(), x.messages.begin(), x.messages.end());
   return out;
 }
 
@@ -158,29 +162,29 @@ template <class Body>
 auto with_python_errors(Body&& body) {
   try {
     return body();
-  } catch (const fe::ArgumentError& e) {
-    throw py::value_error(std::string(keyword_of(e.param())) + ": " + e.what());
-  } catch (const ul::ProgramStop&) {
+  } catch (const ul::ProgramStop& stop) {
     // Never reached through compute_limit, which checks first; kept so that
     // no stop can end the interpreter.
-    throw fe::LibraryStop("the library stopped the computation");
+    throw an::LibraryStop(stop);
+  } catch (const ul::ArgumentError& e) {
+    throw py::value_error(std::string(keyword_of(an::param_of(e))) + ": " + e.what());
   }
 }
 
 Result upper_limit(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin, double mub,
                    const py::object& background, const py::object& tables, const py::object& svg) {
   return with_python_errors([&] {
-    const fe::Request r = make_request(fractions, cl, ifmin, fmin, mub, background, tables);
-    fe::LimitResult x;
+    const an::Request r = make_request(fractions, cl, ifmin, fmin, mub, background, tables);
+    an::LimitResult x;
     std::string picture;
     {
       const py::gil_scoped_release no_gil;
-      x = fe::compute_limit(r);
+      x = an::compute_limit(r);
       if (!svg.is_none()) {
         double lo = 0.0;
         double hi = 0.0;
-        fe::curve_range(r, x, lo, hi);
-        picture = fe::svg_picture(r, x, fe::cmax_curve(r, lo, hi, 241), fe::table_levels(r));
+        an::curve_range(r, x, lo, hi);
+        picture = an::svg_picture(r, x, an::cmax_curve(r, lo, hi, 241), an::table_levels(r));
       }
     }
     if (!svg.is_none()) {
@@ -227,42 +231,24 @@ std::vector<Result> upper_limits(const py::object& fraction_lists, double cl, co
       if (t < 1) throw py::value_error("threads: " + std::to_string(t) + " lies outside the accepted range 1 and above");
       team = static_cast<int>(std::min<long long>(t, 4096));
     }
-    std::vector<fe::Request> requests;
+    std::vector<an::Request> requests;
     requests.reserve(lists.size());
     for (std::size_t i = 0; i < lists.size(); ++i) {
       requests.push_back(make_request(lists[i], cl, ifmin, fmin, mub, bgs[i], tables));
     }
 
-    std::vector<fe::LimitResult> results(requests.size());
+    std::vector<an::LimitResult> results(requests.size());
     std::exception_ptr error;
     {
       const py::gil_scoped_release no_gil;
-      if (team == 0) team = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-      team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(team), std::max<std::size_t>(requests.size(), 1)));
-      std::atomic<std::size_t> next{0};
-      std::atomic<bool> failed{false};
-      std::mutex error_lock;
-      std::size_t error_index = requests.size();
-      auto work = [&] {
-        for (;;) {
-          const std::size_t i = next.fetch_add(1);
-          if (i >= requests.size() || failed.load()) return;
-          try {
-            results[i] = fe::compute_limit(requests[i]);
-          } catch (...) {
-            const std::lock_guard<std::mutex> hold(error_lock);
-            if (i < error_index) {
-              error_index = i;
-              error = std::current_exception();
-            }
-            failed.store(true);
-          }
-        }
-      };
-      std::vector<std::thread> pool;
-      for (int t = 1; t < team; ++t) pool.emplace_back(work);
-      work();
-      for (auto& th : pool) th.join();
+      // The project's pool and thread rule (team 0); the error of the first
+      // failing list is rethrown once every thread has stopped.
+      try {
+        ul::parallel_for(requests.size(), team,
+                         [&](std::size_t i, std::size_t) { results[i] = an::compute_limit(requests[i]); });
+      } catch (...) {
+        error = std::current_exception();
+      }
     }
     if (error) std::rethrow_exception(error);
     std::vector<Result> out;
@@ -321,11 +307,20 @@ PYBIND11_MODULE(_core, m) {
             "behind the package upperlim).";
   m.attr("__version__") = UPPERLIM_VERSION_STRING;
 
+  // An argument the library refuses (ul::ArgumentError and its kinds) is a
+  // ValueError wherever the bindings do not name the keyword themselves.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const ul::ArgumentError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    }
+  });
   auto table_error = py::register_exception<ul::FatalError>(m, "TableError", PyExc_RuntimeError);
   table_error.attr("__doc__") =
       "A table file is missing or malformed; the message names the file, the line and what is wrong.";
   table_error.attr("__module__") = "upperlim";
-  auto library_stop = py::register_exception<fe::LibraryStop>(m, "LibraryStop", PyExc_RuntimeError);
+  auto library_stop = py::register_exception<an::LibraryStop>(m, "LibraryStop", PyExc_RuntimeError);
   library_stop.attr("__doc__") =
       "A library check stopped the computation although every argument passed the checks (table files "
       "narrower than the shipped ones).";
@@ -429,7 +424,7 @@ the order given that fails.)");
 
   m.attr("STATUS_FLAGS") = [] {
     py::dict d;
-    for (const auto& f : fe::kStatusFlags) d[py::str(std::string(f.name))] = py::make_tuple(f.value, std::string(f.meaning));
+    for (const auto& f : an::kStatusFlags) d[py::str(std::string(f.name))] = py::make_tuple(f.value, std::string(f.meaning));
     return d;
   }();
 }

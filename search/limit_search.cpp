@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "io/console.hpp"
-#include "search/cmax.hpp"
 #include "numerics/rzero.hpp"
-#include "upperlim/status.hpp"
-#include "search/detail/context.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/context.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/lookups.hpp"
+#include "upperlim/status.hpp"
 
 namespace ul::detail {
 
@@ -95,10 +95,6 @@ RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, 
 bool scan_applies(double CL, double main_root) {
   const double hi = std::max(12.0, 15.0 * CL - 1.5);
   return main_root > 2.5 && main_root < hi;
-}
-
-ScanResult multiple_root_scan(double CL, double main_root) {
-  return multiple_root_scan(default_context(), CL, main_root);
 }
 
 ScanResult multiple_root_scan(SearchContext& ctx, double CL, double main_root) {
@@ -193,7 +189,43 @@ double next_block(const Layout& layout, double mu) {
   return layout.mu(n);
 }
 
+// The points lo <= mu < hi of the block grid of a table of critical values
+// around mu (the steps guard against the rounding of the position).
+template <class Layout>
+void block_cell(const Layout& layout, double mu, double& lo, double& hi) {
+  auto n = static_cast<std::int64_t>(std::floor(layout.position(mu)));
+  while (layout.mu(n) > mu) --n;
+  while (layout.mu(n + 1) <= mu) ++n;
+  lo = layout.mu(n);
+  hi = layout.mu(n + 1);
+}
+
 }  // namespace
+
+bool FupGrid::cell(double mu, double& lo, double& hi) const noexcept {
+  if (!(mu >= tl::kCMaxflowNew.mu(1)) || !(mu < tl::kCMaxfLow.mu_served)) return false;
+  if (third_table && mu < tl::kCMaxflowNew.mu_served) {
+    block_cell(tl::kCMaxflowNew, mu, lo, hi);
+    return hi <= tl::kCMaxflowNew.mu_served;
+  }
+  if (!(tl::kCMaxfLow.mu(1) <= mu)) return false;
+  block_cell(tl::kCMaxfLow, mu, lo, hi);
+  // With the third table on, the low table's first cell above its end
+  // begins at a point the third table answers.
+  return !(third_table && !(lo > tl::kCMaxflowNew.mu_served)) && hi <= tl::kCMaxfLow.mu_served;
+}
+
+double FupGrid::node_at_or_below(double mu) const noexcept {
+  if (!(mu >= tl::kCMaxflowNew.mu(1)) || !(mu <= tl::kCMaxfLow.mu_served)) return -HUGE_VAL;
+  double lo = 0.0;
+  double hi = 0.0;
+  if (third_table && mu < tl::kCMaxflowNew.mu_served) {
+    block_cell(tl::kCMaxflowNew, mu, lo, hi);
+  } else {
+    block_cell(tl::kCMaxfLow, mu, lo, hi);
+  }
+  return lo;
+}
 
 FupGrid fup_grid(std::span<const double> discontinuities) { return grid_with(discontinuities); }
 
@@ -299,15 +331,20 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
 }
 
 SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower,
-                       const Objective& bound, const FallPoints& falls) {
+                       const Objective& bound, const FallPoints& falls, const Objective& cheap,
+                       const SpanBound& span) {
   const std::span<const double> breaks = grid.discontinuities();
   // F at a point looked at, or a lower bound of it that is positive and, for
   // `bound`, at least `enough` (a check that looks at more than the sign of F
   // passes its threshold).
-  const auto check = [&F, &lower, &bound](double x, double enough = 0.0) {
+  const auto check = [&F, &lower, &bound, &cheap](double x, double enough = 0.0) {
     if (lower) {
       const double b = lower(x, 1);
       if (b > 0) return b;
+    }
+    if (cheap) {
+      const double b = cheap(x, 1);
+      if (b > 0 && b >= enough) return b;
     }
     if (bound) {
       const double b = bound(x, 1);
@@ -350,12 +387,28 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
       double previous = s.limit;
       double looked = s.limit;  // the last point looked at, where F was f_looked
       double f_looked = 0.0;    // F is zero at a root
+      // F is at least kNearZero at every point up to `settled` (span); the
+      // next stretch is asked for from `next_ask` on.
+      double settled = -HUGE_VAL;
+      double next_ask = -HUGE_VAL;
+      const double walk_end = std::min(grid.band_to, upper);
+      // A check of the walk: a stretch that span settles passes as a value
+      // of kNearZero (F there is at least that: the same outcome).
+      const auto walk_check = [&](double y) {
+        if (y <= settled) return kNearZero;
+        if (span && y >= next_ask) {
+          settled = span(y, walk_end);
+          if (y <= settled) return kNearZero;
+          next_ask = y + 0.02 + 0.01 * y;
+        }
+        return check(y, kNearZero);
+      };
       for (double x = grid.next_node(s.limit); !fell && x <= grid.band_to && x < upper; x = grid.next_node(x)) {
         // The middle of the cell first (where a raised stretch of the
         // critical value ends), then its upper node; between two points
         // where F is near zero, just above every fall that can take it below.
         for (const double y : {0.5 * (previous + x), x}) {
-          const double fy = check(y, kNearZero);
+          const double fy = walk_check(y);
           if (!(fy > 0)) {
             fell = true;
             at = y;
@@ -376,6 +429,21 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
           f_looked = fy;
         }
         previous = x;
+        // The cells wholly inside a settled stretch pass every check as
+        // kNearZero would, and no fall is looked for between two of their
+        // points (F is at least kFallWindow at both, as at this node): the
+        // walk goes on after the last tabulated point of the stretch, with
+        // the state it would have had there.
+        if (!fell && looked == x && x <= settled && f_looked >= kFallWindow) {
+          const double skip_to = grid.node_at_or_below(settled);
+          if (skip_to > x && skip_to < upper && skip_to <= grid.band_to) {
+            x = skip_to;
+            previous = skip_to;
+            looked = skip_to;
+            last = kNearZero;
+            f_looked = kNearZero;
+          }
+        }
       }
     }
     // Above them, every tabulated point close above the limit, and on beyond

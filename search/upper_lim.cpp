@@ -2,16 +2,19 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "numerics/gamma.hpp"
 #include "numerics/rzero.hpp"
-#include "search/detail/context.hpp"
-#include "search/detail/interval_fractions_dispatch.hpp"
-#include "search/cmax.hpp"
-#include "search/fup.hpp"
-#include "search/interval_fractions.hpp"
 #include "search/limit_search.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/context.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/interval_fractions.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
+#include "tables/layout/cmaxf_low.hpp"
 
 namespace ul {
 
@@ -37,6 +40,137 @@ double two_root_limit(detail::SearchContext& ctx, const detail::ScanResult& scan
   failed = R < 0 || ctx.c.istat > 4;
   return root;
 }
+
+// A lower bound of fup without a known background at the points the
+// sound-limit checks look at below the end of the band, from the interval
+// `last` that holds the whole expectation (f(last) = 1: the first m at which
+// fup's loop stops, so fup always reads it), at far less cost than the
+// lookup of another interval. Below the band its probability is
+// ConfLevNew(last, x, x), which the tables give as GAMDIS(x, last + 1) where
+// conf_edge_is_poisson says so (checked once for the whole range), and
+// GAMDIS(x, a) increases with x: its value at a point `from` at or below x,
+// lowered by kGamdisMargin (its series stop at a relative term of 1e-5; the
+// largest error measured is 1.7e-5 relative, and
+// tests/numerics/gamma_test.cpp checks the bound over the range used here),
+// bounds it from below at every x from there on. In the band the
+// probability is the blend (1 - w) GAMDIS + w Cinf(y, 1), at least the
+// smaller of the two forms; Cinf(y, 1) is taken at the point itself or, over
+// a stretch, as its least value there (Lookups::cinf_whole_min). The
+// critical value at x interpolates linearly between the values of the two
+// tabulated points of its cell (FupGrid::cell), so it is at most the larger
+// of them plus kCellMargin (the rounding of the interpolation, below
+// 1e-15), and at a tabulated point it is that point's own value; over a
+// stretch, Lookups::critical_below_until reads the tabulated points
+// themselves. CMax is at least the probability of `last`, and fup is CMax
+// less the same critical value, so the bound is at most fup. sound_limit
+// takes it only where it settles a check as fup itself would (positive,
+// and at least kNearZero where the check looks at more than the sign), so
+// the points looked at and the limit stay those of fup. GAMDIS is evaluated
+// again, at the point in hand, only when the bound does not settle a check
+// and the point lies a step above `from`.
+class EdgeBound {
+ public:
+  static constexpr double kGamdisMargin = 1e-4;
+  static constexpr double kCellMargin = 1e-9;
+
+  EdgeBound(const detail::SearchContext& ctx, const detail::FupGrid& grid, std::int64_t last, double from,
+            double to)
+      : ctx_(ctx),
+        grid_(grid),
+        m_(static_cast<double>(last)),
+        a_(static_cast<double>(last + 1)),
+        to_(std::min(to, ctx.c.mucut)) {
+    const detail::FupView& c = ctx.c;
+    // Without a background f is fixed; a list out of order or range can have
+    // f(last) above 1 (then x is above the edge): no bound.
+    usable_ = c.muB == 0.0 && last <= c.N && last <= kMaxLast && c.f[static_cast<std::size_t>(last)] == 1.0 &&
+              from < to_ && ctx.lookups.conf_edge_is_poisson(last, std::max(from, 1.0), to_);
+  }
+
+  // The z in [from, to] up to which fup is at least kNearZero at every mu
+  // (below from when it cannot say): GAMDIS at `from` against the largest
+  // critical value of the cells up to z.
+  double span(double from, double to) {
+    if (!usable_ || !(from >= 1.6) || !(from <= to_)) return from - 1.0;
+    to = std::min(to, to_);
+    from_ = from;
+    g_low_ = GAMDIS(from, a_) * (1.0 - kGamdisMargin);
+    const detail::FupView& c = ctx_.c;
+    double start = from;
+    double reached = from - 1.0;
+    if (start < kBlendFrom) {
+      const double end = std::min(to, kBlendFrom);
+      reached = ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, end, g_low_ - detail::kNearZero);
+      if (reached < end || !(to > kBlendFrom)) return reached;
+      start = kBlendFrom;
+    }
+    // In the band the probability is (1 - w) GAMDIS + w Cinf(y, 1), at
+    // least the smaller of the two; y = (last - mu)/sqrt(mu) decreases with
+    // mu (the range is widened by far more than its rounding).
+    const double large = ctx_.lookups.cinf_whole_min(whole_y(to) - 1e-9, whole_y(start) + 1e-9);
+    const double r = ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, to,
+                                                       std::min(g_low_, large) - detail::kNearZero);
+    return r < start ? reached : r;
+  }
+
+  double operator()(double x) {
+    constexpr double none = -HUGE_VAL;
+    if (!usable_ || !(x <= to_)) return none;
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!grid_.cell(x, lo, hi)) return none;
+    const double crit = x == lo ? critical(lo) : std::max(critical(lo), critical(hi)) + kCellMargin;
+    if (!(x >= from_) || (g_low_ - crit < detail::kNearZero && x >= from_ + 0.02 + 0.01 * x)) {
+      from_ = x;
+      g_low_ = GAMDIS(x, a_) * (1.0 - kGamdisMargin);
+    }
+    double p = g_low_;
+    if (x > kBlendFrom) {
+      // In the band: the large-mu form of the same interval, as fup computes it.
+      std::int64_t status = 0;
+      p = std::min(p, ctx_.lookups.Cinf(whole_y(x), 1.0, status));
+    }
+    return p - crit;
+  }
+
+ private:
+  // GAMDIS is only asked for moderate numbers of events (its series then
+  // converge in a few dozen terms); the walk below the band only runs for
+  // limits below 54.5, that is for N up to about 40.
+  static constexpr std::int64_t kMaxLast = 200;
+
+  // The deviate of the whole interval at mu, as interval_probability forms it
+  // (x = 1 * mu).
+  [[nodiscard]] double whole_y(double mu) const { return (m_ - mu) / std::sqrt(mu); }
+
+  // CMaxinf at a tabulated point; the last few are kept (a cell's middle and
+  // its upper point share one, and the next cell its lower point).
+  double critical(double mu) {
+    for (const auto& e : cache_) {
+      if (e.mu == mu) return e.value;
+    }
+    const detail::FupView& c = ctx_.c;
+    const double v = ctx_.lookups.CMaxinf(c.CL, c.Ifmin, mu);
+    cache_[next_] = {mu, v};
+    next_ = (next_ + 1) % cache_.size();
+    return v;
+  }
+
+  struct Entry {
+    double mu = -1.0;
+    double value = 0.0;
+  };
+  const detail::SearchContext& ctx_;
+  const detail::FupGrid& grid_;
+  double m_;
+  double a_;
+  double to_;
+  bool usable_ = false;
+  double from_ = HUGE_VAL;
+  double g_low_ = -HUGE_VAL;
+  std::array<Entry, 4> cache_{};
+  std::size_t next_ = 0;
+};
 
 // The limit must be a mu above which fup stays positive up to the upper
 // bracket: fup is looked at just above the root, on the tabulated points of
@@ -96,11 +230,22 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   // above the critical value to below it (another interval above it keeps
   // fup positive otherwise).
   detail::FallPoints falls;
+  detail::FallCache fall_cache;
   if (c.muB == 0.0) {
-    falls = [&ctx](double a, double b, std::span<double> out) { return detail::fup_fall_points(ctx, a, b, out); };
+    falls = [&ctx, &fall_cache](double a, double b, std::span<double> out) {
+      return detail::fup_fall_points(ctx, a, b, out, &fall_cache);
+    };
   }
-  const detail::SoundLimit s =
-      detail::sound_limit(f, root, upper_bracket, detail::fup_grid(ctx.lookups), lower, bound, falls);
+  const detail::FupGrid grid = detail::fup_grid(ctx.lookups);
+  detail::Objective cheap;
+  detail::SpanBound span;
+  std::optional<EdgeBound> edge;
+  if (c.muB == 0.0 && ctx.interval_bound) {
+    edge.emplace(ctx, grid, detail::fup_last_interval(ctx), root, std::min(upper_bracket, grid.band_to));
+    cheap = [&edge](const double& x, const std::int32_t&) { return (*edge)(x); };
+    span = [&edge](double a, double b) { return edge->span(a, b); };
+  }
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, grid, lower, bound, falls, cheap, span);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;
@@ -124,11 +269,6 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
 
 }  // namespace
 
-double UpperLim(double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB, double* FB,
-                std::int64_t& status) {
-  return detail::upper_lim(detail::default_context(), CL, Ifmin, N, FC, muB, FB, status);
-}
-
 double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                          double* FB, std::int64_t& status) {
   FupView& c = ctx.c;
@@ -136,16 +276,14 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
 
   // Argument checks that must come before anything is written.
   if (N > kMaxEvents) {
-    io::console_free({N, ", the number of events, is above ", kMaxEvents});
-    stop_program("N", "0 to 599999");
+    stop_program(io::format_free({N, ", the number of events, is above ", kMaxEvents}), "N", "0 to 599999");
   }
   if (N < 0) {
     // A negative count would index FC below 0; reject it like a count above the maximum.
-    io::console_free({N, ", the number of events, is negative"});
-    stop_program("N", "0 to 599999");
+    stop_program(io::format_free({N, ", the number of events, is negative"}), "N", "0 to 599999");
   }
 
-  c.mucut = 54.5;
+  c.mucut = tables::layout::kCMaxfLow.mu_served;
   FC[0] = 0.0;
   FC[N + 1] = 1.0;
   c.muB = muB;
@@ -159,13 +297,13 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     }
   }
   // A CL that is not a number fails this test too (it is not in the range).
-  if (!(CL >= 0.8 && CL <= 0.995)) {
-    io::console_free({CL, " is out of the permissible confidence level range."});
-    stop_program("CL", "0.8 to 0.995");
+  if (!cl_accepted(CL)) {
+    stop_program(io::format_free({CL, " is out of the permissible confidence level range."}), "CL",
+                 std::string(kCLRange));
   }
-  if (Ifmin < 1 || Ifmin > 7) {
-    io::console_free({Ifmin, " is out of the permissible value selecting fmin."});
-    stop_program("Ifmin", "1 to 7");
+  if (!ifmin_accepted(Ifmin)) {
+    stop_program(io::format_free({Ifmin, " is out of the permissible value selecting fmin."}), "Ifmin",
+                 std::string(kIfminRange));
   }
   status = 0;
 
@@ -194,7 +332,7 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     c.N = N;
     c.CL = CL;
     c.Ifmin = Ifmin;
-    limit = sound_root(ctx, estimate.limit, upper_bracket(N), 0.0, status, true);
+    limit = ctx.sound_checks ? sound_root(ctx, estimate.limit, upper_bracket(N), 0.0, status, true) : estimate.limit;
     main_root = estimate.limit;
     saved_status = estimate.saved_status;
   } else {
@@ -222,7 +360,7 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
         status += status::kTwoOrThreeRoots;
       }
     }
-    if (!failed && root > 0) root = sound_root(ctx, root, search.upper_bracket, muB, status);
+    if (!failed && root > 0 && ctx.sound_checks) root = sound_root(ctx, root, search.upper_bracket, muB, status);
     // Evaluate at the limit itself so that mmax, and with it the reported
     // interval, belong to the limit returned (a limit that moved has been
     // evaluated there already).

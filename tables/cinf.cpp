@@ -4,19 +4,20 @@
 // value at f = 0.01 raised to a power.
 #include "tables/cinf.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "detail/farray.hpp"
+#include "detail/interpolate.hpp"
+#include "detail/loading.hpp"
 #include "io/format.hpp"
-#include "tables/detail/farray.hpp"
-#include "tables/detail/interpolate.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/manifest.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/lookups.hpp"
+#include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 
@@ -52,6 +53,7 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   auto record = std::make_shared<CinfCom>();
   auto& c = *record;
   auto r = open_table(source, kLayout.file);
+  TableDigest digest(r);
 
   const layout::HeaderLine h = layout::read_header_line(r);
   const float tmin4 = h.reals[layout::kCinfTmin];
@@ -69,11 +71,31 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   c.nt = nt4;
 
   // Each row read at single precision, then widened.
-  std::vector<float> row(static_cast<std::size_t>(c.nt));
-  for (std::int64_t i = 1; i <= c.nf; ++i) {
-    r.read(f_row, {std::span<float>(row)});
-    for (std::int64_t j = 1; j <= c.nt; ++j) c.ctab(j, i) = row[static_cast<std::size_t>(j - 1)];
+  const auto per_line = static_cast<std::int64_t>(f_row.values_per_pass());
+  const std::int64_t lines_per_row = (c.nt + per_line - 1) / per_line;
+  // Each row: probabilities from 0 to 1 that do not rise along t.
+  const auto read_row = [&](io::RecordReader& in, std::int64_t i) {
+    std::vector<float> row(static_cast<std::size_t>(c.nt));
+    in.read(f_row, {std::span<float>(row)});
+    const std::int64_t first_line = in.line_number() - lines_per_row + 1;
+    for (std::int64_t j = 1; j <= c.nt; ++j) {
+      const double v = row[static_cast<std::size_t>(j - 1)];
+      const std::int64_t line = first_line + (j - 1) / per_line;
+      if (!(v >= 0.0 && v <= 1.0)) {
+        check_probability(in, line, "the value at point " + std::to_string(j) + " of row " + std::to_string(i), v);
+      }
+      if (j > 1 && v > c.ctab(j - 1, i)) {
+        reject(in, line,
+               "the value at point " + std::to_string(j) + " of row " + std::to_string(i) + " (" + number_text(v) +
+                   ") is above the one before it (" + number_text(c.ctab(j - 1, i)) + "); a row falls along t");
+      }
+      c.ctab(j, i) = row[static_cast<std::size_t>(j - 1)];
+    }
+  };
+  if (read_blocks_in_parallel(r, lines_per_row, c.nf, c.nf, read_row) < 0) {
+    for (std::int64_t i = 1; i <= c.nf; ++i) read_row(r, i);
   }
+  expect_end(r, "row " + std::to_string(c.nf));
   c.dt = (c.tmax - c.tmin) / static_cast<double>(c.nt);
   c.rnf = static_cast<double>(c.nf);
   // Computed at run time (not folded by the compiler, whose rounding of a
@@ -81,7 +103,7 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
   // lookup below f0 are those of std::log(f0) there.
   const volatile double f0_here = f0;
   c.log_f0 = std::log(f0_here);
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 
@@ -139,6 +161,32 @@ double Lookups::Cinf(double y, double f, std::int64_t& status) const {
                       static_cast<double>(c.ctab(j, i + 1)), static_cast<double>(c.ctab(j + 1, i + 1)));
   if (status == 1) v = std::pow(v, (1.0 / f - 0.94) / (1.0 / f0 - 0.94));
   return v;
+}
+
+double Lookups::cinf_whole_min(double y_lo, double y_hi) const {
+  using namespace tables::detail;
+  const CinfCom& c = store_->cinf();
+  // At f = 1: t = y (ln f = 0), row nf - 1 with weight 1 on row nf, the
+  // point j = int((t - tmin)/dt) clamped to 2..nt-1: a line through points j
+  // and j + 1 of row nf, continuous from one j to the next.
+  if (!(y_lo <= y_hi)) return -HUGE_VAL;
+  if (y_hi < c.tmin) return 1.0;
+  if (y_hi > c.tmax) return 0.0;
+  const double lo = std::max(y_lo, c.tmin);
+  std::int64_t status = 0;
+  double least = HUGE_VAL;
+  bool nan = false;
+  const auto take = [&](double v) {
+    nan = nan || std::isnan(v);
+    if (v < least) least = v;
+  };
+  take(Cinf(lo, 1.0, status));
+  take(Cinf(y_hi, 1.0, status));
+  const std::int64_t j_lo = std::max<std::int64_t>(2, int_part((lo - c.tmin) / c.dt));
+  const std::int64_t j_hi = std::min<std::int64_t>(c.nt, int_part((y_hi - c.tmin) / c.dt) + 1);
+  for (std::int64_t j = j_lo; j <= j_hi; ++j) take(static_cast<double>(c.ctab(j, c.nf)));
+  if (nan) return -HUGE_VAL;
+  return least - 1e-12;
 }
 
 }  // namespace ul

@@ -15,20 +15,21 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "detail/farray.hpp"
+#include "detail/interpolate.hpp"
+#include "detail/loading.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/format.hpp"
-#include "tables/detail/farray.hpp"
-#include "tables/detail/interpolate.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
-#include "tables/manifest.hpp"
 #include "tables/layout/cmaxf.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/lookups.hpp"
+#include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 
@@ -86,6 +87,24 @@ constexpr bool usetable2 = true;  // no operation changes it
 constexpr double mucut = kLow.mu_served;
 constexpr double mucut3 = kThird.mu_served;
 
+// The `count` critical values just read by one statement of `format`,
+// starting `skip` places into it (its first value at `first`), those of one
+// column at successive CL points: each a number, and none below the one
+// before it (the critical value rises with CL). The line of a bad one named.
+void check_values(const io::RecordReader& r, const io::Format& format, const char* what, const double* first,
+                  std::int64_t count, std::int64_t skip = 0) {
+  const auto per_line = static_cast<std::int64_t>(format.values_per_pass());
+  const std::int64_t lines = (count + skip + per_line - 1) / per_line;
+  for (std::int64_t k = 0; k < count; ++k) {
+    if (std::isfinite(first[k]) && (k == 0 || first[k] >= first[k - 1])) continue;
+    reject(r, r.line_number() - lines + 1 + (k + skip) / per_line,
+           std::string(what) + " " + number_text(first[k]) + " at CL point " + std::to_string(k + 1) +
+               (std::isfinite(first[k]) ? " is below the one before it (" + number_text(first[k - 1]) +
+                                              "); critical values rise with CL"
+                                        : " is not a number"));
+  }
+}
+
 void check_increasing(const io::RecordReader& r, std::int64_t line, const char* what, std::int64_t index,
                       double prev, double value) {
   if (value > prev) return;
@@ -104,6 +123,7 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   auto record = std::make_shared<CMaxMain>();
   auto& c = *record;
   auto r = open_table(source, kMain.file);
+  TableDigest digest(r);
 
   std::int64_t ncl = 0;
   std::int64_t nf = 0;
@@ -116,6 +136,10 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   r.read(f_grids, {c.CLgrid.run(1, ncl), c.fmingrid.run(1, nf)});
   for (std::int64_t k = 1; k <= ncl; ++k) {
     check_grid_point(r, r.line_number(), "CL point", k, c.CLgrid(k), kMain.cl_grid.cl(k), kMain.cl_grid.tolerance);
+  }
+  for (std::int64_t j = 1; j <= nf; ++j) {
+    check_grid_point(r, r.line_number(), "fmin of column", j, c.fmingrid(j),
+                     kMain.fmin_columns[static_cast<std::size_t>(j - 1)], kMain.fmin_tolerance);
   }
 
   c.Nmu = 0;
@@ -131,7 +155,14 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
       // and leaves the asymptotic form off.
       std::array<double, 2 * kMaxCL * kMaxF> pairs{};
       const auto count = static_cast<std::size_t>(2 * ncl * nf);
+      const std::int64_t first = r.line_number() + 1;
       if (r.read(f_values, {std::span<double>(pairs.data(), count)}, io::AtEnd::Report)) {
+        for (std::size_t p = 0; p < count; ++p) {
+          if (!std::isfinite(pairs[p])) {
+            reject(r, first + static_cast<std::int64_t>(p / f_values.values_per_pass()),
+                   "asymptotic value " + std::to_string(p + 1) + " is " + number_text(pairs[p]));
+          }
+        }
         std::size_t p = 0;
         for (std::int64_t j = 1; j <= nf; ++j) {
           for (std::int64_t k = 1; k <= ncl; ++k) {
@@ -146,7 +177,10 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
     if (n > 1) check_increasing(r, line, "mu of block", n, c.mugrid(n - 1), mu);
     c.mugrid(n) = mu;
     c.logmugrid(n) = std::log(mu);
-    for (std::int64_t j = 1; j <= nf; ++j) r.read(f_values, {c.CMaxtab.run(1, ncl, j, n)});
+    for (std::int64_t j = 1; j <= nf; ++j) {
+      r.read(f_values, {c.CMaxtab.run(1, ncl, j, n)});
+      check_values(r, f_values, "critical value", &c.CMaxtab(1, j, n), ncl);
+    }
     c.Nmu = n;
   }
   if (c.Nmu < kMain.min_mu) {
@@ -156,7 +190,8 @@ std::shared_ptr<const CMaxMain> load_cmax_main(const TableSource& source) {
   c.iq2 = c.Nmu / 2;
   c.iq1 = c.iq2 / 2;
   c.iq3 = (3 * c.Nmu) / 4;
-  warn_about_provenance(r.name());
+  expect_end(r, "the mu list");
+  digest.check_provenance();
   return record;
 }
 
@@ -167,24 +202,34 @@ std::shared_ptr<const CMaxLow> load_cmax_low(const TableSource& source, const CM
   auto record = std::make_shared<CMaxLow>();
   auto& table2 = record->table2;
   auto r = open_table(source, kLow.file);
-  std::int64_t blocks = 0;
-  for (std::int64_t n = 1;; ++n) {
+  TableDigest digest(r);
+  // Block n: its mu (the block's position fixes it; a mu field off that
+  // grid means the file was made for another grid), then each column.
+  const auto block = [&](io::RecordReader& in, std::int64_t n) {
     double mu = 0.0;
-    if (!r.read(f_mu, {mu}, io::AtEnd::Report)) break;
-    const std::int64_t line = r.line_number();
-    if (n > kLow.max_blocks) reject(r, line, "more than " + std::to_string(kLow.max_blocks) + " mu blocks");
-    // The block's position fixes its mu; a mu field off that grid means the
-    // file was made for another grid.
-    check_grid_point(r, line, "mu of block", n, mu, kLow.mu(n), kLow.mu_tolerance);
-    for (std::int64_t j = 1; j <= c.Nf; ++j) r.read(f_values, {table2.run(1, c.NCL, j, n)});
-    blocks = n;
+    if (!in.read(f_mu, {mu}, io::AtEnd::Report)) return false;
+    const std::int64_t line = in.line_number();
+    if (n > kLow.max_blocks) reject(in, line, "more than " + std::to_string(kLow.max_blocks) + " mu blocks");
+    check_grid_point(in, line, "mu of block", n, mu, kLow.mu(n), kLow.mu_tolerance);
+    for (std::int64_t j = 1; j <= c.Nf; ++j) {
+      in.read(f_values, {table2.run(1, c.NCL, j, n)});
+      check_values(in, f_values, "critical value", &table2(1, j, n), c.NCL);
+    }
+    return true;
+  };
+  const std::int64_t lines_per_block = 1 + c.Nf * ((c.NCL + 9) / 10);
+  std::int64_t blocks = read_blocks_in_parallel(r, lines_per_block, -1, kLow.max_blocks,
+                                                [&](io::RecordReader& in, std::int64_t n) { block(in, n); });
+  if (blocks < 0) {
+    blocks = 0;
+    for (std::int64_t n = 1; block(r, n); ++n) blocks = n;
   }
   if (blocks < kLow.blocks_used) {
     reject(r, r.line_number(),
            "only " + std::to_string(blocks) + " mu blocks; the lookup reads blocks 1 to " +
                std::to_string(kLow.blocks_used) + " (mu 1.6 to 54.6)");
   }
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 
@@ -193,16 +238,26 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
   auto record = std::make_shared<CMaxThird>();
   auto& c = *record;
   auto r = open_table(source, kThird.file);
+  TableDigest digest(r);
   r.read(f_values, {c.CL3grid.run(1, kCL3)});
   for (std::int64_t k = 1; k <= kCL3; ++k) {
     check_grid_point(r, 1 + (k - 1) / static_cast<std::int64_t>(f_values.values_per_pass()), "CL point", k,
                      c.CL3grid(k), kThird.cl(k), kThird.cl_tolerance);
   }
-  std::int64_t n = 1;
-  for (; n <= kMaxBlocks3; ++n) {
-    const std::int64_t first_line = r.line_number() + 1;
-    if (!r.read(f_values, {c.mu3grid(n), c.CMaxtab3.run(1, kCL3, n)}, io::AtEnd::Report)) break;
-    check_grid_point(r, first_line, "mu of block", n, c.mu3grid(n), kThird.mu(n), kThird.mu_tolerance);
+  // Block n: its mu, then the values of every CL point.
+  const auto block = [&](io::RecordReader& in, std::int64_t n) {
+    const std::int64_t first_line = in.line_number() + 1;
+    if (!in.read(f_values, {c.mu3grid(n), c.CMaxtab3.run(1, kCL3, n)}, io::AtEnd::Report)) return false;
+    check_grid_point(in, first_line, "mu of block", n, c.mu3grid(n), kThird.mu(n), kThird.mu_tolerance);
+    check_values(in, f_values, "critical value", &c.CMaxtab3(1, n), kCL3, 1);
+    return true;
+  };
+  const std::int64_t lines_per_block = (kThird.values_per_block + 9) / 10;
+  std::int64_t n = 1 + read_blocks_in_parallel(r, lines_per_block, -1, kMaxBlocks3,
+                                               [&](io::RecordReader& in, std::int64_t k) { block(in, k); });
+  if (n < 1) {
+    for (n = 1; n <= kMaxBlocks3 && block(r, n); ++n) {
+    }
   }
   c.Nmu3 = n - 1;
   if (c.Nmu3 == kMaxBlocks3) {
@@ -212,6 +267,8 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
       reject(r, first_line, "more than " + std::to_string(kMaxBlocks3) + " mu blocks");
     }
   }
+  // Whatever is left is less than a block (the list ends there).
+  expect_end(r, "the last whole mu block");
   if (c.Nmu3 < kThird.blocks_used) {
     reject(r, r.line_number(),
            "only " + std::to_string(c.Nmu3) + " mu blocks; the lookup reads blocks 1 to " +
@@ -222,20 +279,35 @@ std::shared_ptr<const CMaxThird> load_cmax_third(const TableSource& source) {
   for (std::int64_t b = kThird.level_blocks_first; b <= kThird.level_blocks_last; ++b) {
     c.CMaxtab3(1, b) = kThird.level_value;
   }
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 
 namespace {
 
-// The CL range a table's grid serves: k = int(scale (CL - origin)), with 0
-// taken as 1, must lie in 1..points-1.
-[[noreturn]] void stop_cl(double CL, double origin, double scale, std::int64_t points) {
-  static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
-  io::console_record(fmt, {CL});
-  stop_program("CL", "above " + number_text(origin - 1.0 / scale) + " and below " +
-                         number_text(origin + static_cast<double>(points) / scale) + " (the CL grid of the tables)");
+// The CL point of a grid at or below CL: k = int(scale (CL - origin)), with 0
+// taken as 1; the grid serves CL when k lies in 1..points-1.
+std::int64_t cl_point(double position) {
+  const std::int64_t k = int_part(position);
+  return k == 0 ? 1 : k;
 }
+bool cl_served(std::int64_t k, std::int64_t points) { return k >= 1 && k <= points - 1; }
+
+// What CMaxinf writes and stops with for a CL outside a grid, or an Ifmin
+// beyond the fmin columns.
+CMaxRefusal cl_refusal(double CL, double origin, double scale, std::int64_t points) {
+  static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
+  return {"CL",
+          "above " + number_text(origin - 1.0 / scale) + " and below " +
+              number_text(origin + static_cast<double>(points) / scale) + " (the CL grid of the tables)",
+          io::format_record(fmt, {CL})};
+}
+CMaxRefusal ifmin_refusal(std::int64_t Ifmin, std::int64_t Nf) {
+  static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
+  return {"Ifmin", "1 to " + std::to_string(Nf) + " (the fmin columns of the tables)",
+          io::format_record(fmt_ifmin, {Ifmin})};
+}
+[[noreturn]] void stop(const CMaxRefusal& r) { stop_program(r.line, r.parameter, r.range); }
 
 }  // namespace
 
@@ -245,27 +317,22 @@ double CMaxinf(double CL, std::int64_t Ifmin, double mu) { return default_lookup
 
 double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   using namespace tables::detail;
-  static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
-  // All three tables are read before anything else; a table that failed to
+  // The main table first (it fixes the CL points and columns of the low
+  // table); the low and third tables when a mu they serve is first asked
+  // for, so that a run reads only the tables it uses. A table that failed to
   // load is never used (its slot stays empty and the next call tries again).
   const CMaxMain& c = store_->cmax_main();
-  const auto& table2 = store_->cmax_low().table2;
-  const CMaxThird* third = switches_.usetable3 ? &store_->cmax_third() : nullptr;
 
-  if (Ifmin > c.Nf || Ifmin < 1) {
-    io::console_record(fmt_ifmin, {Ifmin});
-    stop_program("Ifmin", "1 to " + std::to_string(c.Nf) + " (the fmin columns of the tables)");
-  }
+  if (Ifmin > c.Nf || Ifmin < 1) stop(ifmin_refusal(Ifmin, c.Nf));
   const std::int64_t j = Ifmin;
   double value = 0.0;
 
-  if (third != nullptr && mu <= mucut3) {
+  if (switches_.usetable3 && mu <= mucut3) {
     // Third table (mu up to 12, every Ifmin): bilinear in CL and mu on the
     // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
-    const CMaxThird& c3 = *third;
-    std::int64_t k = int_part(kThird.cl_position(CL));
-    if (k == 0) k = 1;
-    if (k < 1 || k > kCL3 - 1) stop_cl(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
+    const CMaxThird& c3 = store_->cmax_third();
+    const std::int64_t k = cl_point(kThird.cl_position(CL));
+    if (!cl_served(k, kCL3)) stop(cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3));
     const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
     const double x = kThird.position(mu);
     std::int64_t v = 1;
@@ -283,9 +350,8 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     // Continuing the first block keeps the result continuous at mu = 1.6.
     value = bilinear(t, u, c3.CMaxtab3(k, v), c3.CMaxtab3(k, v + 1), c3.CMaxtab3(k + 1, v), c3.CMaxtab3(k + 1, v + 1));
   } else {
-    std::int64_t k = int_part(kMain.cl_grid.position(CL));
-    if (k == 0) k = 1;
-    if (k < 1 || k >= c.NCL) stop_cl(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL);
+    const std::int64_t k = cl_point(kMain.cl_grid.position(CL));
+    if (!cl_served(k, c.NCL)) stop(cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL));
 
     const bool low = usetable2 && mu <= mucut;
     std::int64_t v = 0;
@@ -328,6 +394,7 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
       value = blend(t, c.asyA(k, j) + c.asyB(k, j) / r, c.asyA(k + 1, j) + c.asyB(k + 1, j) / r);
     } else if (low) {
       // Low table: bilinear in CL and mu.
+      const auto& table2 = store_->cmax_low().table2;
       value = bilinear(t, u, table2(k, j, v), table2(k, j, v + 1), table2(k + 1, j, v), table2(k + 1, j, v + 1));
     } else {
       // Main table: linear in CL and in ln mu.
@@ -340,6 +407,88 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   // Never below the level itself (also when the value is not a number).
   if (value < CL || std::isnan(value)) return CL;
   return value;
+}
+
+std::optional<CMaxRefusal> Lookups::cmax_refusal(double CL, std::int64_t Ifmin) const {
+  using namespace tables::detail;
+  const CMaxMain& c = store_->cmax_main();
+  (void)store_->cmax_low();
+  if (Ifmin > c.Nf || Ifmin < 1) return ifmin_refusal(Ifmin, c.Nf);
+  if (switches_.usetable3) {
+    (void)store_->cmax_third();
+    if (!cl_served(cl_point(kThird.cl_position(CL)), kCL3)) {
+      return cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
+    }
+  }
+  if (!cl_served(cl_point(kMain.cl_grid.position(CL)), c.NCL)) {
+    return cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL);
+  }
+  return std::nullopt;
+}
+
+double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from, double to, double ceiling) const {
+  using namespace tables::detail;
+  // Rounding of the interpolation and of the node values formed here (a few
+  // units in the last place of values near 1) is far below this.
+  constexpr double kMargin = 1e-9;
+  const double none = from - 1.0;
+  const CMaxMain& c = store_->cmax_main();
+  const bool third_on = switches_.usetable3;
+  if (Ifmin > c.Nf || Ifmin < 1 || !(from <= to) || !(to <= mucut) || !(from >= kLow.mu(1))) return none;
+  const double limit = ceiling - kMargin;
+  // The value below CL is raised to CL (also a value that is not a number).
+  if (!(CL <= limit)) return none;
+  // Scans the points v0, v0 + 1, ... of one table (node value N(v), the
+  // lookup's interpolation in CL at that point) while they stay at or below
+  // the limit. A mu whose block position has integer part w reads points w
+  // and w + 1, and rounding may take the position of a point's own mu a hair
+  // below it: every mu up to that of point w is safe once the points up to
+  // w + 1 are, and the scan starts one point below the first mu.
+  // Returns the mu of the last safe point reached (below `start` if none).
+  const auto scan = [&](const auto& layout, std::int64_t first_point, std::int64_t last_point, double start,
+                        double end, const auto& node) {
+    const std::int64_t v0 = std::max<std::int64_t>(first_point, int_part(layout.position(start)) - 1);
+    const std::int64_t v_end = std::min<std::int64_t>(last_point, int_part(layout.position(end)) + 2);
+    double reached = start - 1.0;
+    for (std::int64_t v = v0; v <= v_end; ++v) {
+      if (!(node(v) <= limit)) break;
+      // Points v0..v are safe: every mu up to that of point v - 1.
+      if (v - 1 >= v0) reached = std::min(end, layout.mu(v - 1));
+      if (v == v_end) reached = end;
+    }
+    return reached < start ? start - 1.0 : reached;
+  };
+  double reached = none;
+  double start = from;
+  if (third_on && start <= mucut3) {
+    const CMaxThird& c3 = store_->cmax_third();
+    std::int64_t k = int_part(kThird.cl_position(CL));
+    if (k == 0) k = 1;
+    if (k < 1 || k > kCL3 - 1) return none;
+    const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
+    const double end = std::min(to, mucut3);
+    // Below mu = 1.6 the lookup uses point 1.
+    const double r = scan(kThird, 1, kThird.blocks_used, start, end,
+                          [&](std::int64_t v) { return blend(t, c3.CMaxtab3(k, v), c3.CMaxtab3(k + 1, v)); });
+    if (r < start) return none;
+    if (r < end || !(to > mucut3)) return r;
+    reached = r;
+    // The low table answers from just above the third table's end.
+    start = mucut3;
+  }
+  std::int64_t k = int_part(kMain.cl_grid.position(CL));
+  if (k == 0) k = 1;
+  if (k < 1 || k >= c.NCL) return reached;
+  const double t = (CL - c.CLgrid(k)) / (c.CLgrid(k + 1) - c.CLgrid(k));
+  const std::int64_t j = Ifmin;
+  const auto& table2 = store_->cmax_low().table2;
+  // With the asymptotic block ending the main table below the end of the low
+  // table, the lookup takes that form there instead: not covered.
+  if (c.asyA(1, 1) != 0.0 && !(to <= c.mugrid(c.Nmu))) return reached;
+  const double r = scan(kLow, 1, kLow.blocks_used, start, to,
+                        [&](std::int64_t v) { return blend(t, table2(k, j, v), table2(k + 1, j, v)); });
+  if (r < start) return reached;
+  return r;
 }
 
 MainTableGrid Lookups::main_table_grid() const {

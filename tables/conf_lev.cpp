@@ -5,9 +5,9 @@
 // those of both C_m tables (tables/conf_table.cpp).
 #include "tables/conf_lev.hpp"
 
-#include "tables/detail/conf_table.hpp"
-#include "tables/detail/store.hpp"
+#include "detail/conf_table.hpp"
 #include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 

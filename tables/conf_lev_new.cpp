@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
+#include "detail/conf_table.hpp"
 #include "tables/conf_lev.hpp"
-#include "tables/detail/conf_table.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 
@@ -40,6 +40,19 @@ std::size_t Lookups::conf_down_jumps(std::int64_t m, double fm, double a, double
     a = L.mu_served;
   }
   return conf_table_down_jumps(store_->conf_lev(), m, fm, a, b, out, count);
+}
+
+bool Lookups::conf_edge_is_poisson(std::int64_t m, double a, double b) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  // The same hand-over as ConfLevNew: its own table for m <= max_m and mu
+  // up to mu_served, ConfLev's for the rest.
+  if (switches_.usenew && m <= L.max_m && a <= L.mu_served) {
+    if (!conf_table_edge_is_poisson(store_->conf_lev_new(), m, a, std::min(b, L.mu_served))) return false;
+    if (b <= L.mu_served) return true;
+    a = L.mu_served;
+  }
+  return conf_table_edge_is_poisson(store_->conf_lev(), m, a, b);
 }
 
 double usenewconfl(bool flag) {

@@ -1,6 +1,6 @@
 // The loader and the lookup of the two C_m tables, CLtable.txt and
 // CLtableNew.txt, written once over their layouts.
-#include "tables/detail/conf_table.hpp"
+#include "detail/conf_table.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,12 +10,12 @@
 #include <string>
 #include <type_traits>
 
+#include "detail/level_interp.hpp"
+#include "detail/loading.hpp"
 #include "io/format.hpp"
 #include "numerics/gamma.hpp"
-#include "tables/detail/level_interp.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul::tables::detail {
 
@@ -36,6 +36,7 @@ std::shared_ptr<Record> load(const TableSource& source) {
   auto record = std::make_shared<Record>();
   auto& c = *record;
   auto r = open_table(source, L.file);
+  TableDigest digest(r);
 
   if constexpr (L.header_lines > 0) {
     static const io::Format f_header(L.header_format);
@@ -52,6 +53,11 @@ std::shared_ptr<Record> load(const TableSource& source) {
   r.read(f_levels, {std::span<Real>(buf)});
   for (std::int64_t k = 1; k <= L.levels; ++k) {
     c.clev(k) = static_cast<double>(buf[static_cast<std::size_t>(k - 1)]);
+    // The levels are probabilities, increasing.
+    if (!(c.clev(k) > 0.0 && c.clev(k) < 1.0)) {
+      reject(r, line_of(f_levels, first_line, k),
+             "probability level " + std::to_string(k) + " is " + number_text(c.clev(k)) + ", not between 0 and 1");
+    }
     if (k > 1 && !(c.clev(k) > c.clev(k - 1))) {
       reject(r, line_of(f_levels, first_line, k),
              "probability level " + std::to_string(k) + " is not above the one before it");
@@ -86,11 +92,18 @@ std::shared_ptr<Record> load(const TableSource& source) {
           reject(r, line_of(f_values, first_line, k),
                  "x values of m = " + std::to_string(m) + " do not increase (level " + std::to_string(k) + ")");
         }
+        // An expected content, above 0 and at most the row's mu.
+        if (!(c.xtab(m, k, i) > 0.0 && c.xtab(m, k, i) <= c.mutab(i))) {
+          reject(r, line_of(f_values, first_line, k),
+                 "x value " + number_text(c.xtab(m, k, i)) + " of m = " + std::to_string(m) + " (level " +
+                     std::to_string(k) + ") is not in (0, mu] for the row's mu " + number_text(c.mutab(i)));
+        }
       }
     }
     c.logmu(i) = std::log(c.mutab(i));
   }
-  warn_about_provenance(r.name());
+  expect_end(r, "row " + std::to_string(L.rows));
+  digest.check_provenance();
   return record;
 }
 
@@ -132,8 +145,9 @@ double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t&
 
   // The n levels both rows tabulate, interpolated linearly in ln mu, and the
   // atom at x = mu.
-  std::array<double, L.levels + 2> X{};
-  std::array<double, L.levels + 2> P{};
+  // Points 1..n + 1 are set below; nothing else is read.
+  std::array<double, L.levels + 2> X;
+  std::array<double, L.levels + 2> P;
   for (std::int64_t k = 1; k <= n; ++k) {
     const auto s = static_cast<std::size_t>(k);
     X[s] = c.xtab(m, k, i) +
@@ -251,7 +265,33 @@ std::size_t down_jumps(const Record& c, std::int64_t m, double fm, double a, dou
   return count;
 }
 
+// At x = mu the lookup answers GAMDIS(mu, m + 1) (outside the table, or its
+// edge value for x above 0.99999 mu), except in the table where the row pair
+// of mu tabulates fewer than two levels for m. The row index is
+// nondecreasing in mu, so the pairs of [a, b] are those from the row of a to
+// the row of b.
+template <class Record>
+bool edge_is_poisson(const Record& c, std::int64_t m, double a, double b) noexcept {
+  static constexpr const layout::ConfTableLayout& L = Record::kLayout;
+  if (m < 0 || !(a > 0.0) || !(b >= a)) return false;
+  if (m > L.max_m) return true;
+  const auto row = [](double mu) {
+    return std::clamp<std::int64_t>(int_part(L.row_position(std::log(mu))), 1, L.rows - 1);
+  };
+  for (std::int64_t i = row(a), last = row(b); i <= last; ++i) {
+    if (std::min(c.npts(m, i), c.npts(m, i + 1)) < 2) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool conf_table_edge_is_poisson(const CLTab& table, std::int64_t m, double a, double b) noexcept {
+  return edge_is_poisson(table, m, a, b);
+}
+bool conf_table_edge_is_poisson(const CLTabNew& table, std::int64_t m, double a, double b) noexcept {
+  return edge_is_poisson(table, m, a, b);
+}
 
 std::shared_ptr<const CLTab> load_conf_lev(const TableSource& source) { return load<CLTab>(source); }
 std::shared_ptr<const CLTabNew> load_conf_lev_new(const TableSource& source) { return load<CLTabNew>(source); }

@@ -1,6 +1,6 @@
 // The data directories of the tree holding the running code (see
 // tables/detail/install_location.hpp).
-#include "tables/detail/install_location.hpp"
+#include "detail/install_location.hpp"
 
 #include <dlfcn.h>
 #include <link.h>

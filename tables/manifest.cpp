@@ -12,15 +12,17 @@
 #include <system_error>
 
 #include "io/errors.hpp"
+#include "io/files.hpp"
 #include "io/sha256.hpp"
 #include "tables/table_files.hpp"
+#include "tables/table_set_update.hpp"
 
 namespace ul::tables {
 
 namespace {
 
 [[noreturn]] void malformed(const std::filesystem::path& file, int line, const std::string& what) {
-  throw FatalError(file.string() + ", line " + std::to_string(line) + ": " + what);
+  throw FatalError(file.string(), line, file.string() + ", line " + std::to_string(line) + ": " + what);
 }
 
 bool is_hex_digest(std::string_view s) {
@@ -115,7 +117,7 @@ std::optional<Manifest> read_manifest(const std::filesystem::path& dir) {
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return std::nullopt;
-    throw FatalError(file.string() + ": cannot open file");
+    throw FatalError(file.string(), 0, file.string() + ": cannot open file");
   }
   Manifest m;
   int line = 0;
@@ -125,7 +127,7 @@ std::optional<Manifest> read_manifest(const std::filesystem::path& dir) {
     if (first == std::string::npos || text[first] == '#') continue;
     m.entries.push_back(parse_line(file, line, text));
   }
-  if (in.bad()) throw FatalError(file.string() + ": cannot read file");
+  if (in.bad()) throw FatalError(file.string(), 0, file.string() + ": cannot read file");
   return m;
 }
 
@@ -143,30 +145,17 @@ std::string manifest_text(const Manifest& manifest) {
 }
 
 void write_manifest(const std::filesystem::path& dir, const Manifest& manifest) {
-  const std::filesystem::path file = dir / kManifestName;
-  const std::filesystem::path temp = dir / (std::string(kManifestName) + ".tmp");
-  const std::string text = manifest_text(manifest);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw FatalError(temp.string() + ": cannot write the manifest");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw FatalError(file.string() + ": cannot write the manifest: " + ec.message());
-  }
+  io::write_file_atomically(dir / kManifestName, manifest_text(manifest));
 }
 
-std::string provenance_warning(const std::filesystem::path& file) {
+namespace {
+
+std::string check_provenance(const std::filesystem::path& file, const std::function<std::string()>& hash) {
   const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   const std::string name = file.filename().string();
+  // A set being replaced (or whose replacement was interrupted) matches
+  // neither manifest as a whole, whatever each file matches.
+  if (std::string half = interrupted_switch(dir); !half.empty()) return half;
   std::optional<Manifest> beside;
   try {
     beside = read_manifest(dir);
@@ -175,7 +164,7 @@ std::string provenance_warning(const std::filesystem::path& file) {
   }
   std::string digest;
   try {
-    digest = io::sha256_file_hex(file);
+    digest = hash();
   } catch (const FatalError& e) {
     return std::string(e.what()) + "; where it came from cannot be checked";
   }
@@ -198,23 +187,84 @@ std::string provenance_warning(const std::filesystem::path& file) {
          "...): where it came from is not recorded";
 }
 
-void warn_about_provenance(const std::filesystem::path& file) noexcept {
+struct Warned {
+  std::mutex lock;
+  std::set<std::filesystem::path> dirs;  // directories already named in a warning
+};
+
+Warned& warned() {
+  static Warned w;
+  return w;
+}
+
+std::filesystem::path directory_of(const std::filesystem::path& file) {
+  return std::filesystem::absolute(file).parent_path().lexically_normal();
+}
+
+}  // namespace
+
+std::string provenance_warning(const std::filesystem::path& file) {
+  return check_provenance(file, [&file] { return io::sha256_file_hex(file); });
+}
+
+std::string provenance_warning(const std::filesystem::path& file, std::string_view digest) {
+  return check_provenance(file, [digest] { return std::string(digest); });
+}
+
+bool provenance_warned(const std::filesystem::path& file) noexcept {
   try {
-    static std::mutex lock;
-    static std::set<std::filesystem::path> warned;  // directories already named in a warning
-    const std::filesystem::path dir = std::filesystem::absolute(file).parent_path().lexically_normal();
+    const std::filesystem::path dir = directory_of(file);
+    Warned& w = warned();
+    const std::lock_guard<std::mutex> hold(w.lock);
+    return w.dirs.count(dir) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+thread_local std::vector<std::string>* kept_warnings = nullptr;
+}  // namespace
+
+KeepProvenanceWarnings::KeepProvenanceWarnings(std::vector<std::string>& lines) noexcept
+    : previous_(kept_warnings) {
+  kept_warnings = &lines;
+}
+
+KeepProvenanceWarnings::~KeepProvenanceWarnings() { kept_warnings = previous_; }
+
+std::vector<std::string>* KeepProvenanceWarnings::current() noexcept { return kept_warnings; }
+
+void warn_about_provenance(const std::filesystem::path& file, const std::function<std::string()>& digest) noexcept {
+  try {
+    const std::filesystem::path dir = directory_of(file);
+    Warned& w = warned();
+    std::vector<std::string>* const keep = kept_warnings;
+    bool printed = false;
     {
-      const std::lock_guard<std::mutex> hold(lock);
-      if (warned.count(dir) != 0) return;
+      const std::lock_guard<std::mutex> hold(w.lock);
+      printed = w.dirs.count(dir) != 0;
     }
-    const std::string text = provenance_warning(file);
+    if (printed && keep == nullptr) return;
+    const std::string text = check_provenance(file, digest);
     if (text.empty()) return;
-    const std::lock_guard<std::mutex> hold(lock);
-    if (!warned.insert(dir).second) return;
-    std::cerr << "upperlim: warning: " << text << '\n' << std::flush;
+    const std::string line = "upperlim: warning: " + text;
+    if (keep != nullptr) {
+      // One line per directory: each names its directory.
+      bool have = false;
+      for (const auto& l : *keep) have = have || l.find(dir.string()) != std::string::npos;
+      if (!have) keep->push_back(line);
+    }
+    const std::lock_guard<std::mutex> hold(w.lock);
+    if (!w.dirs.insert(dir).second) return;
+    std::cerr << line << '\n' << std::flush;
   } catch (...) {
     // A warning must never end a computation.
   }
+}
+
+void warn_about_provenance(const std::filesystem::path& file) noexcept {
+  warn_about_provenance(file, [&file] { return io::sha256_file_hex(file); });
 }
 
 }  // namespace ul::tables

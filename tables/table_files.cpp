@@ -2,7 +2,10 @@
 // of every table routine.
 #include "tables/table_files.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -10,12 +13,14 @@
 #include <string>
 #include <system_error>
 
+#include "base/parallel.hpp"
+#include "detail/install_location.hpp"
+#include "detail/loading.hpp"
 #include "io/errors.hpp"
-#include "tables/detail/install_location.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
+#include "io/sha256.hpp"
+#include "tables/manifest.hpp"
 #include "tables/lookups.hpp"
-#include "upperlim/upperlim.hpp"
+#include "tables/store.hpp"
 
 #ifndef UPPERLIM_INSTALLED_DATADIR
 #error "UPPERLIM_INSTALLED_DATADIR must name the installed data directory"
@@ -64,7 +69,74 @@ bool verbose() {
 
 io::RecordReader open_table(const TableSource& source, std::string_view file_name) {
   const auto path = source.directory ? locate_table_in(*source.directory, file_name) : locate_table(file_name);
-  return io::RecordReader(path, path.string());
+  io::RecordReader r(path, path.string());
+  // Every line of a table is fixed by its layout: nothing may follow the
+  // fields a line holds.
+  r.set_text_after_fields_is_error(true);
+  return r;
+}
+
+namespace {
+std::atomic<int> spare_threads_set{-1};
+}  // namespace
+
+void set_spare_threads(int threads) noexcept { spare_threads_set.store(threads); }
+
+unsigned spare_threads() noexcept {
+  if (const int set = spare_threads_set.load(); set >= 0) return static_cast<unsigned>(set);
+  static const unsigned spare = [] {
+    const auto hardware = static_cast<unsigned>(thread_count(0));
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr || hardware == 0) {
+      if (f != nullptr) std::fclose(f);
+      return 0U;
+    }
+    double load = 0.0;
+    const bool read = std::fscanf(f, "%lf", &load) == 1;
+    std::fclose(f);
+    if (!read || !(load >= 0.0)) return 0U;
+    const double idle = static_cast<double>(hardware) - load - 1.0;  // less this thread
+    return idle < 1.0 ? 0U : static_cast<unsigned>(std::min(3.0, idle));
+  }();
+  return spare;
+}
+
+TableDigest::TableDigest(const io::RecordReader& reader) : reader_(reader) {
+  if (KeepProvenanceWarnings::current() == nullptr && provenance_warned(reader.name())) return;
+  const auto hash = [text = reader.text()] { return io::sha256_hex(text); };
+  // On another thread while the file is parsed where a core is idle; else
+  // at the end of the load, on this one.
+  try {
+    if (spare_threads() > 0) {
+      digest_ = std::async(std::launch::async, hash);
+      return;
+    }
+  } catch (const std::system_error&) {
+  }
+  digest_ = std::async(std::launch::deferred, hash);
+}
+
+TableDigest::~TableDigest() {
+  // A load that failed still waits for the hash, which reads its text.
+  if (digest_.valid()) digest_.wait();
+}
+
+void TableDigest::check_provenance() {
+  if (!digest_.valid()) return;
+  warn_about_provenance(reader_.name(), [this] { return digest_.get(); });
+}
+
+void expect_end(const io::RecordReader& reader, std::string_view what) {
+  const std::size_t line = reader.first_text_line_after();
+  if (line == 0) return;
+  reject(reader, static_cast<std::int64_t>(line),
+         "text after the end of the table (" + std::string(what) + " ends at line " +
+             std::to_string(reader.line_number()) + ")");
+}
+
+void check_probability(const io::RecordReader& reader, std::int64_t line, std::string_view what, double value) {
+  if (value >= 0.0 && value <= 1.0) return;
+  reject(reader, line, std::string(what) + " is " + number_text(value) + ", not a probability from 0 to 1");
 }
 
 void reject(const io::RecordReader& reader, std::int64_t line, std::string_view what) {
@@ -73,7 +145,7 @@ void reject(const io::RecordReader& reader, std::int64_t line, std::string_view 
   msg += std::to_string(line);
   msg += ": ";
   msg += what;
-  throw FatalError(msg);
+  throw FatalError(reader.name(), line, msg);
 }
 
 std::string number_text(double v) {
@@ -194,7 +266,7 @@ auto loading(std::string_view file_name, Load&& load) {
   } catch (const TableError&) {
     throw;
   } catch (const FatalError& e) {
-    throw TableError(std::string(file_name), e.what());
+    throw TableError(std::string(file_name), e);
   }
 }
 
@@ -244,6 +316,11 @@ void TableStore::load_all() const {
   (void)y_vs_clf();
 }
 
+void TableStore::load_all_keeping_warnings() {
+  const tables::KeepProvenanceWarnings keep(warnings_);
+  load_all();
+}
+
 void TableStore::reset_cmax() {
   cmax_third_.reset();
   cmax_low_.reset();
@@ -273,17 +350,5 @@ LookupSwitches& default_switches() {
 }
 
 Lookups default_lookups() { return Lookups(detail::default_store(), default_switches()); }
-
-Tables Tables::load(const std::filesystem::path& directory) {
-  auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{directory});
-  store->load_all();
-  return Tables(std::move(store));
-}
-
-Tables Tables::load() {
-  auto store = std::make_shared<detail::TableStore>(tables::detail::TableSource{});
-  store->load_all();
-  return Tables(std::move(store));
-}
 
 }  // namespace ul

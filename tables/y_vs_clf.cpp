@@ -10,17 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "detail/farray.hpp"
+#include "detail/interpolate.hpp"
+#include "detail/loading.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/format.hpp"
 #include "numerics/normal.hpp"
-#include "tables/detail/farray.hpp"
-#include "tables/detail/interpolate.hpp"
-#include "tables/detail/loading.hpp"
-#include "tables/detail/store.hpp"
-#include "tables/manifest.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/lookups.hpp"
+#include "tables/manifest.hpp"
+#include "tables/store.hpp"
 
 namespace ul {
 
@@ -57,9 +57,19 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
   auto record = std::make_shared<YvsCLfCom>();
   auto& c = *record;
   auto r = open_table(source, kLayout.file);
+  TableDigest digest(r);
 
   const layout::HeaderLine h = layout::read_header_line(r);
   check_count(r, 1, "the number of f columns Nfy", h.integers[1], kLayout.min_columns, kMaxColumns);
+  // The header names the CL grid the lookup assumes: its first and last CL
+  // (read at single precision), the number of rows and the last row of the
+  // coarse steps.
+  check_grid_point(r, 1, "the first CL of the header, field", 1, h.reals[0], static_cast<float>(kLayout.cl_first),
+                   0.0);
+  check_grid_point(r, 1, "the last CL of the header, field", 2, h.reals[1], static_cast<float>(kLayout.cl_last), 0.0);
+  check_count(r, 1, "the number of CL rows (field 3)", h.integers[0], kLayout.rows, kLayout.rows);
+  check_count(r, 1, "the last row of the 0.001 steps (field 5)", h.integers[2], kLayout.coarse_rows,
+              kLayout.coarse_rows);
   c.yhead1 = static_cast<double>(h.reals[0]);
   c.yhead2 = static_cast<double>(h.reals[1]);
   c.nyhead1 = h.integers[0];
@@ -69,13 +79,29 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
   c.fNfy = static_cast<double>(c.Nfy);
 
   // Each column read at single precision, then widened.
-  std::array<float, kRows> column{};
-  for (std::int64_t i = 1; i <= c.Nfy; ++i) {
-    r.read(f_values, {std::span<float>(column)});
-    for (std::int64_t k = 1; k <= kRows; ++k) c.ytab(k, i) = static_cast<double>(column[static_cast<std::size_t>(k - 1)]);
+  const auto per_line = static_cast<std::int64_t>(f_values.values_per_pass());
+  const std::int64_t lines_per_column = (kRows + per_line - 1) / per_line;
+  // Each column: T falls as CL rises (a larger deviate), every value a number.
+  const auto read_column = [&](io::RecordReader& in, std::int64_t i) {
+    std::array<float, kRows> column{};
+    in.read(f_values, {std::span<float>(column)});
+    const std::int64_t first_line = in.line_number() - lines_per_column + 1;
+    for (std::int64_t k = 1; k <= kRows; ++k) {
+      const double v = static_cast<double>(column[static_cast<std::size_t>(k - 1)]);
+      if (!std::isfinite(v) || (k > 1 && !(v < c.ytab(k - 1, i)))) {
+        reject(in, first_line + (k - 1) / per_line,
+               "the value of row " + std::to_string(k) + " of column " + std::to_string(i) + " (" + number_text(v) +
+                   ") is not below the one before it; T falls as CL rises");
+      }
+      c.ytab(k, i) = v;
+    }
+  };
+  if (read_blocks_in_parallel(r, lines_per_column, c.Nfy, c.Nfy, read_column) < 0) {
+    for (std::int64_t i = 1; i <= c.Nfy; ++i) read_column(r, i);
   }
+  expect_end(r, "column " + std::to_string(c.Nfy));
   for (std::int64_t k = 1; k <= kRows; ++k) c.CLygrid(k) = kLayout.cl(k);
-  warn_about_provenance(r.name());
+  digest.check_provenance();
   return record;
 }
 
@@ -129,8 +155,7 @@ double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
   }
 
   if (fp > 1.0) {
-    io::console_free({fp, " is an out of range value of f in y_vs_CLf"});
-    stop_program("f", "0 to 1");
+    stop_program(io::format_free({fp, " is an out of range value of f in y_vs_CLf"}), "f", "0 to 1");
   }
   // Column position: f = i/Nfy, i clamped to 1..Nfy-1 before the weight.
   const double x = c.fNfy * fp;
@@ -140,8 +165,8 @@ double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
   const double u = x - static_cast<double>(i);
 
   if (CLp < cbot || CLp > ctop) {
-    io::console_free({CLp, " is an out of range value of CL in y_vs_CLf"});
-    stop_program("CL", "0.8 to 0.9999");  // the CL rows of the table
+    // the CL rows of the table
+    stop_program(io::format_free({CLp, " is an out of range value of CL in y_vs_CLf"}), "CL", "0.8 to 0.9999");
   }
   // Row position with the nominal step of each part of the CL grid.
   std::int64_t k = 0;

@@ -16,6 +16,7 @@
 #include "analysis/exclusion.hpp"
 #include "analysis/limit_engine.hpp"
 #include "analysis/toys.hpp"
+#include "base/parallel.hpp"
 #include "bench_context.hpp"
 
 namespace {
@@ -86,7 +87,7 @@ void ExpectedBand(benchmark::State& state) {
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
-  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int all = ul::thread_count(0);
   for (int t : {1, 2, 4, 8}) {
     if (t < all) b->Arg(t);
   }

@@ -10,9 +10,10 @@
 //   LoadTables/side_by_side_<conv>  the library and a conventional reader in turn in each
 //                                   iteration: best time of each and their ratio
 //
-// The tables are those of data/ in the source tree where present; every
-// missing one is written in its exact full-size layout by the synthetic-table
-// writer of the tests. The context line "tables" says which were used.
+// The tables are those of data/ in the source tree, with its manifest, where
+// it holds all seven; otherwise every missing one is written in its exact
+// full-size layout by the synthetic-table writer of the tests. The context
+// line "tables" says which were used.
 // Counters: fields and bytes of table text per load.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench_context.hpp"
+#include "bench_inputs.hpp"
 #include "synthetic_tables.hpp"
 #include "tables/cinf.hpp"
 #include "tables/cmaxinf.hpp"
@@ -40,13 +42,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The seven tables in one directory: real ones copied from data/, the rest synthetic.
-struct TableDir : ul::testing::ShippedOrSyntheticTables {
-  TableDir() : ShippedOrSyntheticTables(fs::path(UL_SOURCE_DIR) / "data") {}
-};
-
-const TableDir& tables() {
-  static const TableDir t;
+// The seven tables: data/ itself with its manifest where it holds them all
+// (every load then checks each file against the manifest, as a user's run
+// does), otherwise a scratch directory with synthetic ones for the missing.
+const ul::bench::BenchTables& tables() {
+  static const ul::bench::BenchTables t("table-loading");
   return t;
 }
 

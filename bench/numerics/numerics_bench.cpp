@@ -7,6 +7,7 @@
 
 #include "numerics/gamma.hpp"
 #include "numerics/normal.hpp"
+#include "tables/layout/cmaxf_low.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ BENCHMARK(BM_GAMDIS)->Arg(0)->Arg(1)->Arg(2);
 void BM_GAMDIS_PoissonGrid(benchmark::State& state) {
   std::vector<Point> pts;
   for (int m = 0; m <= 50; m += 5)
-    for (double mu = 0.25; mu <= 54.5; mu += 2.5) pts.push_back({mu, m + 1.0});
+    for (double mu = 0.25; mu <= ul::tables::layout::kCMaxfLow.mu_served; mu += 2.5) pts.push_back({mu, m + 1.0});
   std::size_t i = 0;
   for (auto _ : state) {
     const Point& p = pts[i];

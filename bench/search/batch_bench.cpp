@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
 #include "upperlim/upperlim.hpp"
@@ -60,7 +61,7 @@ std::vector<std::vector<double>> batch(std::int64_t N, std::size_t count) {
 void batch_limits(benchmark::State& state, std::int64_t N, std::size_t count, int threads) {
   const auto lists = batch(N, count);
   const ul::Options options;
-  const int team = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  const int team = ul::thread_count(threads);
   double cpu = 0.0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();
@@ -77,7 +78,7 @@ void batch_limits(benchmark::State& state, std::int64_t N, std::size_t count, in
 }
 
 void register_all() {
-  const int all = static_cast<int>(std::thread::hardware_concurrency());
+  const int all = ul::thread_count(0);
   struct Size {
     std::int64_t N;
     std::size_t count;

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "synthetic_tables.hpp"
+#include "tables/layout/files.hpp"
 
 namespace ul::bench {
 
@@ -29,12 +31,40 @@ inline std::vector<double> sorted_events(std::int64_t N, std::uint64_t seed = 1)
   return FC;
 }
 
-/// A directory holding all seven tables (the shipped ones where present),
-/// removed at exit.
-class BenchTables : public ul::testing::ShippedOrSyntheticTables {
+/// The directory of the tables a benchmark uses: data/ itself, with its
+/// manifest, where it holds all seven tables (what a user's run loads, the
+/// check of every file against the manifest included); otherwise a scratch
+/// directory with the shipped ones that are there and synthetic ones for the
+/// rest (removed at exit).
+class BenchTables {
  public:
-  explicit BenchTables(const std::string& /*tag*/)
-      : ShippedOrSyntheticTables(std::filesystem::path(UL_SOURCE_DIR) / "data") {}
+  explicit BenchTables(const std::string& /*tag*/) {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(UL_SOURCE_DIR) / "data";
+    bool complete = fs::exists(data / "MANIFEST.txt");
+    for (std::string_view name : ul::tables::layout::kTableFiles) complete = complete && fs::exists(data / name);
+    if (complete) {
+      dir_ = data;
+      origin_ = "data/ with its manifest";
+      for (std::string_view name : ul::tables::layout::kTableFiles) bytes_ += fs::file_size(data / name);
+    } else {
+      scratch_ = std::make_unique<ul::testing::ShippedOrSyntheticTables>(data);
+      dir_ = scratch_->dir();
+      origin_ = scratch_->origin();
+      bytes_ = scratch_->bytes();
+    }
+  }
+  [[nodiscard]] const std::filesystem::path& dir() const noexcept { return dir_; }
+  /// Whether these are the shipped tables of data/ (with the manifest).
+  [[nodiscard]] bool shipped() const noexcept { return scratch_ == nullptr; }
+  [[nodiscard]] const std::string& origin() const noexcept { return origin_; }
+  [[nodiscard]] std::uintmax_t bytes() const noexcept { return bytes_; }
+
+ private:
+  std::unique_ptr<ul::testing::ShippedOrSyntheticTables> scratch_;
+  std::filesystem::path dir_;
+  std::string origin_;
+  std::uintmax_t bytes_ = 0;
 };
 
 }  // namespace ul::bench

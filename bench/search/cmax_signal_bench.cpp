@@ -15,13 +15,14 @@
 
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
-#include "search/cmax.hpp"
-#include "search/interval_fractions.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/interval_fractions.hpp"
+#include "tables/layout/cmaxf_low.hpp"
 #include "tables/table_files.hpp"
 
 namespace {
 
-constexpr double kMucut = 54.5;
+constexpr double kMucut = ul::tables::layout::kCMaxfLow.mu_served;
 
 void cmax_signal_pass(benchmark::State& state, double mu) {
   static const ul::bench::BenchTables tables("cmax_signal");

@@ -25,7 +25,7 @@
 
 #include "bench_context.hpp"
 #include "fraction_shapes.hpp"
-#include "search/detail/interval_fractions_dispatch.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
 
 namespace {
 

@@ -11,18 +11,22 @@
 //     moved           limits with status 512 among the 32
 //     sum             the sum of the 32 limits (to compare builds)
 //
-// Built from the same source against an older library, it measures the
-// older rule side by side (bench/README.md).
+//   SoundVsRoot/N:<N>, SoundVsRootBackground/N:<N>
+//     sound_us, root_us  best time per limit with the checks and without them
+//                        (the root search alone), run in turn
+//     ratio              sound_us / root_us
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
-#include "search/fup.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/context.hpp"
 #include "tables/table_files.hpp"
 
 namespace {
@@ -36,21 +40,30 @@ const ul::bench::BenchTables& tables() {
 
 constexpr double kBackground = 3.0;
 
-void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
-  ul::tables::set_table_directory(tables().dir());
-  std::vector<std::vector<double>> lists;
-  for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
-  std::vector<double> FC;
-  std::vector<double> FB;
-  const double muB = background ? kBackground : 0.0;
-  const auto set = [&](const std::vector<double>& list) {
+// The 32 lists of N events (with a known background: its fractions x^2),
+// and the arrays UpperLim works on.
+struct Lists {
+  Lists(std::int64_t n, bool background) : N(n), muB(background ? kBackground : 0.0) {
+    ul::tables::set_table_directory(tables().dir());
+    for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
+  }
+  double limit(const std::vector<double>& list, std::int64_t& status) {
     FC = list;
     FB.resize(FC.size());
     for (std::size_t i = 0; i < FC.size(); ++i) FB[i] = FC[i] * FC[i];
-  };
+    return ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
+  }
+  std::int64_t N;
+  double muB;
+  std::vector<std::vector<double>> lists;
+  std::vector<double> FC;
+  std::vector<double> FB;
+};
+
+void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
+  Lists in(N, background);
   std::int64_t status = 0;
-  set(lists[0]);
-  (void)ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);  // loads the tables
+  (void)in.limit(in.lists[0], status);  // loads the tables
   std::int64_t calls = 0;
   const auto saved = ul::detail::set_fup_observer([&calls](double, std::int32_t, double) { ++calls; });
   double sum = 0.0;
@@ -59,9 +72,8 @@ void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
   for (auto _ : state) {
     sum = 0.0;
     moved = 0;
-    for (const auto& list : lists) {
-      set(list);
-      const double limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
+    for (const auto& list : in.lists) {
+      const double limit = in.limit(list, status);
       benchmark::DoNotOptimize(limit);
       sum += limit;
       moved += (status & 512) != 0 ? 1 : 0;
@@ -74,6 +86,40 @@ void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
   state.counters["fup_per_limit"] = static_cast<double>(calls) / static_cast<double>(limits);
   state.counters["moved"] = static_cast<double>(moved);
   state.counters["sum"] = sum;
+  state.counters["load1"] = ul::bench::load_average();
+}
+
+// The same limits with the checks that make them sound and without them
+// (the root search alone, the search as it was before them), in turn in
+// every iteration so that both see the same load: the best time per limit of
+// each and their ratio.
+void against_root_search(benchmark::State& state, std::int64_t N, bool background) {
+  Lists in(N, background);
+  std::int64_t status = 0;
+  const auto limits = [&] {
+    double sum = 0.0;
+    for (const auto& list : in.lists) sum += in.limit(list, status);
+    return sum;
+  };
+  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  (void)limits();  // loads the tables
+  using clock = std::chrono::steady_clock;
+  double best_sound = 1e300;
+  double best_root = 1e300;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(limits());
+    const auto t1 = clock::now();
+    ctx.sound_checks = false;
+    benchmark::DoNotOptimize(limits());
+    ctx.sound_checks = true;
+    const auto t2 = clock::now();
+    best_sound = std::min(best_sound, std::chrono::duration<double, std::micro>(t1 - t0).count() / kLists);
+    best_root = std::min(best_root, std::chrono::duration<double, std::micro>(t2 - t1).count() / kLists);
+  }
+  state.counters["sound_us"] = best_sound;
+  state.counters["root_us"] = best_root;
+  state.counters["ratio"] = best_sound / best_root;
   state.counters["load1"] = ul::bench::load_average();
 }
 
@@ -90,6 +136,14 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond)
           ->UseRealTime()
           ->Apply(ul::bench::with_min);
+    }
+  }
+  for (bool background : {false, true}) {
+    for (std::int64_t N : {1, 3, 10, 20, 30, 40, 60, 100, 1000}) {
+      const std::string name =
+          (background ? "SoundVsRootBackground/N:" : "SoundVsRoot/N:") + std::to_string(N);
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { against_root_search(s, N, background); })
+          ->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -12,16 +12,15 @@
 // tables those of data/ where present, else full-size synthetic ones (the
 // context line "tables" says which).
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/records.hpp"
 #include "tables/table_files.hpp"
 
 namespace {
@@ -40,8 +39,11 @@ void upper_lim(benchmark::State& state, int threads, std::int64_t N, double muB)
   const std::vector<double> background =
       muB > 0.0 ? ul::bench::sorted_events(N, 2) : std::vector<double>(events.size(), 0.0);
   std::vector<double> FB = background;
-  const int saved = omp_get_max_threads();
-  if (threads > 0) omp_set_num_threads(threads);
+  // The interval fractions of the default instance on `threads` threads (0:
+  // the project's rule, or OMP_NUM_THREADS).
+  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  const int saved = ctx.fraction_threads;
+  ctx.fraction_threads = threads;
   std::int64_t status = 0;
   double limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);  // loads the tables
   for (auto _ : state) {
@@ -50,7 +52,7 @@ void upper_lim(benchmark::State& state, int threads, std::int64_t N, double muB)
     limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
     benchmark::DoNotOptimize(limit);
   }
-  omp_set_num_threads(saved);
+  ctx.fraction_threads = saved;
   // The result to the last bit, to compare builds.
   char label[160];
   std::snprintf(label, sizeof label, "limit %a status %lld endpoints %lld %lld", limit, static_cast<long long>(status),

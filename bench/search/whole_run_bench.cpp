@@ -1,6 +1,7 @@
 // A whole run of the program: fork and exec the real `upperlim` binary in a
-// scratch directory holding a generated ULinput and the seven tables, as a
-// user runs it, and read the child's resource use with wait4.
+// scratch directory holding a generated ULinput and the seven tables with
+// their manifest, as a user runs it, and read the child's resource use with
+// wait4.
 //
 //   WholeRun/threads:<t>/N:<N>   wall time of one run (manual time), and
 //     maxrss_MB   peak resident memory of the child (ru_maxrss)
@@ -10,6 +11,10 @@
 //
 // N:0 is the floor: the program and its libraries, no table loaded (the
 // limit for no events needs none).
+// WholeRunVsEmpty/N:<N>  runs of N events and of an empty ULinput in turn:
+//                        a_ms, b_ms (medians) and ratio (median of the pairs)
+// WholeRunVsB/N:<N>      runs of this program and of $UL_BENCH_PROGRAM_B (say
+//                        the build before a change) in turn on N events
 // threads:<t> sets OMP_NUM_THREADS for the child (all: not set). The program
 // run is $UL_BENCH_PROGRAM when set (to compare another build, such as the
 // one before a change), else the upperlim of this build. The events are
@@ -21,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -72,8 +78,13 @@ const fs::path& scratch(std::int64_t N) {
   if (!slot) {
     slot = std::make_unique<ul::testing::ScratchDir>();
     const fs::path& dir = slot->path();
+    // The tables in the working directory, with the manifest beside them
+    // (the check of every file against it is part of a user's run).
     for (std::string_view name : ul::tables::layout::kTableFiles) {
       fs::copy_file(tables().dir() / name, dir / name, fs::copy_options::overwrite_existing);
+    }
+    if (fs::exists(tables().dir() / "MANIFEST.txt")) {
+      fs::copy_file(tables().dir() / "MANIFEST.txt", dir / "MANIFEST.txt", fs::copy_options::overwrite_existing);
     }
     static const ul::io::Format e("(E12.6)");
     static const ul::io::Format f("(F10.6)");
@@ -94,8 +105,8 @@ struct RunResult {
   int status;
 };
 
-RunResult run_once(const fs::path& dir, int threads) {
-  const std::string prog = program();
+RunResult run_once(const fs::path& dir, int threads, const char* other = nullptr) {
+  const std::string prog = other != nullptr ? std::string(other) : program();
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -143,7 +154,57 @@ void whole_run(benchmark::State& state, int threads, std::int64_t N) {
   state.SetLabel(last_line(dir / "ULoutput"));
 }
 
+// Runs of N events and of a second command in turn, each pair under the same
+// load: the medians and the median of the ratios of the pairs. Against N = 0
+// (the same program on an empty ULinput: what a run costs beyond starting
+// the program) and against $UL_BENCH_PROGRAM_B (another build, on N events).
+void side_by_side(benchmark::State& state, std::int64_t N, bool against_empty) {
+  const fs::path& dir = scratch(N);
+  const fs::path& empty = scratch(0);
+  const char* other = std::getenv("UL_BENCH_PROGRAM_B");
+  if (!against_empty && (other == nullptr || *other == '\0')) {
+    state.SkipWithError("UL_BENCH_PROGRAM_B names no program");
+    return;
+  }
+  std::vector<double> a;
+  std::vector<double> b;
+  std::vector<double> ratio;
+  for (auto _ : state) {
+    const RunResult ra = run_once(dir, 1);
+    const RunResult rb = against_empty ? run_once(empty, 1) : run_once(dir, 1, other);
+    if (ra.status != 0 || rb.status != 0) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    state.SetIterationTime(ra.seconds + rb.seconds);
+    a.push_back(ra.seconds);
+    b.push_back(rb.seconds);
+    ratio.push_back(ra.seconds / rb.seconds);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["a_ms"] = 1e3 * median(a);
+  state.counters["b_ms"] = 1e3 * median(b);
+  state.counters["ratio"] = median(ratio);
+  state.counters["load1"] = ul::bench::load_average();
+  state.SetLabel(last_line(dir / "ULoutput"));
+}
+
 void register_all() {
+  for (std::int64_t N : {10, 1000, 100000}) {
+    benchmark::RegisterBenchmark(("WholeRunVsEmpty/N:" + std::to_string(N)).c_str(),
+                                 [=](benchmark::State& s) { side_by_side(s, N, true); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (std::int64_t N : {0, 10, 1000, 100000}) {
+    benchmark::RegisterBenchmark(("WholeRunVsB/N:" + std::to_string(N)).c_str(),
+                                 [=](benchmark::State& s) { side_by_side(s, N, false); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   for (std::int64_t N : {0, 10, 100, 1000, 10000, 100000, 499999}) {
     for (int threads : {1, 2, 0}) {
       const std::string name = "WholeRun/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) +
@@ -166,9 +227,5 @@ int main(int argc, char** argv) {
   register_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  for (std::int64_t N : {0, 10, 100, 1000, 10000, 100000, 499999}) {
-    fs::remove_all(tables().dir().parent_path() / ("ul-whole-run-" + std::to_string(::getpid()) + "-N" + std::to_string(N)), ec);
-  }
   return 0;
 }

@@ -161,3 +161,34 @@ def test_the_interpreter_runs_while_limits_are_computed(tables):
     worker.join()
     assert len(result[0]) == len(lists)
     assert steps > 5, "the main thread made no progress while the limits were computed"
+
+
+def test_table_copied_over_another_is_refused_naming_file_and_line(tables, tmp_path):
+    mixed = tmp_path / "mixed"
+    shutil.copytree(tables, mixed)
+    shutil.copyfile(mixed / "y_vs_CLf.txt", mixed / "ymintable.txt")
+    with pytest.raises(upperlim.TableError, match=r"ymintable\.txt, line \d+"):
+        upperlim.upper_limit(EVENTS, tables=mixed)
+    with pytest.raises(upperlim.TableError, match=r"ymintable\.txt, line \d+"):
+        upperlim.upper_limits([EVENTS, EVENTS], tables=mixed, threads=2)
+
+
+def test_messages_carry_the_warnings_of_loading_the_tables(tables, tmp_path):
+    # A set whose manifest says it was made with --quick: every result says so,
+    # also after the tables were loaded once (they are kept for the process).
+    import hashlib
+
+    quick = tmp_path / "quick"
+    shutil.copytree(tables, quick)
+    lines = []
+    for name in sorted(p.name for p in quick.iterdir() if p.suffix == ".txt"):
+        digest = hashlib.sha256((quick / name).read_bytes()).hexdigest()
+        lines.append(f"{name} sha256={digest} stage=test mode=quick seed=1 experiments=10 generator=test version=0\n")
+    (quick / "MANIFEST.txt").write_text("".join(lines))
+    for _ in range(2):
+        r = upperlim.upper_limit(EVENTS, tables=quick)
+        assert any("were made with --quick" in m and str(quick) in m for m in r.messages), r.messages
+    batch = upperlim.upper_limits([EVENTS, EVENTS], tables=quick, threads=2)
+    assert all(any("were made with --quick" in m for m in b.messages) for b in batch)
+    # Tables no manifest vouches for give no such line unless they differ.
+    assert not any("warning" in m for m in upperlim.upper_limit(EVENTS, tables=tables).messages)

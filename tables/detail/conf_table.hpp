@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 
-#include "tables/detail/farray.hpp"
-#include "tables/lookups.hpp"
+#include "detail/farray.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
+#include "tables/lookups.hpp"
 
 namespace ul::tables::detail {
 
@@ -46,6 +46,12 @@ constexpr bool conf_table_refuses(std::int64_t m, double mu) noexcept { return m
 /// conf_table_refuses(m, mu)).
 double conf_table_value(const CLTab& table, std::int64_t m, double x, double mu, std::int64_t& status);
 double conf_table_value(const CLTabNew& table, std::int64_t m, double x, double mu, std::int64_t& status);
+
+/// Whether the lookup gives C_m(mu, mu) = GAMDIS(mu, m + 1) for every mu in
+/// [a, b] (a > 0): true unless a row pair it interpolates between for some
+/// mu there tabulates fewer than two levels for m (it answers level 2 then).
+bool conf_table_edge_is_poisson(const CLTab& table, std::int64_t m, double a, double b) noexcept;
+bool conf_table_edge_is_poisson(const CLTabNew& table, std::int64_t m, double a, double b) noexcept;
 
 /// The falls of C_m(fm mu, mu) for mu in (a, b), increasing, as the lookup
 /// of `table` gives it (rows changing inside (a, b) included as boundaries of

@@ -1,5 +1,5 @@
 // The building blocks of the analyses against independent references: the
-// parallel loop, the tabulated spectrum (closed-form CDFs of piecewise-linear
+// tabulated spectrum (closed-form CDFs of piecewise-linear
 // densities), the toy streams (Philox blocks computed here, Boost's Poisson
 // distribution), the quantile ranks (Boost's binomial distribution), and many
 // limits at once against separate calls, bit for bit, from 1, 2 and 8 threads.
@@ -21,14 +21,13 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/poisson.hpp>
 
-#include "analysis/detail/parallel_for.hpp"
-#include "analysis/detail/toy_stream.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/limit_engine.hpp"
 #include "analysis/spectrum.hpp"
 #include "analysis/toys.hpp"
 #include "io/errors.hpp"
+#include "numerics/random_stream.hpp"
 #include "scratch_dir.hpp"
 #include "tolerances.hpp"
 #include "upperlim/upperlim.hpp"
@@ -36,43 +35,6 @@
 namespace {
 
 using namespace ul::analysis;
-
-// ---------------------------------------------------------------------------
-// Parallel loop.
-
-class ParallelFor : public ::testing::TestWithParam<int> {};
-
-TEST_P(ParallelFor, RunsEveryIndexOnceAndReportsTheSmallestFailure) {
-  const int threads = GetParam();
-  std::vector<std::atomic<int>> hits(1000);
-  std::vector<std::atomic<int>> workers(static_cast<std::size_t>(threads));
-  detail::parallel_for(
-      hits.size(), threads,
-      [&](std::size_t i, std::size_t worker) {
-        hits[i]++;
-        workers.at(worker)++;
-      },
-      7);
-  for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
-  int total = 0;
-  for (const auto& w : workers) total += w.load();
-  EXPECT_EQ(total, 1000);
-
-  // Indices 300, 500 and 900 fail: whatever the scheduling, 300 is reported.
-  for (int repeat = 0; repeat < 20; ++repeat) {
-    try {
-      detail::parallel_for(1000, threads, [](std::size_t i, std::size_t) {
-        if (i == 300 || i == 500 || i == 900) throw std::runtime_error(std::to_string(i));
-      });
-      FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-      ASSERT_STREQ(e.what(), "300");
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Concurrency, ParallelFor, ::testing::Values(1, 2, 8),
-                         [](const auto& param_info) { return "threads_" + std::to_string(param_info.param); });
 
 // ---------------------------------------------------------------------------
 // Tabulated spectrum.
@@ -126,7 +88,7 @@ TEST_P(TabulatedSpectrumRejects, WithAMessageNamingThePoint) {
   try {
     const TabulatedSpectrum s(GetParam().points, GetParam().density);
     FAIL() << "accepted";
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
   }
 }
@@ -288,11 +250,11 @@ TEST(BackgroundShape, HistogramAndTabulatedCdfInvertLinearly) {
     EXPECT_NEAR(h.quantile(u), ref, 1e-15) << u;
     EXPECT_NEAR(c.quantile(u), ref, 1e-15) << u;
   }
-  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.5, 0.9}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.6, 0.5}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {1.0, 1.0}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {-1.0}), std::invalid_argument);
-  EXPECT_THROW((void)BackgroundShape::sample({}), std::invalid_argument);
+  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.5, 0.9}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::tabulated_cdf({0.0, 1.0, 2.0}, {0.0, 0.6, 0.5}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {1.0, 1.0}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::histogram({0.0, 1.0}, {-1.0}), ul::ArgumentError);
+  EXPECT_THROW((void)BackgroundShape::sample({}), ul::ArgumentError);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,7 +266,7 @@ TEST(BackgroundShape, HistogramAndTabulatedCdfInvertLinearly) {
 TEST(ToyStream, IsThePhiloxBlockOfTheToyIndex) {
   for (std::uint64_t seed : {0ULL, 1ULL, 20261221ULL}) {
     for (std::uint64_t toy : {0ULL, 7ULL, 123456789ULL}) {
-      detail::ToyStream s(seed, toy);
+      ul::RandomStream s(seed, kToyStreamUse, toy);
       r123::Philox4x64 philox;
       const r123::Philox4x64::key_type key = {{seed, 0x746f7973ULL}};
       for (std::uint64_t block = 0; block < 3; ++block) {
@@ -331,7 +293,7 @@ TEST_P(ToyPoisson, FollowsThePoissonDistribution) {
   std::vector<double> counts;
   double sum = 0.0;
   for (int t = 0; t < kDraws; ++t) {
-    detail::ToyStream s(99, static_cast<std::uint64_t>(t));
+    ul::RandomStream s(99, kToyStreamUse, static_cast<std::uint64_t>(t));
     const auto k = static_cast<std::size_t>(s.poisson(mu));
     if (k >= counts.size()) counts.resize(k + 1, 0.0);
     counts[k] += 1.0;
@@ -391,7 +353,7 @@ TEST(ToyUniforms, SameToysWhateverTheThreadsOtherToysForOtherSeeds) {
     for (double u : v) ASSERT_TRUE(u > 0.0 && u < 1.0);
   }
   EXPECT_EQ(draw_toy_uniforms(0.0, 50, 1, 2).values.size(), 0u);
-  EXPECT_THROW((void)draw_toy_uniforms(-1.0, 5, 1, 1), std::invalid_argument);
+  EXPECT_THROW((void)draw_toy_uniforms(-1.0, 5, 1, 1), ul::ArgumentError);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,7 +387,7 @@ TEST(QuantileRanks, AreTheBinomialCentralRange) {
 // nth_element on a copy.
 TEST(Quantiles, AreOrderStatisticsOfTheSample) {
   std::vector<double> sample;
-  detail::ToyStream s(5, 0);
+  ul::RandomStream s(5, kToyStreamUse, 0);
   for (int i = 0; i < 777; ++i) sample.push_back(s.uniform() * 10.0);
   const auto q = quantiles(sample, kBandProbabilities);
   ASSERT_EQ(q.size(), 5u);
@@ -438,8 +400,8 @@ TEST(Quantiles, AreOrderStatisticsOfTheSample) {
     EXPECT_GE(e.upper, e.value);
     EXPECT_DOUBLE_EQ(e.error, 0.5 * (e.upper - e.lower));
   }
-  EXPECT_THROW((void)quantiles({}, kBandProbabilities), std::invalid_argument);
-  EXPECT_THROW((void)quantiles({1.0, NAN}, kBandProbabilities), std::invalid_argument);
+  EXPECT_THROW((void)quantiles({}, kBandProbabilities), ul::ArgumentError);
+  EXPECT_THROW((void)quantiles({1.0, NAN}, kBandProbabilities), ul::ArgumentError);
 }
 
 // ---------------------------------------------------------------------------
@@ -491,7 +453,7 @@ TEST(ManyLimits, ABadListIsReportedWhateverTheThreads) {
     try {
       (void)compute_limits(shipped_engine(), spans, threads);
       FAIL() << "accepted";
-    } catch (const std::invalid_argument& e) {
+    } catch (const ul::ArgumentError& e) {
       EXPECT_NE(std::string(e.what()).find("0.2"), std::string::npos) << e.what();
     }
   }

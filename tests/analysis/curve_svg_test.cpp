@@ -211,12 +211,34 @@ TEST(LimitCurvePicture, RejectsWhatCannotBeDrawn) {
   LimitCurvePlot p;
   p.parameter = {1.0, 2.0};
   p.observed = {1.0};
-  EXPECT_THROW((void)limit_curve_svg(p), std::invalid_argument);
+  EXPECT_THROW((void)limit_curve_svg(p), ul::ArgumentError);
   p.observed = {NAN, NAN};
-  EXPECT_THROW((void)limit_curve_svg(p), std::invalid_argument);
+  EXPECT_THROW((void)limit_curve_svg(p), ul::ArgumentError);
   p.observed = {-1.0, 2.0};
   p.log_y = true;
-  EXPECT_THROW((void)limit_curve_svg(p), std::invalid_argument);
+  EXPECT_THROW((void)limit_curve_svg(p), ul::ArgumentError);
+}
+
+// Labels and the title are text of the document: the characters markup
+// gives a meaning to come out as entities, and a character XML does not
+// allow at all as U+FFFD, so that the document stays well-formed whatever a
+// label holds.
+TEST(LimitCurvePicture, TextIsEscapedAsXml) {
+  LimitCurvePlot p = curve([](double x) { return 1.0 + x; }, 1, 10, 5);
+  p.x_label = "slope <E0> & \"x\"\x01";
+  p.x_unit = "a'b";
+  p.title = "T & <T>";
+  const std::string svg = limit_curve_svg(p);
+  EXPECT_NE(svg.find(">slope &lt;E0&gt; &amp; &quot;x&quot;\xEF\xBF\xBD [a'b]<"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">T &amp; &lt;T&gt;<"), std::string::npos);
+  EXPECT_EQ(svg.find('\x01'), std::string::npos);
+  // Every & starts an entity.
+  for (auto at = svg.find('&'); at != std::string::npos; at = svg.find('&', at + 1)) {
+    const std::string rest = svg.substr(at, 6);
+    EXPECT_TRUE(rest.rfind("&amp;", 0) == 0 || rest.rfind("&lt;", 0) == 0 || rest.rfind("&gt;", 0) == 0 ||
+                rest.rfind("&quot;", 0) == 0)
+        << rest;
+  }
 }
 
 TEST(LimitCurvePicture, RendersToAPngOfItsSize) {

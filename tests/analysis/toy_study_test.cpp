@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/detail/toy_stream.hpp"
 #include "analysis/toy_study.hpp"
 #include "io/errors.hpp"
+#include "numerics/random_stream.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
@@ -56,12 +56,12 @@ std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 // the shape's quantile, sorted -- whatever the threads.
 TEST(ToyLimits, AreTheLimitsOfEachToysOwnEvents) {
   const ToyStudy s = study_of(5000, 77, 3.0);
-  const ul::tablegen::IndexRange range{4090, 4100};
+  const ul::jobs::IndexRange range{4090, 4100};
   const ul::Tables tables = ul::Tables::load(UL_DATA_DIR);
   std::vector<double> expected;
   std::uint64_t failed = 0;
   for (std::uint64_t t = range.begin; t < range.end; ++t) {
-    detail::ToyStream stream(s.seed, t);
+    ul::RandomStream stream(s.seed, kToyStreamUse, t);
     std::vector<double> events(static_cast<std::size_t>(stream.poisson(s.background)));
     for (double& x : events) x = tilted().quantile(stream.uniform());
     std::sort(events.begin(), events.end());
@@ -78,6 +78,46 @@ TEST(ToyLimits, AreTheLimitsOfEachToysOwnEvents) {
       EXPECT_EQ(bits(part.values("limits.0")[i]), bits(expected[i])) << "toy " << range.begin + i;
     }
     EXPECT_EQ(part.counts("failed"), std::vector<std::uint64_t>{failed});
+  }
+}
+
+// The toys of a range are asked for a block at a time, blocks that hold at
+// most some 2^23 events (the events of a block are held in memory together)
+// and 4096 toys, one after another in toy order, and their limits kept in
+// that order.
+TEST(ToyLimits, BlocksAreBoundedByTheirEvents) {
+  struct Case {
+    double background;
+    std::size_t sets;
+  };
+  for (const Case& e : {Case{3.0, 1}, Case{1.0e4, 1}, Case{1.0e5, 1}, Case{1.0e4, 1000}}) {
+    const ToyStudy s = study_of(200, 1, e.background);
+    // A toy's events taken 10 standard deviations above their mean.
+    const double events = e.background + 10.0 * std::sqrt(e.background) + 10.0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> asked;
+    const ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
+      asked.emplace_back(first, n);
+      std::vector<std::vector<LimitOutcome>> out(e.sets, std::vector<LimitOutcome>(n));
+      for (auto& set : out) {
+        for (std::size_t i = 0; i < n; ++i) set[i].limit = static_cast<double>(first + i);
+      }
+      return out;
+    };
+    const auto part = toy_limit_sets(s, {10, 210}, e.sets, block);
+    std::uint64_t next = 10;
+    for (const auto& [first, n] : asked) {
+      EXPECT_EQ(first, next);
+      EXPECT_LE(n, 4096u);
+      EXPECT_LE(static_cast<double>(n) * events, 8388608.0) << e.background;
+      EXPECT_LE(n * e.sets, std::size_t{1} << 18);
+      next += n;
+    }
+    // Blocks as large as those bounds allow: few of them.
+    EXPECT_EQ(asked.front().second, std::min<std::uint64_t>(200, toy_block_toys(e.background, e.sets)));
+    EXPECT_EQ(next, 210u);
+    const auto& limits = part.values("limits.0");
+    ASSERT_EQ(limits.size(), 200u);
+    for (std::size_t i = 0; i < limits.size(); ++i) EXPECT_EQ(limits[i], static_cast<double>(10 + i));
   }
 }
 
@@ -101,7 +141,7 @@ TEST_P(ToyShards, MergeToTheBitsOfOneRun) {
     ToySplit split{k, n, true, false, dir / "shards"};
     fs::path written;
     EXPECT_FALSE(run_toy_study(shipped_engine(), tilted(), s, split, 1 + k % 2, &written).has_value());
-    EXPECT_EQ(written, ul::tablegen::shard_file(dir / "shards", kToyStage, k, n));
+    EXPECT_EQ(written, ul::jobs::shard_file(dir / "shards", kToyStage, k, n));
     EXPECT_TRUE(fs::exists(written));
   }
   const auto merged = run_toy_study(shipped_engine(), tilted(), s, ToySplit{0, 1, false, true, dir / "shards"}, 2);
@@ -115,7 +155,7 @@ TEST_P(ToyShards, MergeToTheBitsOfOneRun) {
       EXPECT_EQ(bits(merged->quantiles[q].*field), bits(one->quantiles[q].*field)) << q;
     }
   }
-  EXPECT_EQ(ul::tablegen::merge_partials(dir / "shards", kToyStage, toy_config(s), s.toys),
+  EXPECT_EQ(ul::jobs::merge_partials(dir / "shards", kToyStage, toy_config(s), s.toys),
             toy_limits(shipped_engine(), tilted(), s, {0, s.toys}, 2));
   // No temporary file is left beside the shards.
   for (const auto& e : fs::directory_iterator(dir / "shards")) {
@@ -179,6 +219,26 @@ TEST(ToyMergeRefuses, AMissingShardAndAnEmptyDirectory) {
   fs::create_directories(dir / "empty");
   EXPECT_THROW((void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{0, 1, false, true, dir / "empty"}, 2),
                ul::FatalError);
+}
+
+// One bit flipped in a shard's limits (the merge would otherwise move a
+// quantile) is refused, naming the file.
+TEST(ToyMergeRefuses, AShardWithAFlippedBit) {
+  const ScratchDir dir;
+  const ToyStudy s = study_of(60, 21, 2.0);
+  for (int k = 0; k < 3; ++k) (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{k, 3, true, false, dir / "shards"}, 2);
+  const fs::path file = ul::jobs::shard_file(dir / "shards", kToyStage, 1, 3);
+  std::string bytes = ul::testing::read_file(file);
+  bytes[bytes.size() - 64 - 5] ^= 0x01;  // a bit of the last limit (its mantissa)
+  ul::testing::write_file(file, bytes);
+  try {
+    (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{0, 1, false, true, dir / "shards"}, 2);
+    FAIL() << "merged";
+  } catch (const ul::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "partial-result file " + file.string() +
+                                         ": its checksum does not match its content: the file is damaged (a byte "
+                                         "changed, lost or added); compute this shard again");
+  }
 }
 
 // The identities a shard records: a shape by its bytes (not its path), the

@@ -187,6 +187,49 @@ TEST(Reliability, ConcurrentRunsOnAFullDiskLeaveOnlyWholeLines) {
   EXPECT_LT(succeeded, kRuns);  // the disk was full for some
 }
 
+// Whatever ULoutput ends in, the new line starts on a line of its own: text
+// of another writer without its newline gets one, and what a killed run left
+// (its reserved space, NUL bytes, with or without the start of its line) is
+// removed, so that no line reads as whole that is not.
+struct EndCase {
+  const char* name;
+  std::string before;
+  std::string after;  // without the new line
+};
+
+class ResultFileEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ResultFileEnd, NewLineStartsOnALineOfItsOwn) {
+  ScratchDir dir;
+  dir.write("ULinput", kZeroEventInput);
+  dir.write("ULoutput", GetParam().before);
+  const auto r = dir.run(kProgram);
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(dir.read("ULoutput"), GetParam().after + kZeroEventLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ResultFileEnd,
+    ::testing::Values(
+        EndCase{"empty", "", ""}, EndCase{"whole_line", kZeroEventLine, kZeroEventLine},
+        EndCase{"text_without_newline", "a note without its newline", "a note without its newline\n"},
+        EndCase{"reserved_only", std::string(90, '\0'), ""},
+        EndCase{"reserved_after_a_line", kZeroEventLine + std::string(90, '\0'), kZeroEventLine},
+        EndCase{"torn_line", kZeroEventLine + kZeroEventLine.substr(0, 46) + std::string(44, '\0'), kZeroEventLine},
+        EndCase{"torn_line_after_text", "note\n" + kZeroEventLine.substr(0, 89) + '\0', "note\n"}),
+    [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+
+// ULoutput may be a pipe or a terminal (a link to /dev/stdout): the line is
+// written there.
+TEST(Reliability, ResultFileOnAPipe) {
+  ScratchDir dir;
+  dir.write("ULinput", kZeroEventInput);
+  std::filesystem::create_symlink("/dev/stdout", dir / "ULoutput");
+  const std::string cmd = "cd '" + dir.path().string() + "' && '" + kProgram + "' | cat > piped";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(dir.read("piped"), kZeroEventLine);
+}
+
 // Every run takes an exclusive lock on ULoutput for its append: while another
 // process holds it, a run computes its limit but appends nothing; once the
 // lock is released, its line follows.

@@ -1,5 +1,6 @@
 // Every table file missing, truncated inside a block, holding a non-numeric
-// field, or larger than its record: the real program must stop with a message
+// field, larger than its record, or another table copied over it (a table not
+// what its name says): the real program must stop with a message
 // that names the file (and the line), a non-zero status, and ULoutput exactly
 // as it was.
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using ul::testing::ScratchDir;
 const std::string kProgram = UL_PROGRAM;
 const std::string kEarlier = " 0.100000E+01 0.000000E+00    0               0               1 0.000000E+00 0.000000E+00\n";
 
-enum class Fault { Missing, Truncated, NotANumber, Oversized };
+enum class Fault { Missing, Truncated, NotANumber, Oversized, CopiedFrom };
 
 struct Case {
   const char* name;
@@ -30,7 +31,8 @@ struct Case {
   int events;      // 40 reaches every table but y_vs_CLf.txt (the upper bracket passes mu = 54.5); 60 runs the starting estimate
   int line;        // line to cut after (Truncated) or to spoil (NotANumber)
   int column;      // 1-based column to spoil (NotANumber) or first column of the count to enlarge (Oversized)
-  const char* big; // the enlarged count, in the field's width (Oversized, header edit); empty: append blocks
+  const char* big; // the enlarged count, in the field's width (Oversized, header edit); empty: append blocks;
+                   // the table copied over the file (CopiedFrom)
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -75,6 +77,7 @@ TEST_P(TableFaults, StopWithMessageAndOutputIntact) {
   std::vector<std::string> lines = lines_of(text);
   switch (c.fault) {
     case Fault::Missing: fs::remove(dir.path() / c.file); break;
+    case Fault::CopiedFrom: fs::copy_file(dir.path() / c.big, dir.path() / c.file, fs::copy_options::overwrite_existing); break;
     case Fault::Truncated: dir.write(c.file, join(lines, static_cast<std::size_t>(c.line))); break;
     case Fault::NotANumber:
       lines[static_cast<std::size_t>(c.line - 1)][static_cast<std::size_t>(c.column - 1)] = 'x';
@@ -147,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"y_vs_CLf_missing", "y_vs_CLf.txt", Fault::Missing, 60, 0, 0, ""},
         Case{"y_vs_CLf_truncated", "y_vs_CLf.txt", Fault::Truncated, 60, 2000, 0, ""},
         Case{"y_vs_CLf_letter", "y_vs_CLf.txt", Fault::NotANumber, 60, 5, 3, ""},
-        Case{"y_vs_CLf_101_columns", "y_vs_CLf.txt", Fault::Oversized, 60, 1, 24, "  101"}),
+        Case{"y_vs_CLf_101_columns", "y_vs_CLf.txt", Fault::Oversized, 60, 1, 24, "  101"},
+        Case{"ymintable_is_y_vs_CLf", "ymintable.txt", Fault::CopiedFrom, 40, 0, 0, "y_vs_CLf.txt"},
+        Case{"y_vs_CLf_is_ymintable", "y_vs_CLf.txt", Fault::CopiedFrom, 60, 0, 0, "ymintable.txt"},
+        Case{"CMaxfLow_is_CMaxflowNew", "CMaxfLow.txt", Fault::CopiedFrom, 40, 0, 0, "CMaxflowNew.txt"},
+        Case{"CLtableNew_is_CLtable", "CLtableNew.txt", Fault::CopiedFrom, 40, 0, 0, "CLtable.txt"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -269,6 +269,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A table that is not what its name says (another one copied over it) is
+// refused before any limit, naming the file and the line; nothing is written
+// on standard output.
+TEST(Cli, TableCopiedOverAnotherIsRefused) {
+  CliDir dir;
+  const std::filesystem::path mixed = dir.path() / "mixed_tables";
+  std::filesystem::copy(table_dir(), mixed);
+  std::filesystem::copy_file(table_dir() / "y_vs_CLf.txt", mixed / "ymintable.txt",
+                             std::filesystem::copy_options::overwrite_existing);
+  dir.write("events.txt", "0.1\n0.5\n0.9\n");
+  const CliRun r = dir.cli({"--tables", mixed.string(), "--events-format", "list", "events.txt"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find((mixed / "ymintable.txt").string() + ", line "), std::string::npos) << r.err;
+}
+
 TEST(Cli, HelpNamesEveryRange) {
   CliDir dir;
   const CliRun r = dir.cli({"--help"});
@@ -944,7 +960,8 @@ TEST(Cli, ToysAreReproducibleFromTheSeed) {
 // A stand-in for sbatch that runs each job at once, in the order submit.sh
 // submits them (so every dependency is met): the tasks of --array=LIST one
 // after another with SLURM_ARRAY_TASK_ID set, and prints the job id in the
-// --parsable form. Its calls are recorded in `calls`.
+// --parsable form. Its calls are recorded in `calls`; an squeue beside it
+// shows nothing queued.
 std::filesystem::path running_sbatch(const CliDir& dir) {
   const auto p = dir / "sbatch-here";
   const std::string d = quoted(dir.path().string());
@@ -965,6 +982,9 @@ std::filesystem::path running_sbatch(const CliDir& dir) {
             "fi\n"
             "echo \"$n;test\"\n");
   std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  // Its squeue: nothing is queued (every job ran at its submission).
+  dir.write("squeue-here", "#!/bin/bash\n");
+  std::filesystem::permissions(dir / "squeue-here", std::filesystem::perms::owner_all);
   return p;
 }
 
@@ -1022,7 +1042,8 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
   submit.emplace_back("--slurm-resubmit");
   const CliRun again = run(submit);
   ASSERT_EQ(again.status, 0) << again.err << dir.read("jobs.log");
-  EXPECT_NE(dir.read("calls").find("103 --parsable --array=2 toys.array.sbatch\n"), std::string::npos)
+  EXPECT_NE(dir.read("calls").find("103 --parsable --array=2 " + (dir / "run/toys.array.sbatch").string() + "\n"),
+            std::string::npos)
       << dir.read("calls");
   EXPECT_EQ(dir.read("run/toys.json"), one.out);
   // Another study in the same run directory is refused.

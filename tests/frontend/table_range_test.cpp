@@ -8,19 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/request.hpp"
+#include "analysis/run_limit.hpp"
 #include "fixture_tables.hpp"
-#include "scratch_dir.hpp"
-#include "frontend/request.hpp"
-#include "frontend/run_limit.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "scratch_dir.hpp"
 #include "tables/lookups.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
 
-using ul::frontend::ArgumentError;
-using ul::frontend::Param;
+using ul::ArgumentError;
+using ul::analysis::Param;
 
 struct Case {
   const char* name;
@@ -44,16 +44,16 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text(shape));
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text(c.ncl, c.nf));
 
-  ul::frontend::Request r;
+  ul::analysis::Request r;
   r.cl = c.cl;
   r.ifmin = c.ifmin;
   r.events = {0.1, 0.4, 0.5};
   r.tables = dir.path();
   try {
-    (void)ul::frontend::compute_limit(r);
+    (void)ul::analysis::compute_limit(r);
     FAIL() << "no error for a request the tables do not cover";
   } catch (const ArgumentError& e) {
-    EXPECT_EQ(e.param(), c.expected) << e.what();
+    EXPECT_EQ(ul::analysis::param_of(e), c.expected) << e.what();
     EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("is not covered by the table files in use"), std::string::npos) << e.what();
   }
@@ -67,16 +67,25 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
     (void)lookups.CMaxinf(c.cl, c.ifmin, 20.0);
     FAIL() << "CMaxinf did not stop";
   } catch (const ul::ProgramStop& stop) {
-    EXPECT_EQ(std::string(stop.parameter), c.expected == Param::Ifmin ? "Ifmin" : "CL");
-    EXPECT_FALSE(stop.range.empty());
+    EXPECT_EQ(stop.parameter(), c.expected == Param::Ifmin ? "Ifmin" : "CL");
+    EXPECT_FALSE(stop.range().empty());
+    // what() is the console line, without its blanks and newline.
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(" " + std::string(stop.what()) + "\n", lines[0].substr(lines[0].find_first_not_of(' ') - 1));
   }
   EXPECT_EQ(lines.size(), 1u);
+  // The loaded tables answer the same question directly, without a stop.
+  const auto refusal = lookups.cmax_refusal(c.cl, c.ifmin);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->parameter, c.expected == Param::Ifmin ? "Ifmin" : "CL");
+  EXPECT_EQ(refusal->line, lines[0]);
+  EXPECT_FALSE(lookups.cmax_refusal(0.85, 1).has_value());
 
   // A request the same tables cover goes through (the fixture tables are
   // not made for sensible limits, only for the layouts).
   r.cl = 0.85;
   r.ifmin = 1;
-  EXPECT_NO_THROW((void)ul::frontend::compute_limit(r));
+  EXPECT_NO_THROW((void)ul::analysis::compute_limit(r));
 }
 
 INSTANTIATE_TEST_SUITE_P(

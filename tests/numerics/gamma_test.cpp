@@ -92,6 +92,26 @@ TEST(Gamdis, PoissonTailsAgainstBoost) {
   std::cout << worst.describe("GAMDIS(mu, m+1) vs boost gamma_p, relative") << '\n';
   EXPECT_LE(worst.error, 3e-5);
 }
+TEST(Gamdis, IncreasesInMuWithinItsErrorForTheSearchsShapes) {
+  // The sound-limit checks bound GAMDIS(x, m + 1) from below at every x from
+  // a point on by its value there less 1e-4 relative (the probability of an
+  // interval holding the whole expectation rises with mu; the series stop
+  // at a relative 1e-5): for m up to 200 and mu from 1.6 to 54.5, the range
+  // they use, every value is at least the largest one before it so lowered.
+  double worst = 0.0;
+  for (int m = 0; m <= 200; ++m) {
+    const double a = m + 1.0;
+    double largest = 0.0;
+    for (double mu = 1.6; mu <= 54.5; mu += 0.00625) {
+      const double g = GAMDIS(mu, a);
+      if (largest > 0.0) worst = std::max(worst, (largest - g) / largest);
+      largest = std::max(largest, g);
+    }
+  }
+  std::cout << "largest relative fall of GAMDIS(mu, m + 1) below an earlier value: " << worst << '\n';
+  EXPECT_LT(worst, 1e-4);
+}
+
 TEST(Gamdis, ClosedFormsAndStoppingTolerance) {
   ul::io::ConsoleCapture capture;
   // Continued fraction, stopping after its first pass: 1 - e^-2 to rounding.

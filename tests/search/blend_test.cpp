@@ -12,16 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "search/cmax.hpp"
-#include "search/fup.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "api/default_instance.hpp"
+#include "shipped_tables.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/records.hpp"
 #include "tables/cinf.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev_new.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/table_files.hpp"
-#include "shipped_tables.hpp"
 #include "tolerances.hpp"
 
 namespace {

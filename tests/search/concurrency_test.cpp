@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "api/default_instance.hpp"
+#include "statistic/records.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/table_files.hpp"
 #include "upperlim/upperlim.hpp"

@@ -25,12 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "search/detail/context.hpp"
-#include "search/fup.hpp"
+#include "api/default_instance.hpp"
 #include "search/limit_search.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
 #include "shipped_tables.hpp"
+#include "statistic/context.hpp"
+#include "statistic/records.hpp"
 #include "tables/lookups.hpp"
 #include "upperlim/status.hpp"
 #include "upperlim/upperlim.hpp"

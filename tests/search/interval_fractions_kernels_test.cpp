@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "search/detail/interval_fractions_dispatch.hpp"
-#include "search/interval_fractions.hpp"
+#include "statistic/interval_fractions.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
 #include "fraction_shapes.hpp"
 
 namespace {

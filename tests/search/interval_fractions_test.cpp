@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "search/interval_fractions.hpp"
+#include "statistic/interval_fractions.hpp"
 
 namespace {
 

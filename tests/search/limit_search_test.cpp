@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
-#include "search/fup.hpp"
-#include "search/interval_fractions.hpp"
-#include "search/limit_search.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
 #include "scratch_dir.hpp"
+#include "search/limit_search.hpp"
+#include "statistic/interval_fractions.hpp"
+#include "statistic/records.hpp"
 #include "synthetic_tables.hpp"
 #include "tables/table_files.hpp"
 #include "tolerances.hpp"

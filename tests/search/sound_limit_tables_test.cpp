@@ -17,17 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "fixture_tables.hpp"
 #include "scratch_dir.hpp"
-#include "search/detail/context.hpp"
-#include "search/fup.hpp"
 #include "search/limit_search.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
-#include "upperlim/status.hpp"
+#include "shipped_tables.hpp"
+#include "statistic/context.hpp"
+#include "statistic/records.hpp"
 #include "tables/lookups.hpp"
 #include "tables/table_files.hpp"
-#include "shipped_tables.hpp"
+#include "upperlim/status.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/records.hpp"
 #include "tolerances.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ TEST_P(ArgumentStops, WritesOneLineAndStopsWithStatusZero) {
     ul::UpperLim(c.CL, c.Ifmin, c.N, FC.data(), 0.0, FB.data(), status);
     FAIL() << "no stop";
   } catch (const ul::ProgramStop& s) {
-    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.status(), 0);
   }
   EXPECT_EQ(cap.text(), c.line);
   EXPECT_EQ(status, -7);  // the status word is set only after the checks

@@ -6,18 +6,34 @@
 #
 #   tests/slurm/run_slurm_test.sh BUILD/bin/upperlim-tablegen [BUILD/bin/upperlim-validate [BUILD/bin/upperlim-cli]]
 #
+# The cluster enforces every job's --mem without cgroups: the job
+# accounting samples each job's processes every second
+# (jobacct_gather/linux, JobAcctGatherFrequency=task=1) and kills a job
+# that goes above its memory (JobAcctGatherParams=OverMemoryKill). Besides
+# the default partition it has one of 10 minutes (MaxTime=10).
+#
 # Checks:
-#  1. a --quick run of every stage submitted as job arrays (3 shards each,
-#     merges after afterok) writes the same bytes as one process;
+#  1. a --quick run of every stage, its scripts printed first
+#     (--slurm-print) and then submitted to the same directory on the
+#     10-minute partition as job arrays (3 shards each, merges after
+#     afterok), writes the same bytes as one process;
 #  2. a task killed mid-way fails alone, its merge is removed, and
 #     --slurm-resubmit runs that task alone and writes the same bytes;
-#  3. the coverage study of upperlim-validate (when given) through job
-#     arrays prints the same coverage table as one process;
-#  4. the expected-limit toys of upperlim-cli (when given) through a 3-task
-#     array write the bytes of one process; a toy task killed mid-way and
-#     resubmitted alone changes nothing;
-#  5. nothing of the cluster listens beyond 127.0.0.1;
-#  6. no daemon is left running (they are stopped on every exit).
+#  3. failing submissions (an unknown partition, an impossible --mem, an
+#     array beyond MaxArraySize, jobs longer than their partition allows)
+#     stop with sbatch's message or the program's own and a non-zero exit,
+#     and leave nothing queued;
+#  4. the coverage study of upperlim-validate (when given) through job
+#     arrays prints the same coverage table as one process; a coverage task
+#     killed mid-way and resubmitted alone changes nothing;
+#  5. the expected-limit toys of upperlim-cli (when given) through a 3-task
+#     array write the bytes of one process, and a resubmission while its
+#     tasks are still queued or running submits nothing; a toy task killed
+#     mid-way and resubmitted at once, while the others still run, changes
+#     nothing; tasks of some 130 MB run within the memory they ask, and are
+#     killed when given less (--sbatch-option=--mem=64M);
+#  6. nothing of the cluster listens beyond 127.0.0.1;
+#  7. no daemon is left running (they are stopped on every exit).
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (Slurm cannot start here; the
 # reason is printed). With UL_SLURM_TEST_REQUIRED=1 (CI) a cluster that
@@ -142,7 +158,9 @@ AuthInfo=socket=$SCRATCH/munge/munge.socket
 CredType=cred/munge
 ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
-JobAcctGatherType=jobacct_gather/none
+JobAcctGatherType=jobacct_gather/linux
+JobAcctGatherFrequency=task=1
+JobAcctGatherParams=OverMemoryKill
 AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 SelectType=select/cons_tres
@@ -162,6 +180,7 @@ SlurmdDebug=info
 MinJobAge=600
 NodeName=$HOST NodeAddr=127.0.0.1 CPUs=$THREADS RealMemory=16000 State=UNKNOWN
 PartitionName=test Nodes=$HOST Default=YES MaxTime=INFINITE State=UP
+PartitionName=short Nodes=$HOST MaxTime=10 State=UP
 EOF
 export SLURM_CONF="$SCRATCH/slurm.conf"
 
@@ -220,10 +239,13 @@ same_tables() {  # same_tables DIR_A DIR_B FILE...
 log "one-process --quick run of every stage"
 "$TABLEGEN" --out "$SCRATCH/ref" --stage all --quick --threads "$THREADS" --no-progress >"$SCRATCH/log/ref.log" 2>&1 ||
   fail "the one-process run failed: $(tail -n 5 "$SCRATCH/log/ref.log")"
-log "the same run as job arrays (3 tasks per stage, 1 CPU each)"
-"$TABLEGEN" --out "$SCRATCH/out" --stage all --quick --slurm "$SCRATCH/run1" --tasks 3 --cpus-per-task 1 \
-  >"$SCRATCH/log/submit1.log" 2>&1 || fail "submission failed: $(cat "$SCRATCH/log/submit1.log")"
+log "the same run as job arrays (3 tasks per stage, 1 CPU each) on the 10-minute partition, printed first"
+run1=(--out "$SCRATCH/out" --stage all --quick --slurm "$SCRATCH/run1" --tasks 3 --cpus-per-task 1 --partition short)
+"$TABLEGEN" "${run1[@]}" --slurm-print >"$SCRATCH/log/print1.log" 2>&1 || fail "--slurm-print failed: $(cat "$SCRATCH/log/print1.log")"
+[[ -z "$(squeue -h -o %i)" ]] || fail "--slurm-print submitted jobs"
+"$TABLEGEN" "${run1[@]}" >"$SCRATCH/log/submit1.log" 2>&1 || fail "submission failed: $(cat "$SCRATCH/log/submit1.log")"
 grep -q -- '--dependency=afterok:' "$SCRATCH/run1/submit.sh" || fail "submit.sh has no afterok dependency"
+grep -q -- '--partition=short' "$SCRATCH/run1/cmax.array.sbatch" || fail "the jobs are not on the 10-minute partition"
 wait_for "$SCRATCH/run1/cmax.done"
 same_tables "$SCRATCH/ref" "$SCRATCH/out" "${TABLES[@]}"
 log "the merged tables are byte-identical to the one-process run (${#TABLES[@]} files)"
@@ -282,25 +304,92 @@ if "$TABLEGEN" --out "$SCRATCH/out2" --stage ymintable --quick --slurm "$SCRATCH
 fi
 grep -q 'other steps or options' "$SCRATCH/log/submit5.log" || fail "unclear refusal: $(cat "$SCRATCH/log/submit5.log")"
 
-# --- 3. the coverage study -----------------------------------------------------
+# --- 3. failing submissions ------------------------------------------------------
+# refused NAME EXPECTED-MESSAGE TABLEGEN-ARGUMENT...: the --quick submission fails with
+# a non-zero exit and the message, and nothing of it is queued.
+refused() {
+  local name=$1 message=$2
+  shift 2
+  if "$TABLEGEN" --out "$SCRATCH/out-$name" --quick --slurm "$SCRATCH/run-$name" "$@" \
+    >"$SCRATCH/log/$name.log" 2>&1; then
+    fail "$name: the submission was reported as a success: $(cat "$SCRATCH/log/$name.log")"
+  fi
+  grep -q -F -- "$message" "$SCRATCH/log/$name.log" || fail "$name: not the expected message: $(cat "$SCRATCH/log/$name.log")"
+  [[ -z "$(squeue -h -o %Z | grep -F "$SCRATCH/run-$name" || true)" ]] || fail "$name: jobs left queued: $(squeue -h)"
+  [[ ! -f "$SCRATCH/run-$name/jobs.txt" ]] || fail "$name: job ids recorded for a failed submission"
+  log "refused ($name): $(grep -F -- "$message" "$SCRATCH/log/$name.log" | head -n 1)"
+}
+refused bad-partition "sbatch: error: Batch job submission failed: Invalid partition name specified" \
+  --stage y_vs_clf --partition nosuch
+refused bad-memory "sbatch: error: Batch job submission failed: Requested node configuration is not available" \
+  --stage y_vs_clf --sbatch-option=--mem=100000000M
+refused too-many-tasks "more than this cluster takes in one array (MaxArraySize=1001" --stage cmax --tasks 1500
+refused too-long "more than partition short allows (MaxTime=10 minutes); they would never start" \
+  --stage cmax --experiments 100000000 --tasks 1 --partition short
+[[ ! -e "$SCRATCH/run-too-many-tasks" && ! -e "$SCRATCH/run-too-long" ]] || fail "files written before an up-front refusal"
+
+# --- 4. the coverage study -----------------------------------------------------
+# kill_task ARRAY TASK FILE: waits until task TASK of the array runs, checks
+# that FILE (its partial result) is not there yet, and kills it (SIGKILL).
+kill_task() {
+  local array=$1 task=$2 file=$3
+  for _ in $(seq 300); do
+    [[ "$(squeue -h -j "${array}_$task" -o %T 2>/dev/null)" == RUNNING ]] && break
+    sleep 0.1
+  done
+  [[ "$(squeue -h -j "${array}_$task" -o %T 2>/dev/null)" == RUNNING ]] || fail "task ${array}_$task never ran"
+  sleep 1
+  [[ ! -f "$file" ]] || fail "task $task finished before it could be killed"
+  log "killing task ${array}_$task mid-way (SIGKILL)"
+  scancel --signal=KILL --full "${array}_$task" || fail "scancel failed"
+}
+# gone: waits until no job of the cluster is left.
+gone() {
+  for _ in $(seq 600); do
+    [[ -z "$(squeue -h -o %i 2>/dev/null)" ]] && return
+    sleep 0.2
+  done
+  fail "jobs still queued: $(squeue -h)"
+}
 if [[ -n "$VALIDATE" ]]; then
+  # The coverage table: the lines from its heading to the verdict.
+  table() { sed -n '/coverage of UpperLim/,/: largest shortfall/p' "$1" | grep -v 'in [0-9.]* s$'; }
+  same_table() {  # same_table REF_LOG RUN_DIR
+    local merge_log
+    merge_log=$(ls "$2"/logs/coverage-[0-9]*.out | tail -n 1)
+    [[ -n "$(table "$1")" ]] || fail "the one-process coverage run printed no table"
+    diff <(table "$1") <(table "$merge_log") >"$SCRATCH/log/cov.diff" ||
+      fail "the coverage tables differ: $(cat "$SCRATCH/log/cov.diff")"
+  }
   cov_args=(--tables "$SCRATCH/ref" --no-checks --coverage --coverage-experiments 300 --background-experiments 100)
   log "coverage study: one process, then 3 array tasks"
   "$VALIDATE" "${cov_args[@]}" --threads "$THREADS" >"$SCRATCH/log/cov_ref.log" 2>&1
-  ref_status=$?
   "$VALIDATE" "${cov_args[@]}" --slurm "$SCRATCH/run3" --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit6.log" 2>&1 ||
     fail "coverage submission failed: $(cat "$SCRATCH/log/submit6.log")"
   wait_for "$SCRATCH/run3/coverage.done" || true
-  merge_log=$(ls "$SCRATCH"/run3/logs/coverage-[0-9]*.out | tail -n 1)
-  # The coverage table: the lines from its heading to the verdict.
-  table() { sed -n '/coverage of UpperLim/,/: largest shortfall/p' "$1" | grep -v 'in [0-9.]* s$'; }
-  [[ -n "$(table "$SCRATCH/log/cov_ref.log")" ]] || fail "the one-process coverage run printed no table (status $ref_status)"
-  diff <(table "$SCRATCH/log/cov_ref.log") <(table "$merge_log") >"$SCRATCH/log/cov.diff" ||
-    fail "the coverage tables differ: $(cat "$SCRATCH/log/cov.diff")"
+  same_table "$SCRATCH/log/cov_ref.log" "$SCRATCH/run3"
   log "the merged coverage table is identical to the one-process run"
+
+  # Some seconds of work per task on one CPU; task 2 killed, then resubmitted.
+  cov_args=(--tables "$SCRATCH/ref" --no-checks --coverage --coverage-experiments 40000 --background-experiments 10000)
+  log "coverage study: one process, then 3 array tasks of which task 2 is killed"
+  "$VALIDATE" "${cov_args[@]}" --threads "$THREADS" >"$SCRATCH/log/cov_ref2.log" 2>&1
+  "$VALIDATE" "${cov_args[@]}" --slurm "$SCRATCH/run6" --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit10.log" 2>&1 ||
+    fail "coverage submission failed: $(cat "$SCRATCH/log/submit10.log")"
+  array=$(sed -n 's/^coverage: array job \([0-9]*\),.*/\1/p' "$SCRATCH/run6/jobs.txt")
+  [[ -n "$array" ]] || fail "no job ids in $SCRATCH/run6/jobs.txt"
+  kill_task "$array" 2 "$SCRATCH/run6/shards/coverage.shard-2-of-3.bin"
+  gone
+  [[ ! -f "$SCRATCH/run6/coverage.done" ]] || fail "the coverage merge ran although a task failed"
+  "$VALIDATE" "${cov_args[@]}" --slurm "$SCRATCH/run6" --tasks 3 --cpus-per-task 1 --slurm-resubmit \
+    >"$SCRATCH/log/submit11.log" 2>&1 || fail "coverage resubmission failed: $(cat "$SCRATCH/log/submit11.log")"
+  grep -q -- '--array=2 ' "$SCRATCH/run6/submit.sh" || fail "the coverage resubmission does not run task 2 alone"
+  wait_for "$SCRATCH/run6/coverage.done"
+  same_table "$SCRATCH/log/cov_ref2.log" "$SCRATCH/run6"
+  log "after the resubmission of coverage task 2 alone, the coverage table is identical to the one-process run"
 fi
 
-# --- 4. expected-limit toys -----------------------------------------------------
+# --- 5. expected-limit toys -----------------------------------------------------
 # The study runs in its own directory with relative paths, as a user's would;
 # the jobs run there too, so their output names the same files.
 if [[ -n "$CLI" ]]; then
@@ -321,53 +410,76 @@ if [[ -n "$CLI" ]]; then
     cmp -s "$1" "$2" || fail "the toys' output differs: $(diff "$1" "$2" | head -n 6)"
     [[ $(wc -l <"$1") == 2 ]] || fail "the toys' output is not the observed line and the expected line: $(cat "$1")"
   }
-  log "toys: one process, then 3 array tasks"
-  study 3000 --threads "$THREADS" >toys_ref.json 2>"$SCRATCH/log/toys_ref.log" ||
+  # Tasks of some seconds each on 2 CPUs: two run at once on the node's 4,
+  # the third waits; a resubmission meanwhile submits nothing.
+  TOYS=150000
+  log "toys: one process with $TOYS toys, then 3 array tasks, resubmitted while they are queued"
+  study $TOYS --threads "$THREADS" >toys_ref.json 2>"$SCRATCH/log/toys_ref.log" ||
     fail "the one-process toy run failed: $(cat "$SCRATCH/log/toys_ref.log")"
-  study 3000 --slurm run4 --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit7.log" 2>&1 ||
+  study $TOYS --slurm run4 --tasks 3 --cpus-per-task 2 >"$SCRATCH/log/submit7.log" 2>&1 ||
     fail "toy submission failed: $(cat "$SCRATCH/log/submit7.log")"
   grep -q -- '--dependency=afterok:' run4/submit.sh || fail "the toys' submit.sh has no afterok dependency"
+  queued=$(squeue -h -r -o %i | sort)
+  study $TOYS --slurm run4 --tasks 3 --cpus-per-task 2 --slurm-resubmit >"$SCRATCH/log/submit7b.log" 2>&1 ||
+    fail "toy resubmission failed: $(cat "$SCRATCH/log/submit7b.log")"
+  grep -q 'nothing to submit: the rest of the run is still queued or running' "$SCRATCH/log/submit7b.log" ||
+    fail "a resubmission of a queued run: $(cat "$SCRATCH/log/submit7b.log")"
+  [[ $(wc -l <run4/jobs.txt) == 1 ]] || fail "jobs submitted again: $(cat run4/jobs.txt)"
+  [[ -z "$(comm -13 <(echo "$queued") <(squeue -h -r -o %i | sort))" ]] || fail "new jobs after the resubmission: $(squeue -h)"
+  log "the resubmission while the run was queued ($(echo $queued | wc -w) jobs) submitted nothing"
   wait_for "$SCRATCH/toys/run4/toys.done"
   same_output toys_ref.json run4/toys.json
   [[ $(ls run4/shards) == $'toys.shard-1-of-3.bin\ntoys.shard-2-of-3.bin\ntoys.shard-3-of-3.bin' ]] ||
     fail "unexpected files among the toys' shards: $(ls run4/shards)"
   log "the merged toys' output is byte-identical to the one-process run"
 
-  # A task killed mid-way: about 6 s of work per task on one CPU.
-  TOYS=45000
-  log "toys: one process with $TOYS toys, then 3 array tasks of which task 2 is killed"
+  # A task killed mid-way (some 8 s of work per task on one CPU), resubmitted
+  # at once, while the two others still run: its merge waits for them too.
+  TOYS=160000
+  log "toys: one process with $TOYS toys, then 3 array tasks of which task 2 is killed and resubmitted at once"
   study $TOYS --threads "$THREADS" >toys_ref2.json 2>"$SCRATCH/log/toys_ref2.log" ||
     fail "the one-process toy run failed: $(cat "$SCRATCH/log/toys_ref2.log")"
   study $TOYS --slurm run5 --tasks 3 --cpus-per-task 1 >"$SCRATCH/log/submit8.log" 2>&1 ||
     fail "toy submission failed: $(cat "$SCRATCH/log/submit8.log")"
   array=$(sed -n 's/^toys: array job \([0-9]*\),.*/\1/p' run5/jobs.txt)
   [[ -n "$array" ]] || fail "no job ids in run5/jobs.txt"
-  for _ in $(seq 300); do
-    [[ "$(squeue -h -j "${array}_2" -o %T 2>/dev/null)" == RUNNING ]] && break
+  kill_task "$array" 2 run5/shards/toys.shard-2-of-3.bin
+  for _ in $(seq 100); do  # until the killed task no longer runs
+    state=$(squeue -h -j "${array}_2" -o %T 2>/dev/null || true)
+    [[ $state == RUNNING || $state == PENDING ]] || break
     sleep 0.1
   done
-  [[ "$(squeue -h -j "${array}_2" -o %T 2>/dev/null)" == RUNNING ]] || fail "toy task ${array}_2 never ran"
-  sleep 1
-  [[ ! -f run5/shards/toys.shard-2-of-3.bin ]] || fail "toy task 2 finished before it could be killed"
-  log "killing toy task ${array}_2 mid-way (SIGKILL)"
-  scancel --signal=KILL --full "${array}_2" || fail "scancel failed"
-  for _ in $(seq 600); do
-    [[ -z "$(squeue -h -o %i 2>/dev/null)" ]] && break
-    sleep 0.2
-  done
-  [[ -z "$(squeue -h -o %i 2>/dev/null)" ]] || fail "jobs still queued after the kill: $(squeue -h)"
-  [[ ! -f run5/shards/toys.shard-2-of-3.bin ]] || fail "the killed toy task left a partial result"
-  [[ -f run5/shards/toys.shard-1-of-3.bin && -f run5/shards/toys.shard-3-of-3.bin ]] ||
-    fail "toy tasks 1 and 3 did not write their partial results"
-  [[ ! -f run5/toys.done && ! -f run5/toys.json ]] || fail "the toys' merge ran although a task failed"
-  before1=$(stat -c %Y run5/shards/toys.shard-1-of-3.bin)
   study $TOYS --slurm run5 --tasks 3 --cpus-per-task 1 --slurm-resubmit >"$SCRATCH/log/submit9.log" 2>&1 ||
     fail "toy resubmission failed: $(cat "$SCRATCH/log/submit9.log")"
   grep -q -- '--array=2 ' run5/submit.sh || fail "the toy resubmission does not run task 2 alone: $(grep array run5/submit.sh)"
+  waited=$(grep -o -E "afterok:(${array}_[13]:)*" run5/submit.sh | head -n 1 || true)
+  log "resubmitted task 2 alone; the new merge waits for ${waited:-the new task only (tasks 1 and 3 had ended)}"
   wait_for "$SCRATCH/toys/run5/toys.done"
-  [[ $(stat -c %Y run5/shards/toys.shard-1-of-3.bin) == "$before1" ]] || fail "toy task 1 ran again"
+  [[ -f run5/shards/toys.shard-1-of-3.bin && -f run5/shards/toys.shard-3-of-3.bin ]] ||
+    fail "toy tasks 1 and 3 did not write their partial results"
+  [[ $(grep -c "^toys: array job" run5/jobs.txt) == 2 ]] || fail "not one resubmission: $(cat run5/jobs.txt)"
   same_output toys_ref2.json run5/toys.json
   log "after the resubmission of toy task 2 alone, the output is byte-identical to the one-process run"
+
+  # Memory: tasks of some 130 MB (2048 toys of 10^4 events, their events held
+  # in blocks of some 2^23) within what they ask, and killed by the cluster
+  # when they are given 64 MB.
+  log "toys of 10^4 events: 2 array tasks within the memory they ask, then the same with --mem=64M"
+  heavy() { "$CLI" --tables "$SCRATCH/ref" --events-format list events.txt --toys 4096 --toy-background 10000 --seed 3 "$@"; }
+  heavy --threads "$THREADS" >toys_ref3.json 2>"$SCRATCH/log/toys_ref3.log" ||
+    fail "the one-process toy run failed: $(cat "$SCRATCH/log/toys_ref3.log")"
+  heavy --slurm run7 --tasks 2 --cpus-per-task 1 >"$SCRATCH/log/submit12.log" 2>&1 ||
+    fail "toy submission failed: $(cat "$SCRATCH/log/submit12.log")"
+  asked=$(sed -n 's/^#SBATCH --mem=//p' run7/toys.array.sbatch)
+  wait_for "$SCRATCH/toys/run7/toys.done"
+  same_output toys_ref3.json run7/toys.json
+  ! grep -q 'exceeded memory limit' run7/logs/* || fail "a task went above the memory it asked: $(grep -h 'exceeded memory' run7/logs/*)"
+  heavy --slurm run8 --tasks 2 --cpus-per-task 1 --sbatch-option=--mem=64M >"$SCRATCH/log/submit13.log" 2>&1 ||
+    fail "toy submission failed: $(cat "$SCRATCH/log/submit13.log")"
+  gone
+  [[ ! -f run8/toys.done && ! -f run8/toys.json ]] || fail "tasks given 64 MB were not stopped"
+  grep -q 'exceeded memory limit' run8/logs/* || fail "no memory kill in the logs: $(tail -n 3 run8/logs/*)"
+  log "tasks asking --mem=$asked ran to the end; given 64M they were killed: $(grep -h -o 'exceeded memory limit ([0-9]* > [0-9]*)' run8/logs/* | head -n 1)"
   cd "$SCRATCH" || fail "no directory $SCRATCH"
 fi
 

@@ -57,7 +57,7 @@ std::string cmax_main_text(const CMaxMainShape& layout) {
   t.ncl = layout.ncl;
   t.nf = layout.nf;
   for (int k = 1; k <= layout.ncl; ++k) t.cl.push_back(tl::kCMaxf.cl_grid.cl(k));
-  for (int j = 1; j <= layout.nf; ++j) t.fmins.push_back(0.01 * (j - 1));
+  for (int j = 1; j <= layout.nf; ++j) t.fmins.push_back(tl::kCMaxf.fmin_columns[static_cast<std::size_t>(j - 1)]);
   for (std::size_t b = 0; b < layout.mus.size(); ++b) {
     const int n = static_cast<int>(b) + 1;
     auto& block = t.blocks.emplace_back();
@@ -117,16 +117,16 @@ std::string ymintable_text() {
   tl::HeaderTableText t{{{0.0, 10.0}, {0, 4, 10, 0}}, {}};
   for (int i = 1; i <= 4; ++i) {
     auto& row = t.lists.emplace_back();
-    for (int j = 1; j <= 10; ++j) row.push_back(0.003 + 0.01 * j + 0.1 * i);
+    for (int j = 1; j <= 10; ++j) row.push_back(0.503 - 0.01 * j + 0.1 * i);
   }
   return tl::ymintable_text(t);
 }
 
 std::string y_vs_clf_text() {
-  tl::HeaderTableText t{{{0.0, 0.0}, {0, 4, 0, 0}}, {}};
+  tl::HeaderTableText t{{{tl::kYvsCLf.cl_first, tl::kYvsCLf.cl_last}, {tl::kYvsCLf.rows, 4, tl::kYvsCLf.coarse_rows, 0}}, {}};
   for (int i = 1; i <= 4; ++i) {
     auto& col = t.lists.emplace_back();
-    for (std::int64_t k = 1; k <= tl::kYvsCLf.rows; ++k) col.push_back(0.001 * static_cast<double>(k) + 0.1 * i);
+    for (std::int64_t k = 1; k <= tl::kYvsCLf.rows; ++k) col.push_back(0.1 * i - 0.001 * static_cast<double>(k));
   }
   return tl::y_vs_clf_text(t);
 }

@@ -132,8 +132,10 @@ TEST_F(CMaxinfLoading, ThirdFileIsReadOnlyWhileSwitchedOn) {
   ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text());
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text());
   use_tables(dir.path());
+  // Read when a mu it serves is first asked for (a run reads only what it uses).
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 20.0), ul::CMaxinf(0.9, 1, 20.0), 0.0);
   try {
-    ul::CMaxinf(0.9, 1, 20.0);
+    ul::CMaxinf(0.9, 1, 5.0);
     ADD_FAILURE() << "no error for a missing CMaxflowNew.txt";
   } catch (const ul::FatalError& e) {
     EXPECT_NE(std::string(e.what()).find("CMaxflowNew.txt"), std::string::npos) << e.what();

@@ -12,6 +12,7 @@
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
+#include "tables/detail/loading.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tables_test_env.hpp"
@@ -134,7 +135,7 @@ TEST_F(TableFiles, EachRoutineLoadsOnlyItsOwnFiles) {
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
   use_tables(dir.path());
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
   EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
   EXPECT_THROW(ul::ConfLev(0, 0.4, 20.0, status), ul::FatalError);
   EXPECT_THROW(ul::y_vs_CLf(0.9, 0.5, status), ul::FatalError);
@@ -146,9 +147,9 @@ TEST_F(TableFiles, ResetTablesReloads) {
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
   use_tables(dir.path());
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
   fs::remove(dir.path() / "ymintable.txt");
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.458, ul::testing::tol::kSingle);  // kept for the run
+  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);  // kept for the run
   ul::tables::reset_tables();
   EXPECT_THROW(ul::Cinf(5.5, 1.0, status), ul::FatalError);
 }
@@ -156,7 +157,7 @@ TEST_F(TableFiles, ResetTablesReloads) {
 // ---------------------------------------------------------------------------
 // Rejections.
 
-enum class Routine { CMax, ConfLev, ConfLevNew, Cinf, YvsCLf };
+enum class Routine { CMax, CMaxThird, ConfLev, ConfLevNew, Cinf, YvsCLf };
 
 struct Reject {
   const char* name;
@@ -216,15 +217,26 @@ const Reject kRejects[] = {
      "CMaxfLow.txt, line 6498", "only 722"},
     {"low_mu_off_grid", "CMaxfLow.txt", [] { return with_field(ultest::cmax_low_text(), 37, 0, "    9.999"); },
      Routine::CMax, "CMaxfLow.txt, line 37", "mu of block 5"},
-    {"third_841_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(841); }, Routine::CMax,
+    // Past the first of the runs of blocks that are read side by side: the
+    // message of the first bad block in the file, as one after another.
+    {"low_late_block_not_a_number", "CMaxfLow.txt",
+     [] { return with_field(ultest::cmax_low_text(), 5395, 18, "  0.9x000"); }, Routine::CMax,
+     "CMaxfLow.txt, line 5395, field 3", "not a number"},
+    {"low_first_of_two_bad_blocks", "CMaxfLow.txt",
+     [] { return with_field(with_field(ultest::cmax_low_text(), 6000, 0, "  nonsens"), 2803, 9, "  0.9x000"); },
+     Routine::CMax, "CMaxfLow.txt, line 2803, field 2", "not a number"},
+    {"third_late_block_not_a_number", "CMaxflowNew.txt",
+     [] { return with_field(ultest::cmax_third_text(), 6302, 9, "  abc.000"); }, Routine::CMaxThird,
+     "CMaxflowNew.txt, line 6302, field 2", "not a number"},
+    {"third_841_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(841); }, Routine::CMaxThird,
      "CMaxflowNew.txt, line 7569", "more than 840"},
-    {"third_833_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(833); }, Routine::CMax,
+    {"third_833_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(833); }, Routine::CMaxThird,
      "CMaxflowNew.txt, line 7505", "only 833"},
     {"third_cl_grid_off", "CMaxflowNew.txt",
-     [] { return with_field(ultest::cmax_third_text(), 2, 9, "  0.90000"); }, Routine::CMax,
+     [] { return with_field(ultest::cmax_third_text(), 2, 9, "  0.90000"); }, Routine::CMaxThird,
      "CMaxflowNew.txt, line 2", "CL point 12"},
     {"third_mu_off_grid", "CMaxflowNew.txt", [] { return with_field(ultest::cmax_third_text(), 27, 0, "  9.00000"); },
-     Routine::CMax, "CMaxflowNew.txt, line 27", "mu of block 3"},
+     Routine::CMaxThird, "CMaxflowNew.txt, line 27", "mu of block 3"},
     {"cltable_levels_not_increasing", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 3, 8, " 0.52000"); },
      Routine::ConfLev, "CLtable.txt, line 3", "level 2"},
     {"cltable_npts_23", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 4, 9, " 23"); },
@@ -266,8 +278,12 @@ const Reject kRejects[] = {
 
 class TableRejects : public ultest::TablesTestP<Reject> {};
 
+// Each case read block after block and, where a file has enough blocks, on
+// several threads: the same message.
 TEST_P(TableRejects, MessageNamesFileAndLine) {
   const Reject& c = GetParam();
+  for (const int threads : {0, 3}) {
+  ul::tables::detail::set_spare_threads(threads);
   ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::write_file(dir.path() / c.file, c.make());
@@ -277,17 +293,28 @@ TEST_P(TableRejects, MessageNamesFileAndLine) {
   try {
     switch (c.routine) {
       case Routine::CMax: ul::CMaxinf(0.9, 1, 20.0); break;
+      case Routine::CMaxThird: ul::CMaxinf(0.9, 1, 5.0); break;  // the third table serves mu up to 12
       case Routine::ConfLev: ul::ConfLev(0, 0.4, 20.0, status); break;
       case Routine::ConfLevNew: ul::ConfLevNew(0, 0.4, 5.0, status); break;
       case Routine::Cinf: ul::Cinf(0.0, 0.5, status); break;
       case Routine::YvsCLf: ul::y_vs_CLf(0.9, 0.5, status); break;
     }
-    FAIL() << "accepted";
+    ADD_FAILURE() << "accepted";
   } catch (const ul::FatalError& e) {
     const std::string what = e.what();
     EXPECT_NE(what.find((dir.path() / c.where).string()), std::string::npos) << what;
     EXPECT_NE(what.find(c.what), std::string::npos) << what;
+    // The same cause in fields, for callers that must not read the message:
+    // the table, the path it was read from and the line.
+    const auto* table = dynamic_cast<const ul::TableError*>(&e);
+    ASSERT_NE(table, nullptr) << what;
+    EXPECT_EQ(table->file(), c.file);
+    EXPECT_EQ(table->path(), (dir.path() / c.file).string());
+    const std::string where = c.where;
+    EXPECT_EQ(table->line(), std::stoll(where.substr(where.find(", line ") + 7))) << what;
   }
+  }
+  ul::tables::detail::set_spare_threads(-1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableRejects, ::testing::ValuesIn(kRejects),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tablegen/chord_raise.hpp"
+#include "tablegen/chord_raise.hpp"
 
 namespace ul::tablegen {
 namespace {

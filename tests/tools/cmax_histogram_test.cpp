@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/tablegen/cmax_histogram.hpp"
-#include "tools/tablegen/random_stream.hpp"
+#include "tablegen/cmax_histogram.hpp"
+#include "tablegen/random_stream.hpp"
 #include "tolerances.hpp"
 
 namespace ul::tablegen {

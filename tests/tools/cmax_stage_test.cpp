@@ -19,17 +19,17 @@
 #include <unistd.h>
 
 #include "io/console.hpp"
-#include "search/cmax.hpp"
-#include "search/interval_fractions.hpp"
-#include "search/upper_lim.hpp"
 #include "scratch_dir.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/interval_fractions.hpp"
 #include "synthetic_tables.hpp"
+#include "tablegen/cmax_histogram.hpp"
+#include "tablegen/random_stream.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables/table_files.hpp"
 #include "tolerances.hpp"
-#include "tools/tablegen/cmax_histogram.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/stages.hpp"
 
 namespace ul::tablegen {
 namespace {

@@ -15,15 +15,15 @@
 #include <unistd.h>
 
 #include "io/console.hpp"
+#include "scratch_dir.hpp"
+#include "tablegen/interval_mc.hpp"
+#include "tablegen/largest_gap.hpp"
+#include "tablegen/random_stream.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
 #include "tables/table_files.hpp"
-#include "tools/tablegen/interval_mc.hpp"
-#include "tools/tablegen/largest_gap.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/stages.hpp"
 #include "tolerances.hpp"
-#include "scratch_dir.hpp"
 
 namespace ul::tablegen {
 namespace {

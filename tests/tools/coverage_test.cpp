@@ -13,7 +13,7 @@
 
 #include "search/upper_lim.hpp"
 #include "tables/table_files.hpp"
-#include "tools/validate/coverage.hpp"
+#include "validate/coverage.hpp"
 
 namespace ul::validate {
 namespace {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "tables/table_files.hpp"
 #include "shipped_tables.hpp"
-#include "tools/validate/dense_coverage.hpp"
+#include "tables/table_files.hpp"
+#include "validate/dense_coverage.hpp"
 
 namespace ul::validate {
 namespace {

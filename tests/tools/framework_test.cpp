@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -13,10 +14,10 @@
 #include <unistd.h>
 
 #include "io/errors.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/shard.hpp"
 #include "scratch_dir.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/random_stream.hpp"
+#include "tablegen/sharded_stage.hpp"
 
 namespace ul::tablegen {
 namespace {
@@ -152,7 +153,29 @@ TEST(Shard, ParsesOneBasedSpecification) {
   EXPECT_EQ(k, 2);
   EXPECT_EQ(n, 8);
   for (const char* bad : {"0/2", "3/2", "2", "a/2", "1/0", "1/2x", "/2", ""}) {
-    EXPECT_THROW(parse_shard(bad, k, n), std::invalid_argument) << bad;
+    EXPECT_THROW(parse_shard(bad, k, n), ul::ArgumentError) << bad;
+  }
+}
+
+// The one fingerprint in its two forms, against FNV-1a computed separately
+// (the project's offset basis 1469598103934665603, prime 1099511628211): the
+// sized form over "a" and "bc" each closed by its 8-byte size, 16 digits;
+// the joined form over "abc", and over "daa" without its leading zero.
+TEST(Shard, FingerprintsInBothForms) {
+  const ul::testing::ScratchDir dir;
+  const auto file = [&](const char* name, const char* text) {
+    std::ofstream(dir.path() / name, std::ios::binary) << text;
+    return dir.path() / name;
+  };
+  const std::vector<std::filesystem::path> two = {file("a.txt", "a"), file("bc.txt", "bc")};
+  EXPECT_EQ(files_fingerprint(two), "aeb55c4814d4b1d6");
+  EXPECT_EQ(files_fingerprint(two, ul::jobs::FingerprintForm::joined), "e16801510db89efd");
+  EXPECT_EQ(files_fingerprint({file("daa.txt", "daa")}, ul::jobs::FingerprintForm::joined), "cbacc5126437817");
+  try {
+    (void)files_fingerprint({dir.path() / "missing.txt"});
+    FAIL() << "no error";
+  } catch (const ul::FatalError& e) {
+    EXPECT_EQ(e.path(), (dir.path() / "missing.txt").string());
   }
 }
 
@@ -206,6 +229,115 @@ TEST(Shard, OneOfOneWritesItsPartialResultForTheMerge) {
   ASSERT_EQ(finished.size(), 2u);
   EXPECT_EQ(finished[0], finished[1]);
   EXPECT_EQ(finished[0].counts("n"), (std::vector<std::uint64_t>{10, 7}));
+}
+
+// A partial result with a little of everything: its file is small enough
+// for every one of its bits to be flipped in turn.
+PartialResult small_partial(IndexRange r) {
+  PartialResult p("demo", "seed=7 experiments=10", r);
+  p.counts("h") = {r.size(), 3, 0, 12};
+  for (std::uint64_t i = r.begin; i < r.end; ++i) p.values("v").push_back(0.25 * static_cast<double>(i) + 1.0);
+  return p;
+}
+
+std::string file_bytes(const std::filesystem::path& p) { return ul::testing::read_file(p); }
+
+// Where a flipped bit lands in the file of small_partial({0, 4}): the layout
+// is the magic (8 bytes), stage (8 + 4), config (8 + 21), range (16), counts
+// (8, then name 8 + 1, size 8, 4 x 8), values (8, then name 8 + 1, size 8,
+// 4 x 8), then the checksum (64 hexadecimal digits).
+struct FlipCase {
+  const char* name;
+  std::size_t byte;  // from the start, or (when from_end) from the end
+  bool from_end;
+  const char* message;  // what the refusal says
+};
+
+class ShardFlip : public ::testing::TestWithParam<FlipCase> {};
+
+TEST_P(ShardFlip, IsRefusedNamingTheFile) {
+  const ul::testing::ScratchDir dir;
+  const auto file = shard_file(dir.path(), "demo", 0, 1);
+  small_partial({0, 4}).write(file);
+  std::string bytes = file_bytes(file);
+  const FlipCase& c = GetParam();
+  ASSERT_LT(c.byte, bytes.size());
+  bytes[c.from_end ? bytes.size() - 1 - c.byte : c.byte] ^= 0x10;
+  ul::testing::write_file(file, bytes);
+  try {
+    (void)merge_partials(dir.path(), "demo", "seed=7 experiments=10", 4);
+    ADD_FAILURE() << "a shard with a flipped bit was merged";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "partial-result file " + file.string() + ": " + c.message);
+  }
+}
+
+const char* const kDamaged =
+    "its checksum does not match its content: the file is damaged (a byte changed, lost or added); compute this "
+    "shard again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ShardFlip,
+    ::testing::Values(FlipCase{"magic", 3, false, "not a partial-result file (no such header)"},
+                      FlipCase{"stage_length", 8, false, kDamaged}, FlipCase{"stage", 17, false, kDamaged},
+                      FlipCase{"config", 30, false, kDamaged}, FlipCase{"range_end", 61, false, kDamaged},
+                      FlipCase{"count_value", 110, false, kDamaged}, FlipCase{"value", 64 + 3, true, kDamaged},
+                      FlipCase{"checksum_first", 63, true, kDamaged}, FlipCase{"checksum_last", 0, true, kDamaged}),
+    [](const ::testing::TestParamInfo<FlipCase>& i) { return std::string(i.param.name); });
+
+// Not only at those places: every single bit of the file, flipped in turn,
+// makes it unreadable; so do a lost and an added byte.
+TEST(Shard, EveryFlippedBitIsRefused) {
+  const ul::testing::ScratchDir dir;
+  const auto file = shard_file(dir.path(), "demo", 0, 1);
+  small_partial({0, 4}).write(file);
+  const std::string good = file_bytes(file);
+  ASSERT_EQ(PartialResult::read(file), small_partial({0, 4}));
+  std::size_t accepted = 0;
+  for (std::size_t bit = 0; bit < 8 * good.size(); ++bit) {
+    std::string bad = good;
+    bad[bit / 8] = static_cast<char>(bad[bit / 8] ^ (1 << (bit % 8)));
+    ul::testing::write_file(file, bad);
+    try {
+      (void)PartialResult::read(file);
+      ++accepted;
+    } catch (const FatalError&) {
+    }
+  }
+  EXPECT_EQ(accepted, 0u) << "of " << 8 * good.size() << " bits";
+  for (const std::string& bad : {good.substr(0, good.size() - 1), good.substr(1), good + "\n",
+                                 good.substr(0, 40) + good.substr(41)}) {
+    ul::testing::write_file(file, bad);
+    EXPECT_THROW((void)PartialResult::read(file), FatalError);
+  }
+}
+
+// What is not a shard is said for what it is.
+TEST(Shard, ADirectoryOrAnOldFileIsNamedForWhatItIs) {
+  const ul::testing::ScratchDir dir;
+  const auto file = shard_file(dir.path(), "demo", 0, 1);
+  std::filesystem::create_directory(file);
+  try {
+    (void)merge_partials(dir.path(), "demo", "cfg", 4);
+    ADD_FAILURE() << "a directory was merged";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "partial-result file " + file.string() + ": is a directory, not a file");
+  }
+  std::filesystem::remove(file);
+  // The layout of earlier versions, without the checksum.
+  small_partial({0, 4}).write(file);
+  std::string old = file_bytes(file);
+  old[7] = '1';
+  ul::testing::write_file(file, old.substr(0, old.size() - 64));
+  try {
+    (void)PartialResult::read(file);
+    ADD_FAILURE() << "a file without a checksum was read";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "partial-result file " + file.string() +
+                                         ": written by an earlier version, without a checksum: compute this shard again");
+  }
+  ul::testing::write_file(file, "");
+  EXPECT_THROW((void)PartialResult::read(file), FatalError);
 }
 
 }  // namespace

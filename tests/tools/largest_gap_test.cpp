@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tablegen/largest_gap.hpp"
+#include "tablegen/largest_gap.hpp"
 #include "tolerances.hpp"
 
 namespace ul::tablegen {

@@ -16,12 +16,12 @@
 #include <unistd.h>
 
 #include "io/console.hpp"
+#include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 #include "tables/table_files.hpp"
-#include "tools/validate/checks.hpp"
-#include "tools/validate/closed_form.hpp"
 #include "tolerances.hpp"
-#include "scratch_dir.hpp"
+#include "validate/checks.hpp"
+#include "validate/closed_form.hpp"
 
 namespace ul::validate {
 namespace {

@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include "io/console.hpp"
+#include "tablegen/sharded_stage.hpp"
 #include "scratch_dir.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/cinf.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/y_vs_clf.hpp"
@@ -26,8 +28,6 @@
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
 #include "tolerances.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/tablegen/stages.hpp"
 
 namespace ul::tablegen {
 namespace {

@@ -1,5 +1,5 @@
 // Window minima of simulated Brownian paths and their counts (see brownian.hpp).
-#include "tools/tablegen/brownian.hpp"
+#include "tablegen/brownian.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tablegen/brownian_normal.hpp"
+#include "tablegen/brownian_normal.hpp"
 
 namespace ul::tablegen::brownian {
 

@@ -1,5 +1,5 @@
 // Grid-bias and finite-mu checks of the Cinf simulation (see brownian_checks.hpp).
-#include "tools/tablegen/brownian_checks.hpp"
+#include "tablegen/brownian_checks.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/tablegen/brownian_poisson.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/progress.hpp"
+#include "tablegen/brownian_poisson.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/progress.hpp"
 
 namespace ul::tablegen::brownian {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "tools/tablegen/brownian.hpp"
+#include "tablegen/brownian.hpp"
 
 namespace ul::tablegen::brownian {
 

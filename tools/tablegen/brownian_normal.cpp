@@ -1,5 +1,5 @@
 // Ziggurat normal deviates on a Philox stream (see brownian_normal.hpp).
-#include "tools/tablegen/brownian_normal.hpp"
+#include "tablegen/brownian_normal.hpp"
 
 #include <cmath>
 

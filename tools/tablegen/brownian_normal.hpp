@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tools/tablegen/random_stream.hpp"
+#include "tablegen/random_stream.hpp"
 
 namespace ul::tablegen::brownian {
 

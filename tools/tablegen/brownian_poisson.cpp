@@ -1,5 +1,5 @@
 // Poisson events and their smallest window count (see brownian_poisson.hpp).
-#include "tools/tablegen/brownian_poisson.hpp"
+#include "tablegen/brownian_poisson.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/tablegen/brownian_normal.hpp"
+#include "tablegen/brownian_normal.hpp"
 
 namespace ul::tablegen::brownian {
 

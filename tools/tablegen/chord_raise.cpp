@@ -1,4 +1,4 @@
-#include "tools/tablegen/chord_raise.hpp"
+#include "tablegen/chord_raise.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Histograms of CMax with exact atoms, and their quantiles.
-#include "tools/tablegen/cmax_histogram.hpp"
+#include "tablegen/cmax_histogram.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "search/cmax.hpp"
+#include "statistic/cmax.hpp"
 
 namespace ul::tablegen {
 

@@ -54,9 +54,16 @@
 #include "io/console.hpp"
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
-#include "search/cmax.hpp"
-#include "search/detail/interval_fractions_dispatch.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
+#include "tablegen/chord_raise.hpp"
+#include "tablegen/cmax_histogram.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/progress.hpp"
+#include "tablegen/random_stream.hpp"
+#include "tablegen/sharded_stage.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/cinf.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
@@ -69,13 +76,6 @@
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
-#include "tools/tablegen/chord_raise.hpp"
-#include "tools/tablegen/cmax_histogram.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/progress.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/tablegen/stages.hpp"
 
 namespace ul::tablegen {
 
@@ -204,9 +204,7 @@ constexpr int kFirstCellPoints = 74;  // 54.52 .. 55.98
 
 CmaxGridSpec main_spec() {
   CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 2'500'000, 400};
-  s.mu = {54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
-          190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
-          1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
+  s.mu.assign(tl::kCMaxfMu.begin(), tl::kCMaxfMu.end());
   s.mid = cell_middles(s, kMiddlesTo);
   for (int p = 1; p <= kFirstCellPoints; ++p) {
     s.first_cell.push_back(std::round((s.mu[0] + kFirstCellStep * p) * 1e6) / 1e6);
@@ -230,21 +228,14 @@ std::uint64_t experiment_count(const CmaxGridSpec& grid_spec, const StageOptions
   return options.quick ? grid_spec.quick_experiments : grid_spec.experiments;
 }
 
-// FNV-1a of the files the statistic is computed from: shards computed on
-// different input tables must never be merged.
+// The fingerprint of the files the statistic is computed from: shards
+// computed on different input tables must never be merged.
 std::string input_fingerprint() {
-  std::uint64_t h = 1469598103934665603ULL;
+  std::vector<std::filesystem::path> files;
   for (std::string_view name : {tl::kCLtable.file, tl::kCLtableNew.file, tl::kYmintable.file}) {
-    std::ifstream in(ul::tables::locate_table(name), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (unsigned char ch : bytes) {
-      h ^= ch;
-      h *= 1099511628211ULL;
-    }
+    files.push_back(ul::tables::locate_table(name));
   }
-  std::ostringstream s;
-  s << std::hex << h;
-  return s.str();
+  return files_fingerprint(files, ul::jobs::FingerprintForm::joined);
 }
 
 std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& options, const std::string& inputs) {

@@ -1,5 +1,5 @@
 // Simulation and histogram quantiles of the largest interval contents.
-#include "tools/tablegen/interval_mc.hpp"
+#include "tablegen/interval_mc.hpp"
 
 #include <algorithm>
 #include <cmath>

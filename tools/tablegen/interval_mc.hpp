@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/tablegen/random_stream.hpp"
+#include "tablegen/random_stream.hpp"
 
 namespace ul::tablegen {
 

@@ -1,5 +1,5 @@
 // C_0(x, mu), the distribution of the largest empty interval, and its inverse.
-#include "tools/tablegen/largest_gap.hpp"
+#include "tablegen/largest_gap.hpp"
 
 #include <boost/multiprecision/cpp_bin_float.hpp>
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,12 +30,14 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/sha256.hpp"
+#include "io/standard_streams.hpp"
+#include "jobs/cluster_options.hpp"
+#include "jobs/shard.hpp"
+#include "tablegen/stage_costs.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/manifest.hpp"
 #include "tables/table_files.hpp"
-#include "tools/tablegen/cluster_options.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/tablegen/stage_costs.hpp"
-#include "tools/tablegen/stages.hpp"
+#include "tables/table_set_update.hpp"
 #include "upperlim/version.hpp"
 
 namespace {
@@ -124,8 +127,8 @@ std::string lower(std::string s) {
 // (a single job for a stage without Monte Carlo), each stage after the one
 // before it, since it reads the tables that one writes.
 int submit_to_slurm(const ul::tablegen::StageOptions& options, const std::string& stage,
-                    const ul::tablegen::slurm::ClusterOptions& cluster, bool force) {
-  namespace slurm = ul::tablegen::slurm;
+                    const ul::jobs::slurm::ClusterOptions& cluster, bool force) {
+  namespace slurm = ul::jobs::slurm;
   slurm::Plan plan;
   plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
   const std::string out = std::filesystem::absolute(options.out_dir).lexically_normal().string();
@@ -147,7 +150,9 @@ int submit_to_slurm(const ul::tablegen::StageOptions& options, const std::string
     if (force) command.emplace_back("--force");
     slurm::Step step;
     step.name = s.name;
-    step.merge_core_seconds = cost->merge_core_seconds;
+    // A --quick merge runs its checks a thousandth as long: 3.7 s at most
+    // on 4 threads (cmax, three shards; docs/cluster.md).
+    step.merge_core_seconds = options.quick ? std::min(cost->merge_core_seconds, 30.0) : cost->merge_core_seconds;
     step.merge_memory_mb = cost->merge_memory_mb;
     step.merge_command = command;
     if (!cost->parts.empty()) {
@@ -172,6 +177,10 @@ int run(int argc, char** argv) {
   std::string shard_dir;
   bool no_progress = false;
   bool force = false;
+  bool recover = false;
+  const ul::tables::UpdateNote note = [](const std::string& line) {
+    std::fprintf(stderr, "upperlim-tablegen: %s\n", line.c_str());
+  };
 
   CLI::App app{"Computes the probability and critical-value tables of the upper-limit library."};
   app.name("upperlim-tablegen");
@@ -194,21 +203,24 @@ int run(int argc, char** argv) {
   app.add_option("--shard-dir", shard_dir, "directory of partial results (default: OUT/shards)");
   app.add_flag("--merge", options.merge, "merge the partial results in the shard directory into the table");
   app.add_flag("--no-progress", no_progress, "no progress display on standard error");
+  app.add_flag("--recover", recover,
+               "only complete the switch of the tables in --out that a killed run left half done (every run "
+               "that writes tables there does so first), then exit");
   app.add_option("--only", options.only,
                  "of a stage with several files (cmax), compute and write only these (e.g. --only CMaxf.txt); "
                  "the others are read from --out as they are")
       ->type_name("FILE");
-  ul::tablegen::slurm::ClusterOptions cluster;
-  ul::tablegen::slurm::add_cluster_options(app, cluster);
+  ul::jobs::slurm::ClusterOptions cluster;
+  ul::jobs::slurm::add_cluster_options(app, cluster);
   try {
     app.parse(argc, argv);
-    if (!shard.empty()) ul::tablegen::parse_shard(shard, options.shard_index, options.shard_count);
+    if (!shard.empty()) ul::jobs::parse_shard(shard, options.shard_index, options.shard_count);
     options.shard_run = !shard.empty();
-    const std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
-    if (!problem.empty()) throw std::invalid_argument(problem);
+    const std::string problem = ul::jobs::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
+    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
@@ -253,8 +265,19 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // A shard run writes only its partial result; every other run writes tables.
+  if (recover) {
+    // Only what an interrupted run left in --out.
+    const ul::tables::TableSetUpdate update(options.out_dir, note);
+    std::fprintf(stderr, "upperlim-tablegen: the tables in %s are a complete set\n", options.out_dir.c_str());
+    return 0;
+  }
+
+  // A shard run writes only its partial result; every other run writes tables
+  // (into a staging directory, then switched into --out with the manifest as
+  // one set), holding the lock of --out from here to its end.
   const bool writes_tables = !options.shard_run || options.merge;
+  std::optional<ul::tables::TableSetUpdate> update;
+  if (writes_tables && !cluster.active()) update.emplace(options.out_dir, note);
   if (writes_tables) {
     std::vector<std::string> files;
     for (const auto& s : kStages) {
@@ -271,26 +294,37 @@ int run(int argc, char** argv) {
   // On a cluster the jobs write the tables (refused above where they may not).
   if (cluster.active()) return submit_to_slurm(options, stage, cluster, force);
 
-  std::filesystem::create_directories(options.out_dir);
-  // Later stages read the tables just written through the library's lookups.
-  ul::tables::set_table_directory(options.out_dir);
+  // The stages write into the staging directory and read the tables of the
+  // stages before them (and those they do not write) from there, through
+  // the library's lookups; a shard reads them from --out.
+  ul::tablegen::StageOptions stage_options = options;
+  if (update) {
+    stage_options.out_dir = update->stage();
+  } else {
+    ul::tables::complete_interrupted_switch_if_idle(options.out_dir, note);
+  }
+  ul::tables::set_table_directory(stage_options.out_dir);
+  std::vector<std::string> written_files;
   for (const auto& s : kStages) {
     if (!all && stage != s.name) continue;
     const std::string files = "(" + std::string(s.files) + ")";
     ul::io::console_free({"stage ", s.name, " ", std::string_view(files)});
     const auto start = std::chrono::steady_clock::now();
-    const ul::tablegen::WrittenTables written = s.fn(options);
-    record_in_manifest(options, s.name, written);
+    const ul::tablegen::WrittenTables written = s.fn(stage_options);
+    record_in_manifest(stage_options, s.name, written);
+    for (const auto& w : written) written_files.push_back(w.file);
     ul::tables::reset_tables();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ul::io::console_free({"stage ", s.name, " finished in", seconds, "s"});
   }
+  ul::tables::set_table_directory({});
+  if (update) update->commit(written_files);
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ul::FatalError& e) {
@@ -298,9 +332,15 @@ int main(int argc, char** argv) {
     return ul::kFatalExitStatus;
   } catch (const ul::ProgramStop& e) {
     std::fprintf(stderr, "upperlim-tablegen: a library routine stopped the program\n");
-    return e.status == 0 ? 1 : e.status;
+    return e.status() == 0 ? 1 : e.status();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "upperlim-tablegen: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  // Before any file is opened: no file may become standard output or error.
+  if (!ul::io::ensure_standard_descriptors()) return ul::kFatalExitStatus;
+  return ul::io::finish_standard_output("upperlim-tablegen", run_main(argc, argv), ul::kFatalExitStatus);
 }

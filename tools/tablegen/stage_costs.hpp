@@ -3,15 +3,18 @@
 // core-hours).
 //
 // Figures: core-seconds per experiment from --shard 1/k runs of the release
-// build on 4 threads (AMD EPYC Zen 4, 2.6 GHz, load 8 to 10 of 15 cores),
-// peak memory of those runs; see data/README.md ("On a cluster").
+// build on 4 threads (AMD EPYC Zen 4, 2.6 GHz, load 8 to 10 of 15 cores);
+// peak memory (maximum resident set, /usr/bin/time) of --shard 1/1000 and
+// 1/100 runs on 1 and 4 threads, the same for all four (a partial result
+// holds histograms of a fixed size), and of the merge of three --quick
+// shards; see docs/cluster.md ("Cost of each stage").
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "tools/tablegen/stages.hpp"
+#include "tablegen/stages.hpp"
 
 namespace ul::tablegen {
 
@@ -26,9 +29,9 @@ struct SubstageCost {
 struct StageCost {
   const char* stage;
   std::vector<SubstageCost> parts;  // empty: no Monte Carlo (a single job)
-  double task_memory_mb;            // peak memory of a task (any size)
+  double task_memory_mb;            // peak memory of a task (any size, any threads)
   double merge_core_seconds;        // the merging run's own work at the shipping size (checks)
-  double merge_memory_mb;
+  double merge_memory_mb;           // peak memory of the merge (any number of shards)
 
   /// Experiments of a part for these options (--experiments sets every part).
   [[nodiscard]] static std::uint64_t experiments(const SubstageCost& p, const StageOptions& o) {
@@ -45,11 +48,11 @@ struct StageCost {
 
 inline const std::vector<StageCost>& stage_costs() {
   static const std::vector<StageCost> costs{
-      {"cltable", {{"cltable", 100'000'000, 20'000, 2.34e-5}}, 210.0, 60.0, 400.0},
-      {"cltablenew", {{"cltablenew", 500'000'000, 200'000, 3.8e-6}}, 70.0, 60.0, 200.0},
+      {"cltable", {{"cltable", 100'000'000, 20'000, 2.34e-5}}, 210.0, 60.0, 210.0},
+      {"cltablenew", {{"cltablenew", 500'000'000, 200'000, 3.8e-6}}, 70.0, 60.0, 70.0},
       // The merging run of ymintable also runs its grid-bias and finite-mu checks.
-      {"ymintable", {{"ymintable", 100'000'000, 100'000, 4.94e-5}}, 50.0, 1700.0, 300.0},
-      {"y_vs_clf", {}, 100.0, 1.0, 100.0},
+      {"ymintable", {{"ymintable", 100'000'000, 100'000, 4.94e-5}}, 50.0, 1700.0, 80.0},
+      {"y_vs_clf", {}, 10.0, 1.0, 10.0},
       {"cmax",
        // The third and low tables with the counts at their cells' middles:
        // 2.47 and 1.95 times the cost without them (side by side, 1/100 of
@@ -57,7 +60,7 @@ inline const std::vector<StageCost>& stage_costs() {
        {{"cmax-third", 3'000'000, 3'000, 2.5e-3},
         {"cmax-low", 1'600'000, 3'000, 6.8e-3},
         {"cmax-main", 2'500'000, 400, 1.6e-2}},  // 2.9e-2 with the sorted pass, 6.7e-2 with the full pass
-       740.0, 60.0, 1100.0},
+       980.0, 60.0, 1470.0},
   };
   return costs;
 }

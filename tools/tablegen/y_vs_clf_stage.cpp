@@ -21,14 +21,14 @@
 #include "io/format.hpp"
 #include "io/record_reader.hpp"
 #include "io/record_writer.hpp"
+#include "tablegen/sharded_stage.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/cinf.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/tablegen/stages.hpp"
 
 namespace ul::tablegen {
 

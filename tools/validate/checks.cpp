@@ -1,5 +1,5 @@
 // The table checks of upperlim-validate.
-#include "tools/validate/checks.hpp"
+#include "validate/checks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,25 +14,26 @@
 #include "io/format.hpp"
 #include "io/record_reader.hpp"
 #include "io/record_writer.hpp"
-#include "search/cmax.hpp"
-#include "search/detail/interval_fractions_dispatch.hpp"
-#include "search/upper_lim.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/interval_fractions_dispatch.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/random_stream.hpp"
 #include "tables/cinf.hpp"
 #include "tables/cmaxinf.hpp"
 #include "tables/conf_lev.hpp"
 #include "tables/conf_lev_new.hpp"
-#include "tables/detail/store.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
+#include "tables/layout/cmaxf.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/layout/y_vs_clf.hpp"
+#include "tables/store.hpp"
 #include "tables/table_files.hpp"
 #include "tables/y_vs_clf.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/validate/closed_form.hpp"
-#include "tools/validate/table_nodes.hpp"
+#include "validate/closed_form.hpp"
+#include "validate/table_nodes.hpp"
 
 namespace ul::validate {
 
@@ -40,7 +41,7 @@ namespace detail {
 
 using ul::io::Arg;
 using ul::io::Format;
-using ul::tablegen::IndexRange;
+using ul::jobs::IndexRange;
 using ul::tablegen::RandomStream;
 using ul::tablegen::StageId;
 
@@ -367,11 +368,12 @@ CheckResult check_critical_values(const CheckOptions& options) {
                              // the asymptotic block beyond the listed mu)
     std::uint64_t divisor = 1;  // fewer experiments where each costs most
   };
+  constexpr double kSwitch = ul::tables::layout::kCMaxfLow.mu_served;  // 54.5, the switch of statistic
   const std::vector<Group> groups{
       {2.0, {1}, false},          {3.0, {1}, false},          {4.0, {1}, false},          {5.0, {1}, false},
       {5.0, {4, 7}, true},        {6.5, {1}, false},          {8.0, {1}, false},          {10.0, {1}, false},
       {12.0, {1}, false},         {13.0, {1, 3, 6}, false},   {20.0, {1, 3, 6}, false},   {30.0, {1, 4, 7}, false},
-      {45.0, {1, 3, 6}, false},   {54.5, {1, 4, 7}, false},   {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
+      {45.0, {1, 3, 6}, false},   {kSwitch, {1, 4, 7}, false}, {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
       {300.0, {1, 4, 7}, false},  {1000.0, {1, 4, 7}, false}, {2200.0, {1, 5}, false},    {4500.0, {1, 3}, false, 2},
       {10000.0, {1, 7}, false, 5}, {30000.0, {1, 7}, true, 20}};
   const std::vector<double> cls{0.8, 0.85, 0.9, 0.95, 0.99, 0.995};
@@ -522,9 +524,10 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
   // Neighbouring mu of the tables and the point the lookup interpolates to
   // between them: the listed mu of the main table (linear in ln mu: the
   // geometric mean) and two pairs of the low table (linear in mu).
-  const std::vector<double> listed = {54.5, 56,  58,  60,  63,  66,  70,  75,   80,   85,   90,   100,  110, 120,
-                                      135,  150, 170, 190, 210, 240, 270, 300,  340,  380,  430,  480,  540, 600,
-                                      700,  800, 900, 1000, 1150, 1300, 1500, 1750, 2000, 2400, 2800, 3300, 4000};
+  std::vector<double> listed;
+  for (const double mu : ul::tables::layout::kCMaxfMu) {
+    if (mu <= 4000.0) listed.push_back(mu);
+  }
   struct Triplet {
     double a, mid, b;
     bool main;

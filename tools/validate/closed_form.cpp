@@ -1,5 +1,5 @@
 // C_0(x, mu) summed in 60-digit decimal floating point.
-#include "tools/validate/closed_form.hpp"
+#include "validate/closed_form.hpp"
 
 #include <boost/multiprecision/cpp_dec_float.hpp>
 

@@ -1,5 +1,5 @@
 // Coverage runs on threads of one process, each with a workspace of its own.
-#include "tools/validate/coverage.hpp"
+#include "validate/coverage.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,12 @@
 #include <string_view>
 #include <thread>
 
+#include "api/default_instance.hpp"
+#include "base/parallel.hpp"
+#include "jobs/shard.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/random_stream.hpp"
 #include "upperlim/upperlim.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "search/upper_lim.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/shard.hpp"
 
 namespace ul::validate {
 
@@ -29,7 +30,7 @@ struct Counts {
 };
 
 // The work of one thread: experiments [range.begin, range.end).
-Counts worker(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, ul::tablegen::IndexRange range,
+Counts worker(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, ul::jobs::IndexRange range,
               const Tables& tables) {
   Counts counts;
   Workspace workspace;
@@ -101,33 +102,21 @@ CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, st
   return run_coverage_range(c, {0, experiments}, seed, case_id, workers);
 }
 
-CoverageResult run_coverage_range(const CoverageCase& c, ul::tablegen::IndexRange range, std::uint64_t seed,
+CoverageResult run_coverage_range(const CoverageCase& c, ul::jobs::IndexRange range, std::uint64_t seed,
                                   std::uint32_t case_id, int workers) {
   const std::uint64_t experiments = range.size();
-  workers = std::max(1, ul::tablegen::resolve_threads(workers));
+  workers = std::max(1, ul::thread_count(workers));
   workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
-  const auto offset = [&](ul::tablegen::IndexRange part) {
-    return ul::tablegen::IndexRange{range.begin + part.begin, range.begin + part.end};
+  const auto offset = [&](ul::jobs::IndexRange part) {
+    return ul::jobs::IndexRange{range.begin + part.begin, range.begin + part.end};
   };
   // One set of tables, loaded once and shared by every thread.
   const Tables tables = Tables::load();
   std::vector<detail::Counts> counts(static_cast<std::size_t>(workers));
-  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
-  auto run = [&](int w) {
-    try {
-      counts[static_cast<std::size_t>(w)] =
-          detail::worker(c, seed, case_id, offset(ul::tablegen::shard_range(experiments, w, workers)), tables);
-    } catch (...) {
-      errors[static_cast<std::size_t>(w)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int w = 1; w < workers; ++w) pool.emplace_back(run, w);
-  run(0);
-  for (auto& t : pool) t.join();
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  ul::parallel_for(static_cast<std::size_t>(workers), workers, [&](std::size_t w, std::size_t) {
+    counts[w] = detail::worker(c, seed, case_id,
+                               offset(ul::jobs::shard_range(experiments, static_cast<int>(w), workers)), tables);
+  });
   CoverageResult result;
   result.c = c;
   result.experiments = experiments;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/tablegen/parallel.hpp"
+#include "tablegen/parallel.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace ul::validate {
@@ -46,7 +46,7 @@ CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, st
 
 /// The same for the experiments [range.begin, range.end) only (one shard of
 /// a case); the counts of the shards of a case add up to those of the whole.
-CoverageResult run_coverage_range(const CoverageCase& c, ul::tablegen::IndexRange range, std::uint64_t seed,
+CoverageResult run_coverage_range(const CoverageCase& c, ul::jobs::IndexRange range, std::uint64_t seed,
                                   std::uint32_t case_id, int workers);
 
 /// The limit for one experiment (used by the threads), on `workspace`.

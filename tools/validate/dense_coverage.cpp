@@ -1,5 +1,5 @@
 // Dense coverage runs in forked worker processes.
-#include "tools/validate/dense_coverage.hpp"
+#include "validate/dense_coverage.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,18 +18,20 @@
 #include <unistd.h>
 
 #ifdef _OPENMP
-#include <omp.h>
 #endif
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
-#include "search/cmax.hpp"
-#include "search/records.hpp"
-#include "search/upper_lim.hpp"
-#include "upperlim/status.hpp"
+#include "jobs/shard.hpp"
+#include "statistic/cmax.hpp"
+#include "statistic/fmin.hpp"
+#include "statistic/records.hpp"
+#include "tablegen/parallel.hpp"
+#include "tablegen/random_stream.hpp"
 #include "tables/cmaxinf.hpp"
-#include "tools/tablegen/parallel.hpp"
-#include "tools/tablegen/random_stream.hpp"
-#include "tools/tablegen/shard.hpp"
+#include "tables/layout/cmaxf_low.hpp"
+#include "upperlim/errors.hpp"
+#include "upperlim/status.hpp"
 
 namespace ul::validate {
 
@@ -38,7 +40,7 @@ namespace {
 // Substreams of the validation stream keyed by the true mu (to 1e-3), above
 // those of the other checks.
 constexpr std::uint32_t kDenseSubstream = 1'000'000;
-constexpr double kMucut = 54.5;
+constexpr double kMucut = ul::tables::layout::kCMaxfLow.mu_served;
 
 std::uint32_t substream(double mu) { return kDenseSubstream + static_cast<std::uint32_t>(std::lround(mu * 1000.0)); }
 
@@ -87,10 +89,10 @@ void record_loss(const std::string& file, double mu, const DenseCombo& c, std::u
 }
 
 std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                ul::tablegen::IndexRange range, const std::string& loss_file) {
-#ifdef _OPENMP
-  omp_set_num_threads(1);  // the workers already fill the machine
-#endif
+                                ul::jobs::IndexRange range, const std::string& loss_file) {
+  // The workers already fill the machine: the interval fractions of each on
+  // its own thread.
+  ul::detail::default_context().fraction_threads = 1;
   std::vector<DenseCounts> counts(combos.size());
   std::uint64_t messages = 0;
   ul::io::set_console_sink([&](std::string_view) { ++messages; });
@@ -162,7 +164,8 @@ std::vector<double> dense_grid(const std::string& part) {
   if (all || part == "rows") {
     for (int k = 0; k <= 96; ++k) g.push_back(2.0 + 0.5 * k);
   }
-  if (g.empty()) throw std::invalid_argument("unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
+  if (g.empty()) throw ul::ArgumentError("grid", "log, switch, twelve, rows or all",
+                                         "unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
   // Round to the 1e-3 that keys the streams, and drop repeats.
   for (double& x : g) x = std::round(x * 1000.0) / 1000.0;
   std::sort(g.begin(), g.end());
@@ -174,7 +177,7 @@ std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> 
                                          int workers, const std::string& loss_file) {
   std::uint64_t experiments = 0;
   for (const DenseCombo& c : combos) experiments = std::max(experiments, c.experiments);
-  workers = std::max(1, ul::tablegen::resolve_threads(workers));
+  workers = std::max(1, ul::thread_count(workers));
   workers = static_cast<int>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
   struct Child {
@@ -195,7 +198,7 @@ std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> 
       bool ok = true;
       std::vector<DenseCounts> counts(combos.size());
       try {
-        counts = worker(mu, combos, seed, ul::tablegen::shard_range(experiments, w, workers), loss_file);
+        counts = worker(mu, combos, seed, ul::jobs::shard_range(experiments, w, workers), loss_file);
       } catch (...) {
         ok = false;
       }

@@ -24,19 +24,23 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
+#include "io/files.hpp"
+#include "io/standard_streams.hpp"
 #include "io/format.hpp"
-#include "search/upper_lim.hpp"
+#include "jobs/cluster_options.hpp"
+#include "jobs/shard.hpp"
+#include "statistic/fmin.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
+#include "tables/layout/files.hpp"
 #include "tables/table_files.hpp"
-#include "tools/tablegen/cluster_options.hpp"
-#include "tools/tablegen/shard.hpp"
-#include "tools/validate/checks.hpp"
-#include "tools/validate/coverage.hpp"
-#include "tools/validate/dense_coverage.hpp"
 #include "upperlim/version.hpp"
+#include "validate/checks.hpp"
+#include "validate/coverage.hpp"
+#include "validate/dense_coverage.hpp"
 
 namespace {
 
@@ -68,22 +72,16 @@ struct CoverageSplit {
   std::string tables;         // fingerprint of the tables the limits use
 };
 
-// FNV-1a of the seven table files: coverage shards computed with other
-// tables must never be merged.
+// The fingerprint of the seven table files: coverage shards computed with
+// other tables must never be merged.
 std::string tables_fingerprint(const std::string& dir) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxflowNew.txt",
-                           "CMaxfLow.txt", "CMaxf.txt"}) {
-    std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (unsigned char ch : bytes) {
-      h ^= ch;
-      h *= 1099511628211ULL;
-    }
+  // The files as named in the directory (a file that cannot be read, or a
+  // directory in its place, is named before the tables are loaded).
+  std::vector<std::filesystem::path> files;
+  for (const std::string_view name : ul::tables::layout::reordered(ul::tables::layout::kFingerprintOrder)) {
+    files.push_back(std::filesystem::path(dir) / name);
   }
-  std::ostringstream s;
-  s << std::hex << h;
-  return s.str();
+  return ul::jobs::files_fingerprint(files, ul::jobs::FingerprintForm::joined);
 }
 
 // Coverage of the 90 % limit: pure signal at ten mu, then unknown
@@ -117,7 +115,7 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
   const std::uint64_t units = plan.front().n;
   std::vector<CoverageResult> results(plan.size());
   if (split.merge) {
-    const ul::tablegen::PartialResult merged = ul::tablegen::merge_partials(split.dir, "coverage", config.str(), units);
+    const ul::jobs::PartialResult merged = ul::jobs::merge_partials(split.dir, "coverage", config.str(), units);
     for (std::size_t k = 0; k < plan.size(); ++k) {
       results[k].c = plan[k].c;
       results[k].experiments = merged.counts("experiments").at(k);
@@ -126,10 +124,10 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
       results[k].messages = merged.counts("messages").at(k);
     }
   } else {
-    ul::tablegen::PartialResult part("coverage", config.str(), ul::tablegen::shard_range(units, split.index, split.count));
+    ul::jobs::PartialResult part("coverage", config.str(), ul::jobs::shard_range(units, split.index, split.count));
     for (auto* name : {"experiments", "covered", "failed", "messages"}) part.counts(name).assign(plan.size(), 0);
     for (std::size_t k = 0; k < plan.size(); ++k) {
-      results[k] = ul::validate::run_coverage_range(plan[k].c, ul::tablegen::shard_range(plan[k].n, split.index, split.count),
+      results[k] = ul::validate::run_coverage_range(plan[k].c, ul::jobs::shard_range(plan[k].n, split.index, split.count),
                                                     o.seed, static_cast<std::uint32_t>(k), o.threads);
       part.counts("experiments")[k] = results[k].experiments;
       part.counts("covered")[k] = results[k].covered;
@@ -138,7 +136,7 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
     }
     if (split.shard) {
       std::filesystem::create_directories(split.dir);
-      const auto file = ul::tablegen::shard_file(split.dir, "coverage", split.index, split.count);
+      const auto file = ul::jobs::shard_file(split.dir, "coverage", split.index, split.count);
       part.write(file);
       const std::string name = file.string();
       ul::io::console_free({"shard written: ", std::string_view(name)});
@@ -204,13 +202,14 @@ bool dense_coverage(const ul::validate::CheckOptions& o, const DenseOptions& d) 
   std::vector<DenseCombo> combos;
   for (const std::string& c : d.combos) {
     const auto colon = c.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("combo \"" + c + "\" is not CL:fmin");
+    if (colon == std::string::npos) throw ul::ArgumentError("combo", "CL:fmin", "combo \"" + c + "\" is not CL:fmin");
     DenseCombo k;
     k.cl = std::stod(c.substr(0, colon));
     const double fmin = std::stod(c.substr(colon + 1));
     const auto it = std::find_if(ul::kFmin.begin() + 1, ul::kFmin.end(),
                                  [&](double v) { return std::fabs(v - fmin) < 1e-6; });
-    if (it == ul::kFmin.end()) throw std::invalid_argument("fmin " + c.substr(colon + 1) + " is not one of the seven");
+    if (it == ul::kFmin.end()) throw ul::ArgumentError("combo", "CL:fmin",
+                                                       "fmin " + c.substr(colon + 1) + " is not one of the seven");
     k.ifmin = it - ul::kFmin.begin();
     // 10^6 (or as asked) at CL 0.9 and fmin 0; elsewhere enough for the
     // binomial error aimed at, at most as many.
@@ -347,21 +346,21 @@ int run(int argc, char** argv) {
   app.add_option("--shard", shard, "run only shard K of N of the coverage experiments and write its counts");
   app.add_option("--shard-dir", shard_dir, "directory of the shards' counts (default: shards)");
   app.add_flag("--merge", split.merge, "print the coverage from the counts of every shard in the shard directory");
-  ul::tablegen::slurm::ClusterOptions cluster;
-  ul::tablegen::slurm::add_cluster_options(app, cluster);
+  ul::jobs::slurm::ClusterOptions cluster;
+  ul::jobs::slurm::add_cluster_options(app, cluster);
   try {
     app.parse(argc, argv);
-    if (!shard.empty()) ul::tablegen::parse_shard(shard, split.index, split.count);
+    if (!shard.empty()) ul::jobs::parse_shard(shard, split.index, split.count);
     split.shard = !shard.empty();
-    std::string problem = ul::tablegen::slurm::check_cluster_options(cluster, !shard.empty() || split.merge);
+    std::string problem = ul::jobs::slurm::check_cluster_options(cluster, !shard.empty() || split.merge);
     if (problem.empty() && (!shard.empty() || split.merge || cluster.active()) && !do_coverage) {
       problem = "--shard, --merge and --slurm split the coverage runs: give --coverage";
     }
     if (problem.empty() && split.shard && split.merge) problem = "--shard and --merge exclude each other";
-    if (!problem.empty()) throw std::invalid_argument(problem);
+    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
-  } catch (const std::invalid_argument& e) {
+  } catch (const ul::ArgumentError& e) {
     std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
     return 1;
   }
@@ -369,7 +368,7 @@ int run(int argc, char** argv) {
   if (cluster.active()) {
     // One job array over the coverage experiments, and a merge job that
     // prints the table (and runs the table checks unless --no-checks).
-    namespace slurm = ul::tablegen::slurm;
+    namespace slurm = ul::jobs::slurm;
     slurm::Plan plan;
     plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
     std::vector<std::string> command{slurm::self_path(),
@@ -398,19 +397,21 @@ int run(int argc, char** argv) {
     const double work = 1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
     step.tasks = cluster.tasks_for(work);
     step.task_core_seconds = work / step.tasks;
-    step.task_memory_mb = 200.0;
+    step.task_memory_mb = 50.0;  // measured: 15 MB (docs/cluster.md)
     step.task_command = command;
     step.task_command.emplace_back("--no-checks");
     step.merge_command = command;
     if (no_checks) step.merge_command.emplace_back("--no-checks");
     step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
-    step.merge_core_seconds = no_checks ? 10.0 : 1500.0;
-    step.merge_memory_mb = 1000.0;
+    // The table checks of the merge: 186 core-seconds measured (4 threads),
+    // 15 MB, as the merge alone (docs/cluster.md).
+    step.merge_core_seconds = no_checks ? 10.0 : 250.0;
+    step.merge_memory_mb = 100.0;
     plan.steps.push_back(std::move(step));
     return slurm::run_plan(plan, cluster.site, cluster.action());
   }
-  split.tables = tables_fingerprint(tables);
   if (split.shard) no_checks = true;  // a shard computes its share of the coverage runs only
+  split.tables = tables_fingerprint(tables);
   ul::tables::set_table_directory(tables);
   ul::validate::load_all_tables();
   bool ok = true;
@@ -447,7 +448,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ul::FatalError& e) {
@@ -460,4 +461,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  // Before any file is opened: no file may become standard output or error.
+  if (!ul::io::ensure_standard_descriptors()) return ul::kFatalExitStatus;
+  return ul::io::finish_standard_output("upperlim-validate", run_main(argc, argv), ul::kFatalExitStatus);
 }

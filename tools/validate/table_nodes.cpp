@@ -1,5 +1,5 @@
 // Reading the tabulated points of the two C_m tables in their layouts.
-#include "tools/validate/table_nodes.hpp"
+#include "validate/table_nodes.hpp"
 
 #include <cstdint>
 #include <string>

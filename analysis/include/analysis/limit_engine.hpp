@@ -1,0 +1,64 @@
+// The one place where the analyses (exclusion curves, toy experiments) ask
+// for a limit: "compute the limit for these signal fractions" with fixed
+// settings, from any number of threads at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "upperlim/upperlim.hpp"
+
+namespace ul::analysis {
+
+/// Settings shared by every limit of one analysis.
+struct LimitSettings {
+  double cl = 0.9;
+  std::int64_t ifmin = 1;
+  std::filesystem::path tables;  // directory of the seven table files; empty: the usual search
+};
+
+/// One limit and what the search left beside it.
+struct LimitOutcome {
+  double limit = 0.0;
+  std::int64_t status = 0;
+  bool has_interval = false;
+  std::array<std::int64_t, 2> endpoints{};  // events bounding the interval (0 and N+1: the range ends)
+  std::array<double, 2> interval{};         // signal fractions at the endpoints
+  std::array<double, 2> extra_roots{};      // the other crossings, 0 when there are none
+  std::vector<std::string> messages;        // console lines the library wrote during this computation
+  std::vector<std::string> table_warnings;  // the warnings of loading the tables (standard error had them then)
+};
+
+/// Computes limits with fixed settings on the shared, immutable tables. The
+/// settings and the tables are checked when the engine is made (the front
+/// end's ArgumentError for a bad setting, ul::TableError for a missing or
+/// malformed table file).
+class LimitEngine {
+ public:
+  explicit LimitEngine(LimitSettings settings);
+
+  /// The limit for `fractions` (increasing, within 0..1, at most 599,999;
+  /// checked: the front end's ArgumentError names the first bad one), on the
+  /// caller's workspace: one workspace per thread, reused.
+  [[nodiscard]] LimitOutcome compute(std::span<const double> fractions, Workspace& workspace) const;
+
+  /// The same on a workspace of its own.
+  [[nodiscard]] LimitOutcome compute(std::span<const double> fractions) const;
+
+  /// How many computations can usefully run at once: the project's thread
+  /// rule (base/parallel.hpp).
+  [[nodiscard]] int useful_threads() const noexcept;
+
+  [[nodiscard]] const LimitSettings& settings() const noexcept { return settings_; }
+
+ private:
+  LimitSettings settings_;
+  Options options_;
+  const Tables* tables_;  // kept for the process by the front end's table cache
+};
+
+}  // namespace ul::analysis

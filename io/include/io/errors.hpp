@@ -1,0 +1,38 @@
+// Errors that end a run.
+//
+// Library routines never call exit(): an argument error that makes the
+// computation meaningless throws ProgramStop (the run ends with status 0, as a
+// batch job expects after its console line), and a failed file operation
+// throws FatalError (the run ends with a non-zero status). The programs catch
+// both at their top; other callers may catch them too. The public exception
+// types (ul::Error and its kinds) are in upperlim/errors.hpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "upperlim/errors.hpp"
+
+namespace ul {
+
+/// Exit status of a run ended by a failed file operation or malformed input.
+inline constexpr int kFatalExitStatus = 2;
+
+/// A routine of the specified interface has written its console line about an
+/// argument it cannot serve and asks the program to stop, with status() as
+/// the exit status (0). parameter() names the argument and range() what is
+/// accepted; what() is the console line without its leading blanks and
+/// newline.
+class ProgramStop : public ArgumentError {
+ public:
+  ProgramStop(std::string parameter, std::string range, const std::string& line)
+      : ArgumentError(std::move(parameter), std::move(range), line) {}
+  [[nodiscard]] int status() const noexcept { return 0; }
+};
+
+/// Writes `line` (one complete console line, newline included) to the console
+/// and stops the program the way the batch program's argument checks do,
+/// naming the argument at fault and its accepted range.
+[[noreturn]] void stop_program(std::string_view line, std::string parameter, std::string range);
+
+}  // namespace ul

@@ -1,0 +1,139 @@
+// The state of one limit computation, wherever it lives.
+//
+// The search works on a SearchContext: a view of the fields of its record
+// (what fupcom holds), the record of its results (what upperlimcom holds),
+// the table lookups with their switches, a scratch row, the diagnostics'
+// saved value and an observer. The plain entry points (UpperLim, fup) run on
+// the default context, whose views are the process-wide records fupcom and
+// upperlimcom; a ul::Workspace runs on a context of its own, sized to its N.
+// Two contexts never share anything but the loaded tables, which are only read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "statistic/records.hpp"
+#include "tables/lookups.hpp"
+
+namespace ul::detail {
+
+/// Called after every completed evaluation of fup with its argument, its
+/// call flag and its result; empty by default (diagnostics and tests).
+using FupObserver = std::function<void(double mu, std::int32_t flag, double result)>;
+
+/// The fields of fupcom, wherever they are held; arrays as pointers to their
+/// element 0 (f and the copies sized for the computation's N + 2).
+struct FupView {
+  double* f;
+  std::int64_t& N;
+  double& CL;
+  std::int64_t& Ifmin;
+  double& mucut;
+  std::int64_t& ncalls;
+  std::int64_t& istat;
+  double* FCcopy;
+  double* FBcopy;
+  double& muB;
+  std::array<double, 8>& fmin;
+  std::array<double, 10>& prob;
+  std::int64_t& mmax;
+
+  static FupView of(FupCommon& c) noexcept {
+    return {c.f.data(), c.N,   c.CL, c.Ifmin, c.mucut, c.ncalls, c.istat, c.FCcopy.data(),
+            c.FBcopy.data(), c.muB, c.fmin, c.prob, c.mmax};
+  }
+};
+
+struct SearchContext {
+  FupView c;
+  UpperLimCommon& u;
+  Lookups lookups;
+  double* background_rows;  // scratch of the background form, room for N + 1 values
+  int fraction_threads;     // threads of the interval fractions (0: OpenMP's default)
+  double fupsave = 0.0;     // first value of a search, for the "RZERO will fail" diagnostic
+  FupObserver observer;     // called after every completed evaluation of fup; empty by default
+  /// Whether the sound-limit checks may take the lower bounds of fup (the
+  /// one-interval bound fup_interval_bound, and that of the interval holding
+  /// the whole expectation, point by point and stretch by stretch) for fup
+  /// where they settle a check; off only to compare against the full
+  /// evaluations.
+  bool interval_bound = true;
+  /// Whether a root (or the large-N estimate) is checked to be the limit
+  /// (sound_limit); off only to measure the root search alone (bench/search).
+  bool sound_checks = true;
+};
+
+/// fup on a context.
+double fup(SearchContext& ctx, const double& mu, const std::int32_t& flag);
+
+/// The first m whose interval fup's loop over m never passes (its f(m) is
+/// above fmin and at least 1, so the loop stops there), N + 1 when there is
+/// none: fup looks at every m below it and at it. Without a known background,
+/// where f is fixed for the whole search (with one, f depends on mu).
+std::int64_t fup_last_interval(const SearchContext& ctx);
+
+/// A lower bound of fup(ctx, mu) from the interval of m events alone, its
+/// probability minus the critical value at mu: CMax is the largest
+/// probability of the intervals fup looks at, so as long as fup looks at m
+/// (f(m) above fmin, and no smaller m at which its loop stops: m <= last,
+/// from fup_last_interval, without a background; with one, f(0..m) at mu
+/// are computed here as fup computes them and looked through) and cannot
+/// abandon its evaluation at mu (a ConfLevNew status of 2 wherever the
+/// finite-mu form enters, which the tables give only for a negative mu), the
+/// bound is at most fup, both being rounded alike from the same probability
+/// and critical value. -infinity where these conditions do not hold (no
+/// bound). Writes nothing in the record; with a background it uses the
+/// context's scratch row, which fup rewrites before it reads it.
+double fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last);
+
+/// The points just above the abrupt falls of an interval's probability in
+/// (a, b) that take it from above the critical value to below it, for the
+/// intervals fup(ctx, .) reads without a background (f(m) fixed, m up to the
+/// first f(m) >= 1, f(m) above fmin), below the switch (from there on the
+/// large-mu form has no falls); the smallest out.size() of them, increasing.
+/// The interval probabilities at one mu, kept by fup_fall_points for its
+/// next call (the walk asks for consecutive stretches, each beginning where
+/// the last one ended): values at mu for every m it looked at.
+struct FallCache {
+  double mu = -1.0;
+  double critical = 0.0;
+  std::vector<double> p;
+  std::vector<double> next;  // scratch for the values at the far end
+};
+std::size_t fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out,
+                            FallCache* cache = nullptr);
+
+/// Between two points looked at, the falls are looked for only where F at
+/// one of them lies below this: the largest fall of an interval's
+/// probability from a value above 0.75 in the shipped probability tables is
+/// 1.9e-4 (2000 fractions, every m, mu from 1 to 54.5).
+inline constexpr double kFallWindow = 1e-3;
+
+/// A context's own storage: the record of fupcom with arrays sized to the
+/// largest N it has served, and its own upperlimcom.
+struct OwnRecords {
+  std::vector<double> f, FCcopy, FBcopy, background_rows;
+  std::int64_t N = 0;
+  double CL = 0.0;
+  std::int64_t Ifmin = 0;
+  double mucut = 0.0;
+  std::int64_t ncalls = 0;
+  std::int64_t istat = 0;
+  double muB = 0.0;
+  std::array<double, 8> fmin{};
+  std::array<double, 10> prob{};
+  std::int64_t mmax = 0;
+  UpperLimCommon u{};
+
+  /// Room for N events (arrays of N + 2), and the state of a fresh run:
+  /// everything that a computation may read before writing set to zero.
+  void prepare(std::int64_t events);
+  FupView view() noexcept {
+    return {f.data(), N, CL, Ifmin, mucut, ncalls, istat, FCcopy.data(), FBcopy.data(), muB, fmin, prob, mmax};
+  }
+};
+
+}  // namespace ul::detail

@@ -1,0 +1,124 @@
+// The table lookups of one computation: a store of loaded tables, read
+// only, and the computation's own switches (which of the fine tables it
+// uses). Every lookup is a const function of its arguments and the tables;
+// any number of Lookups may work on one store from any number of threads.
+//
+// The plain entry points CMaxinf, ConfLev, ConfLevNew, Cinf and y_vs_CLf are
+// these lookups on the default instance (detail::default_store() and
+// default_switches()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ul {
+
+namespace detail {
+class TableStore;
+}
+
+/// The saved switches of CMaxinf (usetable3, set by usenewcmax) and
+/// ConfLevNew (usenew, set by usenewconfl); both on at start.
+struct LookupSwitches {
+  bool usetable3 = true;
+  bool usenew = true;
+};
+
+/// The mu grid of the loaded main table of critical values: its listed mu
+/// (increasing; kinks of the interpolation in ln mu) and whether an
+/// asymptotic block a + b/sqrt(mu) takes over beyond the last of them.
+struct MainTableGrid {
+  std::span<const double> mu;
+  bool asymptotic = false;
+};
+
+/// A point where C_m(fm mu, mu), read along mu at a fixed fraction fm, falls
+/// abruptly: the quadratic through three tabulated levels that the lookup
+/// takes changes there (its choice of the triple nearer to x), and the two
+/// quadratics differ at the point. `below` and `above` bracket the point
+/// closely (a relative 1e-12 or so); the value falls from `before` (at
+/// below) to `after` (at above). (No default values: arrays of them are
+/// scratch space, filled before they are read.)
+struct ConfDownJump {
+  double below;
+  double above;
+  double before;
+  double after;
+};
+
+/// An argument CMaxinf does not serve with the loaded tables: the parameter
+/// ("CL" or "Ifmin"), the range the tables serve, and the console line
+/// CMaxinf writes when it stops on it (newline included).
+struct CMaxRefusal {
+  std::string parameter;
+  std::string range;
+  std::string line;
+};
+
+class Lookups {
+ public:
+  Lookups(const detail::TableStore& store, const LookupSwitches& switches) noexcept
+      : store_(&store), switches_(switches) {}
+
+  double CMaxinf(double CL, std::int64_t Ifmin, double mu) const;
+  /// Whether CMaxinf serves CL and Ifmin at every mu with these tables and
+  /// switches: nothing when it does, else what it stops on first (Ifmin
+  /// beyond the fmin columns, then CL off the grid of the fine small-mu table
+  /// when it is switched on, then CL off the grid of the main and low
+  /// tables). Loads the three tables when they are not loaded yet.
+  std::optional<CMaxRefusal> cmax_refusal(double CL, std::int64_t Ifmin) const;
+  /// The largest z in [from, to] (from and to at most the end of the low
+  /// table) such that CMaxinf(CL, Ifmin, mu) is at most `ceiling` for every
+  /// mu in [from, z], found from the tabulated points of the third and low
+  /// tables (their lookups interpolate linearly in mu between two points, so
+  /// the value lies below the larger of the two, up to a rounding far below
+  /// the margin kept); a value below `from` when none. Cheaper than CMaxinf
+  /// at one point per cell. CL and Ifmin must be in range.
+  double critical_below_until(double CL, std::int64_t Ifmin, double from, double to, double ceiling) const;
+  double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const;
+  double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const;
+  double Cinf(double y, double f, std::int64_t& status) const;
+  /// A lower bound of Cinf(y, 1) for every y in [y_lo, y_hi]: at f = 1 the
+  /// lookup is linear in y between the tabulated points of the last row (and
+  /// 1 below the table, 0 above it), so its least value there is at an end
+  /// or at a tabulated point. -infinity where a value is not a number.
+  double cinf_whole_min(double y_lo, double y_hi) const;
+  /// Whether ConfLev or ConfLevNew can give status 2 (arguments refused) at
+  /// this mu for some m >= 0, whatever x: exactly when mu is negative.
+  static bool conf_lev_refuses(double mu) noexcept;
+  double y_vs_CLf(double CL, double f, std::int64_t& status) const;
+  /// The falls of ConfLevNew(m, fm mu, mu) (the finite-mu form of an
+  /// interval's probability, from whichever table serves m and mu) for mu in
+  /// (a, b), appended to out from `count` on; the new count, or out.size() + 1
+  /// when they did not all fit. Between two falls, and apart from the row
+  /// boundaries of the tables (fixed points of their layouts), the value is
+  /// continuous in mu.
+  std::size_t conf_down_jumps(std::int64_t m, double fm, double a, double b, std::span<ConfDownJump> out,
+                              std::size_t count) const;
+  /// Whether ConfLevNew(m, mu, mu), the probability of an interval holding
+  /// the whole expectation, is GAMDIS(mu, m + 1) for every mu in [a, b]
+  /// (0 < a <= b): true unless a row pair of a table serving m there
+  /// tabulates fewer than two levels for m.
+  bool conf_edge_is_poisson(std::int64_t m, double a, double b) const;
+  /// The main table's mu grid (loads the table when it is not loaded yet).
+  MainTableGrid main_table_grid() const;
+
+  [[nodiscard]] const detail::TableStore& store() const noexcept { return *store_; }
+  [[nodiscard]] const LookupSwitches& switches() const noexcept { return switches_; }
+
+ private:
+  const detail::TableStore* store_;
+  LookupSwitches switches_;
+};
+
+/// The switches of the default instance (what usenewcmax and usenewconfl
+/// set). Not to be changed while a computation runs on the default instance.
+LookupSwitches& default_switches();
+
+/// The lookups of the default instance as the switches stand now.
+Lookups default_lookups();
+
+}  // namespace ul
