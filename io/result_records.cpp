@@ -31,8 +31,12 @@ void add_result_fields(JsonObject& json, const Result& r) {
   for (const auto& f : status::kFlags) flags.boolean(f.name, status::is_set(r.status, f));
   json.object("flags", flags);
   if (r.has_interval()) {
-    json.raw("endpoints", "[" + std::to_string(r.endpoints[0]) + ", " + std::to_string(r.endpoints[1]) + "]")
-        .numbers("interval", r.interval);
+    std::string endpoints = "[";
+    endpoints += std::to_string(r.endpoints[0]);
+    endpoints += ", ";
+    endpoints += std::to_string(r.endpoints[1]);
+    endpoints += ']';
+    json.raw("endpoints", endpoints).numbers("interval", r.interval);
   } else {
     json.null("endpoints").null("interval");
   }

@@ -31,7 +31,7 @@ py::object result_field(const Result& r, std::string_view name) {
   if (name == "flags") {
     py::dict d;
     for (const auto& f : status::kFlags) d[py::str(std::string(f.name))] = py::bool_(r.has(f));
-    return std::move(d);
+    return d;
   }
   if (name == "endpoints") {
     if (!r.has_interval()) return py::none();
@@ -47,7 +47,7 @@ py::object result_field(const Result& r, std::string_view name) {
     for (const auto& w : r.warnings) {
       l.append(py::dict("kind"_a = std::string(kind_name(w.kind)), "file"_a = w.file, "message"_a = w.message));
     }
-    return std::move(l);
+    return l;
   }
   if (name == "messages") return py::cast(r.console);
   throw std::logic_error("no Result field " + std::string(name));

@@ -125,7 +125,9 @@ TEST(ResultJson, FieldsAreThoseOfTheSchemaInItsOrder) {
     const std::string text = json_of(result(1.0, status, {0, 1}, status >= 256 ? std::vector{0.5, 0.7} : std::vector<double>{}));
     std::size_t at = 0;
     for (const auto& f : ul::kResultFields) {
-      const std::string key = "\"" + std::string(f.name) + "\": ";
+      std::string key = "\"";
+      key += f.name;
+      key += "\": ";
       const std::size_t found = text.find(key, at);
       ASSERT_NE(found, std::string::npos) << f.name << " in " << text;
       at = found + key.size();
