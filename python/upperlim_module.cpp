@@ -17,6 +17,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -217,6 +218,41 @@ std::vector<ul::Result> upper_limits(const py::object& fraction_lists, double cl
   });
 }
 
+// CMax(mu) and its critical value at `points` values of mu evenly spaced from
+// mu_lo to mu_hi, for one event list without a known background: the numbers
+// behind the picture of a result (fup = CMax - critical value; a mu at which
+// fup abandons its evaluation is left out).
+py::dict cmax_curve(const py::object& fractions, double mu_lo, double mu_hi, int points, double cl,
+                    const py::object& ifmin, const py::object& fmin, const py::object& tables) {
+  return with_python_errors([&] {
+    if (!(std::isfinite(mu_lo) && std::isfinite(mu_hi) && mu_lo > 0.0 && mu_hi > mu_lo)) {
+      throw py::value_error("mu_lo, mu_hi: finite values with 0 < mu_lo < mu_hi are expected, not " +
+                            an::number_text(mu_lo) + " and " + an::number_text(mu_hi));
+    }
+    if (points < 2 || points > 100000) {
+      throw py::value_error("points: 2 to 100000 are expected, not " + std::to_string(points));
+    }
+    const an::Request r = make_request(fractions, cl, ifmin, fmin, 0.0, py::none(), tables);
+    std::vector<an::CurvePoint> curve;
+    {
+      const py::gil_scoped_release no_gil;
+      an::validate(r);
+      curve = an::cmax_curve(r, mu_lo, mu_hi, points);
+    }
+    py::list mu, cmax, critical;
+    for (const an::CurvePoint& p : curve) {
+      mu.append(p.mu);
+      cmax.append(p.cmax);
+      critical.append(p.critical);
+    }
+    py::dict d;
+    d["mu"] = mu;
+    d["cmax"] = cmax;
+    d["critical"] = critical;
+    return d;
+  });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -287,6 +323,11 @@ Returns the list of Result objects in the order given; each is the same as
 upper_limit() gives for its list. The interpreter's lock is released while
 the limits are computed. Raises as upper_limit() does, for the first list in
 the order given that fails.)");
+
+  m.def("_cmax_curve", &cmax_curve, "fractions"_a, "mu_lo"_a, "mu_hi"_a, "points"_a, py::kw_only(),
+        "cl"_a = 0.9, "ifmin"_a = py::none(), "fmin"_a = py::none(), "tables"_a = py::none(),
+        "CMax(mu) and its critical value on an even grid of mu, for one event list: a dict of the lists "
+        "'mu', 'cmax' and 'critical' (fup is cmax - critical).");
 
   ul::python::register_analyses(m);
 

@@ -23,6 +23,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pip python3-venv
   util-linux librsvg2-bin
+  python3-sphinx python3-myst-parser furo python3-matplotlib  # the documentation site and its figure
 )
 
 # CI's further checks: libFuzzer needs clang and its runtime; the Slurm test
