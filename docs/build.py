@@ -14,12 +14,28 @@ import argparse
 import importlib.util
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
+import textwrap
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SKIP = 77
+
+
+def wrap_help(text, width=100):
+    """The program's --help with its long lines wrapped under their description column."""
+    out = []
+    for line in text.splitlines():
+        if len(line) <= width:
+            out.append(line)
+            continue
+        m = re.match(r"^(\s*\S.*?\s{2,}|\s+)(?=\S)", line)
+        k = len(m.group(1)) if m and len(m.group(1)) < width // 2 else 0
+        out += textwrap.wrap(line[k:], width=width, initial_indent=line[:k], subsequent_indent=" " * k,
+                             break_on_hyphens=False) or [line]
+    return "\n".join(out) + "\n"
 
 
 def main():
@@ -60,7 +76,7 @@ def main():
     env.pop("UPPERLIM_TABLES", None)
     cli = build / "bin" / "upperlim-cli"
     helptext = subprocess.run([str(cli), "--help"], check=True, capture_output=True, text=True, env=env).stdout
-    (gen / "cli-help.txt").write_text(helptext)
+    (gen / "cli-help.txt").write_text(wrap_help(helptext))
     env["UPPERLIM_DOCS_VERSION"] = subprocess.run([str(cli), "--version"], check=True, capture_output=True,
                                                   text=True).stdout.split()[-1]
     subprocess.run([sys.executable, str(ROOT / "docs" / "fup_figure.py"), "--out", str(gen / "fup.png"),
