@@ -57,11 +57,18 @@ def blocks(path):
     return out
 
 
+def tracked_entries(root):
+    """The repository's top-level entries that git tracks (all but build/
+    and run/ when git is not there): what a reader's checkout holds."""
+    r = subprocess.run(["git", "-C", str(root), "ls-files"], capture_output=True, text=True)
+    if r.returncode == 0 and r.stdout.strip():
+        return sorted({line.split("/", 1)[0] for line in r.stdout.splitlines()})
+    return sorted(e.name for e in root.iterdir() if e.name not in (".git", "build", "run"))
+
+
 def scratch_tree(root, build, tmp):
-    for entry in root.iterdir():
-        if entry.name in (".git", "build"):
-            continue
-        (tmp / entry.name).symlink_to(entry)
+    for name in tracked_entries(root):
+        (tmp / name).symlink_to(root / name)
     # build/dev and build/release hold links to what the build tree under
     # test has made (programs, Python package, tables), never to its CMake
     # cache: nothing a block runs can reconfigure or rebuild that tree.
