@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "io/append_file.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
@@ -15,7 +14,10 @@
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
 #include "io/standard_streams.hpp"
-#include "statistic/records.hpp"
+#include "search/upper_lim.hpp"
+#include "statistic/context.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "upperlim/version.hpp"
 
 namespace ul {
@@ -115,18 +117,19 @@ int run_driver() {
     }
     warn_about_events(FC, N);
 
-    // No known background: FB stays all zero and UpperLim does not touch it.
-    std::vector<double> FB(FC.size(), 0.0);
+    // The tables by the usual search, each file read when a lookup first
+    // needs it (none for no events), and the state of this one limit.
+    const detail::TableStore store{tables::detail::TableSource{}};
+    detail::SearchContext ctx{Lookups(store, LookupSwitches{})};
+    // No known background: FB is not needed.
     std::int64_t status = 0;
-    double limit = UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), status);
+    double limit = detail::upper_lim(ctx, 0.9, 1, N, FC.data(), 0.0, nullptr, status);
 
     limit *= scale;
-    upperlimcom.ExtraRoots[1] *= scale;
-    upperlimcom.ExtraRoots[2] *= scale;
-
+    const detail::LimitOutputs& u = ctx.u;
     static const io::Format fmt("(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)");
-    out.append(io::format_record(fmt, {limit, PassValue, status, upperlimcom.Endpoints[1], upperlimcom.Endpoints[2],
-                                       upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]}));
+    out.append(io::format_record(fmt, {limit, PassValue, status, u.Endpoints[1], u.Endpoints[2],
+                                       u.ExtraRoots[1] * scale, u.ExtraRoots[2] * scale}));
     return 0;
   } catch (const ProgramStop& stop) {
     return stop.status();

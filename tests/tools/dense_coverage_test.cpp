@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "shipped_tables.hpp"
-#include "tables/table_files.hpp"
 #include "validate/dense_coverage.hpp"
 
 namespace ul::validate {
@@ -54,7 +53,8 @@ TEST_P(DenseCoverageQuick, NoLossesAndCoverageAtLeastCL) {
   const Point& p = GetParam();
   const std::vector<DenseCombo> combos = {{0.9, 1, kExperiments}};
   // Another seed than the validation program's.
-  const auto counts = run_dense_point(p.mu, combos, 271828, 4);
+  static const ul::Tables tables = ul::Tables::load(kShippedData);
+  const auto counts = run_dense_point(tables, p.mu, combos, 271828, 4);
   const DenseCounts& c = counts[0];
   ASSERT_EQ(c.experiments, kExperiments);
   EXPECT_EQ(c.losses, 0u) << "experiments not excluded at mu = " << p.mu << " whose limit lies below it";
