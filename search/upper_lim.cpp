@@ -300,6 +300,7 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     return std::log(1.0 / (1.0 - CL));
   }
 
+  c.reserve(N, false);
   if (muB == 0.0) interval_fractions_using(best_fraction_kernel(), ctx.fraction_threads, FC, N, c.f.data());
 
   double limit = 0.0;

@@ -13,7 +13,12 @@ namespace ul::detail {
 void SearchRecords::reserve(std::int64_t events, bool background) {
   const auto n = static_cast<std::size_t>(events) + 2;
   if (f.size() < n) f.resize(n);
-  if (background && FCcopy.size() < n) {
+  if (background) reserve_copies(events);
+}
+
+void SearchRecords::reserve_copies(std::int64_t events) {
+  const auto n = static_cast<std::size_t>(events) + 2;
+  if (FCcopy.size() < n) {
     FCcopy.resize(n);
     FBcopy.resize(n);
     background_rows.resize(n);
@@ -36,7 +41,7 @@ void SearchRecords::clear_scalars() noexcept {
 void set_up_events(SearchContext& ctx, std::int64_t N, double* FC, double muB, double* FB) {
   SearchRecords& c = ctx.c;
   const bool background = muB != 0.0;  // a NaN muB counts as a known background
-  c.reserve(N, background);
+  if (background) c.reserve_copies(N);
   c.mucut = tables::layout::kCMaxfLow.mu_served;
   FC[0] = 0.0;
   FC[N + 1] = 1.0;
@@ -56,6 +61,7 @@ void set_up_statistic(SearchContext& ctx, double CL, std::int64_t Ifmin, std::in
                       double* FB) {
   set_up_events(ctx, N, FC, muB, FB);
   SearchRecords& c = ctx.c;
+  c.reserve(N, false);
   c.N = N;
   c.CL = CL;
   c.Ifmin = Ifmin;

@@ -78,7 +78,8 @@ std::vector<List> lists(std::size_t count, std::uint64_t seed, std::int64_t n_ma
 }
 
 // fupcom and upperlimcom against the records of a context, field by field
-// (f and the copies over the elements the call may have written).
+// (f and the copies over the elements the call may have written: none of f
+// for no events).
 void expect_records_equal(const ul::detail::SearchContext& ctx, std::int64_t N, bool background,
                           const std::string& where) {
   const ul::detail::SearchRecords& c = ctx.c;
@@ -93,7 +94,9 @@ void expect_records_equal(const ul::detail::SearchContext& ctx, std::int64_t N, 
   EXPECT_EQ(0, std::memcmp(ul::fupcom.fmin.data(), c.fmin.data(), sizeof c.fmin)) << where;
   EXPECT_EQ(0, std::memcmp(ul::fupcom.prob.data(), c.prob.data(), sizeof c.prob)) << where;
   const auto n = static_cast<std::size_t>(N);
-  EXPECT_EQ(0, std::memcmp(ul::fupcom.f.data(), c.f.data(), (n + 1) * sizeof(double))) << where;
+  if (N > 0) {
+    EXPECT_EQ(0, std::memcmp(ul::fupcom.f.data(), c.f.data(), (n + 1) * sizeof(double))) << where;
+  }
   if (background) {
     EXPECT_EQ(0, std::memcmp(ul::fupcom.FCcopy.data(), c.FCcopy.data(), (n + 2) * sizeof(double))) << where;
     EXPECT_EQ(0, std::memcmp(ul::fupcom.FBcopy.data(), c.FBcopy.data(), (n + 2) * sizeof(double))) << where;

@@ -98,8 +98,11 @@ std::vector<DenseCounts> worker(const Tables& tables, double mu, std::span<const
       // The statistic at the true mu, as fup computes it without a known
       // background, from the interval fractions the search computed (f(0) = 1
       // for no events).
-      f.assign(ctx.c.f.begin(), ctx.c.f.begin() + N + 1);
-      if (N == 0) f[0] = 1.0;
+      if (N == 0) {
+        f.assign(1, 1.0);
+      } else {
+        f.assign(ctx.c.f.begin(), ctx.c.f.begin() + N + 1);
+      }
       const double fmin = kFmin[static_cast<std::size_t>(c.ifmin)];
       double cmax = 0.0;
       cmax_signal(ctx.lookups, f.data(), N, mu, kMucut, std::span<const double>(&fmin, 1),

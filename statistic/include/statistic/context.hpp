@@ -47,10 +47,10 @@ struct SearchContext {
 };
 
 /// The first steps of a limit for N events (0 <= N <= kMaxEvents; FC and, with
-/// a known background muB != 0, FB with room for N + 2 values): room in the
-/// records, the switch mucut, muB and the fmin values; FC[0] = 0 and
-/// FC[N+1] = 1 in the caller's array; with a background FB[0] = 0,
-/// FB[N+1] = 1 and the copies FCcopy, FBcopy of both.
+/// a known background muB != 0, FB with room for N + 2 values): the switch
+/// mucut, muB and the fmin values; FC[0] = 0 and FC[N+1] = 1 in the caller's
+/// array; with a background FB[0] = 0, FB[N+1] = 1 and the copies FCcopy,
+/// FBcopy of both (room for them made here; room for f is the caller's).
 void set_up_events(SearchContext& ctx, std::int64_t N, double* FC, double muB, double* FB);
 
 /// The records as the search hands them to fup: set_up_events, then N, CL

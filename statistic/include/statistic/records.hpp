@@ -46,6 +46,9 @@ struct SearchRecords {
   /// copies and the scratch row too. Arrays only grow; values already held
   /// stay, new ones are 0.
   void reserve(std::int64_t events, bool background);
+  /// The same for the copies and the scratch row alone (the set-up of a
+  /// limit, which needs f only for N > 0).
+  void reserve_copies(std::int64_t events);
   /// The scalars back to their state before a first computation (0). The
   /// arrays keep their room and values: a computation writes every element
   /// it reads first.
