@@ -272,6 +272,9 @@ const YvsCLfCom& TableStore::y_vs_clf() const {
   return y_vs_clf_.get([&] { return loading("y_vs_CLf.txt", [&] { return load_y_vs_clf(source_); }); });
 }
 
+// Out of line: the records are released here, in the library.
+TableStore::~TableStore() = default;
+
 void TableStore::load_all() const {
   (void)cmax_main();
   (void)cmax_low();

@@ -86,6 +86,9 @@ namespace ul::detail {
 class TableStore {
  public:
   explicit TableStore(tables::detail::TableSource source) : source_(std::move(source)) {}
+  ~TableStore();
+  TableStore(const TableStore&) = delete;
+  TableStore& operator=(const TableStore&) = delete;
 
   const tables::detail::CMaxMain& cmax_main() const;
   const tables::detail::CMaxLow& cmax_low() const;
