@@ -305,7 +305,7 @@ int run(int argc, char** argv) {
                        "Print the program's name and version and exit");
   app.add_option("--tables", tables, "directory of the seven table files")->capture_default_str();
   app.add_option("--seed", o.seed, "base seed of the fresh Monte Carlo runs")->capture_default_str();
-  app.add_option("--threads", o.threads, "threads and worker processes (0: every core)");
+  app.add_option("--threads", o.threads, "threads (0: every core)");
   app.add_flag("--quick", o.quick, "a tenth of the experiments");
   app.add_flag("--coverage", do_coverage, "also run the coverage experiments through UpperLim");
   app.add_flag("--no-checks", no_checks, "skip the table checks");
