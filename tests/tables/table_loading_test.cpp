@@ -143,6 +143,27 @@ TEST_F(TableFiles, EachRoutineLoadsOnlyItsOwnFiles) {
   EXPECT_THROW(l.y_vs_CLf(0.9, 0.5, status), ul::FatalError);
 }
 
+// Whether CMaxinf serves a CL and Ifmin is decided by the main table alone
+// (its columns and CL points; the fine table's CL grid is its layout's): the
+// check reads no other file.
+TEST_F(TableFiles, TheCMaxRangeCheckReadsTheMainTableOnly) {
+  ul::testing::ScratchDir dir;
+  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text());
+  const TablesIn tables(dir.path());
+  const ul::Lookups& l = tables.lookups();
+  EXPECT_FALSE(l.cmax_refusal(0.9, 1).has_value());
+  const auto ifmin = l.cmax_refusal(0.9, 3);  // the fixture's main table has two columns
+  ASSERT_TRUE(ifmin.has_value());
+  EXPECT_EQ(ifmin->parameter, "Ifmin");
+  const auto cl = l.cmax_refusal(0.9975, 1);  // beyond the fine table's CL grid
+  ASSERT_TRUE(cl.has_value());
+  EXPECT_EQ(cl->parameter, "CL");
+  // The low and third tables were never asked for: a lookup that needs them
+  // finds them missing.
+  EXPECT_THROW(l.CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  EXPECT_THROW(l.CMaxinf(0.9, 1, 5.0), ul::FatalError);
+}
+
 // A store keeps what it loaded for its life; a new store reads the file again.
 TEST_F(TableFiles, ANewStoreReloads) {
   ul::testing::ScratchDir dir;

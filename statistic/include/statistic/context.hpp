@@ -6,9 +6,8 @@
 // program, tool and the public API compute on contexts of their own; two
 // contexts never share anything but the loaded tables, which are only read,
 // so limits may be computed on as many threads at once as there are
-// contexts. The plain entry points of the specified interface (UpperLim,
-// fup) run on the context of the default instance (api/default_instance.hpp)
-// and copy its records into fupcom and upperlimcom after each call.
+// contexts. (The plain entry points of the api layer run on a context of
+// their default instance and copy its records out after each call.)
 #pragma once
 
 #include <array>
