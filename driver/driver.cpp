@@ -11,8 +11,7 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/fill.hpp"
-#include "io/format.hpp"
-#include "io/record_writer.hpp"
+#include "io/result_records.hpp"
 #include "io/standard_streams.hpp"
 #include "search/upper_lim.hpp"
 #include "statistic/context.hpp"
@@ -122,14 +121,13 @@ int run_driver() {
     const detail::TableStore store{tables::detail::TableSource{}};
     detail::SearchContext ctx{Lookups(store, LookupSwitches{})};
     // No known background: FB is not needed.
-    std::int64_t status = 0;
-    double limit = detail::upper_lim(ctx, 0.9, 1, N, FC.data(), 0.0, nullptr, status);
+    Result r;
+    r.limit = detail::upper_lim(ctx, 0.9, 1, N, FC.data(), 0.0, nullptr, r.status);
+    r.endpoints = {ctx.u.Endpoints[1], ctx.u.Endpoints[2]};
+    if (status::reports_extra_roots(r.status)) r.extra_roots = {ctx.u.ExtraRoots[1], ctx.u.ExtraRoots[2]};
 
-    limit *= scale;
-    const detail::LimitOutputs& u = ctx.u;
-    static const io::Format fmt("(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)");
-    out.append(io::format_record(fmt, {limit, PassValue, status, u.Endpoints[1], u.Endpoints[2],
-                                       u.ExtraRoots[1] * scale, u.ExtraRoots[2] * scale}));
+    // The limit and the extra roots times the scale, in the caller's units.
+    out.append(io::result_line(r, scale, PassValue));
     return 0;
   } catch (const ProgramStop& stop) {
     return stop.status();
