@@ -2,6 +2,7 @@
 """Runs the rows of the table of user faults (user_faults.json) against one front end.
 
   run_user_faults.py --front-end upperlim --program PATH --tables DIR [--table FILE] [--only NAME]
+  run_user_faults.py --front-end python --command "python3 runner.py" --tables DIR
 
 Each row of that front end runs in a fresh working directory set up as the row says, with the
 program copied into its bin/ (so that no table is found beside the program) and UPPERLIM_TABLES
@@ -12,13 +13,15 @@ it shows as XFAIL (and XPASS once it passes); it does not fail the run. Every ch
 and, unless the sanitizers are in use (ASAN_OPTIONS set: they reserve address space no bound can
 hold), an address-space bound of 4 GiB. The exit status is 1 when any unmarked row failed.
 
-Other front ends (a Python runner) add their own value of front_end and of --front-end here: the
-program then stands for the command that runs a row's arguments.
+Another front end (the Python module) adds rows with its own value of front_end and is run with
+--command: the words of that command, then the row's arguments, run in the working directory as they
+are (nothing copied: a table file a row removes may then be found where the program is installed).
 """
 import argparse
 import json
 import os
 import resource
+import shlex
 import shutil
 import subprocess
 import sys
@@ -61,13 +64,15 @@ def set_up(row, work, tables, program):
     if row["front_end"] == "upperlim":
         with open(os.path.join(work, "ULoutput"), "w") as f:
             f.write(EARLIER)
+    if program is None:
+        return None
     os.mkdir(os.path.join(work, "bin"))
     copy = os.path.join(work, "bin", os.path.basename(program))
     shutil.copy2(program, copy)
-    return copy
+    return [copy]
 
 
-def run(row, work, program, sanitized):
+def run(row, work, command, sanitized):
     env = dict(os.environ)
     env["UPPERLIM_TABLES"] = "/nonexistent"
     env.pop("UPPERLIM_VERBOSE", None)
@@ -94,7 +99,7 @@ def run(row, work, program, sanitized):
 
     timed_out = False
     try:
-        p = subprocess.Popen([program] + row.get("args", []), cwd=work, env=env, stdin=stdin, stdout=stdout,
+        p = subprocess.Popen(command + row.get("args", []), cwd=work, env=env, stdin=stdin, stdout=stdout,
                              stderr=stderr, preexec_fn=prepare, start_new_session=True)
         try:
             if stdin is subprocess.PIPE:
@@ -173,7 +178,9 @@ def check(row, status, timed_out, out, err, files):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--front-end", required=True)
-    ap.add_argument("--program", required=True)
+    which = ap.add_mutually_exclusive_group(required=True)
+    which.add_argument("--program", help="the program, copied into the working directory's bin/")
+    which.add_argument("--command", help="the command that runs a row's arguments, as shell words")
     ap.add_argument("--tables", required=True)
     ap.add_argument("--table", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "user_faults.json"))
     ap.add_argument("--only")
@@ -196,8 +203,9 @@ def main():
             continue
         work = tempfile.mkdtemp(prefix="ul-fault-")
         try:
-            program = set_up(row, work, args.tables, args.program)
-            status, timed_out, out, err = run(row, work, program, sanitized)
+            copy = set_up(row, work, args.tables, args.program)
+            command = copy if copy is not None else shlex.split(args.command)
+            status, timed_out, out, err = run(row, work, command, sanitized)
             problems = check(row, status, timed_out, out, err, written_files(work, row))
         finally:
             shutil.rmtree(work, ignore_errors=True)
