@@ -191,4 +191,26 @@ TEST(Driver, AScaledLimitThatOverflowsIsRefused) {
   EXPECT_EQ(dir.read("ULoutput"), kEarlier + " 0.230259+301 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n");
 }
 
+// A search that fails on good input keeps its status word in the line and
+// is said in words on standard error: tables whose critical value no CMax
+// reaches leave the search without a crossing.
+TEST(Driver, AFailedSearchIsSaidOnStandardError) {
+  ScratchDir dir;
+  ul::testing::SyntheticTables unreachable;
+  unreachable.critical = [](double, double) { return 1.5; };
+  ul::testing::write_synthetic_tables(dir.path(), unreachable);
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.2\n0.4\n0.7\n");
+  dir.write("run.sh", "exec '" + kProgram + "' 2>stderr.txt\n");
+  const auto r = dir.run("/bin/sh", "", {"run.sh"});
+  EXPECT_EQ(r.status, 0);
+  const std::string out = dir.read("ULoutput");
+  ASSERT_EQ(out.size(), 90u) << out << r.console;
+  const std::int64_t status = std::stoll(out.substr(26, 5));
+  EXPECT_EQ(status & 64, 64) << out;
+  EXPECT_NE(dir.read("stderr.txt").find("upperlim: warning: the root search failed (status word " +
+                                        std::to_string(status) + "): the limit appended to ULoutput is not valid\n"),
+            std::string::npos)
+      << dir.read("stderr.txt");
+}
+
 }  // namespace
