@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#ifdef UL_TRACE_WALK
+#include <cstdio>
+#endif
 
 #include "io/console.hpp"
 #include "io/errors.hpp"
@@ -113,6 +116,19 @@ class EdgeBound {
     return r < start ? reached : r;
   }
 
+  // CMaxinf at a tabulated point; the last few are kept (a cell's middle and
+  // its upper point share one, and the next cell its lower point).
+  double critical(double mu) {
+    for (const auto& e : cache_) {
+      if (e.mu == mu) return e.value;
+    }
+    const detail::FupView& c = ctx_.c;
+    const double v = ctx_.lookups.CMaxinf(c.CL, c.Ifmin, mu);
+    cache_[next_] = {mu, v};
+    next_ = (next_ + 1) % cache_.size();
+    return v;
+  }
+
   double operator()(double x) {
     constexpr double none = -HUGE_VAL;
     if (!usable_ || !(x <= to_)) return none;
@@ -143,19 +159,6 @@ class EdgeBound {
   // (x = 1 * mu).
   [[nodiscard]] double whole_y(double mu) const { return (m_ - mu) / std::sqrt(mu); }
 
-  // CMaxinf at a tabulated point; the last few are kept (a cell's middle and
-  // its upper point share one, and the next cell its lower point).
-  double critical(double mu) {
-    for (const auto& e : cache_) {
-      if (e.mu == mu) return e.value;
-    }
-    const detail::FupView& c = ctx_.c;
-    const double v = ctx_.lookups.CMaxinf(c.CL, c.Ifmin, mu);
-    cache_[next_] = {mu, v};
-    next_ = (next_ + 1) % cache_.size();
-    return v;
-  }
-
   struct Entry {
     double mu = -1.0;
     double value = 0.0;
@@ -168,8 +171,180 @@ class EdgeBound {
   bool usable_ = false;
   double from_ = HUGE_VAL;
   double g_low_ = -HUGE_VAL;
-  std::array<Entry, 4> cache_{};
+  std::array<Entry, 8> cache_{};
   std::size_t next_ = 0;
+};
+
+
+// The stretch bounds of the walk below the end of the band, without a known
+// background (the fractions f(m) fixed): the interval holding the whole
+// expectation (EdgeBound::span, at least kNearZero) and the interval m that
+// gave CMax at the last full evaluation of fup (ctx.c.mmax), over the piece
+// of the walk from a point a on where its probability's lookup keeps one
+// row and one choice of interpolation (interval_probability_bounds: a floor
+// over the piece, and a line from its value at a). CMax is at least that
+// probability (fup looks at m: f(m) above fmin, m not past the interval at
+// which its loop stops), so fup(mu) >= p_m(mu) - crit(mu). The critical value
+// rises linearly, or stays at CL, between two tabulated points (the lookup
+// interpolates linearly in mu between them and raises a value below CL to
+// CL), a convex function on a cell: on the cell of a it lies below the chord
+// from its value at a to that at the cell's upper point, and beyond, below
+// the larger of the values at the points of its cell
+// (Lookups::critical_below_until). Against the line of p_m from a, the chord
+// shows fup positive from just above a on where a lies at a crossing that
+// rises faster than the critical value, though fup at a itself may be a hair
+// below zero; the stretch from a to there is one on which no interval fup
+// reads changes the interpolation of its lookup (Lookups::conf_path_smooth),
+// so that no fall of one lies there, or the cover claims nothing for it.
+// Every margin exceeds the rounding of the quantities it covers (a few units
+// in the last place of values near 1).
+class WalkCover final : public detail::WalkBounds {
+ public:
+  static constexpr double kCritMargin = 1e-9;
+  static constexpr double kPiece = 1.0;
+
+  WalkCover(detail::SearchContext& ctx, const detail::FupGrid& grid, EdgeBound* edge)
+      : ctx_(ctx), grid_(grid), edge_(edge), last_(detail::fup_last_interval(ctx)) {}
+
+  detail::Cover cover(double a, double to) override {
+    detail::Cover c;
+    c.from = a;
+    if (edge_ != nullptr) {
+      const double z = edge_->span(a, to);
+      if (z >= a) {
+        c.strong_from = c.positive_from = a;
+        c.strong_to = c.positive_to = z;
+      }
+    }
+    const detail::Cover ci = interval_cover(a, to);
+    if (c.positive_to < a) return ci.positive_to >= ci.positive_from ? ci : c;
+    // Both from a on: the edge's stretch, continued by the interval's where
+    // they meet.
+    if (ci.from <= a && ci.positive_from <= c.positive_to) c.positive_to = std::max(c.positive_to, ci.positive_to);
+    if (ci.strong_from <= c.strong_to) c.strong_to = std::max(c.strong_to, ci.strong_to);
+    return c;
+  }
+
+ private:
+  detail::Cover interval_cover(double a, double to) {
+    detail::Cover none;
+    const detail::FupView& v = ctx_.c;
+    const std::int64_t m = v.mmax;
+    const double fmin = v.fmin[static_cast<std::size_t>(v.Ifmin)];
+    if (v.muB != 0.0 || m < 0 || m > last_ || m > v.N) return none;
+    const double fm = v.f[static_cast<std::size_t>(m)];
+    if (!(fm > fmin) || !(a >= 1.6) || !(to > a)) return none;
+    // Shorter pieces give closer bounds of the probability's slope.
+    to = std::min(to, a + kPiece);
+    const ul::ProbabilityBounds B = interval_probability_bounds(ctx_.lookups, m, fm, a, to, v.mucut);
+#ifdef UL_TRACE_WALK
+    std::fprintf(stderr, "  icover a %.6f m %lld f %.5f: reach %.6f at %.6g floor %.6g rise %.4g crit %.6g\n", a, (long long)m, fm, B.reach, B.at_start, B.floor, B.rise, ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a));
+#endif
+    if (!(B.reach > a) || std::isnan(B.at_start)) return none;
+    const double r = B.reach;
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!grid_.cell(a, lo, hi) || !(hi > a)) return none;
+    const double crit_a = ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a);
+    const bool line = std::isfinite(B.rise);
+    const auto p_line = [&](double mu) {
+      return B.at_start + B.rise * (mu - a) - B.rise_margin;
+    };
+    const auto p_low = [&](double mu) { return line ? std::max(B.floor, p_line(mu)) : B.floor; };
+    // Over a part [u, w] of one cell, where the critical value lies below the
+    // chord from cu at u to cw at w: fup - thr is at least the larger of
+    // floor - max(cu, cw) and line - chord (a line: least at an end), less
+    // the margins.
+    const auto clears = [&](double u, double cu, double w, double cw, double thr) {
+      const double flat = B.floor - std::max(cu, cw) - kCritMargin;
+      const double slope = line ? std::min(p_line(u) - cu, p_line(w) - cw) - kCritMargin : -HUGE_VAL;
+      return std::max(flat, slope) > thr;
+    };
+    struct Span {
+      double from;
+      double to;
+    };
+    // The stretch from just above a on which the bound exceeds thr: on the
+    // cell of a, above the point where the line less the chord passes thr;
+    // beyond, cell by cell, or over whole runs of cells at once where the
+    // floor clears the tabulated points (critical_below_until).
+    const auto region = [&](double thr) -> Span {
+      Span sp{HUGE_VAL, -HUGE_VAL};
+      const double w1 = std::min(hi, r);
+      const double cw1 = w1 == hi ? critical(hi) : crit_a + (critical(hi) - crit_a) * (w1 - a) / (hi - a);
+      const double flat = B.floor - std::max(crit_a, cw1) - kCritMargin;
+      const double g0 = line ? p_line(a) - crit_a - kCritMargin : -HUGE_VAL;
+      const double k = line ? B.rise - (cw1 - crit_a) / (w1 - a) : -HUGE_VAL;
+      if (flat > thr) {
+        sp = {a, w1};
+      } else if (line && k > 0.0) {
+        const double start = a + std::max(0.0, (thr - g0) / k) * (1.0 + 1e-9);
+        if (start <= w1) sp = {start, w1};
+      } else if (line && g0 > thr) {
+        sp = {a, k < 0.0 ? std::min(w1, a + (g0 - thr) / -k * (1.0 - 1e-9)) : w1};
+      }
+      if (!(sp.to >= w1)) return sp;
+      double u = w1;
+      double cu = cw1;
+      for (int cells = 0; cells < 64 && u < r; ++cells) {
+        // A run of cells whose tabulated points all lie below the floor.
+        const double p_run = std::min(p_low(u), p_low(r));
+        if (p_run - thr - cu > 2.0 * detail::kNearZero) {
+          const double z = ctx_.lookups.critical_below_until(v.CL, v.Ifmin, u, r, p_run - thr);
+          if (z > u) {
+            sp.to = u = z;
+            if (!(z < r) || !grid_.cell(z, lo, hi) || lo != z) break;
+            cu = critical(z);
+            continue;
+          }
+        }
+        if (!grid_.cell(u, lo, hi) || lo != u) break;
+        const double w = std::min(hi, r);
+        const double cw = w == hi ? critical(hi) : cu + (critical(hi) - cu) * (w - u) / (hi - u);
+        if (!clears(u, cu, w, cw, thr)) break;
+        sp.to = u = w;
+        cu = cw;
+      }
+      return sp;
+    };
+    const Span pos = region(0.0);
+    if (!(pos.to >= pos.from)) return none;
+    Span str = region(detail::kNearZero);
+    detail::Cover c;
+    c.from = a;
+    c.positive_from = pos.from;
+    c.positive_to = pos.to;
+    if (str.to >= str.from) {
+      c.strong_from = std::max(str.from, pos.from);
+      c.strong_to = std::min(str.to, pos.to);
+    }
+    // Just above a, fup may lie below zero: the cover claims the falls there
+    // only where none lies.
+    if (pos.from > a && !falls_absent(a, pos.from)) c.from = pos.from;
+    return c;
+  }
+
+  // No interval fup reads changes its lookup's interpolation in [a, b] (the
+  // falls of fup_fall_points lie where one does).
+  bool falls_absent(double a, double b) const {
+    const detail::FupView& v = ctx_.c;
+    const double fmin = v.fmin[static_cast<std::size_t>(v.Ifmin)];
+    if (!(b <= v.mucut)) return false;
+    for (std::int64_t m = 0; m <= v.N; ++m) {
+      const double fm = v.f[static_cast<std::size_t>(m)];
+      if (!(fm > fmin)) continue;
+      if (!ctx_.lookups.conf_path_smooth(m, fm, a, b)) return false;
+      if (fm >= 1.0) break;
+    }
+    return true;
+  }
+
+  double critical(double mu) { return edge_ != nullptr ? edge_->critical(mu) : ctx_.lookups.CMaxinf(ctx_.c.CL, ctx_.c.Ifmin, mu); }
+
+  detail::SearchContext& ctx_;
+  const detail::FupGrid& grid_;
+  EdgeBound* edge_;
+  std::int64_t last_;
 };
 
 // The limit must be a mu above which fup stays positive up to the upper
@@ -238,14 +413,15 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   }
   const detail::FupGrid grid = detail::fup_grid(ctx.lookups);
   detail::Objective cheap;
-  detail::SpanBound span;
   std::optional<EdgeBound> edge;
+  std::optional<WalkCover> walk;
   if (c.muB == 0.0 && ctx.interval_bound) {
     edge.emplace(ctx, grid, detail::fup_last_interval(ctx), root, std::min(upper_bracket, grid.band_to));
     cheap = [&edge](const double& x, const std::int32_t&) { return (*edge)(x); };
-    span = [&edge](double a, double b) { return edge->span(a, b); };
+    walk.emplace(ctx, grid, &*edge);
   }
-  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, grid, lower, bound, falls, cheap, span);
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, grid, lower, bound, falls, cheap,
+                                                   walk ? &*walk : nullptr);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;

@@ -42,6 +42,28 @@ std::size_t Lookups::conf_down_jumps(std::int64_t m, double fm, double a, double
   return conf_table_down_jumps(store_->conf_lev(), m, fm, a, b, out, count);
 }
 
+ProbabilityBounds Lookups::conf_path_bounds(std::int64_t m, double fm, double a, double b) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  // ConfLevNew's hand-over (its own table for m <= max_m and mu up to
+  // mu_served when it is on): one table must serve the whole stretch.
+  if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
+    if (b > L.mu_served) return {};
+    return conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, b);
+  }
+  return conf_table_path_bounds(store_->conf_lev(), m, fm, a, b);
+}
+
+bool Lookups::conf_path_smooth(std::int64_t m, double fm, double a, double b) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
+    if (b > L.mu_served) return false;
+    return conf_table_path_smooth(store_->conf_lev_new(), m, fm, a, b);
+  }
+  return conf_table_path_smooth(store_->conf_lev(), m, fm, a, b);
+}
+
 bool Lookups::conf_edge_is_poisson(std::int64_t m, double a, double b) const {
   using namespace tables::detail;
   constexpr const auto& L = tables::layout::kCLtableNew;

@@ -64,4 +64,17 @@ std::size_t conf_table_down_jumps(const CLTab& table, std::int64_t m, double fm,
 std::size_t conf_table_down_jumps(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
                                   std::span<ConfDownJump> out, std::size_t count);
 
+/// Bounds of C_m(fm mu, mu) as the lookup of `table` gives it, over every
+/// mu in [a, b] (see conf_table.cpp); unknown sides where one row pair and
+/// one choice of the interpolation do not serve the whole stretch.
+ProbabilityBounds conf_table_path_bounds(const CLTab& table, std::int64_t m, double fm, double a, double b);
+ProbabilityBounds conf_table_path_bounds(const CLTabNew& table, std::int64_t m, double fm, double a, double b);
+
+/// Whether the lookup of `table` keeps one row pair and one choice of
+/// interpolation (or one edge form) along x = fm mu for every mu in [a, b]
+/// (false where it cannot tell): then none of the falls that
+/// conf_table_down_jumps finds lies in [a, b].
+bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, double a, double b);
+bool conf_table_path_smooth(const CLTabNew& table, std::int64_t m, double fm, double a, double b);
+
 }  // namespace ul::tables::detail

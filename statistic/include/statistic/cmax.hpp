@@ -46,6 +46,16 @@ double interval_probability(std::int64_t m, double fm, double mu, double mucut, 
 double interval_probability(const Lookups& lookups, std::int64_t m, double fm, double mu, double mucut,
                             std::int64_t& istat);
 
+/// Bounds of interval_probability(lookups, m, fm, mu, mucut, .) over every mu
+/// in [a, b] (1 <= a <= b <= mucut) for a fixed fraction fm: below the band
+/// those of ConfLevNew along the stretch (Lookups::conf_path_bounds); in the
+/// band the blend (1 - w) finite + w large, whose weights are not negative,
+/// lies between the same blends of the two forms' bounds, and as w is a
+/// line in mu those are least and largest at an end of the stretch.
+/// at_start is interval_probability's value at a where known.
+ProbabilityBounds interval_probability_bounds(const Lookups& lookups, std::int64_t m, double fm, double a, double b,
+                                              double mucut);
+
 /// CMax(mu) without a known background for several minimum fractions at
 /// once: cmax[j] is the largest interval_probability over the m with
 /// f[m] > fmins[j] (0 when there is none), up to the first m with f[m] >= 1.
