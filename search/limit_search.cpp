@@ -316,12 +316,16 @@ struct FallHit {
 
 // The first of the points `falls` gives in (a, b) at which F is not
 // positive (fully evaluated: these points lie just above an abrupt fall).
-FallHit first_fall_below(const Objective& F, const FallPoints& falls, double a, double b) {
+// `check` is F, or a lower bound of it where that is positive (the points
+// found are only those where F itself is not positive, with its value).
+template <class Check>
+FallHit first_fall_below(const Check& check, const FallPoints& falls, double a, double b) {
   std::array<double, 32> points{};
   for (int batch = 0; batch < 1000; ++batch) {
     const std::size_t n = falls(a, b, points);
     for (std::size_t k = 0; k < n; ++k) {
-      const double f = F(points[k], 1);
+      const double f = check(points[k]);
+      TRW("fallpt %.9f %.3g\n", points[k], f);
       if (!(f > 0)) return {true, points[k], f};
     }
     if (n < points.size()) break;
@@ -367,9 +371,10 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     double f = 0.0;
     bool known = true;
   };
-  const auto resolve = [&F](Looked& p) {
+  const auto resolve = [&check](Looked& p) {
     if (!p.known) {
-      p.f = F(p.at, 1);
+      TRW("resolve %.6f\n", p.at);
+      p.f = check(p.at, kNearZero);
       p.known = true;
     }
   };
@@ -387,7 +392,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     const double walk_end = std::min(grid.band_to, upper);
     // The walk's cover, asked for first at the limit.
     Cover cover;
-    if (walk != nullptr && s.limit < walk_end) cover = walk->cover(s.limit, walk_end);
+    if (walk != nullptr && s.limit < walk_end) cover = walk->cover(s.limit, walk_end, s.limit);
     TRW("limit %.9f cover: from %.6f strong [%.6f, %.6f] pos [%.6f, %.6f]\n", s.limit, cover.from, cover.strong_from, cover.strong_to, cover.positive_from, cover.positive_to);
     // Just above the root: a root of RZERO can be a touch or a downward
     // crossing, or lie on a stretch where F is exactly 0.
@@ -421,13 +426,14 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
       // passes as that value (F there is at least that: the same outcome),
       // one it shows positive passes with its value unknown.
       const auto walk_check = [&](double y) -> Looked {
-        if (walk != nullptr && !cover.positive(y) && y >= next_ask) {
+        if (walk != nullptr && !cover.strong(y) && !cover.positive(y) && y >= next_ask) {
           // From the last point looked at, or from this one where the cover
           // held there and ended before this point.
-          const double from = cover.positive(looked.at) || looked.at <= asked_at ? y : looked.at;
-          cover = walk->cover(from, walk_end);
+          const double from =
+              cover.positive(looked.at) || cover.strong(looked.at) || looked.at <= asked_at ? y : looked.at;
+          cover = walk->cover(from, walk_end, s.limit);
           asked_at = from;
-          if (!(cover.positive_to >= from)) next_ask = from + 0.02 + 0.01 * from;
+          if (!(cover.positive_to >= from) && !(cover.strong_to >= from)) next_ask = from + 0.02 + 0.01 * from;
           TRW("cover at %.6f for %.6f: from %.6f strong [%.6f, %.6f] pos [%.6f, %.6f]\n", looked.at, y, cover.from, cover.strong_from, cover.strong_to, cover.positive_from, cover.positive_to);
         }
         if (cover.strong(y)) return {y, kNearZero, true};
@@ -457,7 +463,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
             }
             if (looked.f < kFallWindow || here.f < kFallWindow) {
               TRW("falls %.6f %.6f\n", looked.at, y);
-              const FallHit h = first_fall_below(F, falls, looked.at, y);
+              const FallHit h = first_fall_below([&check](double q) { return check(q); }, falls, looked.at, y);
               if (h.fell) {
                 fell = true;
                 at = h.at;

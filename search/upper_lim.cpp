@@ -201,23 +201,30 @@ class EdgeBound {
 class WalkCover final : public detail::WalkBounds {
  public:
   static constexpr double kCritMargin = 1e-9;
+  // The length of the stretch asked for at once (shorter ones give closer
+  // bounds of the probability's slope), and the most pieces one cover joins.
   static constexpr double kPiece = 1.0;
+  static constexpr int kMaxPieces = 12;
 
   WalkCover(detail::SearchContext& ctx, const detail::FupGrid& grid, EdgeBound* edge)
       : ctx_(ctx), grid_(grid), edge_(edge), last_(detail::fup_last_interval(ctx)) {}
 
-  detail::Cover cover(double a, double to) override {
+  detail::Cover cover(double a, double to, double start) override {
     detail::Cover c;
     c.from = a;
-    if (edge_ != nullptr) {
+    // The edge's stretch is asked for again only some way past where it
+    // last fell short.
+    if (edge_ != nullptr && a >= edge_retry_) {
       const double z = edge_->span(a, to);
       if (z >= a) {
         c.strong_from = c.positive_from = a;
         c.strong_to = c.positive_to = z;
+      } else {
+        edge_retry_ = a + 0.2 + 0.01 * a;
       }
     }
-    const detail::Cover ci = interval_cover(a, to);
-    if (c.positive_to < a) return ci.positive_to >= ci.positive_from ? ci : c;
+    const detail::Cover ci = interval_cover(a, to, start);
+    if (c.positive_to < a) return ci.positive_to >= ci.positive_from || ci.strong_to >= ci.strong_from ? ci : c;
     // Both from a on: the edge's stretch, continued by the interval's where
     // they meet.
     if (ci.from <= a && ci.positive_from <= c.positive_to) c.positive_to = std::max(c.positive_to, ci.positive_to);
@@ -226,102 +233,148 @@ class WalkCover final : public detail::WalkBounds {
   }
 
  private:
-  detail::Cover interval_cover(double a, double to) {
-    detail::Cover none;
+  struct Span {
+    double from = HUGE_VAL;
+    double to = -HUGE_VAL;
+  };
+
+  // The stretch of [a, B.reach] on which p_m less the critical value exceeds
+  // thr, from just above a (where fup may lie a hair below zero) or not at
+  // all: on the cell of a, above the point where p_m's line from a less the
+  // chord of the critical value passes thr; beyond, cell by cell (both a
+  // line in mu on a cell, so least at an end), or over whole runs of cells
+  // at once where p_m's floor clears their tabulated points
+  // (critical_below_until).
+  Span region(const ul::ProbabilityBounds& B, double a, double crit_a, double thr) {
     const detail::FupView& v = ctx_.c;
-    const std::int64_t m = v.mmax;
-    const double fmin = v.fmin[static_cast<std::size_t>(v.Ifmin)];
-    if (v.muB != 0.0 || m < 0 || m > last_ || m > v.N) return none;
-    const double fm = v.f[static_cast<std::size_t>(m)];
-    if (!(fm > fmin) || !(a >= 1.6) || !(to > a)) return none;
-    // Shorter pieces give closer bounds of the probability's slope.
-    to = std::min(to, a + kPiece);
-    const ul::ProbabilityBounds B = interval_probability_bounds(ctx_.lookups, m, fm, a, to, v.mucut);
-#ifdef UL_TRACE_WALK
-    std::fprintf(stderr, "  icover a %.6f m %lld f %.5f: reach %.6f at %.6g floor %.6g rise %.4g crit %.6g\n", a, (long long)m, fm, B.reach, B.at_start, B.floor, B.rise, ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a));
-#endif
-    if (!(B.reach > a) || std::isnan(B.at_start)) return none;
     const double r = B.reach;
     double lo = 0.0;
     double hi = 0.0;
-    if (!grid_.cell(a, lo, hi) || !(hi > a)) return none;
-    const double crit_a = ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a);
+    Span sp;
+    if (!grid_.cell(a, lo, hi) || !(hi > a)) return sp;
     const bool line = std::isfinite(B.rise);
-    const auto p_line = [&](double mu) {
-      return B.at_start + B.rise * (mu - a) - B.rise_margin;
-    };
+    const auto p_line = [&](double mu) { return B.at_start + B.rise * (mu - a) - B.rise_margin; };
     const auto p_low = [&](double mu) { return line ? std::max(B.floor, p_line(mu)) : B.floor; };
-    // Over a part [u, w] of one cell, where the critical value lies below the
-    // chord from cu at u to cw at w: fup - thr is at least the larger of
-    // floor - max(cu, cw) and line - chord (a line: least at an end), less
-    // the margins.
-    const auto clears = [&](double u, double cu, double w, double cw, double thr) {
+    const auto clears = [&](double u, double cu, double w, double cw) {
       const double flat = B.floor - std::max(cu, cw) - kCritMargin;
       const double slope = line ? std::min(p_line(u) - cu, p_line(w) - cw) - kCritMargin : -HUGE_VAL;
       return std::max(flat, slope) > thr;
     };
-    struct Span {
-      double from;
-      double to;
-    };
-    // The stretch from just above a on which the bound exceeds thr: on the
-    // cell of a, above the point where the line less the chord passes thr;
-    // beyond, cell by cell, or over whole runs of cells at once where the
-    // floor clears the tabulated points (critical_below_until).
-    const auto region = [&](double thr) -> Span {
-      Span sp{HUGE_VAL, -HUGE_VAL};
-      const double w1 = std::min(hi, r);
-      const double cw1 = w1 == hi ? critical(hi) : crit_a + (critical(hi) - crit_a) * (w1 - a) / (hi - a);
-      const double flat = B.floor - std::max(crit_a, cw1) - kCritMargin;
-      const double g0 = line ? p_line(a) - crit_a - kCritMargin : -HUGE_VAL;
-      const double k = line ? B.rise - (cw1 - crit_a) / (w1 - a) : -HUGE_VAL;
-      if (flat > thr) {
-        sp = {a, w1};
-      } else if (line && k > 0.0) {
-        const double start = a + std::max(0.0, (thr - g0) / k) * (1.0 + 1e-9);
-        if (start <= w1) sp = {start, w1};
-      } else if (line && g0 > thr) {
-        sp = {a, k < 0.0 ? std::min(w1, a + (g0 - thr) / -k * (1.0 - 1e-9)) : w1};
-      }
-      if (!(sp.to >= w1)) return sp;
-      double u = w1;
-      double cu = cw1;
-      for (int cells = 0; cells < 64 && u < r; ++cells) {
-        // A run of cells whose tabulated points all lie below the floor.
-        const double p_run = std::min(p_low(u), p_low(r));
-        if (p_run - thr - cu > 2.0 * detail::kNearZero) {
-          const double z = ctx_.lookups.critical_below_until(v.CL, v.Ifmin, u, r, p_run - thr);
-          if (z > u) {
-            sp.to = u = z;
-            if (!(z < r) || !grid_.cell(z, lo, hi) || lo != z) break;
-            cu = critical(z);
-            continue;
-          }
-        }
-        if (!grid_.cell(u, lo, hi) || lo != u) break;
-        const double w = std::min(hi, r);
-        const double cw = w == hi ? critical(hi) : cu + (critical(hi) - cu) * (w - u) / (hi - u);
-        if (!clears(u, cu, w, cw, thr)) break;
-        sp.to = u = w;
-        cu = cw;
-      }
-      return sp;
-    };
-    const Span pos = region(0.0);
-    if (!(pos.to >= pos.from)) return none;
-    Span str = region(detail::kNearZero);
-    detail::Cover c;
-    c.from = a;
-    c.positive_from = pos.from;
-    c.positive_to = pos.to;
-    if (str.to >= str.from) {
-      c.strong_from = std::max(str.from, pos.from);
-      c.strong_to = std::min(str.to, pos.to);
+    const double w1 = std::min(hi, r);
+    const double c_hi = critical(hi);
+    const double cw1 = w1 == hi ? c_hi : crit_a + (c_hi - crit_a) * (w1 - a) / (hi - a);
+    const double flat = B.floor - std::max(crit_a, cw1) - kCritMargin;
+    const double g0 = line ? p_line(a) - crit_a - kCritMargin : -HUGE_VAL;
+    const double k = line ? B.rise - (cw1 - crit_a) / (w1 - a) : -HUGE_VAL;
+    if (flat > thr) {
+      sp = {a, w1};
+    } else if (line && k > 0.0) {
+      const double from = a + std::max(0.0, (thr - g0) / k) * (1.0 + 1e-9);
+      if (from <= w1) sp = {from, w1};
+    } else if (line && g0 > thr) {
+      sp = {a, k < 0.0 ? std::min(w1, a + (g0 - thr) / -k * (1.0 - 1e-9)) : w1};
     }
-    // Just above a, fup may lie below zero: the cover claims the falls there
-    // only where none lies.
-    if (pos.from > a && !falls_absent(a, pos.from)) c.from = pos.from;
+    if (!(sp.to >= w1)) return sp;
+    double u = w1;
+    double cu = cw1;
+    for (int cells = 0; cells < 64 && u < r; ++cells) {
+      const double p_run = std::min(p_low(u), p_low(r));
+      if (p_run - thr - cu > 2.0 * detail::kNearZero) {
+        const double z = ctx_.lookups.critical_below_until(v.CL, v.Ifmin, u, r, p_run - thr);
+        if (z > u) {
+          sp.to = u = z;
+          if (!(z < r) || !grid_.cell(z, lo, hi) || lo != z) break;
+          cu = critical(z);
+          continue;
+        }
+      }
+      if (!grid_.cell(u, lo, hi) || lo != u) break;
+      const double w = std::min(hi, r);
+      const double cw = w == hi ? critical(hi) : cu + (critical(hi) - cu) * (w - u) / (hi - u);
+      if (!clears(u, cu, w, cw)) break;
+      sp.to = u = w;
+      cu = cw;
+    }
+    return sp;
+  }
+
+  // Whether a point the walk looks at lies in [u, w] (a node, the middle of
+  // the cell of u, or of the walk's first cell, which begins at `start`).
+  bool walk_point_in(double u, double w, double start) const {
+    if (grid_.node_at_or_below(w) >= u) return true;
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!grid_.cell(u, lo, hi)) return true;
+    const double middle = 0.5 * (lo + hi);
+    const double first = 0.5 * (std::max(lo, start) + hi);
+    return (middle >= u && middle <= w) || (first >= u && first <= w);
+  }
+
+  detail::Cover interval_cover(double a, double to, double start) {
+    detail::Cover c;
+    const detail::FupView& v = ctx_.c;
+    const std::int64_t m = v.mmax;
+    const double fmin = v.fmin[static_cast<std::size_t>(v.Ifmin)];
+    if (v.muB != 0.0 || m < 0 || m > last_ || m > v.N) return c;
+    const double fm = v.f[static_cast<std::size_t>(m)];
+    if (!(fm > fmin) || !(a >= 1.6) || !(to > a)) return c;
+    const ul::ProbabilityBounds B = bounds(m, fm, a, std::min(to, a + kPiece));
+#ifdef UL_TRACE_WALK
+    std::fprintf(stderr, "  icover a %.6f m %lld f %.5f: reach %.6f at %.6g floor %.6g rise %.4g crit %.6g\n", a,
+                 (long long)m, fm, B.reach, B.at_start, B.floor, B.rise, ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a));
+#endif
+    if (!(B.reach > a) || std::isnan(B.at_start)) return c;
+    const double crit_a = ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a);
+    const Span pos = region(B, a, crit_a, 0.0);
+    const Span str = region(B, a, crit_a, detail::kNearZero);
+    c.from = a;
+    if (pos.to >= pos.from) {
+      c.positive_from = pos.from;
+      c.positive_to = pos.to;
+      // Just above a, fup may lie below zero: the cover claims the falls
+      // there only where none lies.
+      if (pos.from > a && !falls_absent(a, pos.from)) c.from = pos.from;
+    }
+    if (!(str.to >= str.from)) return c;
+    c.strong_from = str.from;
+    c.strong_to = str.to;
+    // The points the walk looks at stay at least kNearZero over further
+    // pieces where each holds that from its start, and where no such point
+    // lies in the gap between two pieces (the change of row or
+    // interpolation that ended the one, which the next begins above).
+    ul::ProbabilityBounds Bk = B;
+    for (int piece = 1; piece < kMaxPieces && c.strong_to >= Bk.reach; ++piece) {
+      const double u = Bk.resume;
+      if (!(u < to) || walk_point_in(Bk.reach, u, start)) break;
+      // The edge's stretch, where it now reaches.
+      if (edge_ != nullptr && u >= edge_retry_) {
+        const double z = edge_->span(u, to);
+        if (z >= u) {
+          c.strong_to = std::max(c.strong_to, z);
+          break;
+        }
+        edge_retry_ = u + 0.2 + 0.01 * u;
+      }
+      Bk = bounds(m, fm, u, std::min(to, u + kPiece));
+      if (!(Bk.reach > u) || std::isnan(Bk.at_start)) break;
+      const Span sk = region(Bk, u, ctx_.lookups.CMaxinf(v.CL, v.Ifmin, u), detail::kNearZero);
+      if (!(sk.from == u) || !(sk.to >= sk.from)) break;
+      c.strong_to = sk.to;
+    }
     return c;
+  }
+
+  // interval_probability_bounds on [a, b], with the floor of GAMDIS found on
+  // an earlier stretch of the same interval (valid from its start on).
+  ul::ProbabilityBounds bounds(std::int64_t m, double fm, double a, double b) {
+    const double cut = m == cut_m_ && a >= cut_from_ ? cut_floor_ : -HUGE_VAL;
+    const ul::ProbabilityBounds B = interval_probability_bounds(ctx_.lookups, m, fm, a, b, ctx_.c.mucut, cut);
+    if (std::isfinite(B.cut_floor) && !(m == cut_m_ && B.cut_floor <= cut_floor_)) {
+      cut_m_ = m;
+      cut_from_ = a;
+      cut_floor_ = B.cut_floor;
+    }
+    return B;
   }
 
   // No interval fup reads changes its lookup's interpolation in [a, b] (the
@@ -329,22 +382,21 @@ class WalkCover final : public detail::WalkBounds {
   bool falls_absent(double a, double b) const {
     const detail::FupView& v = ctx_.c;
     const double fmin = v.fmin[static_cast<std::size_t>(v.Ifmin)];
-    if (!(b <= v.mucut)) return false;
-    for (std::int64_t m = 0; m <= v.N; ++m) {
-      const double fm = v.f[static_cast<std::size_t>(m)];
-      if (!(fm > fmin)) continue;
-      if (!ctx_.lookups.conf_path_smooth(m, fm, a, b)) return false;
-      if (fm >= 1.0) break;
-    }
-    return true;
+    return b <= v.mucut && ctx_.lookups.conf_paths_smooth(v.f, v.N, fmin, a, b);
   }
 
-  double critical(double mu) { return edge_ != nullptr ? edge_->critical(mu) : ctx_.lookups.CMaxinf(ctx_.c.CL, ctx_.c.Ifmin, mu); }
+  double critical(double mu) {
+    return edge_ != nullptr ? edge_->critical(mu) : ctx_.lookups.CMaxinf(ctx_.c.CL, ctx_.c.Ifmin, mu);
+  }
 
   detail::SearchContext& ctx_;
   const detail::FupGrid& grid_;
   EdgeBound* edge_;
   std::int64_t last_;
+  double edge_retry_ = -HUGE_VAL;
+  std::int64_t cut_m_ = -1;
+  double cut_from_ = HUGE_VAL;
+  double cut_floor_ = -HUGE_VAL;
 };
 
 // The limit must be a mu above which fup stays positive up to the upper

@@ -28,10 +28,10 @@ double interval_probability(const Lookups& lookups, std::int64_t m, double fm, d
 }
 
 ProbabilityBounds interval_probability_bounds(const Lookups& lookups, std::int64_t m, double fm, double a, double b,
-                                              double mucut) {
+                                              double mucut, double cut_below) {
   ProbabilityBounds r;
   if (!(a >= 1.0) || !(b >= a) || !(b <= mucut)) return r;
-  const ProbabilityBounds finite = lookups.conf_path_bounds(m, fm, a, b);
+  const ProbabilityBounds finite = lookups.conf_path_bounds(m, fm, a, b, cut_below);
   if (!(finite.reach >= a)) return r;
   b = finite.reach;
   const double wa = blend_weight(a, mucut);
@@ -70,6 +70,8 @@ ProbabilityBounds interval_probability_bounds(const Lookups& lookups, std::int64
     r.rise_margin = std::max(finite.rise_margin, large.rise_margin) + kMargin;
   }
   r.reach = b;
+  r.resume = finite.resume;
+  r.cut_floor = finite.cut_floor;
   return r;
 }
 

@@ -42,16 +42,16 @@ std::size_t Lookups::conf_down_jumps(std::int64_t m, double fm, double a, double
   return conf_table_down_jumps(store_->conf_lev(), m, fm, a, b, out, count);
 }
 
-ProbabilityBounds Lookups::conf_path_bounds(std::int64_t m, double fm, double a, double b) const {
+ProbabilityBounds Lookups::conf_path_bounds(std::int64_t m, double fm, double a, double b, double cut_below) const {
   using namespace tables::detail;
   constexpr const auto& L = tables::layout::kCLtableNew;
   // ConfLevNew's hand-over (its own table for m <= max_m and mu up to
   // mu_served when it is on): one table must serve the whole stretch.
   if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
     if (b > L.mu_served) return {};
-    return conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, b);
+    return conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, b, cut_below);
   }
-  return conf_table_path_bounds(store_->conf_lev(), m, fm, a, b);
+  return conf_table_path_bounds(store_->conf_lev(), m, fm, a, b, cut_below);
 }
 
 bool Lookups::conf_path_smooth(std::int64_t m, double fm, double a, double b) const {
@@ -62,6 +62,27 @@ bool Lookups::conf_path_smooth(std::int64_t m, double fm, double a, double b) co
     return conf_table_path_smooth(store_->conf_lev_new(), m, fm, a, b);
   }
   return conf_table_path_smooth(store_->conf_lev(), m, fm, a, b);
+}
+
+bool Lookups::conf_paths_smooth(const double* f, std::int64_t N, double fmin, double a, double b) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  if (!(a > 0.0) || !(b >= a)) return false;
+  const double la = std::log(a);
+  const double lb = std::log(b);
+  for (std::int64_t m = 0; m <= N; ++m) {
+    const double fm = f[m];
+    if (!(fm > fmin)) continue;
+    bool smooth = false;
+    if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
+      smooth = !(b > L.mu_served) && conf_table_path_smooth(store_->conf_lev_new(), m, fm, a, b, la, lb);
+    } else {
+      smooth = conf_table_path_smooth(store_->conf_lev(), m, fm, a, b, la, lb);
+    }
+    if (!smooth) return false;
+    if (fm >= 1.0) break;
+  }
+  return true;
 }
 
 bool Lookups::conf_edge_is_poisson(std::int64_t m, double a, double b) const {

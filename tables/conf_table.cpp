@@ -341,7 +341,8 @@ struct PathPiece {
   int negative_basis = 0;  // 0: l_0 (x between the second and third points), 2: l_2
   double l0 = 0.0;
   double dl = 0.0;
-  double b = 0.0;  // the end of the stretch
+  double b = 0.0;       // the end of the stretch
+  double resume = NAN;  // above the change that ended it before the b asked for
   struct Curve {
     double c_mu, a0, s0;
     int sign;
@@ -350,16 +351,28 @@ struct PathPiece {
   std::size_t ncurves = 0;
   std::array<double, L.levels + 2> X{};
   std::array<double, L.levels + 2> P{};
+  std::uint64_t known = 0;  // bit k: X[k] formed
+  static_assert(L.levels + 1 < 64);
+  /// X[k] for the points of the triple from j0 (and the line's), formed.
+  void form(const Record& c, std::int64_t m, std::int64_t first, std::int64_t last, double la) {
+    for (std::int64_t k = first; k <= std::min(last, n); ++k) {
+      if (known >> k & 1U) continue;
+      X[static_cast<std::size_t>(k)] =
+          c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (la - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
+      known |= 1ULL << k;
+    }
+  }
 };
 
 // Whether one condition holds on [a, t]: at a, at t and at its one extremum
 // inside (c_mu mu - a0 - s0 tau has h' = c_mu - s0/mu); the least value there
 // in `least`.
 template <class Curve>
-bool holds_on(const Curve& cv, double l0, double a, double h_a, double t, double* least = nullptr) {
+bool holds_on(const Curve& cv, double l0, double a, double h_a, double t, double* least = nullptr,
+              double ln_t = NAN) {
   const auto h = [&](double mu) { return cv.c_mu * mu - cv.a0 - cv.s0 * (std::log(mu) - l0); };
   const auto decided = [&](double v) { return cv.sign > 0 ? v > kPathDecided : v < -kPathDecided; };
-  const double ht = h(t);
+  const double ht = std::isnan(ln_t) ? h(t) : cv.c_mu * t - cv.a0 - cv.s0 * (ln_t - l0);
   if (!decided(h_a) || !decided(ht)) return false;
   double lo = std::min(h_a, ht);
   if (cv.c_mu != 0.0) {
@@ -378,7 +391,8 @@ bool holds_on(const Curve& cv, double l0, double a, double h_a, double t, double
 // a little before the first change of the row or of the choice; without,
 // kind is none unless the piece holds up to b itself.
 template <class Record>
-PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double a, double b, bool shrink) {
+PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double a, double b, bool shrink,
+                             double la = NAN, double lb = NAN) {
   static constexpr const layout::ConfTableLayout& L = Record::kLayout;
   PathPiece<Record> pc;
   if (m < 0 || !(fm > 0.0) || !(a >= 1.0) || !(b >= a)) return pc;
@@ -395,7 +409,7 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   const bool edge_fraction = fm > 0.99999 * (1.0 + 1e-12);
   if (!edge_fraction && !(fm < 0.99999 * (1.0 - 1e-12))) return pc;
   if (!(a < c.mutab(L.rows))) return pc;
-  const double la = std::log(a);
+  if (std::isnan(la)) la = std::log(a);
   // The row pair of a, with a clear of its boundaries; the stretch ends
   // before the next row (the row of ln mu rises with mu) and before the
   // table's end.
@@ -406,10 +420,12 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   if (i < L.rows - 1) end = std::min(end, std::exp(L.row_ln_mu(i + 1)) * (1.0 - 1e-9));
   end = std::min(end, c.mutab(L.rows) * (1.0 - 1e-9));
   if (!shrink && end < b) return pc;
-  b = end;
-  if (!(b >= a) || std::clamp<std::int64_t>(int_part(L.row_position(std::log(b)) + 1e-9), 1, L.rows - 1) != i) {
-    return pc;
+  if (end < b) pc.resume = end * (1.0 + 2e-8);
+  if (end < b || std::isnan(lb)) {
+    b = end;
+    lb = std::log(b);
   }
+  if (!(b >= a) || std::clamp<std::int64_t>(int_part(L.row_position(lb) + 1e-9), 1, L.rows - 1) != i) return pc;
   pc.i = i;
   pc.b = b;
   pc.n = std::min(c.npts(m, i), c.npts(m, i + 1));
@@ -426,16 +442,21 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   pc.dl = c.logmu(i + 1) - c.logmu(i);
   const auto A = [&](std::int64_t k) { return c.xtab(m, k, i); };
   const auto S = [&](std::int64_t k) { return (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) / pc.dl; };
-  // The abscissae at a as the lookup forms them, and its choice there.
+  // The abscissae at a as the lookup forms them (only those its choice
+  // reads: the abscissae increase with k, so the smallest l with X_l >= x
+  // is found by bisection), and its choice there.
   const double xa = fm * a;
-  for (std::int64_t k = 1; k <= n; ++k) {
-    const auto s = static_cast<std::size_t>(k);
-    pc.X[s] = c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (la - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
-    pc.P[s] = c.clev(k);
-  }
+  for (std::int64_t k = 1; k <= n; ++k) pc.P[static_cast<std::size_t>(k)] = c.clev(k);
   pc.X[static_cast<std::size_t>(n + 1)] = a;
   pc.P[static_cast<std::size_t>(n + 1)] = NAN;  // the point at x = mu: never used in a bound
-  const auto Xa = [&](std::int64_t k) { return pc.X[static_cast<std::size_t>(k)]; };
+  const auto Xa = [&](std::int64_t k) {
+    const auto s = static_cast<std::size_t>(k);
+    if (k <= n && !(pc.known >> k & 1U)) {
+      pc.X[s] = c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (la - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
+      pc.known |= 1ULL << k;
+    }
+    return pc.X[s];
+  };
   const auto node_curve = [&](std::int64_t k, int sign) { pc.curves[pc.ncurves++] = {fm, A(k), S(k), sign}; };
   using Kind = typename PathPiece<Record>::Kind;
   Kind kind = Kind::triple;
@@ -452,11 +473,15 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
     kind = Kind::atom;  // the triple with the point at x = mu
     node_curve(n, +1);
   } else {
+    // X_2 < x < X_n: the smallest l in 3..n with X_l >= x.
+    std::int64_t lo = 2;
     std::int64_t l = n;
-    for (std::int64_t k = 3; k <= n; ++k) {
-      if (Xa(k) >= xa) {
-        l = k;
-        break;
+    while (l - lo > 1) {
+      const std::int64_t mid = (lo + l) / 2;
+      if (Xa(mid) >= xa) {
+        l = mid;
+      } else {
+        lo = mid;
       }
     }
     node_curve(l - 1, +1);
@@ -475,7 +500,7 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   for (std::size_t q = 0; q < pc.ncurves; ++q) {
     const auto& cv = pc.curves[q];
     const double h_a = cv.c_mu * a - cv.a0 - cv.s0 * (la - pc.l0);
-    if (holds_on(cv, pc.l0, a, h_a, pc.b)) continue;
+    if (holds_on(cv, pc.l0, a, h_a, pc.b, nullptr, lb)) continue;
     if (!shrink || !holds_on(cv, pc.l0, a, h_a, a)) return pc;
     // The largest t (to within 1/4096 of the stretch) for which the
     // condition holds on [a, t]: holding on [a, t] it holds on every shorter
@@ -491,6 +516,8 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
       }
     }
     pc.b = lo;
+    pc.resume = hi * (1.0 + 1e-8);
+    lb = std::log(lo);
   }
   if (shrink && !(pc.b > a * (1.0 + 1e-7))) return pc;
   pc.kind = kind;
@@ -500,12 +527,19 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
 // The Poisson probability of m events at mean mu, the slope of
 // GAMDIS(mu, m + 1) in mu (lowered by far more than its rounding).
 double poisson_point(std::int64_t m, double mu) {
+  static const std::array<double, kGamdisCheckedUpTo + 1> log_factorial = [] {
+    std::array<double, kGamdisCheckedUpTo + 1> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = std::lgamma(static_cast<double>(k) + 1.0);
+    return t;
+  }();
   const double k = static_cast<double>(m);
-  return std::exp(k * std::log(mu) - mu - std::lgamma(k + 1.0)) * (1.0 - 1e-9);
+  const double lf = m <= kGamdisCheckedUpTo ? log_factorial[static_cast<std::size_t>(m)] : std::lgamma(k + 1.0);
+  return std::exp(k * std::log(mu) - mu - lf) * (1.0 - 1e-9);
 }
 
 template <class Record>
-ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double a, double b) {
+ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double a, double b,
+                              double cut_below = -HUGE_VAL) {
   using Piece = PathPiece<Record>;
   using Kind = typename Piece::Kind;
   Piece pc = path_piece(c, m, fm, a, b, true);
@@ -514,6 +548,7 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
     r.floor = r.ceiling = r.at_start = c.clev(2);
     r.rise = 0.0;
     r.reach = pc.b;
+    r.resume = pc.resume;
     return r;
   }
   if (pc.kind == Kind::none) return r;
@@ -523,21 +558,32 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
   // GAMDIS at a, within kGamdisAccuracy of the exact g(a); the exact g rises
   // with mu at the Poisson probability of m, which is unimodal in mu (its
   // mode at m), so least at an end of the stretch and largest at the mode.
-  const double g = GAMDIS(a, static_cast<double>(m + 1));
   // |g^(a) - g(a)| <= err_a, and for mu >= a (g rising, so 1 - g(mu) <=
   // 1 - g(a)) |g^(mu) - g(mu)| <= err_a + e (1 - g^(a) + err_a) + floor =: gap:
   //   g^(mu) >= g^(a) - gap + pmin (mu - a),
-  // pmin the least Poisson probability of m on the stretch.
-  const double err_a = kGamdisAccuracy * std::min(g, 1.0 - g) * (1.0 + 4.0 * kGamdisAccuracy) + kGamdisFloor;
-  const double g_gap = err_a + kGamdisAccuracy * (1.0 - g + err_a) + 2.0 * kGamdisFloor + kPathMargin;
-  const double g_floor = g - g_gap;
-  const double g_rise = std::min(poisson_point(m, a), poisson_point(m, b));
+  // pmin the least Poisson probability of m on the stretch. Formed only
+  // where needed: the edge form and the point at x = mu take it, the cut
+  // where the value may reach it.
+  double g = NAN;
+  double err_a = NAN;
+  double g_gap = NAN;
+  double g_floor = cut_below;
+  const auto form_gamdis = [&] {
+    g = GAMDIS(a, static_cast<double>(m + 1));
+    err_a = kGamdisAccuracy * std::min(g, 1.0 - g) * (1.0 + 4.0 * kGamdisAccuracy) + kGamdisFloor;
+    g_gap = err_a + kGamdisAccuracy * (1.0 - g + err_a) + 2.0 * kGamdisFloor + kPathMargin;
+    g_floor = g - g_gap;
+    r.cut_floor = g_floor;
+  };
+  const auto g_rise = [&] { return std::min(poisson_point(m, a), poisson_point(m, b)); };
+  if (pc.kind == Kind::edge || atom) form_gamdis();
   if (pc.kind == Kind::edge) {
     r.at_start = g;
     r.floor = g_floor;
-    r.rise = g_rise;
+    r.rise = g_rise();
     r.rise_margin = g_gap;
     r.reach = b;
+    r.resume = pc.resume;
     return r;
   }
   const std::int64_t i = pc.i;
@@ -552,8 +598,11 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
   const double tau_b = lb - l0;
   // The raw value at a by the lookup's own interpolation (the point at
   // x = mu carries GAMDIS at a).
-  pc.P[static_cast<std::size_t>(n + 1)] = g;
-  const double va = interpolate_levels(pc.X.data(), pc.P.data(), n, fm * a);
+  if (atom) pc.P[static_cast<std::size_t>(n + 1)] = g;
+  const std::int64_t first = pc.kind == Kind::linear ? 1 : atom ? n - 1 : pc.j0;
+  pc.form(c, m, first, first + 2, la);
+  const double va = pc.kind == Kind::linear ? levels_line(pc.X.data(), pc.P.data(), fm * a)
+                                            : levels_quadratic(pc.X.data(), pc.P.data(), first, fm * a);
   const auto line = [&](double a0, double s0) { return range_of(a0 + s0 * tau_a, a0 + s0 * tau_b); };
   // The range of mu - X_k over the stretch (one extremum, at mu = S_k).
   const auto to_mu = [&](std::int64_t k) {
@@ -659,11 +708,14 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
   const double dtau = lb - la;
   const double v_floor = va + std::min(0.0, w_lo) * dtau - deviation - kPathMargin;
   const double v_ceiling = va + std::max(0.0, w_hi) * dtau + deviation + kPathMargin;
-  // The cut: p = min(max(v, 0), GAMDIS(mu, m + 1)).
+  // The cut: p = min(max(v, 0), GAMDIS(mu, m + 1)); where the value stays
+  // below a known floor of GAMDIS it never acts (nor at a).
+  if (!(v_ceiling < cut_below) && std::isnan(g)) form_gamdis();
   double at = va < 0.0 ? 0.0 : va;
-  if (at > g) at = g;
+  if (!std::isnan(g) && at > g) at = g;
   r.at_start = at;
   r.reach = b;
+  r.resume = pc.resume;
   r.floor = std::min(std::max(v_floor, 0.0), g_floor);
   r.ceiling = std::max(v_ceiling, 0.0);
   // The line from the value at a: v(mu) >= v(a) + W_lo (ln mu - ln a), and
@@ -674,7 +726,7 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
     r.rise = w_lo >= 0.0 ? w_lo / b : w_lo / a;
     r.rise_margin = deviation + kPathMargin;
     if (!(v_ceiling < g_floor)) {
-      r.rise = std::min(r.rise, g_rise);
+      r.rise = std::min(r.rise, g_rise());
       r.rise_margin = std::max(r.rise_margin, g_gap);
     }
   }
@@ -685,13 +737,13 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
 // (or one edge form) for every mu in [a, b]: then no fall of its value
 // lies there.
 template <class Record>
-bool path_smooth(const Record& c, std::int64_t m, double fm, double a, double b) {
+bool path_smooth(const Record& c, std::int64_t m, double fm, double a, double b, double la = NAN, double lb = NAN) {
   static constexpr const layout::ConfTableLayout& L = Record::kLayout;
   using Kind = typename PathPiece<Record>::Kind;
   // Where down_jumps looks for no falls at all.
   if (m < 0 || m > L.max_m || !(fm > 0.0) || !(fm <= 0.99999)) return true;
   if (!(std::min(b, c.mutab(L.rows)) > std::max(a, 1.0))) return true;
-  return path_piece(c, m, fm, a, b, false).kind != Kind::none;
+  return path_piece(c, m, fm, a, b, false, la, lb).kind != Kind::none;
 }
 
 // At x = mu the lookup answers GAMDIS(mu, m + 1) (outside the table, or its
@@ -740,18 +792,22 @@ std::size_t conf_table_down_jumps(const CLTab& table, std::int64_t m, double fm,
   return down_jumps(table, m, fm, a, b, out, count);
 }
 
-ProbabilityBounds conf_table_path_bounds(const CLTab& table, std::int64_t m, double fm, double a, double b) {
-  return path_bounds(table, m, fm, a, b);
+ProbabilityBounds conf_table_path_bounds(const CLTab& table, std::int64_t m, double fm, double a, double b,
+                                         double cut_below) {
+  return path_bounds(table, m, fm, a, b, cut_below);
 }
-ProbabilityBounds conf_table_path_bounds(const CLTabNew& table, std::int64_t m, double fm, double a, double b) {
-  return path_bounds(table, m, fm, a, b);
+ProbabilityBounds conf_table_path_bounds(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
+                                         double cut_below) {
+  return path_bounds(table, m, fm, a, b, cut_below);
 }
 
-bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, double a, double b) {
-  return path_smooth(table, m, fm, a, b);
+bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, double a, double b, double la,
+                            double lb) {
+  return path_smooth(table, m, fm, a, b, la, lb);
 }
-bool conf_table_path_smooth(const CLTabNew& table, std::int64_t m, double fm, double a, double b) {
-  return path_smooth(table, m, fm, a, b);
+bool conf_table_path_smooth(const CLTabNew& table, std::int64_t m, double fm, double a, double b, double la,
+                            double lb) {
+  return path_smooth(table, m, fm, a, b, la, lb);
 }
 std::size_t conf_table_down_jumps(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
                                   std::span<ConfDownJump> out, std::size_t count) {

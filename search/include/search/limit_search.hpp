@@ -175,13 +175,12 @@ struct SoundLimit {
 };
 
 /// What lower bounds of F over a stretch from a point `from` on establish,
-/// for the walk below the end of the band: F >= kNearZero at every mu in
-/// [strong_from, strong_to]; F > 0 at every mu in [positive_from,
-/// positive_to]; and no point in (from, positive_from) is one just above
-/// which an interval's probability falls abruptly (so that between two
-/// points looked at inside (from, positive_to] no such point has F <= 0).
-/// The strong range lies inside the positive one (or is empty); an empty
-/// range has its end below its start.
+/// for the walk below the end of the band: F >= kNearZero at every point
+/// the walk looks at in [strong_from, strong_to]; F > 0 at every mu in
+/// [positive_from, positive_to]; and no point in (from, positive_from) is
+/// one just above which an interval's probability falls abruptly (so that
+/// between two points looked at inside (from, positive_to] no such point has
+/// F <= 0). An empty range has its end below its start.
 struct Cover {
   double from = HUGE_VAL;
   double strong_from = HUGE_VAL;
@@ -198,8 +197,9 @@ struct Cover {
 class WalkBounds {
  public:
   virtual ~WalkBounds() = default;
-  /// The cover from `a` on, up to `to` at most.
-  virtual Cover cover(double a, double to) = 0;
+  /// The cover from `a` on, up to `to` at most, for a walk that began at
+  /// `start` (its first cell's middle lies halfway from there).
+  virtual Cover cover(double a, double to, double start) = 0;
 };
 
 /// The smallest mu above which F stays positive up to `upper`, starting

@@ -63,6 +63,15 @@ struct ProbabilityBounds {
   double rise = -HUGE_VAL;
   double rise_margin = 1e-9;
   double reach = -HUGE_VAL;
+  /// Where the stretch ended before the b asked for (a change of row or of
+  /// interpolation): a point a little above that change, from which bounds
+  /// of the next stretch can be asked for; NaN otherwise.
+  double resume = NAN;
+  /// For the finite form: a lower bound of GAMDIS(mu, m + 1), the cut of its
+  /// lookup, at every mu >= a where it was formed (-infinity otherwise);
+  /// handed back as `cut_below` for a later stretch of the same m, it spares
+  /// GAMDIS there where the cut cannot act.
+  double cut_floor = -HUGE_VAL;
 };
 
 /// An argument CMaxinf does not serve with the loaded tables: the parameter
@@ -127,11 +136,15 @@ class Lookups {
   /// that choice changes. Nothing is known where a itself lies at such a
   /// change, at the table's end or in the edge forms. at_start is
   /// ConfLevNew's value at a, bit for bit.
-  ProbabilityBounds conf_path_bounds(std::int64_t m, double fm, double a, double b) const;
+  ProbabilityBounds conf_path_bounds(std::int64_t m, double fm, double a, double b,
+                                     double cut_below = -HUGE_VAL) const;
   /// Whether ConfLevNew(m, fm mu, mu) keeps one table, row pair and choice
   /// of interpolation (or one edge form) for every mu in [a, b] (false where
   /// it cannot tell): then none of the falls conf_down_jumps gives lies there.
   bool conf_path_smooth(std::int64_t m, double fm, double a, double b) const;
+  /// conf_path_smooth for every interval that fup reads without a known
+  /// background (m from 0 up to the first f[m] >= 1, f[m] above fmin).
+  bool conf_paths_smooth(const double* f, std::int64_t N, double fmin, double a, double b) const;
   /// Bounds of Cinf((m - fm mu)/sqrt(fm mu), fm) over every mu in [a, b]
   /// (0 < a <= b; reach b): along mu the lookup only rises, apart from its
   /// step to 1 below the table's first point, so the value at a bounds it
