@@ -85,9 +85,46 @@ class EdgeBound {
         to_(std::min(to, ctx.c.mucut)) {
     const detail::FupView& c = ctx.c;
     // Without a background f is fixed; a list out of order or range can have
-    // f(last) above 1 (then x is above the edge): no bound.
-    usable_ = c.muB == 0.0 && last <= c.N && last <= kMaxLast && c.f[static_cast<std::size_t>(last)] == 1.0 &&
-              from < to_ && ctx.lookups.conf_edge_is_poisson(last, std::max(from, 1.0), to_);
+    // f(last) above 1 (then x is above the edge): no bound. With one, the
+    // interval holding every event is the one fup reads last at every mu
+    // where background_edge_is_last says so; its fraction is then 1 to
+    // within a unit in the last place (kBackgroundMargin covers what that
+    // moves in the large-mu form).
+    const bool fixed = c.muB == 0.0 ? last <= c.N && c.f[static_cast<std::size_t>(last)] == 1.0
+                                    : last == c.N && background_edge_is_last(c);
+    margin_ = c.muB == 0.0 ? 0.0 : kBackgroundMargin;
+    usable_ = fixed && last <= kMaxLast && from < to_ && ctx.lookups.conf_edge_is_poisson(last, std::max(from, 1.0), to_);
+  }
+
+  // With a known background, whether fup reads the interval of all N events
+  // (f(N) = t dFB + (1 - t) dFC = 1 there, to within a unit in the last
+  // place) at every mu: no interval of fewer events covers the whole range
+  // in FC or in FB (each falls short of 1 by far more than the rounding of
+  // the blend), so no f(m) with m < N reaches 1 and fup's loop runs on to N.
+  static bool background_edge_is_last(const detail::FupView& c) {
+    const std::int64_t N = c.N;
+    if (N > kMaxLast || c.FCcopy[0] != 0.0 || c.FBcopy[0] != 0.0 || c.FCcopy[N + 1] != 1.0 ||
+        c.FBcopy[N + 1] != 1.0) {
+      return false;
+    }
+    constexpr double kShort = 1.0 - 1e-12;
+    for (std::int64_t i = 0; i <= N; ++i) {
+      for (std::int64_t j = i + 1; j <= std::min(N + 1, i + N); ++j) {
+        const auto ui = static_cast<std::size_t>(i);
+        const auto uj = static_cast<std::size_t>(j);
+        if (!(c.FCcopy[uj] - c.FCcopy[ui] < kShort) || !(c.FBcopy[uj] - c.FBcopy[ui] < kShort)) return false;
+      }
+    }
+    return true;
+  }
+
+  // A lower bound of GAMDIS(x, last + 1) at every x from mu on (below the
+  // band's end): from its value at mu, lowered by its error (the exact tail
+  // rises with x) where that is known (last up to kGamdisCheckedUpTo), else
+  // by kGamdisMargin relative.
+  [[nodiscard]] double gamdis_low(double mu) const {
+    const double g = GAMDIS(mu, a_);
+    return a_ <= kGamdisCheckedUpTo + 1 ? g - gamdis_fall_bound(g) : g * (1.0 - kGamdisMargin);
   }
 
   // The z in [from, to] up to which fup is at least kNearZero at every mu
@@ -97,7 +134,7 @@ class EdgeBound {
     if (!usable_ || !(from >= 1.6) || !(from <= to_)) return from - 1.0;
     to = std::min(to, to_);
     from_ = from;
-    g_low_ = GAMDIS(from, a_) * (1.0 - kGamdisMargin);
+    g_low_ = gamdis_low(from) - margin_;
     const detail::FupView& c = ctx_.c;
     double start = from;
     double reached = from - 1.0;
@@ -110,7 +147,7 @@ class EdgeBound {
     // In the band the probability is (1 - w) GAMDIS + w Cinf(y, 1), at
     // least the smaller of the two; y = (last - mu)/sqrt(mu) decreases with
     // mu (the range is widened by far more than its rounding).
-    const double large = ctx_.lookups.cinf_whole_min(whole_y(to) - 1e-9, whole_y(start) + 1e-9);
+    const double large = ctx_.lookups.cinf_whole_min(whole_y(to) - 1e-9, whole_y(start) + 1e-9) - margin_;
     const double r = ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, to,
                                                        std::min(g_low_, large) - detail::kNearZero);
     return r < start ? reached : r;
@@ -138,13 +175,13 @@ class EdgeBound {
     const double crit = x == lo ? critical(lo) : std::max(critical(lo), critical(hi)) + kCellMargin;
     if (!(x >= from_) || (g_low_ - crit < detail::kNearZero && x >= from_ + 0.02 + 0.01 * x)) {
       from_ = x;
-      g_low_ = GAMDIS(x, a_) * (1.0 - kGamdisMargin);
+      g_low_ = gamdis_low(x) - margin_;
     }
     double p = g_low_;
     if (x > kBlendFrom) {
       // In the band: the large-mu form of the same interval, as fup computes it.
       std::int64_t status = 0;
-      p = std::min(p, ctx_.lookups.Cinf(whole_y(x), 1.0, status));
+      p = std::min(p, ctx_.lookups.Cinf(whole_y(x), 1.0, status) - margin_);
     }
     return p - crit;
   }
@@ -154,6 +191,10 @@ class EdgeBound {
   // converge in a few dozen terms); the walk below the band only runs for
   // limits below 54.5, that is for N up to about 40.
   static constexpr std::int64_t kMaxLast = 200;
+  // With a known background: what a fraction of the whole interval a unit
+  // in the last place from 1 moves its large-mu probability by (a few
+  // 1e-14; at f above 1 Cinf gives 1), and GAMDIS's, with room to spare.
+  static constexpr double kBackgroundMargin = 1e-12;
 
   // The deviate of the whole interval at mu, as interval_probability forms it
   // (x = 1 * mu).
@@ -169,6 +210,7 @@ class EdgeBound {
   double a_;
   double to_;
   bool usable_ = false;
+  double margin_ = 0.0;
   double from_ = HUGE_VAL;
   double g_low_ = -HUGE_VAL;
   std::array<Entry, 8> cache_{};
@@ -467,8 +509,9 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   detail::Objective cheap;
   std::optional<EdgeBound> edge;
   std::optional<WalkCover> walk;
-  if (c.muB == 0.0 && ctx.interval_bound) {
-    edge.emplace(ctx, grid, detail::fup_last_interval(ctx), root, std::min(upper_bracket, grid.band_to));
+  if (ctx.interval_bound) {
+    const std::int64_t last = c.muB == 0.0 ? detail::fup_last_interval(ctx) : c.N;
+    edge.emplace(ctx, grid, last, root, std::min(upper_bracket, grid.band_to));
     cheap = [&edge](const double& x, const std::int32_t&) { return (*edge)(x); };
     walk.emplace(ctx, grid, &*edge);
   }

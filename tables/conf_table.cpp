@@ -302,13 +302,6 @@ std::size_t down_jumps(const Record& c, std::int64_t m, double fm, double a, dou
 constexpr double kPathMargin = 1e-9;
 constexpr double kPathDecided = 1e-9;
 constexpr double kPathGap = 1e-3;
-// GAMDIS(mu, m + 1) lies within kGamdisAccuracy min(P, 1 - P) + kGamdisFloor
-// of the exact Poisson tail P for m up to kGamdisCheckedUpTo and mu from 1
-// to 60 (its series stop at a relative term of 1e-5 of P or of 1 - P;
-// tests/numerics/gamma_test.cpp checks 3e-5 there).
-constexpr double kGamdisAccuracy = 5e-5;
-constexpr double kGamdisFloor = 1e-14;
-constexpr std::int64_t kGamdisCheckedUpTo = 60;
 
 struct Range {
   double lo;
@@ -349,8 +342,10 @@ struct PathPiece {
   };
   std::array<Curve, 3> curves{};
   std::size_t ncurves = 0;
-  std::array<double, L.levels + 2> X{};
-  std::array<double, L.levels + 2> P{};
+  // X[k] as the lookup forms it, for the k whose bit is set in `known`; P
+  // the levels of the points interpolated through (filled by the caller).
+  std::array<double, L.levels + 2> X;
+  std::array<double, L.levels + 2> P;
   std::uint64_t known = 0;  // bit k: X[k] formed
   static_assert(L.levels + 1 < 64);
   /// X[k] for the points of the triple from j0 (and the line's), formed.
@@ -446,9 +441,8 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   // reads: the abscissae increase with k, so the smallest l with X_l >= x
   // is found by bisection), and its choice there.
   const double xa = fm * a;
-  for (std::int64_t k = 1; k <= n; ++k) pc.P[static_cast<std::size_t>(k)] = c.clev(k);
   pc.X[static_cast<std::size_t>(n + 1)] = a;
-  pc.P[static_cast<std::size_t>(n + 1)] = NAN;  // the point at x = mu: never used in a bound
+  pc.known |= 1ULL << (n + 1);
   const auto Xa = [&](std::int64_t k) {
     const auto s = static_cast<std::size_t>(k);
     if (k <= n && !(pc.known >> k & 1U)) {
@@ -571,7 +565,7 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
   const auto form_gamdis = [&] {
     g = GAMDIS(a, static_cast<double>(m + 1));
     err_a = kGamdisAccuracy * std::min(g, 1.0 - g) * (1.0 + 4.0 * kGamdisAccuracy) + kGamdisFloor;
-    g_gap = err_a + kGamdisAccuracy * (1.0 - g + err_a) + 2.0 * kGamdisFloor + kPathMargin;
+    g_gap = gamdis_fall_bound(g);
     g_floor = g - g_gap;
     r.cut_floor = g_floor;
   };
@@ -598,9 +592,10 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
   const double tau_b = lb - l0;
   // The raw value at a by the lookup's own interpolation (the point at
   // x = mu carries GAMDIS at a).
-  if (atom) pc.P[static_cast<std::size_t>(n + 1)] = g;
   const std::int64_t first = pc.kind == Kind::linear ? 1 : atom ? n - 1 : pc.j0;
   pc.form(c, m, first, first + 2, la);
+  for (std::int64_t k = first; k <= std::min(first + 2, n); ++k) pc.P[static_cast<std::size_t>(k)] = c.clev(k);
+  if (atom) pc.P[static_cast<std::size_t>(n + 1)] = g;
   const double va = pc.kind == Kind::linear ? levels_line(pc.X.data(), pc.P.data(), fm * a)
                                             : levels_quadratic(pc.X.data(), pc.P.data(), first, fm * a);
   const auto line = [&](double a0, double s0) { return range_of(a0 + s0 * tau_a, a0 + s0 * tau_b); };
