@@ -70,19 +70,17 @@ bool Lookups::conf_paths_smooth(const double* f, std::int64_t N, double fmin, do
   if (!(a > 0.0) || !(b >= a)) return false;
   const double la = std::log(a);
   const double lb = std::log(b);
-  for (std::int64_t m = 0; m <= N; ++m) {
-    const double fm = f[m];
-    if (!(fm > fmin)) continue;
-    bool smooth = false;
-    if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
-      smooth = !(b > L.mu_served) && conf_table_path_smooth(store_->conf_lev_new(), m, fm, a, b, la, lb);
-    } else {
-      smooth = conf_table_path_smooth(store_->conf_lev(), m, fm, a, b, la, lb);
-    }
-    if (!smooth) return false;
-    if (fm >= 1.0) break;
+  // ConfLevNew's own table for m up to its max_m where it serves a, the
+  // other for the rest.
+  std::int64_t m = 0;
+  if (switches_.usenew && !(a > L.mu_served)) {
+    if (b > L.mu_served) return false;
+    const std::int64_t hi = std::min(N, L.max_m);
+    const int r = conf_table_paths_smooth(store_->conf_lev_new(), f, 0, hi, fmin, a, b, la, lb);
+    if (r != 1) return r == 2;
+    m = hi + 1;
   }
-  return true;
+  return m > N || conf_table_paths_smooth(store_->conf_lev(), f, m, N, fmin, a, b, la, lb) != 0;
 }
 
 bool Lookups::conf_edge_is_poisson(std::int64_t m, double a, double b) const {

@@ -385,9 +385,28 @@ bool holds_on(const Curve& cv, double l0, double a, double h_a, double t, double
 // The piece from a towards b. With `shrink`, b is lowered (by bisection) to
 // a little before the first change of the row or of the choice; without,
 // kind is none unless the piece holds up to b itself.
+// The row pair of a for a stretch [a, b] held within it (found once for
+// many intervals): i = 0 where a lies at a row boundary or b in another row.
+struct PathRow {
+  std::int64_t i = 0;
+};
+template <class Record>
+PathRow path_row(const Record& c, double a, double b, double la, double lb) {
+  static constexpr const layout::ConfTableLayout& L = Record::kLayout;
+  PathRow row;
+  if (!(a >= 1.0) || !(b >= a) || !(b < c.mutab(L.rows) * (1.0 - 1e-9))) return row;
+  const double pa = L.row_position(la);
+  const std::int64_t i = std::clamp<std::int64_t>(int_part(pa - 1e-9), 1, L.rows - 1);
+  if (std::clamp<std::int64_t>(int_part(pa + 1e-9), 1, L.rows - 1) != i) return row;
+  if (i < L.rows - 1 && !(b < std::exp(L.row_ln_mu(i + 1)) * (1.0 - 1e-9))) return row;
+  if (std::clamp<std::int64_t>(int_part(L.row_position(lb) + 1e-9), 1, L.rows - 1) != i) return row;
+  row.i = i;
+  return row;
+}
+
 template <class Record>
 PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double a, double b, bool shrink,
-                             double la = NAN, double lb = NAN) {
+                             double la = NAN, double lb = NAN, const PathRow* row = nullptr) {
   static constexpr const layout::ConfTableLayout& L = Record::kLayout;
   PathPiece<Record> pc;
   if (m < 0 || !(fm > 0.0) || !(a >= 1.0) || !(b >= a)) return pc;
@@ -405,22 +424,28 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   if (!edge_fraction && !(fm < 0.99999 * (1.0 - 1e-12))) return pc;
   if (!(a < c.mutab(L.rows))) return pc;
   if (std::isnan(la)) la = std::log(a);
-  // The row pair of a, with a clear of its boundaries; the stretch ends
-  // before the next row (the row of ln mu rises with mu) and before the
-  // table's end.
-  const double pa = L.row_position(la);
-  const std::int64_t i = std::clamp<std::int64_t>(int_part(pa - 1e-9), 1, L.rows - 1);
-  if (std::clamp<std::int64_t>(int_part(pa + 1e-9), 1, L.rows - 1) != i) return pc;
-  double end = b;
-  if (i < L.rows - 1) end = std::min(end, std::exp(L.row_ln_mu(i + 1)) * (1.0 - 1e-9));
-  end = std::min(end, c.mutab(L.rows) * (1.0 - 1e-9));
-  if (!shrink && end < b) return pc;
-  if (end < b) pc.resume = end * (1.0 + 2e-8);
-  if (end < b || std::isnan(lb)) {
-    b = end;
-    lb = std::log(b);
+  std::int64_t i = 0;
+  if (row != nullptr) {
+    if (row->i == 0) return pc;
+    i = row->i;
+  } else {
+    // The row pair of a, with a clear of its boundaries; the stretch ends
+    // before the next row (the row of ln mu rises with mu) and before the
+    // table's end.
+    const double pa = L.row_position(la);
+    i = std::clamp<std::int64_t>(int_part(pa - 1e-9), 1, L.rows - 1);
+    if (std::clamp<std::int64_t>(int_part(pa + 1e-9), 1, L.rows - 1) != i) return pc;
+    double end = b;
+    if (i < L.rows - 1) end = std::min(end, std::exp(L.row_ln_mu(i + 1)) * (1.0 - 1e-9));
+    end = std::min(end, c.mutab(L.rows) * (1.0 - 1e-9));
+    if (!shrink && end < b) return pc;
+    if (end < b) pc.resume = end * (1.0 + 2e-8);
+    if (end < b || std::isnan(lb)) {
+      b = end;
+      lb = std::log(b);
+    }
+    if (!(b >= a) || std::clamp<std::int64_t>(int_part(L.row_position(lb) + 1e-9), 1, L.rows - 1) != i) return pc;
   }
-  if (!(b >= a) || std::clamp<std::int64_t>(int_part(L.row_position(lb) + 1e-9), 1, L.rows - 1) != i) return pc;
   pc.i = i;
   pc.b = b;
   pc.n = std::min(c.npts(m, i), c.npts(m, i + 1));
@@ -732,13 +757,32 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
 // (or one edge form) for every mu in [a, b]: then no fall of its value
 // lies there.
 template <class Record>
-bool path_smooth(const Record& c, std::int64_t m, double fm, double a, double b, double la = NAN, double lb = NAN) {
+bool path_smooth(const Record& c, std::int64_t m, double fm, double a, double b, double la = NAN, double lb = NAN,
+                 const PathRow* row = nullptr) {
   static constexpr const layout::ConfTableLayout& L = Record::kLayout;
   using Kind = typename PathPiece<Record>::Kind;
-  // Where down_jumps looks for no falls at all.
+  // Where down_jumps looks for no falls at all (also rows tabulating fewer
+  // than three levels).
   if (m < 0 || m > L.max_m || !(fm > 0.0) || !(fm <= 0.99999)) return true;
   if (!(std::min(b, c.mutab(L.rows)) > std::max(a, 1.0))) return true;
-  return path_piece(c, m, fm, a, b, false, la, lb).kind != Kind::none;
+  if (row != nullptr && row->i > 0 && std::min(c.npts(m, row->i), c.npts(m, row->i + 1)) < 3) return true;
+  return path_piece(c, m, fm, a, b, false, la, lb, row).kind != Kind::none;
+}
+
+// path_smooth for f[m], m from m_lo to m_hi as fup's loop reads them (m
+// skipped where f[m] <= fmin, none after the first f[m] >= 1): 0 where one
+// is not smooth, 2 where all are and the loop ends there, 1 where all are.
+template <class Record>
+int paths_smooth(const Record& c, const double* f, std::int64_t m_lo, std::int64_t m_hi, double fmin, double a,
+                 double b, double la, double lb) {
+  const PathRow row = path_row(c, a, b, la, lb);
+  for (std::int64_t m = m_lo; m <= m_hi; ++m) {
+    const double fm = f[m];
+    if (!(fm > fmin)) continue;
+    if (!path_smooth(c, m, fm, a, b, la, lb, &row)) return 0;
+    if (fm >= 1.0) return 2;
+  }
+  return 1;
 }
 
 // At x = mu the lookup answers GAMDIS(mu, m + 1) (outside the table, or its
@@ -794,6 +838,15 @@ ProbabilityBounds conf_table_path_bounds(const CLTab& table, std::int64_t m, dou
 ProbabilityBounds conf_table_path_bounds(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
                                          double cut_below) {
   return path_bounds(table, m, fm, a, b, cut_below);
+}
+
+int conf_table_paths_smooth(const CLTab& table, const double* f, std::int64_t m_lo, std::int64_t m_hi, double fmin,
+                            double a, double b, double la, double lb) {
+  return paths_smooth(table, f, m_lo, m_hi, fmin, a, b, la, lb);
+}
+int conf_table_paths_smooth(const CLTabNew& table, const double* f, std::int64_t m_lo, std::int64_t m_hi,
+                            double fmin, double a, double b, double la, double lb) {
+  return paths_smooth(table, f, m_lo, m_hi, fmin, a, b, la, lb);
 }
 
 bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, double a, double b, double la,

@@ -83,5 +83,12 @@ bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, doubl
                             double lb = NAN);
 bool conf_table_path_smooth(const CLTabNew& table, std::int64_t m, double fm, double a, double b, double la = NAN,
                             double lb = NAN);
+/// conf_table_path_smooth for f[m_lo..m_hi] in the order of fup's loop (m
+/// skipped where f[m] <= fmin, none after the first f[m] >= 1): 0 where one
+/// is not smooth, 2 where all are and the loop ends, else 1.
+int conf_table_paths_smooth(const CLTab& table, const double* f, std::int64_t m_lo, std::int64_t m_hi, double fmin,
+                            double a, double b, double la, double lb);
+int conf_table_paths_smooth(const CLTabNew& table, const double* f, std::int64_t m_lo, std::int64_t m_hi,
+                            double fmin, double a, double b, double la, double lb);
 
 }  // namespace ul::tables::detail
