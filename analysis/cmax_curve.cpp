@@ -64,12 +64,12 @@ TableLevels table_levels(const Request& r) {
   return t;
 }
 
-void curve_range(const Request& r, const LimitResult& x, double& mu_lo, double& mu_hi) {
+void curve_range(const Request& r, const Result& x, double& mu_lo, double& mu_hi) {
   mu_lo = std::max(tables::layout::kCMaxfLow.mu(1), r.mub);
   const double root = x.limit + r.mub;
   const double n = static_cast<double>(x.n_events);
   const double upper_bracket = n + 4.0 * std::sqrt(n) + 5.0;
-  const bool usable = (x.status & status::kSearchFailed) == 0 && root > mu_lo;
+  const bool usable = x.valid() && x.has_interval() && root > mu_lo;
   mu_hi = usable ? std::max(root + 4.0, 1.5 * root) : std::max(mu_lo + 10.0, upper_bracket);
 }
 

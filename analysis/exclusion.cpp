@@ -8,9 +8,9 @@
 
 namespace ul::analysis {
 
-std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<const std::span<const double>> lists,
+std::vector<Result> compute_limits(const LimitEngine& engine, std::span<const std::span<const double>> lists,
                                          int threads) {
-  std::vector<LimitOutcome> out(lists.size());
+  std::vector<Result> out(lists.size());
   const int t = std::max(1, std::min(thread_count(threads), engine.useful_threads()));
   // One workspace per worker, reused for every limit it computes.
   std::vector<Workspace> workspaces(static_cast<std::size_t>(t));
@@ -20,7 +20,7 @@ std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<co
   return out;
 }
 
-std::vector<std::vector<LimitOutcome>> limits_under_hypotheses(const LimitEngine& engine,
+std::vector<std::vector<Result>> limits_under_hypotheses(const LimitEngine& engine,
                                                                std::span<const std::vector<double>> fractions,
                                                                std::span<const std::size_t> offsets, int threads) {
   const std::size_t n_toys = offsets.empty() ? 0 : offsets.size() - 1;
@@ -29,8 +29,8 @@ std::vector<std::vector<LimitOutcome>> limits_under_hypotheses(const LimitEngine
   for (const auto& f : fractions) {
     for (std::size_t t = 0; t < n_toys; ++t) lists.emplace_back(f.data() + offsets[t], offsets[t + 1] - offsets[t]);
   }
-  std::vector<LimitOutcome> all = compute_limits(engine, lists, threads);
-  std::vector<std::vector<LimitOutcome>> per_hypothesis(fractions.size());
+  std::vector<Result> all = compute_limits(engine, lists, threads);
+  std::vector<std::vector<Result>> per_hypothesis(fractions.size());
   for (std::size_t h = 0; h < fractions.size(); ++h) {
     const auto first = all.begin() + static_cast<std::ptrdiff_t>(h * n_toys);
     per_hypothesis[h].assign(std::make_move_iterator(first),
@@ -39,11 +39,9 @@ std::vector<std::vector<LimitOutcome>> limits_under_hypotheses(const LimitEngine
   return per_hypothesis;
 }
 
-bool search_failed(std::int64_t status) noexcept {
-  return (status & status::kBackgroundOnly) == status::kSearchFailed;
-}
+bool search_failed(std::int64_t status) noexcept { return !status::valid(status); }
 
-ExpectedLimit expected_limit(std::span<const LimitOutcome> toy_outcomes) {
+ExpectedLimit expected_limit(std::span<const Result> toy_outcomes) {
   ExpectedLimit e;
   e.toys = toy_outcomes.size();
   std::vector<double> limits;

@@ -29,7 +29,7 @@ LimitEngine::LimitEngine(LimitSettings settings) : settings_(std::move(settings)
   options_.ifmin = settings_.ifmin;
 }
 
-LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& workspace) const {
+Result LimitEngine::compute(std::span<const double> fractions, Workspace& workspace) const {
   const auto n = static_cast<std::int64_t>(fractions.size());
   if (n > kMaxEvents) {
     throw request_error(Param::Events, std::to_string(n) + " events; at most " +
@@ -40,33 +40,15 @@ LimitOutcome LimitEngine::compute(std::span<const double> fractions, Workspace& 
                                                                ": the fraction " + number_text(p->value) +
                                                                " " + p->reason);
   }
-  Result x;
   try {
-    x = workspace.upper_limit(fractions, options_, *tables_);
+    return workspace.upper_limit(fractions, options_, *tables_);
   } catch (const ArgumentError& e) {
     // Not reached with settings the constructor accepted and checked fractions.
     throw LibraryStop(e);
   }
-  LimitOutcome o;
-  o.limit = x.limit;
-  o.status = x.status;
-  o.has_interval = (x.status & status::kBackgroundOnly) != status::kBackgroundOnly;
-  if (o.has_interval) {
-    o.endpoints = x.endpoints;
-    auto fraction_at = [&](std::int64_t i) {
-      if (i <= 0) return 0.0;
-      if (i > n) return 1.0;
-      return fractions[static_cast<std::size_t>(i - 1)];
-    };
-    o.interval = {fraction_at(o.endpoints[0]), fraction_at(o.endpoints[1])};
-  }
-  for (std::size_t k = 0; k < x.extra_roots.size() && k < o.extra_roots.size(); ++k) o.extra_roots[k] = x.extra_roots[k];
-  o.messages = std::move(x.console);
-  o.table_warnings = tables_->warnings();
-  return o;
 }
 
-LimitOutcome LimitEngine::compute(std::span<const double> fractions) const {
+Result LimitEngine::compute(std::span<const double> fractions) const {
   Workspace workspace;
   return compute(fractions, workspace);
 }

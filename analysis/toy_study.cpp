@@ -42,7 +42,7 @@ ToyBlockLimits shaped_toys(const LimitEngine& engine, const BackgroundShape& sha
     std::vector<std::span<const double>> lists;
     lists.reserve(toys.size());
     for (std::size_t t = 0; t < toys.size(); ++t) lists.push_back(toys.toy(t));
-    return std::vector<std::vector<LimitOutcome>>{compute_limits(engine, lists, threads)};
+    return std::vector<std::vector<Result>>{compute_limits(engine, lists, threads)};
   };
 }
 
@@ -93,7 +93,7 @@ jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range
   const std::uint64_t block_toys = toy_block_toys(study.background, sets);
   for (std::uint64_t first = range.begin; first < range.end; first += block_toys) {
     const auto n = static_cast<std::size_t>(std::min(block_toys, range.end - first));
-    const std::vector<std::vector<LimitOutcome>> outcomes = block(first, n);
+    const std::vector<std::vector<Result>> outcomes = block(first, n);
     if (outcomes.size() != sets) throw std::logic_error("toy block: wrong number of sets of limits");
     for (std::size_t k = 0; k < sets; ++k) {
       if (outcomes[k].size() != n) throw std::logic_error("toy block: wrong number of limits");

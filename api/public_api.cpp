@@ -107,7 +107,7 @@ Tables Tables::load() {
   return Tables(std::move(store));
 }
 
-const std::vector<std::string>& Tables::warnings() const noexcept { return store_->warnings(); }
+const std::vector<Warning>& Tables::warnings() const noexcept { return store_->warnings(); }
 
 Workspace::Workspace() : state_(std::make_unique<detail::WorkspaceState>()) {}
 Workspace::~Workspace() = default;
@@ -150,20 +150,28 @@ Result Workspace::upper_limit(std::span<const double> fractions, double backgrou
     } catch (const ProgramStop& stop) {
       // A table routine refused an argument that passed the checks above:
       // the tables in use serve a narrower range than the shipped ones. The
-      // stop names the parameter and its range; its console line says why.
+      // stop names the parameter, its range and the table; its console line
+      // says why.
       const std::string parameter = stop.parameter().empty() ? "arguments" : stop.parameter();
       const std::string why = stop.what();
-      throw ArgumentError(parameter, stop.range(),
-                          parameter + " is outside the range of the tables in use" +
-                              (stop.range().empty() ? std::string() : " (" + stop.range() + ")") +
-                              (why.empty() ? std::string() : ": " + why));
+      const std::string message = parameter + " is outside the range of the tables in use" +
+                                  (stop.range().empty() ? std::string() : " (" + stop.range() + ")") +
+                                  (why.empty() ? std::string() : ": " + why);
+      if (!stop.file().empty()) throw TableRangeError(parameter, stop.range(), stop.file(), message);
+      throw ArgumentError(parameter, stop.range(), message);
     }
   }
-  const bool background_only = (out.status & status::kBackgroundOnly) == status::kBackgroundOnly;
-  if (!background_only) out.endpoints = {rec.u.Endpoints[1], rec.u.Endpoints[2]};
-  if ((out.status & (status::kTwoOrThreeRoots | status::kMovedAboveLaterCrossing)) != 0 && !background_only) {
-    out.extra_roots = {rec.u.ExtraRoots[1], rec.u.ExtraRoots[2]};
+  out.cl = options.cl;
+  out.ifmin = options.ifmin;
+  out.mub = background;
+  out.n_events = N;
+  if (out.has_interval()) {
+    out.endpoints = {rec.u.Endpoints[1], rec.u.Endpoints[2]};
+    // The signal fractions at the endpoints: 0 and 1 at the ends of the range.
+    out.interval = {FC[static_cast<std::size_t>(out.endpoints[0])], FC[static_cast<std::size_t>(out.endpoints[1])]};
   }
+  if (status::reports_extra_roots(out.status)) out.extra_roots = {rec.u.ExtraRoots[1], rec.u.ExtraRoots[2]};
+  out.warnings = tables.warnings();
   return out;
 }
 

@@ -12,8 +12,7 @@
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/fill.hpp"
-#include "io/format.hpp"
-#include "io/record_writer.hpp"
+#include "io/result_records.hpp"
 #include "io/standard_streams.hpp"
 #include "statistic/records.hpp"
 #include "upperlim/version.hpp"
@@ -117,16 +116,13 @@ int run_driver() {
 
     // No known background: FB stays all zero and UpperLim does not touch it.
     std::vector<double> FB(FC.size(), 0.0);
-    std::int64_t status = 0;
-    double limit = UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), status);
+    Result r;
+    r.limit = UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), r.status);
+    r.endpoints = {upperlimcom.Endpoints[1], upperlimcom.Endpoints[2]};
+    if (status::reports_extra_roots(r.status)) r.extra_roots = {upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]};
 
-    limit *= scale;
-    upperlimcom.ExtraRoots[1] *= scale;
-    upperlimcom.ExtraRoots[2] *= scale;
-
-    static const io::Format fmt("(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)");
-    out.append(io::format_record(fmt, {limit, PassValue, status, upperlimcom.Endpoints[1], upperlimcom.Endpoints[2],
-                                       upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]}));
+    // The limit and the extra roots times the scale, in the caller's units.
+    out.append(io::result_line(r, scale, PassValue));
     return 0;
   } catch (const ProgramStop& stop) {
     return stop.status();

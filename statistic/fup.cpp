@@ -20,8 +20,13 @@ constexpr bool debug2 = false;  // diagnostic lines; nothing switches them on
 // Rows of the background form are computed a batch at a time (the tiled
 // kernels reuse each value they load across rows) into the context's scratch
 // row, and f(m) is copied into the record only when the loop reaches m, so
-// that values above the m where the loop stops stay as they were.
+// that values above the m where the loop stops stay as they were. From
+// kBackgroundWholeFrom events on, the first batch is every row: the loop
+// reaches the last row unless a fraction reaches 1 before it (events at 0
+// or 1 in both FC and FB), and one pass over all rows lets the pruned pass
+// skip most of them (its set-up reads the fractions once per call).
 constexpr std::int64_t kBackgroundBatch = 128;
+constexpr std::int64_t kBackgroundWholeFrom = 2048;
 }  // namespace
 
 double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& flag) {
@@ -39,7 +44,7 @@ double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& fla
     auto& fm = c.f[static_cast<std::size_t>(m)];
     if (background) {
       if (m >= batch_end) {
-        batch_end = std::min(c.N + 1, m + kBackgroundBatch);
+        batch_end = c.N >= kBackgroundWholeFrom ? c.N + 1 : std::min(c.N + 1, m + kBackgroundBatch);
         interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy, c.FBcopy, c.N,
                                             m, batch_end, t, ctx.background_rows);
       }

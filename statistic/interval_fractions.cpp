@@ -1,5 +1,7 @@
 // Interval fractions: the plain loops, the choice of a vector kernel at run
-// time, and the split of the work over threads.
+// time, the split of the work over threads, and the pruned pass for
+// non-decreasing fractions (below), which skips blocks of intervals that
+// cannot hold a row's result and gives the bits of the exhaustive one.
 //
 // Kernels (statistic/detail/interval_fractions_*.cpp): one build per instruction
 // set (SSE2, AVX2, AVX-512F), chosen once from the processor's feature flags
@@ -18,8 +20,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -70,22 +74,21 @@ void plain_background_block(const double* FC, const double* FB, std::int64_t N, 
   for (std::int64_t m = m_begin; m < m_end; ++m) f[m] = plain_background_row(FC, FB, m, t, 0, N - m + 1);
 }
 
-// The sorted form without vectors: the same bounds, range by range.
-void plain_sorted_rows(const double* FC, const double* /*T*/, std::int64_t /*stride*/, std::int64_t N,
-                       std::int64_t m_begin, double* f) {
-  for (std::int64_t m = m_begin; m <= N; ++m) {
-    double best = f[m - 1];
-    const std::int64_t n = N - m + 1;
-    for (std::int64_t b = 0; b < n; b += kSortedRange) {
-      const std::int64_t e = std::min(b + kSortedRange, n);
-      if (!(FC[e + m] - FC[b] > best)) continue;
-      for (std::int64_t i = b; i < e; ++i) {
-        const double x = FC[i + m + 1] - FC[i];
-        if (x > best) best = x;
-      }
-    }
-    f[m] = best;
-  }
+// The plain set has no pruned form: its entry computes every difference of
+// the rows asked for (the driver never calls it; it keeps the set complete).
+void plain_pruned_rows(const double* FC, const double* /*T*/, std::int64_t /*stride*/, std::int64_t N,
+                       std::int64_t m_begin, std::int64_t m_end, std::int64_t /*group_rows*/, double* f,
+                       std::uint32_t* /*list*/, PruneCounts* counts) {
+  plain_signal_block(FC, N, m_begin, m_end, f);
+  if (counts != nullptr) counts->exhaustive_rows += std::max<std::int64_t>(m_end - m_begin, 0);
+}
+
+void plain_pruned_background_rows(const double* FC, const double* FB, const double* /*TC*/, const double* /*TB*/,
+                                  std::int64_t /*stride*/, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                                  std::int64_t /*group_rows*/, double t, double* f, std::uint32_t* /*list*/,
+                                  PruneCounts* counts) {
+  plain_background_block(FC, FB, N, m_begin, m_end, t, f);
+  if (counts != nullptr) counts->exhaustive_rows += std::max<std::int64_t>(m_end - m_begin, 0);
 }
 
 // ---- Threads. ----
@@ -144,14 +147,20 @@ const FractionKernelSet& kernel_set(FractionKernel k) {
 // Rows [m_begin, m_end) of a pass whose rows cost about N - m + 1 each:
 // in tasks of kRowsPerTask rows handed out in increasing m, so that the
 // long rows go first and the short ones fill the gaps at the end.
-template <class Block>
-void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t m_end, const Block& block) {
-  if (m_end <= m_begin) return;
+// The threads of a pass over rows [m_begin, m_end) that cost about N - m + 1
+// each: at most `threads`, and each with at least work_per_thread of it.
+int team_size(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t m_end) {
   const double a = static_cast<double>(N - m_begin + 1);
   const double b = static_cast<double>(N - m_end + 2);
   const double work = 0.5 * (a + b) * static_cast<double>(m_end - m_begin);
   const double most = std::floor(work / threading().work_per_thread);
-  const int team = static_cast<int>(std::min<double>(resolve_threads(threads), most));
+  return static_cast<int>(std::min<double>(resolve_threads(threads), most));
+}
+
+template <class Block>
+void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t m_end, const Block& block) {
+  if (m_end <= m_begin) return;
+  const int team = team_size(threads, N, m_begin, m_end);
   if (team <= 1) {
     block(m_begin, m_end);
     return;
@@ -167,7 +176,8 @@ void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t 
 }  // namespace
 
 const FractionKernelSet kPlainFractionKernels = {&plain_signal_block, &plain_background_row,
-                                                  &plain_background_block, &plain_sorted_rows};
+                                                  &plain_background_block, &plain_pruned_rows,
+                                                  &plain_pruned_background_rows};
 
 bool fraction_kernel_supported(FractionKernel k) noexcept {
   switch (k) {
@@ -215,45 +225,256 @@ int fraction_default_threads() noexcept {
 #endif
 }
 
-void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f) {
+void interval_fractions_exhaustive_using(FractionKernel k, int threads, const double* FC, std::int64_t N,
+                                        double* f) {
   const FractionKernelSet& ks = kernel_set(k);
   split_rows(threads, N, 0, N + 1, [&](std::int64_t m0, std::int64_t m1) { ks.signal_block(FC, N, m0, m1, f); });
 }
 
-// Sorted fractions: for FC[0] <= FC[1] <= ... <= FC[N+1] two bounds hold
-// in floating point, because rounding to nearest is monotone:
-//  - f[m] >= f[m-1]: every difference of row m-1 is at most one of row m
-//    (FC[i+m+1] >= FC[i+m]), so f[m-1] is a lower bound of f[m];
-//  - over a range [b, e) of i, every difference is at most
-//    FC[e-1+m+1] - FC[b], the difference over the whole range.
-// Row m starts from f[m-1] and computes the differences only in ranges of i
-// whose bound exceeds the running maximum; every range skipped holds no
-// difference above the result, so the result is that of the full pass, bit
-// for bit. For long rows a window of m events is seldom longer than the
-// record by the events that 16 more positions add, and most ranges are
-// skipped: for N = 20000 about 16 of the 1250 ranges of a row are computed.
-// The short rows (m below kSortedTiledRows), where little is skipped, keep
-// the tiled kernel, and so does all of a small N.
-constexpr std::int64_t kSortedTiledRows = 256;
+// ---- The pruned pass for non-decreasing fractions. ----
+//
+// For FC[0] <= FC[1] <= ... <= FC[N+1] (no NaN) write D(i, m) for the
+// computed difference FC[i+m+1] - FC[i], and T(m) for the plain loop's
+// result, the largest of +0 and every D(i, m), i = 0..N-m. Rounding to
+// nearest is monotone: for real a <= a' and b >= b', fl(a - b) <=
+// fl(a' - b'). Hence:
+//  (1) D(i, m) <= D(i', m') whenever i' <= i and i + m + 1 <= i' + m' + 1.
+//  (2) T(m-1) <= T(m): every interval of row m-1 lies inside one of row m
+//      (i = 0..N-m inside itself extended to the right; i = N-m+1 inside
+//      i = N-m), so by (1) each of its differences is at most one of row m.
+//  (3) Over a block of positions [b B, b B + B) and every row m <= last,
+//      each difference is at most U(b) = FC[b B + B + last] - FC[b B], by
+//      (1); over the positions [i0, N - m] of row m, at most FC[N+1] - FC[i0].
+// The pass (pruned_rows in the kernels) takes the rows of a chunk in groups
+// of consecutive rows first..last. Row `first` starts from L0, the largest
+// of the previous row's result (or, at the start of a chunk, of the first
+// difference of every block of its own) and of the differences of the two
+// seed blocks; a later row m starts from the larger of f[m-1] and its own
+// seed blocks. A block b inside every row of the group is kept when
+// U(b) > L0; each row then takes, by the rule of the plain loop (x
+// replaces the running value only when x > it), the differences of the
+// kept blocks, and those of the positions past the last whole block when
+// their bound (3) exceeds the running value. Its result r(m) equals T(m):
+//  - r(m) <= T(m): r(m) is the largest of some differences of row m and of
+//    a start that is one of them, +0, or f[m-1] = T(m-1) <= T(m) by (2)
+//    (the rows before being exact, by induction).
+//  - r(m) >= every D(i, m): a difference not computed lies in a block not
+//    kept, so D(i, m) <= U(b) <= L0 by (3), and L0 <= r(first) = T(first)
+//    <= T(m-1) <= r(m) by (2); or past the whole blocks, below a running
+//    value that is at most r(m).
+// Both are +0 or positive (every start is +0 or positive, and a -0 never
+// replaces a +0), so equal values are equal bits. A group that keeps too
+// many blocks is computed instead by the exhaustive tiled kernel, exactly.
+// The background form, x = t (FB[hi] - FB[lo]) + (1 - t)(FC[hi] - FC[lo])
+// with FB non-decreasing too and 0 <= t <= 1, is monotone in the same way
+// (a product by a non-negative number and a sum both round monotonically),
+// so (1) to (3) and all that follows hold for it word for word; a share
+// outside [0, 1] (or NaN) takes the exhaustive pass.
+//
+// Work. Blocks of B = 16 positions; a row's result is mostly within one
+// event of the previous row's winner (the seed), so most blocks' bounds lie
+// below it: on uniform random fractions at N = 10^5, 1 % of the blocks
+// are kept by the groups' checks. Where the fractions are evenly spaced,
+// every bound exceeds every difference and nothing can be skipped: a probe
+// of two rows (worth_pruning) sends such input to the exhaustive pass
+// before any work, and a group whose check keeps more than one block in
+// kPruneKeepRatio is computed by the exhaustive tiled kernel, so that input
+// where skipping does not pay costs about the exhaustive pass.
 
-void interval_fractions_sorted_using(FractionKernel k, const double* FC, std::int64_t N, double* f,
-                                     std::vector<double>& work) {
-  const FractionKernelSet& ks = kernel_set(k);
-  if (N < 0) return;
-  const std::int64_t tiled = std::min(N + 1, kSortedTiledRows);
-  // Not non-decreasing (or NaN): the bounds do not hold; the full pass.
+namespace {
+
+// Below this N the whole pass takes microseconds and the exhaustive kernel
+// wins over the set-up of the pruned one.
+constexpr std::int64_t kPrunedFromN = 2048;
+// Fewest rows of a range of the background form that the pruned pass takes.
+constexpr std::int64_t kPrunedFromRows = 1024;
+// Rows per task when the pruned pass is split over threads.
+constexpr std::int64_t kPrunedTaskRows = 256;
+
+// Work of the pruned pass in differences of the exhaustive one (each
+// thread of a pass gets at least work_per_thread of them, as there): about
+// N (2960 + 0.0079 N) on uniform fractions, measured single-threaded at
+// N = 10^5 (11.5 ms, 3750 per row) and 499,999 (105 ms, 6900 per row).
+double pruned_work(std::int64_t N) {
+  const double n = static_cast<double>(N + 1);
+  return n * (2960.0 + 0.0079 * n);
+}
+
+// Rows per group whose blocks are checked at once. A group's check uses
+// the bound at its last row against the first row's result, which loosens
+// it by about one event per row; with short rows (small N) the spread of
+// the differences is small and a tight check pays, with long rows the cost
+// of the check itself dominates. Measured on uniform fractions.
+std::int64_t group_rows(std::int64_t N) {
+  if (N < 8000) return 2;
+  if (N < 30000) return 4;
+  if (N < 300000) return 8;
+  return kPruneRows;
+}
+
+// Whether skipping can pay on these (non-decreasing) fractions, decided
+// from two rows (m = N/4 and N/2 for a whole pass) before any work: a lower bound of the row
+// from the first difference of every block and every difference of the two
+// blocks around the largest of those, and the share of blocks whose bound
+// over a group of rows exceeds it. Where more than a quarter of them are
+// kept (evenly spaced fractions keep all of them) the exhaustive pass runs
+// as it is, on the threads it takes; below that, each group of rows still
+// falls back to it on its own check. About N/8 reads.
+template <class Diff>
+bool worth_pruning(std::int64_t N, std::initializer_list<std::int64_t> rows, const Diff& x) {
+  constexpr std::int64_t B = kPruneBlock;
+  for (const std::int64_t m : rows) {
+    const std::int64_t last = m + group_rows(N) - 1;
+    const std::int64_t full = (N - last + 1) / B;
+    if (full < 64) continue;
+    double lb = 0.0;
+    std::int64_t at = 0;
+    for (std::int64_t b = 0; b < full; ++b) {
+      const double v = x(b * B, b * B + m + 1);
+      if (v > lb) {
+        lb = v;
+        at = b;
+      }
+    }
+    for (std::int64_t i = std::max<std::int64_t>(at - 1, 0) * B; i < std::min(at + 1, full) * B; ++i) {
+      lb = std::max(lb, x(i, i + m + 1));
+    }
+    std::int64_t kept = 0;
+    for (std::int64_t b = 0; b < full; ++b) kept += x(b * B, (b + 1) * B + last) > lb ? 1 : 0;
+    if (kept * 4 > full) return false;
+  }
+  return true;
+}
+
+bool non_decreasing(const double* FC, std::int64_t N) {
   bool sorted = true;
-  for (std::int64_t i = 0; i <= N && sorted; ++i) sorted = FC[i] <= FC[i + 1];
-  if (!sorted || tiled == N + 1) {
-    ks.signal_block(FC, N, 0, N + 1, f);
+  for (std::int64_t i = 0; i <= N; ++i) sorted &= FC[i] <= FC[i + 1];  // false for a NaN
+  return sorted;
+}
+
+FractionScratch& own_scratch() {
+  thread_local FractionScratch s;
+  return s;
+}
+
+}  // namespace
+
+namespace {
+
+// FC[0..N+1] by residue modulo kPruneBlock into T (stride as the kernels take it).
+void fill_residues(const double* FC, std::int64_t N, std::int64_t stride, double* T) {
+  constexpr std::int64_t B = kPruneBlock;
+  for (std::int64_t j = 0; j <= N + 1; ++j) T[(j % B) * stride + j / B] = FC[j];
+}
+
+// A pruned pass over rows [m_begin, m_end) of `work` differences (in those
+// of the exhaustive pass): on this thread, or in tasks of kPrunedTaskRows
+// rows, each starting from its own lower bound, on a team sized by the rule
+// of the exhaustive pass. rows(m0, m1, list, counts) runs the kernel.
+template <class Rows>
+void run_pruned(int threads, double work, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                FractionScratch& scratch, PruneCounts* counts, const Rows& rows) {
+  const auto list_size = static_cast<std::size_t>(N / kPruneBlock + 1);
+  const double most = std::floor(work / threading().work_per_thread);
+  const int team = static_cast<int>(std::min<double>(resolve_threads(threads), most));
+  if (team <= 1) {
+    if (scratch.lists.size() < list_size) scratch.lists.resize(list_size);
+    rows(m_begin, m_end, scratch.lists.data(), counts);
     return;
   }
-  ks.signal_block(FC, N, 0, tiled, f);
-  const std::int64_t B = kSortedRange;
-  const std::int64_t stride = (N + 1) / B + 2;
-  work.assign(static_cast<std::size_t>(B * stride), 0.0);
-  for (std::int64_t j = 0; j <= N + 1; ++j) work[static_cast<std::size_t>((j % B) * stride + j / B)] = FC[j];
-  ks.sorted_rows(FC, work.data(), stride, N, tiled, f);
+  if (scratch.lists.size() < list_size * static_cast<std::size_t>(team)) {
+    scratch.lists.resize(list_size * static_cast<std::size_t>(team));
+  }
+  std::uint32_t* lists = scratch.lists.data();
+  const std::int64_t tasks = (m_end - m_begin + kPrunedTaskRows - 1) / kPrunedTaskRows;
+  PruneCounts total;
+#pragma omp parallel num_threads(team)
+  {
+    PruneCounts mine;
+#ifdef _OPENMP
+    std::uint32_t* list = lists + list_size * static_cast<std::size_t>(omp_get_thread_num());
+#else
+    std::uint32_t* list = lists;
+#endif
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t task = 0; task < tasks; ++task) {
+      const std::int64_t m0 = m_begin + task * kPrunedTaskRows;
+      rows(m0, std::min(m0 + kPrunedTaskRows, m_end), list, counts != nullptr ? &mine : nullptr);
+    }
+    if (counts != nullptr) {
+#pragma omp critical(ul_prune_counts)
+      total += mine;
+    }
+  }
+  if (counts != nullptr) *counts += total;
+}
+
+}  // namespace
+
+bool interval_fractions_pruned_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f,
+                                     FractionScratch& scratch, bool sorted, PruneCounts* counts) {
+  const FractionKernelSet& ks = kernel_set(k);
+  if (N < 0) return false;
+  if (k == FractionKernel::Plain || N < kPrunedFromN || !(sorted || non_decreasing(FC, N)) ||
+      !worth_pruning(N, {N / 4, N / 2}, [FC](std::int64_t lo, std::int64_t hi) { return FC[hi] - FC[lo]; })) {
+    interval_fractions_exhaustive_using(k, threads, FC, N, f);
+    if (counts != nullptr) counts->exhaustive_rows += N + 1;
+    return false;
+  }
+  const std::int64_t stride = (N + 1) / kPruneBlock + 2;
+  const auto size = static_cast<std::size_t>(kPruneBlock * stride);
+  if (scratch.residues.size() < size) scratch.residues.resize(size);
+  double* T = scratch.residues.data();
+  fill_residues(FC, N, stride, T);
+  const std::int64_t R = group_rows(N);
+  run_pruned(threads, pruned_work(N), N, 0, N + 1, scratch, counts,
+             [&](std::int64_t m0, std::int64_t m1, std::uint32_t* list, PruneCounts* c) {
+               ks.pruned_rows(FC, T, stride, N, m0, m1, R, f, list, c);
+             });
+  return true;
+}
+
+bool interval_fractions_background_pruned_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                                std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
+                                                double* f, FractionScratch& scratch, PruneCounts* counts) {
+  const FractionKernelSet& ks = kernel_set(k);
+  m_begin = std::max<std::int64_t>(m_begin, 0);
+  m_end = std::min(m_end, N + 1);
+  if (m_end <= m_begin) return false;
+  const double s = 1.0 - t;
+  const auto x = [=](std::int64_t lo, std::int64_t hi) { return t * (FB[hi] - FB[lo]) + s * (FC[hi] - FC[lo]); };
+  // Both shares non-negative (a NaN share fails too) and both fractions in
+  // order: the bounds hold. Otherwise, or where the probe says skipping
+  // does not pay, the exhaustive pass.
+  // Fewer rows than kPrunedFromRows: the set-up (reading both fractions a
+  // few times) would cost a tenth of the exhaustive pass or more.
+  if (k == FractionKernel::Plain || N < kPrunedFromN || m_end - m_begin < kPrunedFromRows || !(t >= 0.0 && t <= 1.0) ||
+      !non_decreasing(FC, N) || !non_decreasing(FB, N) ||
+      !worth_pruning(N, {m_begin + (m_end - m_begin) / 4, m_begin + (m_end - m_begin) / 2}, x)) {
+    split_rows(threads, N, m_begin, m_end,
+               [&](std::int64_t m0, std::int64_t m1) { ks.background_block(FC, FB, N, m0, m1, t, f); });
+    if (counts != nullptr) counts->exhaustive_rows += m_end - m_begin;
+    return false;
+  }
+  const std::int64_t stride = (N + 1) / kPruneBlock + 2;
+  const auto size = static_cast<std::size_t>(kPruneBlock * stride);
+  if (scratch.residues.size() < 2 * size) scratch.residues.resize(2 * size);
+  double* TC = scratch.residues.data();
+  double* TB = TC + size;
+  fill_residues(FC, N, stride, TC);
+  fill_residues(FB, N, stride, TB);
+  const std::int64_t R = group_rows(N);
+  // Each difference of the form costs about two of the signal form.
+  const double work = 2.0 * pruned_work(N) * static_cast<double>(m_end - m_begin) / static_cast<double>(N + 1);
+  run_pruned(threads, work, N, m_begin, m_end, scratch, counts,
+             [&](std::int64_t m0, std::int64_t m1, std::uint32_t* list, PruneCounts* c) {
+               ks.pruned_background_rows(FC, FB, TC, TB, stride, N, m0, m1, R, t, f, list, c);
+             });
+  return true;
+}
+
+void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f) {
+  (void)interval_fractions_pruned_using(k, threads, FC, N, f, own_scratch(), false, nullptr);
 }
 
 double interval_fraction_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
@@ -282,6 +503,13 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
 void interval_fractions_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
                                          std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
                                          double* f) {
+  (void)interval_fractions_background_pruned_using(k, threads, FC, FB, N, m_begin, m_end, t, f, own_scratch(),
+                                                   nullptr);
+}
+
+void interval_fractions_background_exhaustive_using(FractionKernel k, int threads, const double* FC,
+                                                    const double* FB, std::int64_t N, std::int64_t m_begin,
+                                                    std::int64_t m_end, double t, double* f) {
   const FractionKernelSet& ks = kernel_set(k);
   m_begin = std::max<std::int64_t>(m_begin, 0);
   m_end = std::min(m_end, N + 1);

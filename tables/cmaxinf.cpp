@@ -295,19 +295,19 @@ bool cl_served(std::int64_t k, std::int64_t points) { return k >= 1 && k <= poin
 
 // What CMaxinf writes and stops with for a CL outside a grid, or an Ifmin
 // beyond the fmin columns.
-CMaxRefusal cl_refusal(double CL, double origin, double scale, std::int64_t points) {
+CMaxRefusal cl_refusal(double CL, double origin, double scale, std::int64_t points, std::string_view file) {
   static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
   return {"CL",
           "above " + number_text(origin - 1.0 / scale) + " and below " +
               number_text(origin + static_cast<double>(points) / scale) + " (the CL grid of the tables)",
-          io::format_record(fmt, {CL})};
+          io::format_record(fmt, {CL}), std::string(file)};
 }
 CMaxRefusal ifmin_refusal(std::int64_t Ifmin, std::int64_t Nf) {
   static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
   return {"Ifmin", "1 to " + std::to_string(Nf) + " (the fmin columns of the tables)",
-          io::format_record(fmt_ifmin, {Ifmin})};
+          io::format_record(fmt_ifmin, {Ifmin}), std::string(kMain.file)};
 }
-[[noreturn]] void stop(const CMaxRefusal& r) { stop_program(r.line, r.parameter, r.range); }
+[[noreturn]] void stop(const CMaxRefusal& r) { stop_program(r.line, r.parameter, r.range, r.file); }
 
 }  // namespace
 
@@ -332,7 +332,7 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
     const CMaxThird& c3 = store_->cmax_third();
     const std::int64_t k = cl_point(kThird.cl_position(CL));
-    if (!cl_served(k, kCL3)) stop(cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3));
+    if (!cl_served(k, kCL3)) stop(cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3, kThird.file));
     const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
     const double x = kThird.position(mu);
     std::int64_t v = 1;
@@ -351,7 +351,7 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     value = bilinear(t, u, c3.CMaxtab3(k, v), c3.CMaxtab3(k, v + 1), c3.CMaxtab3(k + 1, v), c3.CMaxtab3(k + 1, v + 1));
   } else {
     const std::int64_t k = cl_point(kMain.cl_grid.position(CL));
-    if (!cl_served(k, c.NCL)) stop(cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL));
+    if (!cl_served(k, c.NCL)) stop(cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL, kMain.file));
 
     const bool low = usetable2 && mu <= mucut;
     std::int64_t v = 0;
@@ -417,11 +417,11 @@ std::optional<CMaxRefusal> Lookups::cmax_refusal(double CL, std::int64_t Ifmin) 
   if (switches_.usetable3) {
     (void)store_->cmax_third();
     if (!cl_served(cl_point(kThird.cl_position(CL)), kCL3)) {
-      return cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
+      return cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3, kThird.file);
     }
   }
   if (!cl_served(cl_point(kMain.cl_grid.position(CL)), c.NCL)) {
-    return cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL);
+    return cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL, kMain.file);
   }
   return std::nullopt;
 }

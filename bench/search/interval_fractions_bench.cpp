@@ -1,11 +1,14 @@
 // Interval fractions: the plain double loop against the vector kernels, on
 // one thread and on several, for both forms.
 //
-//   Signal/<kernel>/threads:<t>/N:<N>        one full pass f(0..N), as UpperLim makes it
+//   Signal/<kernel>/threads:<t>/N:<N>        one exhaustive pass f(0..N), every difference
+//   Pruned/<shape>/<kernel>/threads:<t>/N:<N> one pass by the pruned entry, as UpperLim makes it, on
+//                                             the shapes of tests/support/fraction_shapes.hpp
 //   BackgroundPerM/<kernel>/threads:<t>/N:<N> one full pass through the one-m entry, m = 0..N
 //                                             in order, as fup makes it at every trial mu
 //   BackgroundPerMSampled/...                 the one-m entry on every 500th row (N = 499,999)
-//   BackgroundRange/<kernel>/threads:<t>/N:<N> the same pass through the entry for a range of m
+//   BackgroundRange/<kernel>/threads:<t>/N:<N> the same pass through the exhaustive entry for a range of m
+//   BackgroundPruned/<kernel>/threads:<t>/N:<N> the range entry by the pruned pass, all rows at once
 //
 // threads:all is OpenMP's default team (OMP_NUM_THREADS, or one per core).
 // items_per_second counts differences, (N+1)(N+2)/2 per pass. The events are
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "bench_context.hpp"
+#include "fraction_shapes.hpp"
 #include "statistic/interval_fractions_dispatch.hpp"
 
 namespace {
@@ -55,11 +59,44 @@ void signal(benchmark::State& state, FractionKernel k, int threads, std::int64_t
   const auto& FC = events(N, 1);
   std::vector<double> f(static_cast<std::size_t>(N + 1));
   for (auto _ : state) {
-    ul::detail::interval_fractions_using(k, threads, FC.data(), N, f.data());
+    ul::detail::interval_fractions_exhaustive_using(k, threads, FC.data(), N, f.data());
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
   set_counters(state, N);
+}
+
+// Input shapes of the pruned pass (tests/support/fraction_shapes.hpp), each
+// generated once.
+using ul::testing::Shape;
+
+const std::vector<double>& shaped(std::int64_t N, Shape shape) {
+  static std::map<std::pair<std::int64_t, int>, std::vector<double>> cache;
+  auto& FC = cache[{N, static_cast<int>(shape)}];
+  if (FC.empty()) FC = ul::testing::shaped_events(N, shape, 7);
+  return FC;
+}
+
+// The pruned pass (the entry of UpperLim, with its scratch kept between
+// passes as a thread's is): blocks computed per block checked, and rows
+// left to the exhaustive kernel, as counters.
+void pruned(benchmark::State& state, FractionKernel k, int threads, std::int64_t N, Shape shape) {
+  const auto& FC = shaped(N, shape);
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  ul::detail::FractionScratch scratch;
+  ul::detail::PruneCounts counts;
+  (void)ul::detail::interval_fractions_pruned_using(k, threads, FC.data(), N, f.data(), scratch, false, &counts);
+  for (auto _ : state) {
+    (void)ul::detail::interval_fractions_pruned_using(k, threads, FC.data(), N, f.data(), scratch);
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, N);
+  state.counters["computed_per_checked"] =
+      counts.checked_blocks > 0 ? static_cast<double>(counts.computed_blocks) / static_cast<double>(counts.checked_blocks) : 0.0;
+  state.counters["kept_per_checked"] =
+      counts.checked_blocks > 0 ? static_cast<double>(counts.kept_blocks) / static_cast<double>(counts.checked_blocks) : 0.0;
+  state.counters["exhaustive_rows"] = static_cast<double>(counts.exhaustive_rows);
 }
 
 // The background share of a typical trial: muB = 3 at mu = 10.
@@ -106,8 +143,24 @@ void background_range(benchmark::State& state, FractionKernel k, int threads, st
   const auto& FB = events(N, 2);
   std::vector<double> f(static_cast<std::size_t>(N + 1));
   for (auto _ : state) {
-    ul::detail::interval_fractions_background_using(k, threads, FC.data(), FB.data(), N, 0, N + 1, kShare,
-                                                    f.data());
+    ul::detail::interval_fractions_background_exhaustive_using(k, threads, FC.data(), FB.data(), N, 0, N + 1, kShare,
+                                                               f.data());
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, N);
+}
+
+// The background form by the pruned pass over every row, as fup asks for it
+// from N = 2048 on (uniform fractions for both).
+void background_pruned(benchmark::State& state, FractionKernel k, int threads, std::int64_t N) {
+  const auto& FC = events(N, 1);
+  const auto& FB = events(N, 2);
+  std::vector<double> f(static_cast<std::size_t>(N + 1));
+  ul::detail::FractionScratch scratch;
+  for (auto _ : state) {
+    (void)ul::detail::interval_fractions_background_pruned_using(k, threads, FC.data(), FB.data(), N, 0, N + 1,
+                                                                 kShare, f.data(), scratch);
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
@@ -120,6 +173,17 @@ void add(const char* form, Body body, FractionKernel k, int threads, std::int64_
   const std::string name = std::string(form) + "/" + ul::detail::fraction_kernel_name(k) + "/threads:" +
                            (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { body(s, k, threads, N); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->Apply(ul::bench::with_min);
+}
+
+void add_pruned(FractionKernel k, int threads, std::int64_t N, Shape shape) {
+  const std::string name = std::string("Pruned/") + ul::testing::shape_name(shape) + "/" +
+                           ul::detail::fraction_kernel_name(k) + "/threads:" +
+                           (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { pruned(s, k, threads, N, shape); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->MeasureProcessCPUTime()
@@ -147,6 +211,21 @@ void register_all() {
       add(form.form, form.body, best, 2, N);
       add(form.form, form.body, best, 0, N);
     }
+  }
+  // Three shapes on 1 and all threads; every sorted shape on one thread at
+  // the sizes where the gain changes most.
+  for (std::int64_t N : {10000, 100000, 499999}) {
+    add("BackgroundPruned", background_pruned, best, 1, N);
+    add("BackgroundPruned", background_pruned, best, 0, N);
+  }
+  for (std::int64_t N : {1000, 10000, 100000, 499999}) {
+    for (Shape shape : {Shape::Uniform, Shape::Clustered, Shape::EvenlySpaced}) {
+      add_pruned(best, 1, N, shape);
+      add_pruned(best, 0, N, shape);
+    }
+  }
+  for (std::int64_t N : {3000, 30000}) {
+    for (int s = 0; s <= static_cast<int>(Shape::NegativeZeros); ++s) add_pruned(best, 1, N, static_cast<Shape>(s));
   }
 }
 

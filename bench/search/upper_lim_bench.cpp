@@ -3,6 +3,7 @@
 // already loaded by an earlier call.
 //
 //   UpperLim/threads:<t>/N:<N>
+//   UpperLimBackground/threads:<t>/N:<N>   the same with a known background of 0.3 N events
 //     limit, status   the result; the label has the limit in hexadecimal and
 //                     the endpoints, to compare builds to the last bit
 //
@@ -29,21 +30,26 @@ const ul::bench::BenchTables& tables() {
   return t;
 }
 
-void upper_lim(benchmark::State& state, int threads, std::int64_t N) {
+// muB = 0: the signal-only search; muB > 0: a known background of muB
+// expected events, its own sorted uniform fractions beside the events'.
+void upper_lim(benchmark::State& state, int threads, std::int64_t N, double muB) {
   ul::tables::set_table_directory(tables().dir());
   const std::vector<double> events = ul::bench::sorted_events(N);
   std::vector<double> FC = events;
-  std::vector<double> FB(events.size(), 0.0);
+  const std::vector<double> background =
+      muB > 0.0 ? ul::bench::sorted_events(N, 2) : std::vector<double>(events.size(), 0.0);
+  std::vector<double> FB = background;
   // The interval fractions of the default instance on `threads` threads (0:
   // the project's rule, or OMP_NUM_THREADS).
   ul::detail::SearchContext& ctx = ul::detail::default_context();
   const int saved = ctx.fraction_threads;
   ctx.fraction_threads = threads;
   std::int64_t status = 0;
-  double limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), status);  // loads the tables
+  double limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);  // loads the tables
   for (auto _ : state) {
     FC = events;
-    limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), status);
+    FB = background;
+    limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
     benchmark::DoNotOptimize(limit);
   }
   ctx.fraction_threads = saved;
@@ -62,7 +68,19 @@ void register_all() {
     for (int threads : {1, 0}) {
       const std::string name =
           "UpperLim/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
-      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { upper_lim(s, threads, N); })
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { upper_lim(s, threads, N, 0.0); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Apply(ul::bench::with_min);
+    }
+  }
+  for (std::int64_t N : {1000, 10000, 100000}) {
+    for (int threads : {1, 0}) {
+      const std::string name = "UpperLimBackground/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) +
+                               "/N:" + std::to_string(N);
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+        upper_lim(s, threads, N, 0.3 * static_cast<double>(N));
+      })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Apply(ul::bench::with_min);

@@ -1,6 +1,7 @@
 // AVX2 build of the interval-fraction kernels: __m256d vectors of 4 doubles.
 // Compiled with -mavx2 and -ffp-contract=off (see statistic/CMakeLists.txt); only
 // called after the processor has been found to support it.
+#include <algorithm>
 #include <cstdint>
 
 #include <immintrin.h>

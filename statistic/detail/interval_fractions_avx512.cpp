@@ -1,6 +1,7 @@
 // AVX-512F build of the interval-fraction kernels: __m512d vectors of 8 doubles.
 // Compiled with -mavx512f and -ffp-contract=off (see statistic/CMakeLists.txt); only
 // called after the processor has been found to support it.
+#include <algorithm>
 #include <cstdint>
 
 #include <immintrin.h>

@@ -15,7 +15,18 @@
 
 #include <cstdint>
 
+#include "statistic/interval_fractions_dispatch.hpp"
+
 namespace ul::detail {
+
+/// Positions of i per block whose bound the pruned form checks, and rows
+/// per group whose blocks are checked at once (one tile of the widest kernel).
+inline constexpr std::int64_t kPruneBlock = 16;
+inline constexpr std::int64_t kPruneRows = 16;
+/// A group of rows is computed by the exhaustive tiled pass when more than
+/// one block in kPruneKeepRatio survives its check: the blocks kept then
+/// cost about as much as computing every difference.
+inline constexpr std::int64_t kPruneKeepRatio = 8;
 
 /// One instruction set's kernels.
 struct FractionKernelSet {
@@ -27,17 +38,24 @@ struct FractionKernelSet {
   /// Background form for m in [m_begin, m_end), each over i = 0..N-m.
   void (*background_block)(const double* FC, const double* FB, std::int64_t N, std::int64_t m_begin,
                            std::int64_t m_end, double t, double* f);
-  /// Signal-only form for non-decreasing FC, rows m in [m_begin, N] (m_begin >= 1,
-  /// f[m_begin - 1] already computed): each row starts from f[m-1] and computes the
-  /// differences only in the ranges of kSortedRange positions whose bound
-  /// FC[e + m] - FC[b] exceeds the running maximum. T is FC by residue modulo
-  /// kSortedRange: T[r * stride + j] = FC[j kSortedRange + r] for j kSortedRange + r <= N + 1.
-  void (*sorted_rows)(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
-                      double* f);
+  /// Signal-only form for non-decreasing FC (FC[0] <= ... <= FC[N+1], no NaN), rows m in
+  /// [m_begin, m_end) on the calling thread, skipping blocks of kPruneBlock intervals
+  /// by exact bounds (see interval_fractions.cpp). Needs no row before m_begin. T is FC
+  /// by residue modulo kPruneBlock, T[r * stride + j] = FC[j kPruneBlock + r] for
+  /// j kPruneBlock + r <= N + 1; `list` has room for N / kPruneBlock + 1 indices; the
+  /// work done is added to *counts when it is not null.
+  void (*pruned_rows)(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
+                      std::int64_t m_end, std::int64_t group_rows, double* f, std::uint32_t* list,
+                      PruneCounts* counts);
+  /// The same for the background form at share t (0 <= t <= 1, so that both
+  /// t and 1 - t are non-negative), FB non-decreasing too, with TC and TB
+  /// the residues of FC and FB.
+  void (*pruned_background_rows)(const double* FC, const double* FB, const double* TC, const double* TB,
+                                 std::int64_t stride, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                                 std::int64_t group_rows, double t, double* f, std::uint32_t* list,
+                                 PruneCounts* counts);
 };
 
-/// Positions of i per range whose bound the sorted form checks.
-inline constexpr std::int64_t kSortedRange = 16;
 
 // The plain double loops (reference; no vector instructions of their own).
 extern const FractionKernelSet kPlainFractionKernels;

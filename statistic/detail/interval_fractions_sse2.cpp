@@ -1,6 +1,7 @@
 // SSE2 build of the interval-fraction kernels: __m128d vectors of 2 doubles.
 // Compiled with -msse2 (the x86-64 baseline) and -ffp-contract=off (see statistic/CMakeLists.txt); only
 // called after the processor has been found to support it.
+#include <algorithm>
 #include <cstdint>
 
 #include <immintrin.h>

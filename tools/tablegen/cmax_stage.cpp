@@ -203,7 +203,7 @@ constexpr double kFirstCellStep = 0.02;
 constexpr int kFirstCellPoints = 74;  // 54.52 .. 55.98
 
 CmaxGridSpec main_spec() {
-  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 250'000, 400};
+  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 2'500'000, 400};
   s.mu.assign(tl::kCMaxfMu.begin(), tl::kCMaxfMu.end());
   s.mid = cell_middles(s, kMiddlesTo);
   for (int p = 1; p <= kFirstCellPoints; ++p) {
@@ -314,7 +314,7 @@ struct Scratch {
   std::vector<double> times;
   std::vector<double> fc;
   std::vector<double> f;
-  std::vector<double> fraction_work;
+  ul::detail::FractionScratch fraction_work;
   std::vector<double> cmax;
 };
 
@@ -346,11 +346,12 @@ void run_experiment(const CmaxGridSpec& grid_spec, const std::vector<CountedPoin
     for (std::size_t k = 0; k < n; ++k) w.fc[k + 1] = w.times[k] / mu;
     w.fc[n + 1] = 1.0;
     // The library's interval fractions on this thread alone (the worker
-    // threads already fill the machine), by the entry for sorted fractions
-    // (the events are in order), which skips most of the differences of the
-    // long rows by exact bounds: the bits of ul::interval_fractions, with
-    // every kernel and thread count.
-    ul::detail::interval_fractions_sorted_using(ul::detail::best_fraction_kernel(), w.fc.data(), N, w.f.data(), w.fraction_work);
+    // threads already fill the machine), by the pruned pass, told that the
+    // fractions are in order (they are positions of one process divided by
+    // one mu, so the check is left out): the bits of ul::interval_fractions,
+    // with every kernel and thread count.
+    (void)ul::detail::interval_fractions_pruned_using(ul::detail::best_fraction_kernel(), 1, w.fc.data(), N,
+                                                      w.f.data(), w.fraction_work, true);
     if (!cmax_signal(w.f.data(), N, mu, grid_spec.mucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }

@@ -59,7 +59,7 @@ inline const std::vector<StageCost>& stage_costs() {
        // each on 4 threads at load 14-15).
        {{"cmax-third", 3'000'000, 3'000, 2.5e-3},
         {"cmax-low", 1'600'000, 3'000, 6.8e-3},
-        {"cmax-main", 250'000, 400, 2.9e-2}},  // 6.7e-2 with the full pass of the fractions
+        {"cmax-main", 2'500'000, 400, 1.6e-2}},  // 2.9e-2 with the sorted pass, 6.7e-2 with the full pass
        980.0, 60.0, 1470.0},
   };
   return costs;

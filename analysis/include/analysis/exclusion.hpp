@@ -15,7 +15,7 @@ namespace ul::analysis {
 /// on up to `threads` threads (0: every core; never more than the engine
 /// can use). Each result is what a separate call for that list gives. A bad
 /// list throws the ArgumentError of the first bad list, whatever the threads.
-std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<const std::span<const double>> lists,
+std::vector<Result> compute_limits(const LimitEngine& engine, std::span<const std::span<const double>> lists,
                                          int threads);
 
 /// The limits of toy experiments under several hypotheses, from the same
@@ -23,7 +23,7 @@ std::vector<LimitOutcome> compute_limits(const LimitEngine& engine, std::span<co
 /// toy's values, toy t at [offsets[t], offsets[t+1]) (as ToyEvents stores
 /// them). Result [h][t]; every limit on up to `threads` threads, each what a
 /// separate call gives.
-std::vector<std::vector<LimitOutcome>> limits_under_hypotheses(const LimitEngine& engine,
+std::vector<std::vector<Result>> limits_under_hypotheses(const LimitEngine& engine,
                                                                std::span<const std::vector<double>> fractions,
                                                                std::span<const std::size_t> offsets, int threads);
 
@@ -35,7 +35,7 @@ struct ExpectedLimit {
 };
 
 /// Quantiles at kBandProbabilities of the toys' limits.
-ExpectedLimit expected_limit(std::span<const LimitOutcome> toy_outcomes);
+ExpectedLimit expected_limit(std::span<const Result> toy_outcomes);
 
 /// Whether the status word says the root search failed (the limit is not valid).
 bool search_failed(std::int64_t status) noexcept;

@@ -70,7 +70,7 @@ struct ToySplit {
 
 /// The limits of the toys first .. first+n-1 of a study: one vector of n
 /// outcomes (in toy order) for each set.
-using ToyBlockLimits = std::function<std::vector<std::vector<LimitOutcome>>(std::uint64_t first, std::size_t n)>;
+using ToyBlockLimits = std::function<std::vector<std::vector<Result>>(std::uint64_t first, std::size_t n)>;
 
 /// How many toys are made and computed at a time (their events held in
 /// memory together: at most 4096 toys, some 2^18 limits, some 2^23 events)

@@ -75,12 +75,14 @@ struct ProbabilityBounds {
 };
 
 /// An argument CMaxinf does not serve with the loaded tables: the parameter
-/// ("CL" or "Ifmin"), the range the tables serve, and the console line
-/// CMaxinf writes when it stops on it (newline included).
+/// ("CL" or "Ifmin"), the range the tables serve, the console line CMaxinf
+/// writes when it stops on it (newline included), and the table file whose
+/// grid or columns refuse it.
 struct CMaxRefusal {
   std::string parameter;
   std::string range;
   std::string line;
+  std::string file;
 };
 
 class Lookups {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "upperlim/result.hpp"
+
 namespace ul::tables::detail {
 
 // The records of the table files, defined beside their loaders.
@@ -100,7 +102,7 @@ class TableStore {
   /// Loads every table, keeping the provenance warnings the loads give.
   void load_all_keeping_warnings();
   /// The warnings kept by load_all_keeping_warnings.
-  [[nodiscard]] const std::vector<std::string>& warnings() const noexcept { return warnings_; }
+  [[nodiscard]] const std::vector<Warning>& warnings() const noexcept { return warnings_; }
 
   /// Empties the slots (the default instance only; never while in use).
   void reset_cmax();
@@ -116,7 +118,7 @@ class TableStore {
   tables::detail::Slot<tables::detail::CLTabNew> conf_lev_new_;
   tables::detail::Slot<tables::detail::CinfCom> cinf_;
   tables::detail::Slot<tables::detail::YvsCLfCom> y_vs_clf_;
-  std::vector<std::string> warnings_;
+  std::vector<Warning> warnings_;
 };
 
 /// The store behind the plain entry points (CMaxinf, ConfLev, ...): the
