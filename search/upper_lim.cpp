@@ -261,6 +261,8 @@ class WalkCover final : public detail::WalkBounds {
       if (z >= a) {
         c.strong_from = c.positive_from = a;
         c.strong_to = c.positive_to = z;
+        // Nothing the interval's bounds give lies beyond `to`.
+        if (z >= to) return c;
       } else {
         edge_retry_ = a + 0.2 + 0.01 * a;
       }

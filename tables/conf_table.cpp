@@ -336,6 +336,8 @@ struct PathPiece {
   double dl = 0.0;
   double b = 0.0;       // the end of the stretch
   double resume = NAN;  // above the change that ended it before the b asked for
+  double la = NAN;      // ln of the start and of b (set with a kind other than none, constant or edge)
+  double lb = NAN;
   struct Curve {
     double c_mu, a0, s0;
     int sign;
@@ -349,11 +351,11 @@ struct PathPiece {
   std::uint64_t known = 0;  // bit k: X[k] formed
   static_assert(L.levels + 1 < 64);
   /// X[k] for the points of the triple from j0 (and the line's), formed.
-  void form(const Record& c, std::int64_t m, std::int64_t first, std::int64_t last, double la) {
+  void form(const Record& c, std::int64_t m, std::int64_t first, std::int64_t last, double ln_mu) {
     for (std::int64_t k = first; k <= std::min(last, n); ++k) {
       if (known >> k & 1U) continue;
       X[static_cast<std::size_t>(k)] =
-          c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (la - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
+          c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (ln_mu - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
       known |= 1ULL << k;
     }
   }
@@ -524,11 +526,23 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
     // The largest t (to within 1/4096 of the stretch) for which the
     // condition holds on [a, t]: holding on [a, t] it holds on every shorter
     // stretch.
+    // (holds_on at mid, with the condition at the extremum formed once.)
+    const double extremum = cv.c_mu != 0.0 ? cv.s0 / cv.c_mu : NAN;
+    const auto decided = [&cv](double v) { return cv.sign > 0 ? v > kPathDecided : v < -kPathDecided; };
+    int extremum_decided = -1;  // not formed yet
+    const auto holds_to = [&](double t) {
+      if (!decided(cv.c_mu * t - cv.a0 - cv.s0 * (std::log(t) - pc.l0))) return false;
+      if (!(extremum > a && extremum < t)) return true;
+      if (extremum_decided < 0) {
+        extremum_decided = decided(cv.c_mu * extremum - cv.a0 - cv.s0 * (std::log(extremum) - pc.l0)) ? 1 : 0;
+      }
+      return extremum_decided == 1;
+    };
     double lo = a;
     double hi = pc.b;
     for (int it = 0; it < 12; ++it) {
       const double mid = 0.5 * (lo + hi);
-      if (holds_on(cv, pc.l0, a, h_a, mid)) {
+      if (holds_to(mid)) {
         lo = mid;
       } else {
         hi = mid;
@@ -540,6 +554,8 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   }
   if (shrink && !(pc.b > a * (1.0 + 1e-7))) return pc;
   pc.kind = kind;
+  pc.la = la;
+  pc.lb = lb;
   return pc;
 }
 
@@ -611,8 +627,8 @@ ProbabilityBounds path_bounds(const Record& c, std::int64_t m, double fm, double
   const std::int64_t n = pc.n;
   const auto A = [&](std::int64_t k) { return c.xtab(m, k, i); };
   const auto S = [&](std::int64_t k) { return (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) / dl; };
-  const double la = std::log(a);
-  const double lb = std::log(b);
+  const double la = pc.la;
+  const double lb = pc.lb;
   const double tau_a = la - l0;
   const double tau_b = lb - l0;
   // The raw value at a by the lookup's own interpolation (the point at
