@@ -6,6 +6,7 @@
 #include "tables/conf_lev_new.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "detail/conf_table.hpp"
 #include "tables/conf_lev.hpp"
@@ -46,10 +47,13 @@ ProbabilityBounds Lookups::conf_path_bounds(std::int64_t m, double fm, double a,
   using namespace tables::detail;
   constexpr const auto& L = tables::layout::kCLtableNew;
   // ConfLevNew's hand-over (its own table for m <= max_m and mu up to
-  // mu_served when it is on): one table must serve the whole stretch.
+  // mu_served when it is on): a stretch across it ends there, and the next
+  // one is asked for from just above it, where ConfLev answers.
   if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
-    if (b > L.mu_served) return {};
-    return conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, b, cut_below);
+    if (!(b > L.mu_served)) return conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, b, cut_below);
+    ProbabilityBounds r = conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, L.mu_served, cut_below);
+    if (r.reach >= a && std::isnan(r.resume)) r.resume = L.mu_served * (1.0 + 2e-8);
+    return r;
   }
   return conf_table_path_bounds(store_->conf_lev(), m, fm, a, b, cut_below);
 }

@@ -99,6 +99,7 @@ struct Switches {
 };
 
 class PathBounds : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Switches>> {};
+class PathBoundsAtHandOver : public ul::testing::ShippedTablesTest<::testing::Test> {};
 
 TEST_P(PathBounds, HoldAtEveryPointOfTheStretch) {
   ul::LookupSwitches sw;
@@ -139,5 +140,27 @@ INSTANTIATE_TEST_SUITE_P(Shipped, PathBounds,
                          ::testing::Values(Switches{"fine probability table", true},
                                            Switches{"coarse probability table", false}),
                          [](const auto& p) { return p.param.usenew ? "Fine" : "Coarse"; });
+
+// A stretch across the end of the fine table (mu 12, where ConfLev takes
+// over from ConfLevNew) is bounded up to that end at most, holds there, and
+// resumes above where it ended.
+TEST_F(PathBoundsAtHandOver, StretchEndsAtTheFineTablesEnd) {
+  constexpr double kEnd = 12.0;
+  Tally t;
+  int asked = 0;
+  for (const std::int64_t m : {0, 1, 3, 5}) {
+    for (const double fm : {0.2, 0.45, 0.7}) {
+      ++asked;
+      const ul::ProbabilityBounds r = ul::interval_probability_bounds(ul::default_lookups(), m, fm, 11.98, 12.6, kMucut);
+      if (!(r.reach >= 11.98)) continue;
+      EXPECT_LE(r.reach, kEnd) << "m " << m << " fm " << fm;
+      EXPECT_GT(r.resume, r.reach) << "m " << m << " fm " << fm;
+      check_stretch(ul::default_lookups(), m, fm, 11.98, 12.6, t);
+    }
+  }
+  EXPECT_GT(t.bounded, asked / 2);
+  EXPECT_EQ(t.worst_below, 0.0);
+  EXPECT_EQ(t.worst_above, 0.0);
+}
 
 }  // namespace
