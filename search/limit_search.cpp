@@ -4,12 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <vector>
-#ifdef UL_TRACE_WALK
-#include <cstdio>
-#define TRW(...) std::fprintf(stderr, __VA_ARGS__)
-#else
-#define TRW(...) (void)0
-#endif
 
 #include "io/console.hpp"
 #include "numerics/rzero.hpp"
@@ -325,7 +319,6 @@ FallHit first_fall_below(const Check& check, const FallPoints& falls, double a, 
     const std::size_t n = falls(a, b, points);
     for (std::size_t k = 0; k < n; ++k) {
       const double f = check(points[k]);
-      TRW("fallpt %.9f %.3g\n", points[k], f);
       if (!(f > 0)) return {true, points[k], f};
     }
     if (n < points.size()) break;
@@ -353,14 +346,13 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     }
     if (cheap) {
       const double b = cheap(x, 1);
-      if (b > 0 && b >= enough) { TRW("chk %.6f cheap %.3g\n", x, b); return b; }
+      if (b > 0 && b >= enough) return b;
     }
     if (bound) {
       const double b = bound(x, 1);
-      if (b > 0 && b >= enough) { TRW("chk %.6f bound %.3g\n", x, b); return b; }
+      if (b > 0 && b >= enough) return b;
     }
     const double v = F(x, 1);
-    TRW("chk %.6f full %.3g\n", x, v);
     return v;
   };
   // The value of a check where the walk's cover shows F positive without
@@ -373,7 +365,6 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
   };
   const auto resolve = [&check](Looked& p) {
     if (!p.known) {
-      TRW("resolve %.6f\n", p.at);
       p.f = check(p.at, kNearZero);
       p.known = true;
     }
@@ -393,7 +384,6 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     // The walk's cover, asked for first at the limit.
     Cover cover;
     if (walk != nullptr && s.limit < walk_end) cover = walk->cover(s.limit, walk_end, s.limit);
-    TRW("limit %.9f cover: from %.6f strong [%.6f, %.6f] pos [%.6f, %.6f]\n", s.limit, cover.from, cover.strong_from, cover.strong_to, cover.positive_from, cover.positive_to);
     // Just above the root: a root of RZERO can be a touch or a downward
     // crossing, or lie on a stretch where F is exactly 0.
     const double probe = s.limit + 2.0 * tolerance(s.limit);
@@ -434,7 +424,6 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
           cover = walk->cover(from, walk_end, s.limit);
           asked_at = from;
           if (!(cover.positive_to >= from) && !(cover.strong_to >= from)) next_ask = from + 0.02 + 0.01 * from;
-          TRW("cover at %.6f for %.6f: from %.6f strong [%.6f, %.6f] pos [%.6f, %.6f]\n", looked.at, y, cover.from, cover.strong_from, cover.strong_to, cover.positive_from, cover.positive_to);
         }
         if (cover.strong(y)) return {y, kNearZero, true};
         if (cover.positive(y)) return {y, kNearZero, false};
@@ -462,7 +451,6 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
               resolve(here);
             }
             if (looked.f < kFallWindow || here.f < kFallWindow) {
-              TRW("falls %.6f %.6f\n", looked.at, y);
               const FallHit h = first_fall_below([&check](double q) { return check(q); }, falls, looked.at, y);
               if (h.fell) {
                 fell = true;

@@ -3,9 +3,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#ifdef UL_TRACE_WALK
-#include <cstdio>
-#endif
 
 #include "io/console.hpp"
 #include "io/errors.hpp"
@@ -363,10 +360,6 @@ class WalkCover final : public detail::WalkBounds {
     const double fm = v.f[static_cast<std::size_t>(m)];
     if (!(fm > fmin) || !(a >= 1.6) || !(to > a)) return c;
     const ul::ProbabilityBounds B = bounds(m, fm, a, std::min(to, a + kPiece));
-#ifdef UL_TRACE_WALK
-    std::fprintf(stderr, "  icover a %.6f m %lld f %.5f: reach %.6f at %.6g floor %.6g rise %.4g crit %.6g\n", a,
-                 (long long)m, fm, B.reach, B.at_start, B.floor, B.rise, ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a));
-#endif
     if (!(B.reach > a) || std::isnan(B.at_start)) return c;
     const double crit_a = ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a);
     const Span pos = region(B, a, crit_a, 0.0);
