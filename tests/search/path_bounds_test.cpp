@@ -104,7 +104,7 @@ class PathBoundsAtHandOver : public ul::testing::ShippedTablesTest<::testing::Te
 TEST_P(PathBounds, HoldAtEveryPointOfTheStretch) {
   ul::LookupSwitches sw;
   sw.usenew = GetParam().usenew;
-  const ul::Lookups L(ul::default_lookups().store(), sw);
+  const ul::Lookups L = shipped().lookups(sw);
   std::mt19937_64 rng(2027);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   Tally t;
@@ -151,11 +151,11 @@ TEST_F(PathBoundsAtHandOver, StretchEndsAtTheFineTablesEnd) {
   for (const std::int64_t m : {0, 1, 3, 5}) {
     for (const double fm : {0.2, 0.45, 0.7}) {
       ++asked;
-      const ul::ProbabilityBounds r = ul::interval_probability_bounds(ul::default_lookups(), m, fm, 11.98, 12.6, kMucut);
+      const ul::ProbabilityBounds r = ul::interval_probability_bounds(lookups(), m, fm, 11.98, 12.6, kMucut);
       if (!(r.reach >= 11.98)) continue;
       EXPECT_LE(r.reach, kEnd) << "m " << m << " fm " << fm;
       EXPECT_GT(r.resume, r.reach) << "m " << m << " fm " << fm;
-      check_stretch(ul::default_lookups(), m, fm, 11.98, 12.6, t);
+      check_stretch(lookups(), m, fm, 11.98, 12.6, t);
     }
   }
   EXPECT_GT(t.bounded, asked / 2);
