@@ -23,9 +23,9 @@ const char* option_of(Param p) {
     case Param::CL: return "--cl";
     case Param::Ifmin: return "--ifmin";
     case Param::Fmin: return "--fmin";
-    case Param::MuB: return "--mub";
+    case Param::MuB: return "--known-background";
     case Param::Events: return "EVENTS";
-    case Param::Background: return "--background";
+    case Param::Background: return "--known-background-fractions";
     case Param::Tables: return "--tables";
   }
   return "";
@@ -69,16 +69,18 @@ std::int64_t parse_count(const std::string& option, const std::string& text, std
   return v;
 }
 
-io::Layout parse_layout(const std::string& option, const std::string& text, const char* fixed_name) {
+io::Layout parse_layout(const std::string& option, const std::string& text, const char* fixed_name, bool npy) {
   if (text == fixed_name) return io::Layout::Fixed;
   if (text == "list") return io::Layout::List;
-  throw UsageError(option, "\"" + text + "\" is not one of " + fixed_name + ", list");
+  if (npy && text == "npy") return io::Layout::Npy;
+  throw UsageError(option, "\"" + text + "\" is not one of " + fixed_name + ", list" + (npy ? ", npy" : ""));
 }
 
 void check_file(const std::string& option, const io::FractionFile& f) {
   if (auto p = analysis::check_fractions(f.values)) {
-    throw UsageError(option + " (" + f.name + ")", "line " + std::to_string(f.lines[p->index]) + ": the fraction " +
-                                                       analysis::number_text(p->value) + " " + p->reason);
+    throw UsageError(option + " (" + f.name + ")", f.unit + " " + std::to_string(f.lines[p->index]) +
+                                                       ": the fraction " + analysis::number_text(p->value) + " " +
+                                                       p->reason);
   }
 }
 

@@ -41,8 +41,10 @@ class UsageError : public ul::ArgumentError {
 [[nodiscard]] std::int64_t parse_count(const std::string& option, const std::string& text, std::int64_t lo,
                                        std::int64_t hi);
 
-/// `fixed_name` (the batch program's fixed-column layout) or "list".
-[[nodiscard]] io::Layout parse_layout(const std::string& option, const std::string& text, const char* fixed_name);
+/// `fixed_name` (the batch program's fixed-column layout), "list", or with
+/// `npy` also "npy".
+[[nodiscard]] io::Layout parse_layout(const std::string& option, const std::string& text, const char* fixed_name,
+                                      bool npy = false);
 
 /// The first bad fraction of a file, named by its line, as a UsageError.
 void check_file(const std::string& option, const io::FractionFile& f);

@@ -42,16 +42,17 @@ Request request_of(const Options& o) {
   } else if (!o.ifmin_text.empty()) {
     request.ifmin = parse_int(Param::Ifmin, o.ifmin_text);
   }
-  request.mub = parse_double(Param::MuB, o.mub_text);
+  request.mub = parse_double(Param::MuB, o.known_background_text);
   request.tables = o.tables;
   ul::analysis::validate(Request{request.cl, request.ifmin, request.mub, {}, {}, request.tables});
-  if (request.mub > 0.0 && o.background.empty()) {
-    throw UsageError("--mub", "a known background of " + number_text(request.mub) +
-                                  " events needs --background FILE with its cumulative fraction at each event");
+  if (request.mub > 0.0 && o.known_background_fractions.empty()) {
+    throw UsageError("--known-background", "a known background of " + number_text(request.mub) +
+                                               " events needs --known-background-fractions FILE with its cumulative "
+                                               "fraction at each event");
   }
-  if (!o.background.empty() && !(request.mub > 0.0)) {
-    throw UsageError("--background", "background fractions need --mub, the expected number of known background "
-                                     "events (above 0)");
+  if (!o.known_background_fractions.empty() && !(request.mub > 0.0)) {
+    throw UsageError("--known-background-fractions", "the known background's fractions need --known-background, "
+                                                     "its expected number of events (above 0)");
   }
   return request;
 }
@@ -61,7 +62,7 @@ ul::analysis::ShapeFormat shape_format_of(const std::string& text) {
   if (text == "histogram") return ul::analysis::ShapeFormat::Histogram;
   if (text == "cdf") return ul::analysis::ShapeFormat::Cdf;
   if (text == "spectrum") return ul::analysis::ShapeFormat::Spectrum;
-  throw UsageError("--toy-shape-format", "\"" + text + "\" is not one of sample, histogram, cdf, spectrum");
+  throw UsageError("--background-model-format", "\"" + text + "\" is not one of sample, histogram, cdf, spectrum");
 }
 
 // The toys' settings, the same for several inputs and for spectra.
@@ -73,26 +74,46 @@ Toys toys_of(const Options& o) {
                      "splits the toys of a study: needs --toys");
   }
   if (!toys.wanted) {
-    if (!o.toy_background_text.empty() || !o.toy_shape.empty()) {
-      throw UsageError(o.toy_shape.empty() ? "--toy-background" : "--toy-shape", "needs --toys, the number of toys");
+    if (!o.background_model_text.empty() || !o.background_model_shape.empty()) {
+      throw UsageError(o.background_model_shape.empty() ? "--background-model" : "--background-model-shape",
+                       "needs --toys, the number of toys");
     }
     return toys;
   }
   toys.count = static_cast<std::size_t>(parse_count("--toys", o.toys_text, 1, 100'000'000));
   toys.seed = static_cast<std::uint64_t>(parse_count("--seed", o.seed_text, 0, INT64_MAX));
-  if (o.toy_background_text.empty()) {
-    throw UsageError("--toy-background", "--toys needs the expected number of background events of a toy");
+  if (o.background_model_text.empty()) {
+    throw UsageError("--background-model", "--toys needs the expected number of background events of a toy");
   }
-  toys.background = parse_double(Param::MuB, o.toy_background_text);
+  toys.background = parse_double(Param::MuB, o.background_model_text);
   if (!(std::isfinite(toys.background) && toys.background >= 0.0)) {
-    throw UsageError("--toy-background", number_text(toys.background) + " is not a finite number of at least 0");
+    throw UsageError("--background-model", number_text(toys.background) + " is not a finite number of at least 0");
   }
-  toys.shape_path = o.toy_shape;
-  toys.shape_format = shape_format_of(o.toy_shape_format);
+  toys.shape_path = o.background_model_shape;
+  toys.shape_format = shape_format_of(o.background_model_format);
   return toys;
 }
 
 int threads_of(const Options& o) { return static_cast<int>(parse_count("--threads", o.threads_text, 0, 1024)); }
+
+// The layout of the event files as the options give it.
+EventForm event_form(const Options& o) {
+  EventForm f;
+  if (!o.events_format.empty()) f.layout = parse_layout("--events-format", o.events_format, "ulinput", true);
+  f.column = o.events_column;
+  return f;
+}
+
+// Standard input can be read once: at most one of the files (option, name)
+// may be "-".
+void check_stdin_once(const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string* first = nullptr;
+  for (const auto& [option, name] : files) {
+    if (name != "-") continue;
+    if (first != nullptr) throw UsageError(option, "standard input is already taken by " + *first);
+    first = &option;
+  }
+}
 
 // The hypotheses of a spectra file over observed values.
 Spectra spectra_of(const Options& o, const Request& request, const Toys& toys, const std::vector<std::string>& args) {
@@ -105,25 +126,20 @@ Spectra spectra_of(const Options& o, const Request& request, const Toys& toys, c
     throw UsageError("--output", "the hypotheses of --spectra are written as json");
   }
   if (request.mub > 0.0) {
-    throw UsageError("--mub", "a known background belongs to one event file; it cannot be used with "
-                              "--spectra");
+    throw UsageError("--known-background", "a known background belongs to one event file; it cannot be used with "
+                                           "--spectra");
   }
-  if (!o.svg.empty()) throw UsageError("--svg", "the picture is drawn for one event file only");
-  if (toys.wanted && toys.background > 0.0 && toys.shape_path.empty()) {
-    throw UsageError("--toy-shape", "with --spectra the toys' background needs its distribution over the "
-                                    "observed variable (--toy-shape FILE)");
-  }
-  if (!o.curve_png.empty() && !on_path("rsvg-convert")) {
-    throw UsageError("--curve-png", "rsvg-convert is not installed (Debian package librsvg2-bin)");
-  }
+  if (!o.pictures.empty()) throw UsageError("--picture", "the picture is drawn for one event file only");
+  check_picture_names("--curve", o.curves);
+  check_stdin_once({{"--spectra", o.spectra}, {"--observed", o.observed},
+                    {"--background-model-shape", o.background_model_shape}});
   Spectra sp;
   sp.hypotheses = o.spectra;
   sp.observed = o.observed;
   sp.settings = {request.cl, request.ifmin, request.tables};
   sp.threads = threads_of(o);
   sp.toys = toys;
-  sp.curve_svg = o.curve_svg;
-  sp.curve_png = o.curve_png;
+  sp.curves = o.curves;
   sp.plot.x_label = o.parameter_label;
   sp.plot.x_unit = o.parameter_unit;
   sp.plot.y_label = o.limit_label;
@@ -131,7 +147,7 @@ Spectra spectra_of(const Options& o, const Request& request, const Toys& toys, c
   sp.plot.title = o.curve_title;
   if (toys.wanted) {
     sp.split = toy_split(o.shard_text, o.shard_dir, o.merge, o.cluster,
-                         o.spectra == "-" || o.observed == "-" || o.toy_shape == "-");
+                         o.spectra == "-" || o.observed == "-" || o.background_model_shape == "-");
     sp.cluster = &o.cluster;
     sp.args = args;
   }
@@ -146,15 +162,19 @@ Many many_of(const Options& o, const Request& request, const Toys& toys, const s
   }
   if (toys.wanted && output != "json") throw UsageError("--output", "the expected limit of --toys is written as json");
   if (request.mub > 0.0) {
-    throw UsageError("--mub", "a known background belongs to one event file; it cannot be used with several "
-                              "inputs, --hypotheses or --toys");
+    throw UsageError("--known-background", "a known background belongs to one event file; it cannot be used with "
+                                           "several inputs, --hypotheses or --toys");
   }
-  if (!o.svg.empty()) throw UsageError("--svg", "the picture is drawn for one event file only");
+  if (!o.pictures.empty()) throw UsageError("--picture", "the picture is drawn for one event file only");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : o.events) files.emplace_back("EVENTS", e);
+  files.emplace_back("--hypotheses", o.hypotheses);
+  files.emplace_back("--background-model-shape", o.background_model_shape);
+  check_stdin_once(files);
   const auto from_stdin = std::count(o.events.begin(), o.events.end(), std::string("-"));
-  if (from_stdin > 1) throw UsageError("EVENTS", "standard input can be read only once");
   Many many;
   many.events = o.events;
-  many.layout = parse_layout("--events-format", o.events_format, "ulinput");
+  many.form = event_form(o);
   many.hypotheses = o.hypotheses;
   many.json = output == "json";
   many.settings = {request.cl, request.ifmin, request.tables};
@@ -162,7 +182,7 @@ Many many_of(const Options& o, const Request& request, const Toys& toys, const s
   many.toys = toys;
   if (toys.wanted) {
     many.split = toy_split(o.shard_text, o.shard_dir, o.merge, o.cluster,
-                           from_stdin > 0 || o.hypotheses == "-" || o.toy_shape == "-");
+                           from_stdin > 0 || o.hypotheses == "-" || o.background_model_shape == "-");
     many.cluster = &o.cluster;
     many.args = args;
   }
@@ -171,17 +191,16 @@ Many many_of(const Options& o, const Request& request, const Toys& toys, const s
 
 // One event file.
 Single single_of(const Options& o, const Request& request) {
-  if (o.events.front() == "-" && o.background == "-") {
-    throw UsageError("--background", "standard input is already taken by EVENTS");
-  }
+  check_stdin_once({{"EVENTS", o.events.front()}, {"--known-background-fractions", o.known_background_fractions}});
+  check_picture_names("--picture", o.pictures);
   Single s;
   s.request = request;
   s.events = o.events.front();
-  s.layout = parse_layout("--events-format", o.events_format, "ulinput");
-  s.background = o.background;
-  s.background_layout = parse_layout("--background-format", o.background_format, "bginput");
+  s.form = event_form(o);
+  s.background = o.known_background_fractions;
+  s.background_layout = parse_layout("--known-background-format", o.known_background_format, "bginput");
   s.output = o.output;
-  s.svg = o.svg;
+  s.pictures = o.pictures;
   return s;
 }
 
@@ -190,19 +209,16 @@ int dispatch(Options& o, const std::vector<std::string>& args) {
   if (o.output != "line" && o.output != "text" && o.output != "json") {
     throw UsageError("--output", "\"" + o.output + "\" is not one of line, text, json");
   }
-  (void)parse_layout("--events-format", o.events_format, "ulinput");
-  (void)parse_layout("--background-format", o.background_format, "bginput");
+  (void)event_form(o);
+  (void)parse_layout("--known-background-format", o.known_background_format, "bginput");
+  (void)threads_of(o);
   // Everything that can be checked without reading a file is checked before
   // a file is read.
   const Request request = request_of(o);
   const Toys toys = toys_of(o);
-  const bool curve_wanted = !o.curve_svg.empty() || !o.curve_png.empty();
   if (!o.spectra.empty()) return run_spectra(spectra_of(o, request, toys, args));
   if (!o.observed.empty()) throw UsageError("--observed", "the observed values go with --spectra FILE");
-  if (curve_wanted) {
-    throw UsageError(o.curve_svg.empty() ? "--curve-png" : "--curve-svg",
-                     "the curve is drawn from the hypotheses of --spectra FILE");
-  }
+  if (!o.curves.empty()) throw UsageError("--curve", "the curve is drawn from the hypotheses of --spectra FILE");
   if (o.events.empty() && o.hypotheses.empty() && !toys.wanted) o.events.emplace_back("ULinput");
   if (o.events.size() > 1 || !o.hypotheses.empty() || toys.wanted) return run_many(many_of(o, request, toys, args));
   return run_single(single_of(o, request));

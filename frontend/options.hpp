@@ -1,5 +1,6 @@
 // The option program's command line: every option's text as given, and the
-// declaration of the options with their help.
+// declaration of the options with their help (wrapped at 80 columns, with
+// examples).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -14,27 +15,27 @@ namespace ul::frontend {
 /// The options as given on the command line (converted and checked later).
 struct Options {
   std::vector<std::string> events;
-  std::string events_format = "ulinput";
+  std::string events_format;  // empty: not given (the ULinput layout, refused when it reads as a list)
+  std::string events_column;  // empty: not a table with a header line
   std::string cl_text = "0.9";
   std::string ifmin_text;
   std::string fmin_text;
-  std::string mub_text = "0";
-  std::string background;
-  std::string background_format = "bginput";
+  std::string known_background_text = "0";
+  std::string known_background_fractions;
+  std::string known_background_format = "bginput";
   std::string tables;
   std::string output = "text";
-  std::string svg;
+  std::vector<std::string> pictures;
   std::string hypotheses;
   std::string threads_text = "0";
   std::string toys_text;
   std::string seed_text = "0";
-  std::string toy_background_text;
-  std::string toy_shape;
-  std::string toy_shape_format = "sample";
+  std::string background_model_text;
+  std::string background_model_shape;
+  std::string background_model_format = "sample";
   std::string spectra;
   std::string observed;
-  std::string curve_svg;
-  std::string curve_png;
+  std::vector<std::string> curves;
   std::string parameter_label = "parameter";
   std::string parameter_unit;
   std::string limit_label = "upper limit";
@@ -43,13 +44,16 @@ struct Options {
   std::string shard_text;
   std::string shard_dir;
   bool merge = false;
-  ul::jobs::slurm::ClusterOptions cluster;
-
+  jobs::slurm::ClusterOptions cluster;
   bool output_given = false;  // --output was given (several inputs default to json)
 };
 
 /// Declares every option of `app`, each writing into `o`; `output` is set to
 /// the --output option, whose count tells whether it was given.
 void add_options(CLI::App& app, Options& o, CLI::Option*& output);
+
+/// `text` wrapped at word boundaries within `width` columns, every line
+/// starting with `indent`; a line break in `text` is kept.
+[[nodiscard]] std::string wrap_text(const std::string& text, std::size_t indent, std::size_t width = 80);
 
 }  // namespace ul::frontend

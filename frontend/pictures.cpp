@@ -10,13 +10,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string_view>
 
+#include "arguments.hpp"
 #include "io/errors.hpp"
 
 extern char** environ;
 
 namespace ul::frontend {
+
+namespace {
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+void check_picture_names(const std::string& option, const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    if (ends_with(p, ".svg")) continue;
+    if (!ends_with(p, ".png")) {
+      throw UsageError(option, p + ": the picture's format is chosen by its name's extension: .svg or .png");
+    }
+    if (!on_path("rsvg-convert")) {
+      throw UsageError(option, p + ": a .png is rendered by rsvg-convert, which is not installed (Debian package "
+                                   "librsvg2-bin); .svg is written without it");
+    }
+  }
+}
+
+int write_pictures(const std::vector<std::string>& paths, const std::string& svg_doc) {
+  std::cout.flush();  // the result comes before any word about a picture
+  int status = 0;
+  for (const auto& p : paths) {
+    try {
+      if (ends_with(p, ".png")) {
+        render_png(svg_doc, p);
+      } else {
+        write_file(p, svg_doc);
+      }
+    } catch (const ul::FatalError& e) {
+      std::cerr << kProgram << ": " << e.what() << '\n'
+                << kProgram << ": the result is printed above; the picture " << p << " was not written\n";
+      status = kExitFile;
+    }
+  }
+  return status;
+}
 
 void write_file(const std::string& path, const std::string& content) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -3,8 +3,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ul::frontend {
+
+/// Checks that every picture file's extension names a format the program
+/// writes (.svg, or .png when rsvg-convert is installed); a UsageError naming
+/// `option` otherwise.
+void check_picture_names(const std::string& option, const std::vector<std::string>& paths);
+
+/// Writes the SVG document `svg_doc` into each of `paths` in the format of
+/// its extension. A picture that fails is reported on standard error, after
+/// the result already printed, with what was not written; the return is 0
+/// when every picture was written, kExitFile otherwise.
+[[nodiscard]] int write_pictures(const std::vector<std::string>& paths, const std::string& svg_doc);
 
 /// Writes `content` into `path`; throws ul::FatalError naming the file.
 void write_file(const std::string& path, const std::string& content);

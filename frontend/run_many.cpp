@@ -17,7 +17,6 @@ namespace ul::frontend {
 using analysis::number_text;
 using analysis::Request;
 using io::FractionFile;
-using io::read_events;
 
 namespace {
 
@@ -68,8 +67,7 @@ analysis::ToySplit toy_split(const std::string& shard_text, const std::string& s
 int run_many(const Many& m) {
   std::vector<Input> inputs;
   for (const auto& path : m.events) {
-    const FractionFile ev = read_events(path, m.layout);
-    check_file("EVENTS", ev);
+    const FractionFile ev = read_event_file(path, m.form);
     Input in;
     in.request.events = ev.values;
     in.scale = ev.scale_num / ev.scale_den;

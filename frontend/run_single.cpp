@@ -22,8 +22,7 @@ constexpr int kCurvePoints = 241;
 int run_single(Single s) {
   using analysis::number_text;
   analysis::Request& request = s.request;
-  const io::FractionFile ev = io::read_events(s.events, s.layout);
-  check_file("EVENTS", ev);
+  const io::FractionFile ev = read_event_file(s.events, s.form);
   request.events = ev.values;
   const double scale = ev.scale_num / ev.scale_den;
   if (!std::isfinite(scale)) {
@@ -31,10 +30,9 @@ int run_single(Single s) {
                          " gives a scale factor ScaleNum/ScaleDen that is not finite");
   }
   if (!s.background.empty()) {
-    const io::FractionFile bg = io::read_background(s.background, s.background_layout);
-    check_file("--background", bg);
+    const io::FractionFile bg = read_background_file(s.background, s.background_layout);
     if (bg.values.size() != ev.values.size()) {
-      throw UsageError("--background (" + bg.name + ")",
+      throw UsageError("--known-background-fractions (" + bg.name + ")",
                        std::to_string(bg.values.size()) + " background fractions for " +
                            std::to_string(ev.values.size()) + " events in " + ev.name +
                            "; one is needed for each event");
@@ -44,15 +42,6 @@ int run_single(Single s) {
 
   const ul::Result result = analysis::compute_limit(request);
   const Report report{.result = result, .scale = scale, .pass_value = ev.pass_value, .events_name = ev.name};
-
-  if (!s.svg.empty()) {
-    double lo = 0.0;
-    double hi = 0.0;
-    analysis::curve_range(request, result, lo, hi);
-    write_file(s.svg, analysis::svg_picture(request, result, analysis::cmax_curve(request, lo, hi, kCurvePoints),
-                                            analysis::table_levels(request)));
-  }
-
   if (s.output == "text") {
     std::cout << text_report(report);
   } else {
@@ -63,7 +52,13 @@ int run_single(Single s) {
     std::cerr << kProgram << ": warning: the root search failed (status word " << result.status
               << "); the limit is not valid\n";
   }
-  return 0;  // standard output is flushed and checked at the end of main
+  if (s.pictures.empty()) return 0;  // standard output is flushed and checked at the end of main
+  double lo = 0.0;
+  double hi = 0.0;
+  analysis::curve_range(request, result, lo, hi);
+  return write_pictures(s.pictures, analysis::svg_picture(request, result,
+                                                          analysis::cmax_curve(request, lo, hi, kCurvePoints),
+                                                          analysis::table_levels(request)));
 }
 
 }  // namespace ul::frontend

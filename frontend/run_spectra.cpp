@@ -53,14 +53,32 @@ std::vector<double> checked_observed(const Spectra& sp, const std::vector<an::Sp
 }
 
 // The toys' background over the observed variable, every value a toy can
-// draw within every hypothesis's range; none without a shape file.
+// draw within every hypothesis's range; without a shape file uniform over
+// the range all hypotheses cover (none without background).
 std::optional<an::BackgroundShape> checked_shape(const Spectra& sp, const std::vector<an::SpectrumHypothesis>& hyps) {
   std::optional<an::BackgroundShape> shape;
-  if (!sp.toys.wanted || sp.toys.shape_path.empty()) return shape;
+  if (!sp.toys.wanted) return shape;
+  if (sp.toys.shape_path.empty()) {
+    // Uniform over the range every hypothesis covers.
+    if (sp.toys.background > 0.0) {
+      double lo = hyps.front().shape.lower();
+      double hi = hyps.front().shape.upper();
+      for (const auto& h : hyps) {
+        lo = std::max(lo, h.shape.lower());
+        hi = std::min(hi, h.shape.upper());
+      }
+      if (!(lo < hi)) {
+        throw ul::FatalError(sp.hypotheses + ": the hypotheses share no range for a uniform background model; "
+                                             "give its distribution (--background-model-shape FILE)");
+      }
+      shape = an::BackgroundShape::histogram({lo, hi}, {1.0});
+    }
+    return shape;
+  }
   shape = an::read_shape(sp.toys.shape_path, sp.toys.shape_format, an::ShapeAxis::Observed);
   for (const auto& h : hyps) {
     if (sp.toys.background > 0.0 && (shape->lower() < h.shape.lower() || shape->upper() > h.shape.upper())) {
-      throw ul::FatalError(sp.toys.shape_path + ": the toys' background reaches from " + number_text(shape->lower()) +
+      throw ul::FatalError(sp.toys.shape_path + ": the background model reaches from " + number_text(shape->lower()) +
                            " to " + number_text(shape->upper()) + ", beyond the range " + range_text(h.shape) +
                            " of " + hypothesis_text(sp, h));
     }
@@ -109,8 +127,9 @@ std::optional<std::vector<an::ExpectedLimit>> expected_limits(const Spectra& sp,
 }
 
 // The picture of the curve: each hypothesis's scaled limit against its
-// parameter, with the expected median and bands when there are toys.
-void draw_curve(const Spectra& sp, const std::vector<an::SpectrumHypothesis>& hyps,
+// parameter, with the expected median and bands when there are toys; the
+// exit status (the results are printed before it).
+int draw_curve(const Spectra& sp, const std::vector<an::SpectrumHypothesis>& hyps,
                 const std::vector<ul::Result>& results, const std::vector<std::optional<an::ExpectedLimit>>& expected) {
   an::LimitCurvePlot plot = sp.plot;
   char cl_text[32];
@@ -133,11 +152,11 @@ void draw_curve(const Spectra& sp, const std::vector<an::SpectrumHypothesis>& hy
   try {
     doc = an::limit_curve_svg(plot);
   } catch (const ul::ArgumentError& e) {
-    throw ul::FatalError((sp.curve_svg.empty() ? sp.curve_png : sp.curve_svg) + ": cannot draw the curve: " +
-                         e.what());
+    std::cerr << kProgram << ": " << sp.curves.front() << ": cannot draw the curve: " << e.what() << '\n'
+              << kProgram << ": the results are printed above; no curve was written\n";
+    return kExitFile;
   }
-  if (!sp.curve_svg.empty()) write_file(sp.curve_svg, doc);
-  if (!sp.curve_png.empty()) render_png(doc, sp.curve_png);
+  return write_pictures(sp.curves, doc);
 }
 
 }  // namespace
@@ -195,8 +214,8 @@ int run_spectra(const Spectra& sp) {
     }
   }
   std::cout.flush();
-  if (!sp.curve_svg.empty() || !sp.curve_png.empty()) draw_curve(sp, hyps, results, expected);
-  return std::cout ? 0 : kExitFile;
+  if (!std::cout) return kExitFile;
+  return sp.curves.empty() ? 0 : draw_curve(sp, hyps, results, expected);
 }
 
 }  // namespace ul::frontend

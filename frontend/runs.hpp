@@ -16,6 +16,7 @@
 #include "analysis/request.hpp"
 #include "analysis/toy_study.hpp"
 #include "analysis/toys.hpp"
+#include "event_input.hpp"
 #include "io/fraction_files.hpp"
 #include "jobs/cluster_options.hpp"
 #include "report.hpp"
@@ -36,17 +37,17 @@ struct Toys {
 struct Single {
   analysis::Request request;  // the settings; its events and background are read here
   std::string events;
-  io::Layout layout = io::Layout::Fixed;
-  std::string background;  // empty: none
+  EventForm form;
+  std::string background;  // the known background's fractions; empty: none
   io::Layout background_layout = io::Layout::Fixed;
   std::string output = "text";
-  std::string svg;  // empty: no picture
+  std::vector<std::string> pictures;  // each .svg or .png
 };
 
 /// Several inputs (event files, the lines of a hypotheses file) and toys.
 struct Many {
   std::vector<std::string> events;
-  io::Layout layout = io::Layout::Fixed;
+  EventForm form;
   std::string hypotheses;
   bool json = true;
   analysis::LimitSettings settings;
@@ -65,8 +66,7 @@ struct Spectra {
   analysis::LimitSettings settings;
   int threads = 0;
   Toys toys;
-  std::string curve_svg;
-  std::string curve_png;
+  std::vector<std::string> curves;  // each .svg or .png
   analysis::LimitCurvePlot plot;  // the texts of the picture
   analysis::ToySplit split;       // as for Many
   const jobs::slurm::ClusterOptions* cluster = nullptr;

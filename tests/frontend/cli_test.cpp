@@ -62,6 +62,13 @@ class CliDir : public ScratchDir {
   [[nodiscard]] static std::string tables() { return table_dir().string(); }
 };
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // The 89-column line.
 
@@ -165,6 +172,11 @@ TEST_P(CliRejects, WithItsMessageAndStatus) {
   dir.write("words.txt", "0.1\nhalf\n");
   dir.write("infinite.txt", "0.1\ninf\n");
   dir.write("zero_den", "1.0\n0.0\n0.0\n0.5\n");
+  dir.write("list12.txt", "0.02\n0.09\n0.13\n0.2\n0.33\n0.34\n0.41\n0.6\n0.62\n0.77\n0.9\n0.97\n");
+  std::filesystem::create_directories(dir.path() / "sub" / "dir");
+  dir.write("sub/dir/list3.txt", "0.1\n0.5\n1.0\n");
+  dir.write("sub/dir/words.txt", "0.1\nhalf\n");
+  dir.write("sub/dir/down.txt", "0.5\n0.2\n");
   auto wanted = [&c](const std::string& name) { return std::find(c.args.begin(), c.args.end(), name) != c.args.end(); };
   if (wanted("many.txt")) {
     std::string many;
@@ -212,25 +224,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "0.02, 0.05, 0.1, 0.2, 0.5\n"},
         BadCase{"fmin_and_ifmin", {"--fmin", "0.1", "--ifmin", "5"}, 1,
                 "upperlim-cli: --ifmin excludes --fmin\nRun with --help for more information.\n"},
-        BadCase{"mub_negative", {"--mub", "-0.5"}, 1,
-                "upperlim-cli: --mub: the known background -0.5 must be a finite number of at least 0\n"},
-        BadCase{"mub_infinite", {"--mub", "inf", "--background", "bg3.txt"}, 1,
-                "upperlim-cli: --mub: the known background inf must be a finite number of at least 0\n"},
-        BadCase{"mub_without_fractions", {"--tables", "@T", "--mub", "2"}, 1,
-                "upperlim-cli: --mub: a known background of 2 events needs --background FILE with its cumulative "
-                "fraction at each event\n"},
-        BadCase{"fractions_without_mub", {"--tables", "@T", "--background", "bg3.txt"}, 1,
-                "upperlim-cli: --background: background fractions need --mub, the expected number of known "
-                "background events (above 0)\n"},
-        BadCase{"both_from_stdin", {"--mub", "1", "--background", "-", "-"}, 1,
-                "upperlim-cli: --background: standard input is already taken by EVENTS\n"},
+        BadCase{"mub_negative", {"--known-background", "-0.5"}, 1,
+                "upperlim-cli: --known-background: the known background -0.5 must be a finite number of at least 0\n"},
+        BadCase{"mub_infinite", {"--known-background", "inf", "--known-background-fractions", "bg3.txt"}, 1,
+                "upperlim-cli: --known-background: the known background inf must be a finite number of at least 0\n"},
+        BadCase{"mub_without_fractions", {"--tables", "@T", "--known-background", "2"}, 1,
+                "upperlim-cli: --known-background: a known background of 2 events needs --known-background-fractions FILE "
+                "with its cumulative fraction at each event\n"},
+        BadCase{"fractions_without_mub", {"--tables", "@T", "--known-background-fractions", "bg3.txt"}, 1,
+                "upperlim-cli: --known-background-fractions: the known background's fractions need --known-background, its "
+                "expected number of events (above 0)\n"},
+        BadCase{"both_from_stdin", {"--known-background", "1", "--known-background-fractions", "-", "-"}, 1,
+                "upperlim-cli: --known-background-fractions: standard input is already taken by EVENTS\n"},
         BadCase{"background_count",
-                {"--tables", "@T", "--mub", "1", "--background", "bg2.txt", "--background-format", "list"}, 1,
-                "upperlim-cli: --background (bg2.txt): 2 background fractions for 3 events in ULinput; one is "
+                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bg2.txt", "--known-background-format", "list"}, 1,
+                "upperlim-cli: --known-background-fractions (bg2.txt): 2 background fractions for 3 events in ULinput; one is "
                 "needed for each event\n"},
         BadCase{"background_decreasing",
-                {"--tables", "@T", "--mub", "1", "--background", "bgbad.txt", "--background-format", "list"}, 1,
-                "upperlim-cli: --background (bgbad.txt): line 3: the fraction 0.7 is below the one before it (0.9); "
+                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bgbad.txt", "--known-background-format", "list"}, 1,
+                "upperlim-cli: --known-background-fractions (bgbad.txt): line 3: the fraction 0.7 is below the one before it (0.9); "
                 "the fractions must be in increasing order\n"},
         BadCase{"events_unsorted", {"--tables", "@T", "--events-format", "list", "unsorted.txt"}, 1,
                 "upperlim-cli: EVENTS (unsorted.txt): line 4: the fraction 0.3 is below the one before it (0.4); "
@@ -239,12 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "upperlim-cli: EVENTS (outside.txt): line 2: the fraction 1.25 lies outside the range 0 to 1\n"},
         BadCase{"events_infinite", {"--tables", "@T", "--events-format", "list", "infinite.txt"}, 1,
                 "upperlim-cli: EVENTS (infinite.txt): line 2: the fraction inf is not a finite number\n"},
-        BadCase{"events_too_many", {"--tables", "@T", "--events-format", "list", "many.txt"}, 1,
-                "upperlim-cli: EVENTS: 600000 events; at most 599999 are accepted\n"},
+        BadCase{"events_too_many", {"--tables", "@T", "--events-format", "list", "many.txt"}, 2,
+                "upperlim-cli: many.txt, line 600000: more than 599999 events; at most 599999 are accepted\n"},
         BadCase{"output_kind", {"--output", "xml"}, 1,
                 "upperlim-cli: --output: \"xml\" is not one of line, text, json\n"},
         BadCase{"events_format", {"--events-format", "csv"}, 1,
-                "upperlim-cli: --events-format: \"csv\" is not one of ulinput, list\n"},
+                "upperlim-cli: --events-format: \"csv\" is not one of ulinput, list, npy\n"},
         BadCase{"unknown_option", {"--confidence", "0.9"}, 1,
                 "upperlim-cli: The following argument was not expected: --confidence\n"
                 "Run with --help for more information.\n"},
@@ -265,8 +277,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"scale_not_finite", {"--tables", "@T", "zero_den"}, 2,
                 "upperlim-cli: zero_den, line 3: ScaleDen = 0 gives a scale factor ScaleNum/ScaleDen that is not "
                 "finite\n"},
-        BadCase{"picture_unwritable", {"--tables", "@T", "--svg", "no_dir/p.svg"}, 2,
-                "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"}),
+        BadCase{"picture_format", {"--tables", "@T", "--picture", "p.pdf"}, 1,
+                "upperlim-cli: --picture: p.pdf: the picture's format is chosen by its name's extension: .svg or "
+                ".png\n"},
+        BadCase{"list_read_as_header", {"--tables", "@T", "list12.txt"}, 1,
+                "upperlim-cli: EVENTS (list12.txt): the first three lines (0.02, 0.09, 0.13) read as a ULinput header "
+                "(ScaleNum, PassValue, ScaleDen) but look like fractions: give --events-format list for a list of "
+                "fractions, or --events-format ulinput for a ULinput file\n"},
+        BadCase{"short_list_read_as_header", {"--tables", "@T", "sub/dir/list3.txt"}, 1,
+                "upperlim-cli: EVENTS (sub/dir/list3.txt): the first three lines (0.1, 0.5, 1) read as a ULinput "
+                "header (ScaleNum, PassValue, ScaleDen) but look like fractions: give --events-format list for a list "
+                "of fractions, or --events-format ulinput for a ULinput file\n"},
+        BadCase{"path_as_given", {"--tables", "@T", "--events-format", "list", "sub/dir/down.txt"}, 1,
+                "upperlim-cli: EVENTS (sub/dir/down.txt): line 2: the fraction 0.2 is below the one before it (0.5); "
+                "the fractions must be in increasing order\n"},
+        BadCase{"path_as_given_ulinput", {"--tables", "@T", "sub/dir/words.txt"}, 2,
+                "upperlim-cli: sub/dir/words.txt, line 2, field 1 (columns 1-10, F10.6): \"half\" is not a number\n"},
+        BadCase{"threads_negative", {"--tables", "@T", "--threads", "-1"}, 1,
+                "upperlim-cli: --threads: \"-1\" is not an integer from 0 to 1024\n"},
+        BadCase{"threads_too_many", {"--tables", "@T", "--threads", "1025"}, 1,
+                "upperlim-cli: --threads: \"1025\" is not an integer from 0 to 1024\n"},
+        BadCase{"threads_word", {"--tables", "@T", "--threads", "abc"}, 1,
+                "upperlim-cli: --threads: \"abc\" is not an integer from 0 to 1024\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A table that is not what its name says (another one copied over it) is
@@ -285,14 +317,24 @@ TEST(Cli, TableCopiedOverAnotherIsRefused) {
   EXPECT_NE(r.err.find((mixed / "ymintable.txt").string() + ", line "), std::string::npos) << r.err;
 }
 
-TEST(Cli, HelpNamesEveryRange) {
+// Help names every option with its range and examples, within 80 columns.
+TEST(Cli, HelpNamesEveryRangeWithin80Columns) {
   CliDir dir;
   const CliRun r = dir.cli({"--help"});
   EXPECT_EQ(r.status, 0);
+  std::string joined;  // the help with its line breaks and indents as single blanks
+  for (const auto& line : lines_of(r.out)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    const auto b = line.find_first_not_of(' ');
+    if (b != std::string::npos) joined += " " + line.substr(b);
+  }
   for (const char* s : {"--cl FLOAT", "0.8 to 0.995", "--ifmin INT", "1 to 7", "--fmin FLOAT", "0.05, 0.1, 0.2, 0.5",
-                        "--mub FLOAT", "at least 0", "--background FILE", "--tables DIR", "line|text|json", "--svg FILE",
-                        "--spectra FILE", "--observed FILE", "--curve-png FILE", "sample|histogram|cdf|spectrum"}) {
-    EXPECT_NE(r.out.find(s), std::string::npos) << s;
+                        "--known-background MU", "at least 0", "--known-background-fractions FILE", "--tables DIR",
+                        "line|text|json", "--picture FILE", "--spectra FILE", "--observed FILE", "--curve FILE",
+                        "--background-model COUNT", "--background-model-shape FILE", "sample|histogram|cdf|spectrum",
+                        "--events-column NAME", "ulinput|list|npy", "EVENTS_PER_UNIT", "SLURM_CPUS_PER_TASK",
+                        "Examples: upperlim-cli --events-format list events.txt"}) {
+    EXPECT_NE(joined.find(s), std::string::npos) << s;
   }
 }
 
@@ -322,8 +364,8 @@ TEST(Cli, JsonParsesAndCarriesTheResult) {
   EXPECT_EQ(json_fields(dir, zero.out), "2.302585092994046 0 [0, 0] False False 0 1 0.0 True []\n");  // ln 10
   // The known background alone excluded: limit 0, status 192, no interval;
   // a valid limit; fmin as written.
-  const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--mub", "8", "--background", "bg.txt",
-                          "--background-format", "list", "--output", "json", "ev.txt"});
+  const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--known-background", "8", "--known-background-fractions", "bg.txt",
+                          "--known-background-format", "list", "--output", "json", "ev.txt"});
   ASSERT_EQ(bg.status, 0) << bg.err;
   EXPECT_EQ(json_fields(dir, bg.out), "0.0 192 None True False 3 6 0.2 True []\n");
 }
@@ -333,7 +375,7 @@ TEST(Cli, JsonStartsWithTheProgramVersionAndTheSchemaVersion) {
   dir.write("none.txt", "");
   const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "none.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 2, ", 0), 0u)
+  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 3, ", 0), 0u)
       << r.out;
 }
 
@@ -369,8 +411,8 @@ TEST(Cli, PictureRendersToAPngOfItsSize) {
   dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
   dir.write("bg.txt", "0.3\n0.5\n0.6\n");
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, std::vector<std::string>{"--mub", "1", "--background", "bg.txt", "--background-format", "list"}}) {
-    std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line", "--svg", "result.svg"};
+       {std::vector<std::string>{}, std::vector<std::string>{"--known-background", "1", "--known-background-fractions", "bg.txt", "--known-background-format", "list"}}) {
+    std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line", "--picture", "result.svg"};
     args.insert(args.end(), extra.begin(), extra.end());
     const CliRun r = dir.cli(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -402,7 +444,7 @@ TEST_P(PictureMarks, AreDrawnAndExplained) {
   CliDir dir;
   dir.write("ev.txt", c.events);
   dir.write("bg.txt", "0.3\n0.5\n0.6\n");
-  std::vector<std::string> args = {"--tables", UL_DATA_DIR, "--events-format", "list", "--output", "line", "--svg", "p.svg"};
+  std::vector<std::string> args = {"--tables", UL_DATA_DIR, "--events-format", "list", "--output", "line", "--picture", "p.svg"};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   args.push_back("ev.txt");
   const CliRun r = dir.cli(args);
@@ -433,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"switch_of_statistic", fractions(60, 1.0), {}, {"\xce\xbc = 54.5: below it", ">limit ", ">1.6</text>"}, {}},
         PictureCase{"background_only",
                     "0.1\n0.4\n0.5\n",
-                    {"--fmin", "0.2", "--mub", "8", "--background", "bg.txt", "--background-format", "list"},
+                    {"--fmin", "0.2", "--known-background", "8", "--known-background-fractions", "bg.txt", "--known-background-format", "list"},
                     {"the known background alone is excluded", "is already excluded", ">8</text>"},
                     {">limit "}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -584,11 +626,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ManyBadCase{"text_output", {"--output", "text", "a.txt", "b.txt"}, 1,
                     "upperlim-cli: --output: several inputs or toys give one line each: use json or line, not text\n"},
-        ManyBadCase{"known_background", {"--mub", "1", "--background", "b.txt", "a.txt", "b.txt"}, 1,
-                    "upperlim-cli: --mub: a known background belongs to one event file; it cannot be used with "
+        ManyBadCase{"known_background", {"--known-background", "1", "--known-background-fractions", "b.txt", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --known-background: a known background belongs to one event file; it cannot be used with "
                     "several inputs, --hypotheses or --toys\n"},
-        ManyBadCase{"picture", {"--svg", "x.svg", "a.txt", "b.txt"}, 1,
-                    "upperlim-cli: --svg: the picture is drawn for one event file only\n"},
+        ManyBadCase{"picture", {"--picture", "x.svg", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --picture: the picture is drawn for one event file only\n"},
         ManyBadCase{"bad_threads", {"--threads", "-2", "a.txt", "b.txt"}, 1,
                     "upperlim-cli: --threads: \"-2\" is not an integer from 0 to 1024\n"},
         ManyBadCase{"word_in_hypotheses", {"--hypotheses", "words.txt"}, 2,
@@ -601,37 +643,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "fractions\n"},
         ManyBadCase{"no_hypotheses", {"--hypotheses", "empty.txt"}, 2, "upperlim-cli: empty.txt: no hypothesis lines\n"},
         ManyBadCase{"toys_without_background", {"--toys", "10"}, 1,
-                    "upperlim-cli: --toy-background: --toys needs the expected number of background events of a "
+                    "upperlim-cli: --background-model: --toys needs the expected number of background events of a "
                     "toy\n"},
-        ManyBadCase{"shape_without_toys", {"--toy-shape", "b.txt", "a.txt"}, 1,
-                    "upperlim-cli: --toy-shape: needs --toys, the number of toys\n"},
-        ManyBadCase{"toys_as_line", {"--toys", "10", "--toy-background", "1", "--output", "line"}, 1,
+        ManyBadCase{"shape_without_toys", {"--background-model-shape", "b.txt", "a.txt"}, 1,
+                    "upperlim-cli: --background-model-shape: needs --toys, the number of toys\n"},
+        ManyBadCase{"toys_as_line", {"--toys", "10", "--background-model", "1", "--output", "line"}, 1,
                     "upperlim-cli: --output: the expected limit of --toys is written as json\n"},
-        ManyBadCase{"shape_off_axis", {"--toys", "10", "--toy-background", "1", "--toy-shape", "shape_out.txt"}, 2,
+        ManyBadCase{"shape_off_axis", {"--toys", "10", "--background-model", "1", "--background-model-shape", "shape_out.txt"}, 2,
                     "upperlim-cli: shape_out.txt, line 2, field 1: 1.5 lies outside the signal's fraction axis 0 to "
                     "1\n"},
         ManyBadCase{"histogram_gap",
-                    {"--toys", "10", "--toy-background", "1", "--toy-shape", "hist_gap.txt", "--toy-shape-format",
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "hist_gap.txt", "--background-model-format",
                      "histogram"},
                     2, "upperlim-cli: hist_gap.txt, line 2: the bin starts at 0.6, not where the bin before it ended "
                        "(0.5)\n"},
         ManyBadCase{"cdf_not_ending_at_one",
-                    {"--toys", "10", "--toy-background", "1", "--toy-shape", "cdf_end.txt", "--toy-shape-format", "cdf"},
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "cdf_end.txt", "--background-model-format", "cdf"},
                     2, "upperlim-cli: cdf_end.txt: the tabulated background CDF is 0 at its first point and 0.9 at "
                        "its last; it must be 0 and 1 there\n"},
         ManyBadCase{"shard_without_toys", {"--shard", "1/2", "a.txt"}, 1,
                     "upperlim-cli: --shard: splits the toys of a study: needs --toys\n"},
         ManyBadCase{"slurm_without_toys", {"--slurm", "run", "a.txt"}, 1,
                     "upperlim-cli: --slurm: splits the toys of a study: needs --toys\n"},
-        ManyBadCase{"shard_beyond_count", {"--toys", "10", "--toy-background", "1", "--shard", "3/2"}, 1,
+        ManyBadCase{"shard_beyond_count", {"--toys", "10", "--background-model", "1", "--shard", "3/2"}, 1,
                     "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
-        ManyBadCase{"shard_and_merge", {"--toys", "10", "--toy-background", "1", "--shard", "1/2", "--merge"}, 1,
+        ManyBadCase{"shard_and_merge", {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--merge"}, 1,
                     "upperlim-cli: --merge: --shard and --merge exclude each other\n"},
-        ManyBadCase{"slurm_and_shard", {"--toys", "10", "--toy-background", "1", "--shard", "1/2", "--slurm", "run"},
+        ManyBadCase{"slurm_and_shard", {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--slurm", "run"},
                     1, "upperlim-cli: --slurm: --slurm chooses the shards itself: no --shard or --merge with it\n"},
-        ManyBadCase{"slurm_from_stdin", {"--toys", "10", "--toy-background", "1", "--slurm", "run", "-"}, 1,
+        ManyBadCase{"slurm_from_stdin", {"--toys", "10", "--background-model", "1", "--slurm", "run", "-"}, 1,
                     "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"},
-        ManyBadCase{"merge_without_shards", {"--toys", "10", "--toy-background", "1", "--merge", "--shard-dir", "b.txt"},
+        ManyBadCase{"merge_without_shards", {"--toys", "10", "--background-model", "1", "--merge", "--shard-dir", "b.txt"},
                     2, "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -647,12 +689,6 @@ std::string field(const std::string& line, const std::string& key) {
   return line.substr(b, line.find_first_of(",}", b) - b);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // Four hypotheses over 0..10 (two spectra, two CDFs), seven observed values
 // and a background spectrum for the toys, each hypothesis also in a file of
@@ -683,8 +719,8 @@ void write_spectra_inputs(const CliDir& dir, const std::string& spectra) {
   dir.write("bg.txt", "0 2\n10 1\n");
 }
 
-const std::vector<std::string> kSpectraToys = {"--toys",  "150", "--toy-background", "3", "--toy-shape", "bg.txt",
-                                               "--toy-shape-format", "spectrum", "--seed", "77"};
+const std::vector<std::string> kSpectraToys = {"--toys",  "150", "--background-model", "3", "--background-model-shape", "bg.txt",
+                                               "--background-model-format", "spectrum", "--seed", "77"};
 
 std::vector<std::string> spectra_args(const std::string& threads, bool toys) {
   std::vector<std::string> a = {"--tables", CliDir::tables(), "--cl", "0.9", "--spectra", "spectra.txt", "--observed",
@@ -776,7 +812,7 @@ TEST(Spectra, WithoutBackgroundEveryQuantileIsLn10) {
   CliDir dir;
   write_spectra_inputs(dir, "hypothesis a 1 4 cdf\n0 0\n10 1\nhypothesis b 2 0.5 spectrum\n0 1\n10 1\n");
   const CliRun r = dir.cli({"--tables", dir.tables(), "--spectra", "spectra.txt", "--observed", "observed.txt",
-                            "--toys", "40", "--toy-background", "0"});
+                            "--toys", "40", "--background-model", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u);
@@ -807,7 +843,7 @@ TEST(Spectra, CurveRendersToSvgAndPng) {
   for (const auto& b : f.blocks) all += b;
   write_spectra_inputs(dir, all);
   std::vector<std::string> args = spectra_args("2", true);
-  for (const char* a : {"--curve-svg", "curve.svg", "--curve-png", "curve.png", "--parameter-label", "mass",
+  for (const char* a : {"--curve", "curve.svg", "--curve", "curve.png", "--parameter-label", "mass",
                         "--parameter-unit", "GeV", "--limit-label", "cross-section", "--limit-unit", "pb"}) {
     args.emplace_back(a);
   }
@@ -903,30 +939,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "upperlim-cli: s.txt, line 2 (hypothesis g): 3 fields; a point is 'X CDF'\n"},
         SpectraBadCase{"no_hypotheses", "# none\n", "1\n", kRun, 2, "upperlim-cli: s.txt: no hypothesis lines\n"},
         SpectraBadCase{"background_beyond_range", kGood, "1\n",
-                       run_with({"--toys", "5", "--toy-background", "2", "--toy-shape", "bg.txt", "--toy-shape-format",
+                       run_with({"--toys", "5", "--background-model", "2", "--background-model-shape", "bg.txt", "--background-model-format",
                                  "spectrum"}),
                        2,
-                       "upperlim-cli: bg.txt: the toys' background reaches from 0 to 20, beyond the range 0 to 10 of "
+                       "upperlim-cli: bg.txt: the background model reaches from 0 to 20, beyond the range 0 to 10 of "
                        "hypothesis g (s.txt, line 1)\n"},
-        SpectraBadCase{"toys_without_shape", kGood, "1\n", run_with({"--toys", "5", "--toy-background", "2"}), 1,
-                       "upperlim-cli: --toy-shape: with --spectra the toys' background needs its distribution over "
-                       "the observed variable (--toy-shape FILE)\n"},
         SpectraBadCase{"without_observed", kGood, "1\n", {"--spectra", "s.txt"}, 1,
                        "upperlim-cli: --observed: --spectra needs the observed values (--observed FILE)\n"},
         SpectraBadCase{"observed_alone", kGood, "1\n", {"--observed", "o.txt", "a.txt"}, 1,
                        "upperlim-cli: --observed: the observed values go with --spectra FILE\n"},
-        SpectraBadCase{"curve_without_spectra", kGood, "1\n", {"--curve-svg", "c.svg", "a.txt"}, 1,
-                       "upperlim-cli: --curve-svg: the curve is drawn from the hypotheses of --spectra FILE\n"},
+        SpectraBadCase{"curve_without_spectra", kGood, "1\n", {"--curve", "c.svg", "a.txt"}, 1,
+                       "upperlim-cli: --curve: the curve is drawn from the hypotheses of --spectra FILE\n"},
         SpectraBadCase{"with_events_too", kGood, "1\n", run_with({"a.txt"}), 1,
                        "upperlim-cli: --spectra: give the events as --observed values with --spectra, not EVENTS or "
                        "--hypotheses as well\n"},
-        SpectraBadCase{"as_line", kGood, "1\n", run_with({"--output", "line", "--curve-svg", "c.svg"}), 1,
+        SpectraBadCase{"as_line", kGood, "1\n", run_with({"--output", "line", "--curve", "c.svg"}), 1,
                        "upperlim-cli: --output: the hypotheses of --spectra are written as json\n"},
         SpectraBadCase{"shard_beyond_count", kGood, "1\n",
-                       run_with({"--toys", "5", "--toy-background", "0", "--shard", "3/2"}), 1,
+                       run_with({"--toys", "5", "--background-model", "0", "--shard", "3/2"}), 1,
                        "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
         SpectraBadCase{"slurm_from_stdin", kGood, "1\n",
-                       {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--toy-background", "0", "--slurm",
+                       {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--background-model", "0", "--slurm",
                         "run"},
                        1, "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -936,8 +969,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, ToysAreReproducibleFromTheSeed) {
   CliDir dir;
   dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
-  const std::vector<std::string> base = {"--tables", dir.tables(), "--toys", "300", "--toy-background", "4",
-                                         "--toy-shape", "shape.txt", "--toy-shape-format", "histogram"};
+  const std::vector<std::string> base = {"--tables", dir.tables(), "--toys", "300", "--background-model", "4",
+                                         "--background-model-shape", "shape.txt", "--background-model-format", "histogram"};
   auto run = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> a = base;
     a.insert(a.end(), extra.begin(), extra.end());
@@ -950,7 +983,7 @@ TEST(Cli, ToysAreReproducibleFromTheSeed) {
   EXPECT_EQ(run({"--seed", "9", "--threads", "8"}), one);
   EXPECT_NE(run({"--seed", "10", "--threads", "8"}), one);
 
-  const CliRun none = dir.cli({"--tables", dir.tables(), "--toys", "50", "--toy-background", "0"});
+  const CliRun none = dir.cli({"--tables", dir.tables(), "--toys", "50", "--background-model", "0"});
   ASSERT_EQ(none.status, 0) << none.err;
   const std::string ln10 = "2.302585092994046";
   EXPECT_NE(none.out.find("\"quantiles\": [" + ln10 + ", " + ln10 + ", " + ln10 + ", " + ln10 + ", " + ln10 + "]"),
@@ -999,8 +1032,8 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
   dir.write("a.txt", "0.12\n0.4\n0.41\n0.95\n");
   dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
   const std::vector<std::string> study = {"--tables", dir.tables(), "--events-format", "list", "a.txt", "--toys", "90",
-                                          "--toy-background", "6", "--seed", "4", "--toy-shape", "shape.txt",
-                                          "--toy-shape-format", "histogram"};
+                                          "--background-model", "6", "--seed", "4", "--background-model-shape", "shape.txt",
+                                          "--background-model-format", "histogram"};
   const auto run = [&](std::vector<std::string> extra) {
     std::vector<std::string> a = study;
     a.insert(a.end(), extra.begin(), extra.end());
@@ -1049,7 +1082,7 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
       << dir.read("calls");
   EXPECT_EQ(dir.read("run/toys.json"), one.out);
   // Another study in the same run directory is refused.
-  std::vector<std::string> other = {"--tables", dir.tables(), "--toys", "91", "--toy-background", "6"};
+  std::vector<std::string> other = {"--tables", dir.tables(), "--toys", "91", "--background-model", "6"};
   other.insert(other.end(), slurm.begin(), slurm.end());
   other.emplace_back("--slurm-resubmit");
   const CliRun refused = dir.cli(other);
