@@ -113,12 +113,12 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& file
     if (head.fields.front() != "hypothesis") {
       throw FatalError(path, head.number,
                        where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
-                       "'hypothesis NAME PARAMETER SCALE spectrum|cdf' is expected" +
+                       "'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf' is expected" +
                        (out.empty() ? " (every point follows the hypothesis it belongs to)" : ""));
     }
     if (head.fields.size() != 5) {
       throw FatalError(path, head.number, where(path, head) + ": " + std::to_string(head.fields.size()) +
-                       " fields; a hypothesis line is 'hypothesis NAME PARAMETER SCALE spectrum|cdf'");
+                       " fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf'");
     }
     const std::string name(head.fields[1]);
     const std::string who = where(path, head) + " (hypothesis " + name + ")";
@@ -134,7 +134,7 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& file
     }
     const double scale = number(path, head, 3);
     if (!(std::isfinite(scale) && scale > 0.0)) {
-      throw FatalError(path, head.number, who + ", field 4: the scale " + number_text(scale) +
+      throw FatalError(path, head.number, who + ", field 4: EVENTS_PER_UNIT " + number_text(scale) +
                        " must be a finite number above 0 (expected signal events per unit of the quantity limited)");
     }
     const std::string_view kind = head.fields[4];

@@ -19,10 +19,12 @@
 
 #include "analysis/request.hpp"
 #include "analysis/run_limit.hpp"
+#include "analysis/toys.hpp"
 #include "arguments.hpp"
 #include "io/standard_streams.hpp"
 #include "options.hpp"
 #include "pictures.hpp"
+#include "progress_line.hpp"
 #include "runs.hpp"
 
 namespace {
@@ -86,8 +88,22 @@ Toys toys_of(const Options& o) {
     throw UsageError("--background-model", "--toys needs the expected number of background events of a toy");
   }
   toys.background = parse_double(Param::MuB, o.background_model_text);
-  if (!(std::isfinite(toys.background) && toys.background >= 0.0)) {
-    throw UsageError("--background-model", number_text(toys.background) + " is not a finite number of at least 0");
+  // The one check of a background model (a toy within the events a limit
+  // takes), before anything is read or computed.
+  try {
+    ul::analysis::check_toy_background(toys.background);
+  } catch (const ul::ArgumentError& e) {
+    throw UsageError("--background-model", e.what(), e.range());
+  }
+  // The study is named by the content of its files (shards of one study
+  // must match), which reads them a second time.
+  if (o.background_model_shape == "-") {
+    throw UsageError("--background-model-shape", "the toys' study is named by this file's content, read twice: give "
+                                                 "a file, not standard input");
+  }
+  if (o.spectra == "-") {
+    throw UsageError("--spectra", "with --toys the study is named by this file's content, read twice: give a file, "
+                                  "not standard input");
   }
   toys.shape_path = o.background_model_shape;
   toys.shape_format = shape_format_of(o.background_model_format);
@@ -239,8 +255,17 @@ int run(int argc, char** argv) {
   }
   o.output_given = output_opt->count() > 0;
 
+  install_interrupt_handler();
+  struct ClearLine {
+    ~ClearLine() { end_progress_line(); }
+  } clear_line;
   try {
     return dispatch(o, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const ul::Cancelled&) {
+    end_progress_line();
+    std::cerr << kProgram << ": interrupted (Ctrl-C): the run stopped before writing its results; nothing was "
+                             "written\n";
+    return kExitInterrupted;
   } catch (const UsageError& e) {
     std::cerr << kProgram << ": " << e.parameter() << ": " << e.what() << '\n';
     return kExitUsage;

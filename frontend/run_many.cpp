@@ -9,6 +9,7 @@
 #include "analysis/input_files.hpp"
 #include "analysis/run_limit.hpp"
 #include "arguments.hpp"
+#include "progress_line.hpp"
 #include "runs.hpp"
 #include "toy_submission.hpp"
 
@@ -84,7 +85,7 @@ int run_many(const Many& m) {
       Input in;
       in.request.events = std::move(h.fractions);
       in.scale = h.scale;
-      in.name = m.hypotheses + ", line " + std::to_string(h.line);
+      in.name = io::input_name(m.hypotheses) + ", line " + std::to_string(h.line);
       in.hypothesis = h.name;
       inputs.push_back(std::move(in));
     }
@@ -106,7 +107,28 @@ int run_many(const Many& m) {
   if (!shard_run) {
     for (const auto& in : inputs) lists.emplace_back(in.request.events);
   }
-  const auto results = analysis::compute_limits(engine, lists, m.threads);
+  const ul::Progress progress = run_progress("limits");
+  progress.expect(lists.size());
+  const auto results = analysis::compute_limits(engine, lists, m.threads, progress);
+  // The toys before any line is written: a run stopped by Ctrl-C writes none.
+  std::optional<analysis::ExpectedLimit> expected;
+  if (m.toys.wanted) {
+    const analysis::ToyStudy study{m.settings,
+                                   m.toys.count,
+                                   m.toys.seed,
+                                   m.toys.background,
+                                   analysis::shape_fingerprint(m.toys.shape_path, m.toys.shape_format),
+                                   analysis::tables_fingerprint(m.settings),
+                                   {}};
+    std::filesystem::path written;
+    expected = analysis::run_toy_study(engine, *shape, study, m.split, m.threads, &written, progress);
+    end_progress_line();
+    if (!expected) {
+      std::cerr << kProgram << ": shard written: " << written.string() << '\n';
+      return 0;
+    }
+  }
+  end_progress_line();
   for (std::size_t i = 0; i < results.size(); ++i) {
     const Input& in = inputs[i];
     const ul::Result& r = results[i];
@@ -119,20 +141,7 @@ int run_many(const Many& m) {
                 << "); the limit is not valid\n";
     }
   }
-  if (m.toys.wanted) {
-    const analysis::ToyStudy study{m.settings,
-                                       m.toys.count,
-                                       m.toys.seed,
-                                       m.toys.background,
-                                       analysis::shape_fingerprint(m.toys.shape_path, m.toys.shape_format),
-                                       analysis::tables_fingerprint(m.settings),
-                                       {}};
-    std::filesystem::path written;
-    const auto expected = analysis::run_toy_study(engine, *shape, study, m.split, m.threads, &written);
-    if (!expected) {
-      std::cerr << kProgram << ": shard written: " << written.string() << '\n';
-      return 0;
-    }
+  if (expected) {
     std::cout << expected_report(expected_json(*expected, echo_of(m.toys, m.settings.cl, m.settings.ifmin), std::nullopt));
   }
   return 0;  // standard output is flushed and checked at the end of main

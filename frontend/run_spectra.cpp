@@ -12,6 +12,7 @@
 #include "arguments.hpp"
 #include "jobs/shard.hpp"
 #include "pictures.hpp"
+#include "progress_line.hpp"
 #include "runs.hpp"
 #include "statistic/records.hpp"
 #include "toy_submission.hpp"
@@ -25,7 +26,7 @@ namespace an = ul::analysis;
 namespace {
 
 std::string hypothesis_text(const Spectra& sp, const an::SpectrumHypothesis& h) {
-  return "hypothesis " + h.name + " (" + sp.hypotheses + ", line " + std::to_string(h.line) + ")";
+  return "hypothesis " + h.name + " (" + io::input_name(sp.hypotheses) + ", line " + std::to_string(h.line) + ")";
 }
 
 std::string range_text(const an::SignalShape& s) { return number_text(s.lower()) + " to " + number_text(s.upper()); }
@@ -34,7 +35,7 @@ std::string range_text(const an::SignalShape& s) { return number_text(s.lower())
 std::vector<double> checked_observed(const Spectra& sp, const std::vector<an::SpectrumHypothesis>& hyps) {
   const an::ObservedValues obs = an::read_observed_values(sp.observed);
   if (obs.values.size() > static_cast<std::size_t>(ul::kMaxEvents)) {
-    throw ul::FatalError(sp.observed, 0, sp.observed + ": " + std::to_string(obs.values.size()) + " events; at most " +
+    throw ul::FatalError(sp.observed, 0, io::input_name(sp.observed) + ": " + std::to_string(obs.values.size()) + " events; at most " +
                          std::to_string(ul::kMaxEvents) + " are accepted");
   }
   for (const auto& h : hyps) {
@@ -42,7 +43,7 @@ std::vector<double> checked_observed(const Spectra& sp, const std::vector<an::Sp
       const double v = obs.values[i];
       if (!(v >= h.shape.lower() && v <= h.shape.upper())) {
         throw ul::FatalError(sp.observed, obs.lines[i],
-                             sp.observed + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
+                             io::input_name(sp.observed) + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
                              " lies outside the range " + range_text(h.shape) + " of " + hypothesis_text(sp, h));
       }
     }
@@ -68,7 +69,7 @@ std::optional<an::BackgroundShape> checked_shape(const Spectra& sp, const std::v
         hi = std::min(hi, h.shape.upper());
       }
       if (!(lo < hi)) {
-        throw ul::FatalError(sp.hypotheses + ": the hypotheses share no range for a uniform background model; "
+        throw ul::FatalError(io::input_name(sp.hypotheses) + ": the hypotheses share no range for a uniform background model; "
                                              "give its distribution (--background-model-shape FILE)");
       }
       shape = an::BackgroundShape::histogram({lo, hi}, {1.0});
@@ -78,7 +79,7 @@ std::optional<an::BackgroundShape> checked_shape(const Spectra& sp, const std::v
   shape = an::read_shape(sp.toys.shape_path, sp.toys.shape_format, an::ShapeAxis::Observed);
   for (const auto& h : hyps) {
     if (sp.toys.background > 0.0 && (shape->lower() < h.shape.lower() || shape->upper() > h.shape.upper())) {
-      throw ul::FatalError(sp.toys.shape_path + ": the background model reaches from " + number_text(shape->lower()) +
+      throw ul::FatalError(io::input_name(sp.toys.shape_path) + ": the background model reaches from " + number_text(shape->lower()) +
                            " to " + number_text(shape->upper()) + ", beyond the range " + range_text(h.shape) +
                            " of " + hypothesis_text(sp, h));
     }
@@ -90,14 +91,16 @@ std::optional<an::BackgroundShape> checked_shape(const Spectra& sp, const std::v
 // this run computes one shard of them (written, and named on stderr).
 std::optional<std::vector<an::ExpectedLimit>> expected_limits(const Spectra& sp, const an::LimitEngine& engine,
                                                                const std::vector<an::SpectrumHypothesis>& hyps,
-                                                               const std::optional<an::BackgroundShape>& shape) {
+                                                               const std::optional<an::BackgroundShape>& shape,
+                                                               const ul::Progress& progress) {
   // The same toys for every hypothesis, a block of toys at a time (their
   // values through each hypothesis's signal distribution), and within it a
   // block of hypotheses at a time, as many as keep some 2^18 limits in
   // memory at once (every thread busy to the end of a block; memory
   // bounded whatever the number of hypotheses and toys).
   const an::ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
-    const an::ToyEvents uniforms = an::draw_toy_uniforms(sp.toys.background, first, n, sp.toys.seed, sp.threads);
+    const an::ToyEvents uniforms =
+        an::draw_toy_uniforms(sp.toys.background, first, n, sp.toys.seed, sp.threads, progress);
     // Without background every toy is empty and no shape is needed.
     const an::ToyEvents toys = shape ? an::toy_values(uniforms, *shape) : uniforms;
     const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, n));
@@ -107,7 +110,7 @@ std::optional<std::vector<an::ExpectedLimit>> expected_limits(const Spectra& sp,
       const std::size_t h1 = std::min(hyps.size(), h0 + per_block);
       std::vector<std::vector<double>> f;
       for (std::size_t h = h0; h < h1; ++h) f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
-      for (auto& limits : an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads)) {
+      for (auto& limits : an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads, progress)) {
         per_hypothesis.push_back(std::move(limits));
       }
     }
@@ -121,7 +124,8 @@ std::optional<std::vector<an::ExpectedLimit>> expected_limits(const Spectra& sp,
                            an::tables_fingerprint(sp.settings),
                            "spectra:" + ul::jobs::files_fingerprint({sp.hypotheses})};
   std::filesystem::path written;
-  auto sets = an::run_toy_study_sets(study, sp.split, hyps.size(), block, &written);
+  auto sets = an::run_toy_study_sets(study, sp.split, hyps.size(), block, &written, progress);
+  end_progress_line();
   if (!sets) std::cerr << kProgram << ": shard written: " << written.string() << '\n';
   return sets;
 }
@@ -184,23 +188,26 @@ int run_spectra(const Spectra& sp) {
     for (const auto& h : hyps) fractions.push_back(an::grouped_fractions(h.shape, sorted, one_group));
   }
   const std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
-  const auto results = an::compute_limits(engine, lists, sp.threads);
+  const ul::Progress progress = run_progress("limits");
+  progress.expect(lists.size());
+  const auto results = an::compute_limits(engine, lists, sp.threads, progress);
 
   std::vector<std::optional<an::ExpectedLimit>> expected(hyps.size());
   if (sp.toys.wanted) {
-    const auto sets = expected_limits(sp, engine, hyps, shape);
+    const auto sets = expected_limits(sp, engine, hyps, shape, progress);
     if (!sets) return 0;
     for (std::size_t h = 0; h < hyps.size(); ++h) expected[h] = (*sets)[h];
   }
 
+  end_progress_line();
   for (std::size_t h = 0; h < hyps.size(); ++h) {
     const ul::Result& r = results[h];
     Report report{.result = r,
-                  .events_name = sp.observed,
+                  .events_name = io::input_name(sp.observed),
                   .hypothesis = hyps[h].name,
                   .events_per_unit = hyps[h].scale,
                   .parameter = hyps[h].parameter,
-                  .hypotheses_file = sp.hypotheses};
+                  .hypotheses_file = io::input_name(sp.hypotheses)};
     if (expected[h]) {
       report.expected = expected_json(*expected[h], echo_of(sp.toys, sp.settings.cl, sp.settings.ifmin), hyps[h].scale);
     }

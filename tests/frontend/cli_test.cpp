@@ -922,15 +922,15 @@ INSTANTIATE_TEST_SUITE_P(
         SpectraBadCase{"one_point", "hypothesis p 1 1 spectrum\n0 1\n", "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 1 (hypothesis p): a tabulated spectrum needs at least two points\n"},
         SpectraBadCase{"point_before_hypothesis", "0 0\n" + kGood, "1\n", kRun, 2,
-                       "upperlim-cli: s.txt, line 1: \"0\" where a line 'hypothesis NAME PARAMETER SCALE "
+                       "upperlim-cli: s.txt, line 1: \"0\" where a line 'hypothesis NAME PARAMETER EVENTS_PER_UNIT "
                        "spectrum|cdf' is expected (every point follows the hypothesis it belongs to)\n"},
         SpectraBadCase{"short_hypothesis_line", "hypothesis g 1 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
-                       "upperlim-cli: s.txt, line 1: 4 fields; a hypothesis line is 'hypothesis NAME PARAMETER SCALE "
+                       "upperlim-cli: s.txt, line 1: 4 fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT "
                        "spectrum|cdf'\n"},
         SpectraBadCase{"unknown_kind", "hypothesis g 1 1 pdf\n0 0\n10 1\n", "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 1 (hypothesis g), field 5: \"pdf\" is not one of spectrum, cdf\n"},
         SpectraBadCase{"zero_scale", "hypothesis g 1 0 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
-                       "upperlim-cli: s.txt, line 1 (hypothesis g), field 4: the scale 0 must be a finite number "
+                       "upperlim-cli: s.txt, line 1 (hypothesis g), field 4: EVENTS_PER_UNIT 0 must be a finite number "
                        "above 0 (expected signal events per unit of the quantity limited)\n"},
         SpectraBadCase{"same_name_twice", kGood + "\n" + kGood, "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 5 (hypothesis g): the name is already used at line 1; each "
@@ -1126,6 +1126,278 @@ TEST(Spectra, ToyShardsMergeToTheBytesOfOneRun) {
   const CliRun other = run({"--merge"});
   EXPECT_EQ(other.status, 2);
   EXPECT_NE(other.err.find("toys.shard-1-of-3.bin was made with other settings"), std::string::npos) << other.err;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs users have, standard input for every file, and long runs.
+
+// A NumPy .npy file (format 1.0) holding `data` as an array of `descr` and
+// `shape`, written here byte by byte as the format describes it.
+std::string npy(const std::string& descr, const std::string& shape, const std::string& data) {
+  std::string header = "{'descr': '" + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
+  header += std::string((64 - (10 + header.size() + 1) % 64) % 64, ' ') + "\n";
+  std::string out = "\x93NUMPY";
+  out += '\x01';
+  out += '\x00';
+  out += static_cast<char>(header.size() & 0xff);
+  out += static_cast<char>(header.size() >> 8);
+  return out + header + data;
+}
+
+template <class T>
+std::string raw(const std::vector<T>& v) {
+  return {reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)};  // x86-64: little endian
+}
+
+// Fractions exact in single precision, so float32 holds them as they are.
+const std::vector<double> kEvents = {0.0625, 0.3125, 0.3203125, 0.8125};
+
+struct FormCase {
+  const char* name;
+  std::string file;                // written with `content`
+  std::string content;
+  std::vector<std::string> args;   // before the file's name
+  bool from_stdin = false;         // the file is given as "-" on standard input
+};
+
+class EveryEventForm : public ::testing::TestWithParam<FormCase> {};
+
+// The same events as a table column, a NumPy array or on standard input give
+// the very line of the plain list.
+TEST_P(EveryEventForm, GivesTheLineOfTheList) {
+  const FormCase& c = GetParam();
+  CliDir dir;
+  std::string list;
+  for (double v : kEvents) list += std::to_string(v) + "\n";
+  dir.write("list.txt", list);
+  const CliRun ref = dir.cli({"--tables", dir.tables(), "--output", "line", "--events-format", "list", "list.txt"});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  dir.write(c.file, c.content);
+  std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.push_back(c.from_stdin ? "-" : c.file);
+  const CliRun r = dir.cli(args, c.from_stdin ? (dir.path() / c.file).string() : "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ref.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EveryEventForm,
+    ::testing::Values(
+        FormCase{"csv_column", "ev.csv", "run,cdf,energy\n1,0.0625,3.5\n1,0.3125,7\n2,0.3203125,7.25\n2,0.8125,20\n",
+                 {"--events-column", "cdf"}},
+        FormCase{"quoted_csv_column", "ev.csv", "\"run\", \"cdf\"\n1, 0.0625\n1, 0.3125\n2, 0.3203125\n2, 0.8125\n",
+                 {"--events-column", "cdf"}},
+        FormCase{"blank_separated_column", "ev.txt",
+                 "# energies and their signal CDF\nenergy   cdf\n3.5 0.0625\n7 0.3125\n\n7.25 0.3203125\n20 0.8125\n",
+                 {"--events-column", "cdf"}},
+        FormCase{"column_from_stdin", "ev.txt", "cdf\n0.0625\n0.3125\n0.3203125\n0.8125\n", {"--events-column", "cdf"},
+                 true},
+        FormCase{"npy_float64_by_extension", "ev.npy", npy("<f8", "(4,)", raw(kEvents)), {}},
+        FormCase{"npy_float32_from_stdin", "ev.bin",
+                 npy("<f4", "(4,)", raw(std::vector<float>(kEvents.begin(), kEvents.end()))), {"--events-format", "npy"},
+                 true},
+        FormCase{"list_from_stdin", "ev.txt", "0.0625\n0.3125\n0.3203125\n0.8125\n", {"--events-format", "list"}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct InputBadCase {
+  const char* name;
+  std::string file;
+  std::string content;
+  std::vector<std::string> args;  // before the file's name
+  int status;
+  std::string message;
+};
+
+class BadInputs : public ::testing::TestWithParam<InputBadCase> {};
+
+TEST_P(BadInputs, AreRefusedNamingTheFile) {
+  const InputBadCase& c = GetParam();
+  CliDir dir;
+  dir.write(c.file, c.content);
+  std::vector<std::string> args = {"--tables", dir.tables()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.push_back(c.file);
+  const CliRun r = dir.cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.message);
+}
+
+const std::string kNpyNote = " (a .npy file of a 1-D float64 or float32 array, little endian, is expected)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInputs,
+    ::testing::Values(
+        InputBadCase{"npy_integers", "ev.npy", npy("<i8", "(1,)", std::string(8, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the array's type is '<i8', not '<f8' or '<f4'" + kNpyNote},
+        InputBadCase{"npy_big_endian", "ev.npy", npy(">f8", "(1,)", std::string(8, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the array's type is '>f8', not '<f8' or '<f4'" + kNpyNote},
+        InputBadCase{"npy_two_dimensions", "ev.npy", npy("<f8", "(2, 2)", std::string(32, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the array's shape is (2, 2), not one dimension" + kNpyNote},
+        InputBadCase{"npy_short", "ev.npy", npy("<f8", "(3,)", std::string(16, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the file ends early" + kNpyNote},
+        InputBadCase{"npy_not_numpy", "ev.npy", "0.1\n0.2\n", {}, 2,
+                     "upperlim-cli: ev.npy: not a NumPy file (no \\x93NUMPY magic)" + kNpyNote},
+        // Refused from the header, before the data are read.
+        InputBadCase{"npy_too_many", "ev.npy", npy("<f8", "(600000,)", ""), {}, 2,
+                     "upperlim-cli: ev.npy: 600000 events; at most 599999 are accepted\n"},
+        InputBadCase{"npy_fraction_outside", "ev.npy", npy("<f8", "(2,)", raw(std::vector<double>{0.5, 1.5})), {}, 1,
+                     "upperlim-cli: EVENTS (ev.npy): element 1: the fraction 1.5 lies outside the range 0 to 1\n"},
+        InputBadCase{"column_missing", "ev.csv", "run,energy\n1,0.5\n", {"--events-column", "cdf"}, 2,
+                     "upperlim-cli: ev.csv, line 1: the header line has no column \"cdf\" (its columns: run, "
+                     "energy)\n"},
+        InputBadCase{"column_short_row", "ev.csv", "run,cdf\n1,0.5\n2\n", {"--events-column", "cdf"}, 2,
+                     "upperlim-cli: ev.csv, line 3: 1 fields where the header line has 2\n"},
+        InputBadCase{"column_not_a_number", "ev.csv", "run,cdf\n1,0.5\n2,n/a\n", {"--events-column", "cdf"}, 2,
+                     "upperlim-cli: ev.csv, line 3, column cdf: \"n/a\" is not a number\n"},
+        InputBadCase{"column_with_format", "ev.csv", "cdf\n0.5\n", {"--events-column", "cdf", "--events-format", "list"},
+                     1, "upperlim-cli: --events-format excludes --events-column\nRun with --help for more information.\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Standard input that never ends (/dev/zero) is refused within the first
+// line, for every reader of one value a line; memory stays bounded.
+TEST(Cli, EndlessStandardInputIsRefused) {
+  CliDir dir;
+  dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\n");
+  const std::string message = "upperlim-cli: stdin, line 1: longer than 65536 characters; this is not a text of "
+                              "fractions\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--events-format", "list", "-"}, std::vector<std::string>{"-"},
+        std::vector<std::string>{"--events-column", "cdf", "-"},
+        std::vector<std::string>{"--spectra", "s.txt", "--observed", "-"}}) {
+    std::vector<std::string> a = {"--tables", dir.tables()};
+    a.insert(a.end(), args.begin(), args.end());
+    const CliRun r = dir.cli(a, "/dev/zero");
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message);
+  }
+}
+
+// The spectra file and the observed values from standard input give the
+// lines of the files, the name "stdin" in place of the file's.
+TEST(Spectra, EveryFileCanComeFromStandardInput) {
+  CliDir dir;
+  dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\nhypothesis h 2 4 cdf\n0 0\n4 0.8\n10 1\n");
+  dir.write("o.txt", "1.5\n7\n3\n");
+  const std::vector<std::string> base = {"--tables", dir.tables()};
+  auto run = [&](const std::string& spectra, const std::string& observed, const std::string& in) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), {"--spectra", spectra, "--observed", observed});
+    return dir.cli(a, in.empty() ? "" : (dir.path() / in).string());
+  };
+  const CliRun files = run("s.txt", "o.txt", "");
+  ASSERT_EQ(files.status, 0) << files.err;
+  const CliRun observed = run("s.txt", "-", "o.txt");
+  EXPECT_EQ(observed.status, 0) << observed.err;
+  std::string expected = files.out;
+  for (auto at = expected.find("\"events_file\": \"o.txt\""); at != std::string::npos;
+       at = expected.find("\"events_file\": \"o.txt\"")) {
+    expected.replace(at, 22, "\"events_file\": \"stdin\"");
+  }
+  EXPECT_EQ(observed.out, expected);
+  const CliRun spectra = run("-", "o.txt", "s.txt");
+  EXPECT_EQ(spectra.status, 0) << spectra.err;
+  std::string expected_spectra = files.out;
+  for (auto at = expected_spectra.find("\"hypotheses_file\": \"s.txt\""); at != std::string::npos;
+       at = expected_spectra.find("\"hypotheses_file\": \"s.txt\"")) {
+    expected_spectra.replace(at, 26, "\"hypotheses_file\": \"stdin\"");
+  }
+  EXPECT_EQ(spectra.out, expected_spectra);
+  const CliRun both = run("-", "-", "s.txt");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, "upperlim-cli: --observed: standard input is already taken by --spectra\n");
+}
+
+// Without a shape the background model of a spectra run is uniform over the
+// range every hypothesis covers: the quantiles of an explicit uniform
+// histogram there.
+TEST(Spectra, BackgroundModelDefaultsToUniformOverTheCommonRange) {
+  CliDir dir;
+  dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\nhypothesis h 2 4 cdf\n1 0\n4 0.8\n12 1\n");
+  dir.write("o.txt", "1.5\n7\n3\n");
+  dir.write("u.txt", "1 10 1\n");
+  const std::vector<std::string> base = {"--tables", dir.tables(), "--spectra", "s.txt", "--observed", "o.txt",
+                                         "--toys", "200", "--background-model", "3", "--seed", "5"};
+  const CliRun uniform = dir.cli(base);
+  ASSERT_EQ(uniform.status, 0) << uniform.err;
+  std::vector<std::string> a = base;
+  a.insert(a.end(), {"--background-model-shape", "u.txt", "--background-model-format", "histogram"});
+  const CliRun histogram = dir.cli(a);
+  ASSERT_EQ(histogram.status, 0) << histogram.err;
+  const auto u = lines_of(uniform.out);
+  const auto h = lines_of(histogram.out);
+  ASSERT_EQ(u.size(), 2u);
+  ASSERT_EQ(h.size(), 2u);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    EXPECT_NE(field(u[i], "quantiles"), "<no quantiles>");
+    EXPECT_EQ(u[i].substr(u[i].find("\"quantiles\"")), h[i].substr(h[i].find("\"quantiles\""))) << i;
+  }
+  // Hypotheses with no range in common leave no uniform model.
+  dir.write("apart.txt", "hypothesis g 1 2 cdf\n0 0\n1 1\nhypothesis h 2 4 cdf\n2 0\n3 1\n");
+  dir.write("o2.txt", "0.5\n");
+  const CliRun apart = dir.cli({"--tables", dir.tables(), "--spectra", "apart.txt", "--observed", "o2.txt", "--toys",
+                                "20", "--background-model", "1"});
+  EXPECT_EQ(apart.status, 2);
+  EXPECT_EQ(apart.out, "");
+}
+
+// A picture that cannot be written leaves the result printed, as a run
+// without it prints it, and says so with a non-zero exit.
+TEST(Cli, PictureThatFailsLeavesTheResultPrinted) {
+  CliDir dir;
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
+  const CliRun plain = dir.cli({"--tables", dir.tables(), "--output", "line"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--output", "line", "--picture", "no_dir/p.svg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"
+                   "upperlim-cli: the result is printed above; the picture no_dir/p.svg was not written\n");
+}
+
+// A single limit drawn as SVG and PNG in one run: the PNG is the SVG
+// rendered.
+TEST(Cli, PictureFormatIsTheExtension) {
+  if (!have_renderer()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  CliDir dir;
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--output", "line", "--picture", "p.svg", "--picture", "p.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("p.svg").rfind("<?xml", 0), 0u);
+  EXPECT_EQ(png_size(dir.read("p.png")), std::make_pair(800u, 600u));
+}
+
+// Ctrl-C stops a long toy study within a fraction of a second: exit 130, a
+// message, nothing on standard output and no shard written.
+TEST(Cli, InterruptStopsALongRunAndWritesNothing) {
+  CliDir dir;
+  const std::string cmd = "cd " + quoted(dir.path().string()) + " && { " + quoted(kCli) + " --tables " +
+                          quoted(dir.tables()) + " --toys 50000000 --background-model 40 --threads 2" +
+                          " --shard 1/2 > .out 2> .err & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $? > .rc; }";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(dir.read(".rc"), "130\n");
+  EXPECT_EQ(dir.read(".out"), "");
+  EXPECT_EQ(dir.read(".err"),
+            "upperlim-cli: interrupted (Ctrl-C): the run stopped before writing its results; nothing was written\n");
+  EXPECT_FALSE(dir.exists("shards/toys.shard-1-of-2.bin"));
+}
+
+// On a terminal a long run shows its progress on standard error, and the
+// line is cleared before the results.
+TEST(Cli, ProgressIsShownOnATerminal) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
+  CliDir dir;
+  const std::string cmd = "cd " + quoted(dir.path().string()) + " && script -qfc " +
+                          quoted(quoted(kCli) + " --tables " + quoted(dir.tables()) +
+                                 " --toys 3000 --background-model 5 --threads 2") +
+                          " /dev/null > .tty 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string tty = dir.read(".tty");
+  EXPECT_NE(tty.find("upperlim-cli: 3000 of 3000 limits (100 %)"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r{\"version\""), std::string::npos) << tty;  // the line cleared, then the result
 }
 
 }  // namespace
