@@ -69,17 +69,10 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-void add_options(CLI::App& app, Options& o, CLI::Option*& output_opt) {
-  app.formatter(std::make_shared<WrappedHelp>());
-  app.description(
-      "Upper limit, at a chosen confidence level, on the expected number of signal events, from the gaps "
-      "between the observed events. The events are given as the cumulative fraction of the expected signal "
-      "distribution below each of them (0 to 1, increasing).");
-  app.name(kProgram);
-  app.set_version_flag("--version", std::string(kProgram) + " " + std::string(ul::kVersion),
-                       "Print the program's name and version and exit");
-  app.footer(kFooter);
+namespace {
 
+// The event files and their layouts.
+void add_event_options(CLI::App& app, Options& o) {
   app.add_option("EVENTS", o.events,
                  "Event files (default ULinput); '-' reads standard input. The layout is the ULinput one (ScaleNum, "
                  "PassValue and ScaleDen on three header lines, then one E12.6 fraction a line; the limit is scaled "
@@ -98,6 +91,11 @@ void add_options(CLI::App& app, Options& o, CLI::Option*& output_opt) {
                  "are the column of this name")
       ->type_name("NAME")
       ->excludes(format_opt);
+}
+
+// The settings of the limit: confidence level, minimum fraction, known
+// background.
+void add_limit_options(CLI::App& app, Options& o) {
   app.add_option("--cl", o.cl_text, "Confidence level, from 0.8 to 0.995 (default 0.9)")->type_name("FLOAT");
   auto* ifmin_opt = app.add_option("--ifmin", o.ifmin_text,
                                    "Selects the minimum interval fraction fmin: an integer from 1 to 7 for fmin = "
@@ -120,20 +118,11 @@ void add_options(CLI::App& app, Options& o, CLI::Option*& output_opt) {
                  "Layout of --known-background-fractions: 'bginput' (default: a leading line that is not used, then "
                  "one E12.6 value a line) or 'list' (one fraction a line)")
       ->type_name("bginput|list");
-  app.add_option("--tables", o.tables,
-                 "Directory holding all seven table files (default: the working directory, then $UPPERLIM_TABLES, "
-                 "then the tables installed with the program)")
-      ->type_name("DIR");
-  output_opt = app.add_option("--output", o.output,
-                              "What to print: 'line' (the 89-column result line of the batch program), 'text' "
-                              "(default, for a person) or 'json'")
-                   ->type_name("line|text|json");
-  app.add_option("--picture", o.pictures,
-                 "Also draw the limit of one event file (800 x 600): the events with the interval that set the "
-                 "limit, and CMax(mu) against its critical value with the limit marked. The format is the file's "
-                 "extension: .svg, or .png (rendered by rsvg-convert, Debian package librsvg2-bin); repeatable")
-      ->type_name("FILE")
-      ->allow_extra_args(false);
+}
+
+// Several inputs, the threads, and the toys of an expected limit with their
+// background model.
+void add_many_and_toy_options(CLI::App& app, Options& o) {
   app.add_option("--hypotheses", o.hypotheses,
                  "A fractions file of signal hypotheses, one a line: NAME SCALE F1 F2 ... FN, the fractions of the N "
                  "events under that hypothesis (increasing) and SCALE, a factor the limit is multiplied by (as "
@@ -165,6 +154,24 @@ void add_options(CLI::App& app, Options& o, CLI::Option*& output_opt) {
                  "'histogram' (LOW HIGH CONTENT a line), 'cdf' (X F a line, F from 0 to 1, linear between) or "
                  "'spectrum' (X DNDX a line, linear between)")
       ->type_name("sample|histogram|cdf|spectrum");
+  app.add_option("--shard", o.shard_text,
+                 "Compute only shard K of N of the toys (the toy indices split in N even ranges) and write their "
+                 "limits into the shard directory, for --merge; nothing is printed")
+      ->type_name("K/N");
+  app.add_option("--shard-dir", o.shard_dir, "Directory of the toys' shards (default: shards)")->type_name("DIR");
+  app.add_flag("--merge", o.merge,
+               "Take the toys' limits from the shards in the shard directory (every one must be there, made with "
+               "the same toy options and tables) and write what one run over all toys writes");
+}
+
+// Spectra over an observed variable, and the pictures.
+void add_spectra_and_picture_options(CLI::App& app, Options& o) {
+  app.add_option("--picture", o.pictures,
+                 "Also draw the limit of one event file (800 x 600): the events with the interval that set the "
+                 "limit, and CMax(mu) against its critical value with the limit marked. The format is the file's "
+                 "extension: .svg, or .png (rendered by rsvg-convert, Debian package librsvg2-bin); repeatable")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   app.add_option("--spectra", o.spectra,
                  "A spectra file of signal hypotheses over the observed variable: for each a line 'hypothesis NAME "
                  "PARAMETER EVENTS_PER_UNIT spectrum|cdf' and then its points, 'X VALUE' a line (dN/dx, or the CDF "
@@ -193,14 +200,33 @@ void add_options(CLI::App& app, Options& o, CLI::Option*& output_opt) {
       ->type_name("TEXT");
   app.add_option("--curve-title", o.curve_title, "Title of the curve (default: the confidence level)")
       ->type_name("TEXT");
-  app.add_option("--shard", o.shard_text,
-                 "Compute only shard K of N of the toys (the toy indices split in N even ranges) and write their "
-                 "limits into the shard directory, for --merge; nothing is printed")
-      ->type_name("K/N");
-  app.add_option("--shard-dir", o.shard_dir, "Directory of the toys' shards (default: shards)")->type_name("DIR");
-  app.add_flag("--merge", o.merge,
-               "Take the toys' limits from the shards in the shard directory (every one must be there, made with "
-               "the same toy options and tables) and write what one run over all toys writes");
+}
+
+}  // namespace
+
+void add_options(CLI::App& app, Options& o, CLI::Option*& output_opt) {
+  app.formatter(std::make_shared<WrappedHelp>());
+  app.description(
+      "Upper limit, at a chosen confidence level, on the expected number of signal events, from the gaps "
+      "between the observed events. The events are given as the cumulative fraction of the expected signal "
+      "distribution below each of them (0 to 1, increasing).");
+  app.name(kProgram);
+  app.set_version_flag("--version", std::string(kProgram) + " " + std::string(ul::kVersion),
+                       "Print the program's name and version and exit");
+  app.footer(kFooter);
+
+  add_event_options(app, o);
+  add_limit_options(app, o);
+  app.add_option("--tables", o.tables,
+                 "Directory holding all seven table files (default: the working directory, then $UPPERLIM_TABLES, "
+                 "then the tables installed with the program)")
+      ->type_name("DIR");
+  output_opt = app.add_option("--output", o.output,
+                              "What to print: 'line' (the 89-column result line of the batch program), 'text' "
+                              "(default, for a person) or 'json'")
+                   ->type_name("line|text|json");
+  add_spectra_and_picture_options(app, o);
+  add_many_and_toy_options(app, o);
   ul::jobs::slurm::add_cluster_options(app, o.cluster);
 }
 
