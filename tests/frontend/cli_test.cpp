@@ -673,6 +673,20 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "upperlim-cli: --slurm: --slurm chooses the shards itself: no --shard or --merge with it\n"},
         ManyBadCase{"slurm_from_stdin", {"--toys", "10", "--background-model", "1", "--slurm", "run", "-"}, 1,
                     "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"},
+        ManyBadCase{"stdin_twice", {"-", "-"}, 1, "upperlim-cli: EVENTS: standard input is already taken by EVENTS\n"},
+        ManyBadCase{"shape_from_stdin_with_toys",
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "-"}, 1,
+                    "upperlim-cli: --background-model-shape: the toys' study is named by this file's content, read "
+                    "twice: give a file, not standard input\n"},
+        // Refused up front, before a toy is drawn (it would hang or exhaust memory).
+        ManyBadCase{"background_model_too_large", {"--toys", "2", "--background-model", "1e12"}, 1,
+                    "upperlim-cli: --background-model: the background model's expected count 1e+12 a toy is too "
+                    "large: its toys would hold more events than the 599999 a limit takes; at most 592292 expected "
+                    "events a toy are accepted\n"},
+        ManyBadCase{"background_model_huge", {"--toys", "2", "--background-model", "1e300"}, 1,
+                    "upperlim-cli: --background-model: the background model's expected count 1e+300 a toy is too "
+                    "large: its toys would hold more events than the 599999 a limit takes; at most 592292 expected "
+                    "events a toy are accepted\n"},
         ManyBadCase{"merge_without_shards", {"--toys", "10", "--background-model", "1", "--merge", "--shard-dir", "b.txt"},
                     2, "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -950,6 +964,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "upperlim-cli: --observed: the observed values go with --spectra FILE\n"},
         SpectraBadCase{"curve_without_spectra", kGood, "1\n", {"--curve", "c.svg", "a.txt"}, 1,
                        "upperlim-cli: --curve: the curve is drawn from the hypotheses of --spectra FILE\n"},
+        SpectraBadCase{"curve_format", kGood, "1\n", run_with({"--curve", "c.pdf"}), 1,
+                       "upperlim-cli: --curve: c.pdf: the picture's format is chosen by its name's extension: .svg or "
+                       ".png\n"},
         SpectraBadCase{"with_events_too", kGood, "1\n", run_with({"a.txt"}), 1,
                        "upperlim-cli: --spectra: give the events as --observed values with --spectra, not EVENTS or "
                        "--hypotheses as well\n"},
