@@ -83,6 +83,10 @@ ul::Progress run_progress(const std::string& unit) {
       token(), std::chrono::milliseconds(250));
 }
 
+void check_interrupt() {
+  if (token().stop_requested()) throw ul::Cancelled("interrupted");
+}
+
 void end_progress_line() {
   std::lock_guard lock(g_line_mutex);
   if (g_line_width == 0) return;

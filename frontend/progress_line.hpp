@@ -18,6 +18,10 @@ void install_interrupt_handler();
 /// <time> left" on standard error while that is a terminal.
 [[nodiscard]] ul::Progress run_progress(const std::string& unit);
 
+/// Throws ul::Cancelled when Ctrl-C was pressed (for a computation that takes
+/// no Progress: it is checked when it returns, before anything is written).
+void check_interrupt();
+
 /// Clears the progress line, if one is shown.
 void end_progress_line();
 

@@ -9,6 +9,7 @@
 #include "analysis/svg_picture.hpp"
 #include "arguments.hpp"
 #include "pictures.hpp"
+#include "progress_line.hpp"
 #include "runs.hpp"
 
 namespace ul::frontend {
@@ -41,6 +42,7 @@ int run_single(Single s) {
   }
 
   const ul::Result result = analysis::compute_limit(request);
+  check_interrupt();
   const Report report{.result = result, .scale = scale, .pass_value = ev.pass_value, .events_name = ev.name};
   if (s.output == "text") {
     std::cout << text_report(report);
