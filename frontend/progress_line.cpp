@@ -1,13 +1,10 @@
 #include "progress_line.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <mutex>
 
 #include "arguments.hpp"
+#include "io/progress_display.hpp"
 
 namespace ul::frontend {
 
@@ -26,31 +23,6 @@ extern "C" void on_interrupt(int) {
   std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
 }
 
-std::mutex g_line_mutex;
-std::size_t g_line_width = 0;  // characters of the line shown; 0: none
-
-void show(const std::string& text) {
-  std::lock_guard lock(g_line_mutex);
-  std::string out = "\r" + text;
-  if (text.size() < g_line_width) out += std::string(g_line_width - text.size(), ' ');
-  g_line_width = text.size();
-  (void)!::write(STDERR_FILENO, out.data(), out.size());
-}
-
-std::string duration_text(double seconds) {
-  char buf[64];
-  if (seconds < 1) return "under 1 s";
-  if (seconds < 60) {
-    std::snprintf(buf, sizeof buf, "%.0f s", seconds);
-  } else if (seconds < 3600) {
-    std::snprintf(buf, sizeof buf, "%d min %02d s", static_cast<int>(seconds / 60), static_cast<int>(seconds) % 60);
-  } else {
-    std::snprintf(buf, sizeof buf, "%d h %02d min", static_cast<int>(seconds / 3600),
-                  static_cast<int>(seconds / 60) % 60);
-  }
-  return buf;
-}
-
 }  // namespace
 
 void install_interrupt_handler() {
@@ -63,36 +35,13 @@ void install_interrupt_handler() {
 }
 
 ul::Progress run_progress(const std::string& unit) {
-  if (::isatty(STDERR_FILENO) == 0) return ul::Progress({}, token());
-  const auto start = std::chrono::steady_clock::now();
-  return ul::Progress(
-      [start, unit](std::uint64_t done, std::uint64_t total) {
-        if (total == 0) return;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        char head[160];
-        std::snprintf(head, sizeof head, "%s: %llu of %llu %s (%.0f %%)", kProgram,
-                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), unit.c_str(),
-                      100.0 * static_cast<double>(done) / static_cast<double>(total));
-        std::string text = head;
-        if (done > 0 && done < total && elapsed > 1.0) {
-          text += ", about " + duration_text(elapsed * static_cast<double>(total - done) / static_cast<double>(done)) +
-                  " left";
-        }
-        show(text);
-      },
-      token(), std::chrono::milliseconds(250));
+  return ul::Progress(io::terminal_progress(kProgram, unit), token(), std::chrono::milliseconds(250));
 }
 
 void check_interrupt() {
   if (token().stop_requested()) throw ul::Cancelled("interrupted");
 }
 
-void end_progress_line() {
-  std::lock_guard lock(g_line_mutex);
-  if (g_line_width == 0) return;
-  const std::string out = "\r" + std::string(g_line_width, ' ') + "\r";
-  (void)!::write(STDERR_FILENO, out.data(), out.size());
-  g_line_width = 0;
-}
+void end_progress_line() { io::clear_terminal_progress(); }
 
 }  // namespace ul::frontend
