@@ -76,9 +76,12 @@ bool on_path(const std::string& program) {
   std::string_view rest = path;
   while (true) {
     const auto colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    // Built by appends: GCC 12 warns falsely (-Wrestrict) on assigning a literal.
+    std::string file(rest.substr(0, colon));
+    if (file.empty()) file += '.';
+    file += '/';
+    file += program;
+    if (::access(file.c_str(), X_OK) == 0) return true;
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }

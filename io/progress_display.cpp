@@ -15,7 +15,8 @@ std::size_t g_line_width = 0;  // characters of the line shown; 0: none
 
 void show(const std::string& text) {
   std::lock_guard lock(g_line_mutex);
-  std::string out = "\r" + text;
+  std::string out(1, '\r');
+  out += text;
   if (text.size() < g_line_width) out += std::string(g_line_width - text.size(), ' ');
   g_line_width = text.size();
   (void)!::write(STDERR_FILENO, out.data(), out.size());
@@ -59,7 +60,10 @@ Progress::Callback terminal_progress(std::string program, std::string unit) {
 void clear_terminal_progress() {
   std::lock_guard lock(g_line_mutex);
   if (g_line_width == 0) return;
-  const std::string out = "\r" + std::string(g_line_width, ' ') + "\r";
+  // Built by appends: GCC 12 warns falsely (-Wrestrict) on "\r" + std::string.
+  std::string out(1, '\r');
+  out.append(g_line_width, ' ');
+  out += '\r';
   (void)!::write(STDERR_FILENO, out.data(), out.size());
   g_line_width = 0;
 }

@@ -326,7 +326,7 @@ TEST(Cli, HelpNamesEveryRangeWithin80Columns) {
   for (const auto& line : lines_of(r.out)) {
     EXPECT_LE(line.size(), 80u) << line;
     const auto b = line.find_first_not_of(' ');
-    if (b != std::string::npos) joined += " " + line.substr(b);
+    if (b != std::string::npos) joined.append(" ").append(line, b);  // appends: no false -Wrestrict of GCC 12
   }
   for (const char* s : {"--cl FLOAT", "0.8 to 0.995", "--ifmin INT", "1 to 7", "--fmin FLOAT", "0.05, 0.1, 0.2, 0.5",
                         "--known-background MU", "at least 0", "--known-background-fractions FILE", "--tables DIR",
