@@ -1,6 +1,7 @@
 #include "arguments.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 #include <system_error>
 
@@ -74,6 +75,17 @@ io::Layout parse_layout(const std::string& option, const std::string& text, cons
   if (text == "list") return io::Layout::List;
   if (npy && text == "npy") return io::Layout::Npy;
   throw UsageError(option, "\"" + text + "\" is not one of " + fixed_name + ", list" + (npy ? ", npy" : ""));
+}
+
+void check_scaled(const ul::Result& r, double scale, const std::string& input) {
+  bool finite = std::isfinite(r.limit * scale);
+  for (double x : r.extra_roots) finite = finite && std::isfinite(x * scale);
+  if (!finite) {
+    throw ul::FatalError(input, 0, input + ": the limit " + analysis::number_text(r.limit) + " scaled by " +
+                                       analysis::number_text(scale) +
+                                       " (ScaleNum/ScaleDen or SCALE) is beyond the largest number a result can "
+                                       "hold; nothing is written");
+  }
 }
 
 void check_file(const std::string& option, const io::FractionFile& f) {

@@ -8,6 +8,7 @@
 
 #include "analysis/request.hpp"
 #include "io/fraction_files.hpp"
+#include "upperlim/result.hpp"
 #include "io/errors.hpp"
 
 namespace ul::frontend {
@@ -46,6 +47,10 @@ class UsageError : public ul::ArgumentError {
 /// `npy` also "npy".
 [[nodiscard]] io::Layout parse_layout(const std::string& option, const std::string& text, const char* fixed_name,
                                       bool npy = false);
+
+/// Refuses (ul::FatalError naming `input`) a result whose limit or other
+/// crossings times `scale` cannot be represented: no line is written.
+void check_scaled(const ul::Result& r, double scale, const std::string& input);
 
 /// The first bad fraction of a file, named by its line, as a UsageError.
 void check_file(const std::string& option, const io::FractionFile& f);

@@ -129,6 +129,7 @@ int run_many(const Many& m) {
     }
   }
   end_progress_line();
+  for (std::size_t i = 0; i < results.size(); ++i) check_scaled(results[i], inputs[i].scale, inputs[i].name);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const Input& in = inputs[i];
     const ul::Result& r = results[i];

@@ -43,6 +43,7 @@ int run_single(Single s) {
 
   const ul::Result result = analysis::compute_limit(request);
   check_interrupt();
+  check_scaled(result, scale, ev.name);
   const Report report{.result = result, .scale = scale, .pass_value = ev.pass_value, .events_name = ev.name};
   if (s.output == "text") {
     std::cout << text_report(report);

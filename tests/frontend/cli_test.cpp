@@ -680,13 +680,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "twice: give a file, not standard input\n"},
         // Refused up front, before a toy is drawn (it would hang or exhaust memory).
         ManyBadCase{"background_model_too_large", {"--toys", "2", "--background-model", "1e12"}, 1,
-                    "upperlim-cli: --background-model: the background model's expected count 1e+12 a toy is too "
-                    "large: its toys would hold more events than the 599999 a limit takes; at most 592292 expected "
-                    "events a toy are accepted\n"},
+                    "upperlim-cli: --background-model: the background model's expected number of events a toy, 1e+12, "
+                    "is too large: its toys would hold more events than the 599999 a limit takes; at most 592292 "
+                    "are accepted\n"},
         ManyBadCase{"background_model_huge", {"--toys", "2", "--background-model", "1e300"}, 1,
-                    "upperlim-cli: --background-model: the background model's expected count 1e+300 a toy is too "
-                    "large: its toys would hold more events than the 599999 a limit takes; at most 592292 expected "
-                    "events a toy are accepted\n"},
+                    "upperlim-cli: --background-model: the background model's expected number of events a toy, 1e+300, "
+                    "is too large: its toys would hold more events than the 599999 a limit takes; at most 592292 "
+                    "are accepted\n"},
         ManyBadCase{"merge_without_shards", {"--toys", "10", "--background-model", "1", "--merge", "--shard-dir", "b.txt"},
                     2, "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
