@@ -80,10 +80,12 @@ INTERRUPTED = {
                                                 threads=2)
     """,
     "inside_a_cdf": """
-        def slow_cdf(e):
+        def slow_cdf(e):  # for scalars only: called value by value, slowly
+            if isinstance(e, np.ndarray):
+                raise TypeError("scalars only")
             time.sleep(0.001)
-            return np.asarray(e) / 10.0
-        call = lambda: upperlim.exclusion_curve(np.linspace(0.5, 9.5, 50), [slow_cdf], range=(0.0, 10.0), tables=T)
+            return e / 10.0
+        call = lambda: upperlim.exclusion_curve(np.linspace(0.5, 9.5, 5000), [slow_cdf], range=(0.0, 10.0), tables=T)
     """,
 }
 
@@ -111,10 +113,6 @@ print("after", upperlim.upper_limit([0.2, 0.7], tables=T).limit == upperlim.uppe
 @pytest.mark.parametrize("case", sorted(INTERRUPTED))
 def test_sigint_stops_a_long_call_quickly_with_keyboard_interrupt(tables, case):
     code = CHILD.format(setup=textwrap.dedent(INTERRUPTED[case]))
-    if case == "inside_a_cdf":
-        # A CDF called value by value, slowly: the interrupt arrives inside it.
-        code = code.replace("return np.asarray(e) / 10.0", "if isinstance(e, np.ndarray): raise TypeError\n"
-                                                           "            return e / 10.0")
     child = subprocess.Popen([sys.executable, "-c", code, str(tables)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:

@@ -143,8 +143,8 @@ def test_lists_as_python_lists_arrays_of_any_dtype_and_one_flat_array_give_the_s
     ref = upperlim.upper_limits(lists, tables=tables, fmin=0.05)
     flat = np.concatenate(lists)
     offsets = np.concatenate([[0], np.cumsum([len(l) for l in lists])])
-    forms = [[list(map(float, l)) for l in lists], [l.astype(np.float32).astype(np.float64) for l in lists],
-             [np.asfortranarray(l) for l in lists]]
+    forms = [[list(map(float, l)) for l in lists], [l.astype(np.longdouble) for l in lists],
+             [np.asfortranarray(l) for l in lists], [l[::-1][::-1] for l in lists]]
     for form in forms:
         np.testing.assert_array_equal(upperlim.upper_limits(form, tables=tables, fmin=0.05).limits, ref.limits)
     for off in (offsets, list(map(int, offsets)), offsets.astype(np.int32)):

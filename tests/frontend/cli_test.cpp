@@ -333,7 +333,7 @@ TEST(Cli, JsonStartsWithTheProgramVersionAndTheSchemaVersion) {
   dir.write("none.txt", "");
   const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "none.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 2, ", 0), 0u)
+  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 3, ", 0), 0u)
       << r.out;
 }
 
