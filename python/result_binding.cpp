@@ -41,7 +41,7 @@ py::object result_field(const Result& r, std::string_view name) {
     }
     return l;
   }
-  if (name == "messages") return py::cast(r.console);
+  if (name == "messages") return py::cast(r.messages());
   throw std::logic_error("no Result field " + std::string(name));
 }
 

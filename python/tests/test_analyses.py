@@ -372,3 +372,47 @@ def test_every_routine_takes_ifmin_as_any_integer_and_fmin_as_its_value(tables, 
         assert ref == 5
     for kw in (dict(ifmin=np.int32(5)), dict(fmin=0.1), dict(fmin=np.float32(0.1))):
         assert _ifmin_or_limits(routine(tables, **kw)) == ref, kw
+
+
+# ---------------------------------------------------------------------------
+# A known background subtracted in curves and toys, as in a single limit.
+
+def test_a_curve_subtracts_a_known_background_as_a_single_limit_does(tables):
+    known_cdf = exp_cdf(3.0)
+    hyps = hypotheses()
+    by_cdf = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5,
+                                      known_background_fractions=known_cdf)
+    by_values = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5,
+                                         known_background_fractions=known_cdf(ENERGIES))
+    order = np.argsort(ENERGIES)
+    for i, t in enumerate(TAUS):
+        r = upperlim.upper_limit(exp_cdf(t)(ENERGIES)[order], known_background=1.5,
+                                 known_background_fractions=known_cdf(ENERGIES)[order], tables=tables)
+        assert by_cdf[i] == r and by_values[i] == r
+        assert bits(by_cdf.limit[i]) == bits(r.limit) and r.known_background == 1.5
+    assert by_cdf.known_background == 1.5
+    assert not np.array_equal(by_cdf.limit, upperlim.exclusion_curve(ENERGIES, hyps, tables=tables).limit)
+    with pytest.raises(ValueError, match=r"^known_background: a known background of 1\.5 expected events needs"):
+        upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5)
+    with pytest.raises(ValueError, match=r"^known_background_fractions: toys with a known background need its CDF"):
+        upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5,
+                                 known_background_fractions=known_cdf(ENERGIES), toys=5,
+                                 background_model=upperlim.BackgroundModel(2.0, range=RANGE))
+
+
+def test_toys_subtract_a_known_background_alike_in_curves_and_expected_limits(tables):
+    known_cdf = lambda x: np.sqrt(np.asarray(x, dtype=float))  # on the fraction axis 0..1
+    e = upperlim.expected_limits(upperlim.BackgroundModel(4.0), toys=40, seed=8, known_background=1.0,
+                                 known_background_fractions=known_cdf, tables=tables)
+    plain = upperlim.expected_limits(upperlim.BackgroundModel(4.0), toys=40, seed=8, tables=tables)
+    # The same toys through a curve whose only hypothesis is the identity on the fraction axis.
+    identity = [dict(cdf=([0.0, 1.0], [0.0, 1.0]))]
+    model = upperlim.BackgroundModel(4.0, range=(0.0, 1.0))
+    curve = upperlim.exclusion_curve([0.5], identity, tables=tables, toys=40, seed=8, keep_toys=True,
+                                     background_model=model)
+    np.testing.assert_array_equal(bits(curve.expected.limits[0]), bits(plain.limits))
+    known = upperlim.exclusion_curve([0.5], identity, tables=tables, toys=40, seed=8, keep_toys=True,
+                                     background_model=model, known_background=1.0,
+                                     known_background_fractions=known_cdf)
+    np.testing.assert_array_equal(bits(known.expected.limits[0]), bits(e.limits))
+    assert not np.array_equal(e.limits, plain.limits)

@@ -251,7 +251,7 @@ def test_results_carry_the_warnings_of_loading_the_tables(tables, tmp_path):
         w = r.warnings[0]
         assert w["kind"] == "quick_tables" and pathlib.Path(w["file"]).parent == quick
         assert "were made with --quick" in w["message"] and str(quick) in w["message"]
-        assert r.messages == [] and r.valid
+        assert r.messages == [w["message"]] and r.valid
     batch = upperlim.upper_limits([EVENTS, EVENTS], tables=quick, threads=2)
     assert all(b.warnings == r.warnings for b in batch)
     # Tables no manifest vouches for give no such warning unless they differ.
