@@ -136,8 +136,8 @@ std::vector<std::vector<ul::Result>> toy_limits(const an::LimitEngine& engine, c
                                                 const std::vector<std::pair<double, double>>& ranges,
                                                 const ToyBackground& b, const KnownBackground& known,
                                                 std::size_t n_toys, std::uint64_t seed, int threads,
-                                                const py::object& report) {
-  const an::ToyEvents toys = draw_toys(b, n_toys, seed, threads, py::none());
+                                                LongCall& call) {
+  const an::ToyEvents toys = draw_toys(b, n_toys, seed, threads, call);
   auto toy_of = [&](std::size_t i) {
     const auto it = std::upper_bound(toys.offsets.begin(), toys.offsets.end(), i);
     return static_cast<std::size_t>(it - toys.offsets.begin()) - 1;
@@ -158,8 +158,7 @@ std::vector<std::vector<ul::Result>> toy_limits(const an::LimitEngine& engine, c
     known_fractions = known_fractions_of(known, ranges[0], ValueGroups{toys.values, toys.offsets}, describe);
   }
   std::vector<std::vector<ul::Result>> out;
-  run_interruptible(report, [&](const Progress& progress) {
-    progress.expect(hyps.size() * n_toys);
+  call.run([&](const Progress& progress) {
     out = an::limits_under_hypotheses(engine, fractions, toys.offsets, threads, progress, known_fractions);
   });
   return out;
@@ -233,13 +232,15 @@ py::dict exclusion_curve(const py::object& events, const py::object& hypotheses,
     }
   }
 
+  // One count over the call: the observed limits, then every toy's.
+  LongCall call(report);
+  call.progress().expect(hyps.size() * (1 + n_toys));
   std::vector<ul::Result> outcomes;
   {
     const std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
     const std::vector<std::span<const double>> known_lists(known.count > 0.0 ? fractions.size() : 0,
                                                            std::span<const double>(known_at_events));
-    run_interruptible(report, [&](const Progress& progress) {
-      progress.expect(lists.size());
+    call.run([&](const Progress& progress) {
       outcomes = an::compute_limits(engine, lists, threads, progress, known_lists);
     });
   }
@@ -306,7 +307,7 @@ py::dict exclusion_curve(const py::object& events, const py::object& hypotheses,
   c["expected"] = py::none();
   if (n_toys > 0) {
     const ToyBackground b = toy_background_of(background_model, common_range);
-    const auto per_hyp = toy_limits(engine, hyps, ranges, b, known, n_toys, seed, threads, report);
+    const auto per_hyp = toy_limits(engine, hyps, ranges, b, known, n_toys, seed, threads, call);
     std::vector<double> units;
     for (const auto& h : hyps) units.push_back(h.events_per_unit);
     c["expected"] = expected_dict(per_hyp, units, b, n_toys, seed, engine, false, keep_toys, true);
@@ -339,7 +340,9 @@ py::dict expected_limits(const py::object& background_model, const py::object& t
     default_range = range;
   }
   const ToyBackground b = toy_background_of(background_model, default_range);
-  const auto per_hyp = toy_limits(engine, {h}, {range}, b, known, n_toys, seed, threads, report);
+  LongCall call(report);
+  call.progress().expect(n_toys);
+  const auto per_hyp = toy_limits(engine, {h}, {range}, b, known, n_toys, seed, threads, call);
   return expected_dict(per_hyp, {h.events_per_unit}, b, n_toys, seed, engine, true, true, !signal.is_none());
 }
 

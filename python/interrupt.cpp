@@ -4,14 +4,26 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace py = pybind11;
 
 namespace ul::python {
 
-void run_interruptible(const py::object& report, const std::function<void(const Progress&)>& work) {
-  const StopToken stop;
-  const Progress progress(Progress::Callback{}, stop);
+LongCall::LongCall(py::object report)
+    : report_(std::move(report)), progress_(Progress::Callback{}, stop_) {}
+
+void LongCall::tell() {
+  if (report_.is_none()) return;
+  const std::uint64_t done = progress_.done();
+  const std::uint64_t total = progress_.total();
+  if (done == reported_done_ && total == reported_total_) return;
+  reported_done_ = done;
+  reported_total_ = total;
+  report_(done, total);
+}
+
+void LongCall::run(const std::function<void(const Progress&)>& work) {
   std::mutex lock;
   std::condition_variable ended;
   bool finished = false;
@@ -22,7 +34,7 @@ void run_interruptible(const py::object& report, const std::function<void(const 
     const py::gil_scoped_release no_gil;
     worker.emplace([&] {
       try {
-        work(progress);
+        work(progress_);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -31,23 +43,6 @@ void run_interruptible(const py::object& report, const std::function<void(const 
       ended.notify_all();
     });
   }
-  // Stops the work and waits for it to end (the lock released meanwhile).
-  auto stop_and_join = [&] {
-    stop.request_stop();
-    const py::gil_scoped_release no_gil;
-    worker->join();
-  };
-  std::uint64_t reported_done = ~std::uint64_t{0};
-  std::uint64_t reported_total = ~std::uint64_t{0};
-  auto tell = [&] {
-    if (report.is_none()) return;
-    const std::uint64_t done = progress.done();
-    const std::uint64_t total = progress.total();
-    if (done == reported_done && total == reported_total) return;
-    reported_done = done;
-    reported_total = total;
-    report(done, total);
-  };
   for (;;) {
     bool over = false;
     {
@@ -60,16 +55,20 @@ void run_interruptible(const py::object& report, const std::function<void(const 
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       tell();
     } catch (...) {
-      stop_and_join();
+      // Stop the work, wait for it to end (the lock released meanwhile), raise.
+      stop_.request_stop();
+      const py::gil_scoped_release no_gil;
+      worker->join();
       throw;
     }
   }
   worker->join();
-  if (failure) {
-    // A stop asked by the work itself (never here) or any other failure.
-    std::rethrow_exception(failure);
-  }
+  if (failure) std::rethrow_exception(failure);
   tell();
+}
+
+void run_interruptible(const py::object& report, const std::function<void(const Progress&)>& work) {
+  LongCall(report).run(work);
 }
 
 }  // namespace ul::python

@@ -19,10 +19,30 @@
 
 namespace ul::python {
 
-/// Runs `work` as described above; `report` (None, or a callable taking
-/// done and total) is called with the counts of the work's Progress when
-/// they change and once at the end. Called with the GIL held; returns with
-/// it held. Exceptions of the work are rethrown here.
+/// One long call of the module, in one or more stages that share one
+/// Progress: `report` (None, or a callable taking done and total) is told
+/// its counts when they change, so a call of several stages shows one
+/// count from 0 to its total.
+class LongCall {
+ public:
+  explicit LongCall(pybind11::object report);
+
+  /// Runs one stage as described above. Called with the GIL held; returns
+  /// with it held. Exceptions of the work are rethrown here.
+  void run(const std::function<void(const Progress&)>& work);
+
+  [[nodiscard]] const Progress& progress() const noexcept { return progress_; }
+
+ private:
+  void tell();
+  pybind11::object report_;
+  StopToken stop_;
+  Progress progress_;
+  std::uint64_t reported_done_ = ~std::uint64_t{0};
+  std::uint64_t reported_total_ = ~std::uint64_t{0};
+};
+
+/// A call of one stage: LongCall(report).run(work).
 void run_interruptible(const pybind11::object& report, const std::function<void(const Progress&)>& work);
 
 }  // namespace ul::python

@@ -75,9 +75,9 @@ ToyBackground toy_background_of(const py::handle& model, const std::optional<std
 }
 
 an::ToyEvents draw_toys(const ToyBackground& b, std::size_t n_toys, std::uint64_t seed, int threads,
-                        const py::object& report) {
+                        LongCall& call) {
   an::ToyEvents u;
-  run_interruptible(report, [&](const Progress& progress) {
+  call.run([&](const Progress& progress) {
     u = an::draw_toy_uniforms(b.count, n_toys, seed, threads, progress);
   });
   if (b.shape) return an::toy_values(u, *b.shape);

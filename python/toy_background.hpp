@@ -34,10 +34,12 @@ ToyBackground toy_background_of(const pybind11::handle& model,
 /// more than a toy can hold), raising ValueError naming `count`.
 void check_toy_count(double count);
 
+class LongCall;
+
 /// The toys' event values, each toy sorted: counts and uniforms from the
-/// streams (with the GIL released, stopping on `progress`), then through the
-/// background's quantile function (a callable CDF by bisection, GIL held).
+/// streams (a stage of `call`: GIL released, stopped by Ctrl-C), then through
+/// the background's quantile function (a callable CDF by bisection, GIL held).
 analysis::ToyEvents draw_toys(const ToyBackground& b, std::size_t n_toys, std::uint64_t seed, int threads,
-                              const pybind11::object& report);
+                              LongCall& call);
 
 }  // namespace ul::python

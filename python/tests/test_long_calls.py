@@ -41,7 +41,8 @@ def test_a_progress_callable_is_told_done_and_total_up_to_the_end(tables, name):
     result = call(lambda done, total: seen.append((done, total)))
     assert seen, "the callable was never called"
     done, total = zip(*seen)
-    assert list(done) == sorted(done) and all(0 <= d <= t for d, t in seen)
+    # One count over the whole call (the observed limits and the toys'), never going back.
+    assert list(done) == sorted(done) and all(0 <= d <= t for d, t in seen) and len(set(total)) == 1
     assert seen[-1][0] == seen[-1][1] > 0
     # The same result as without progress.
     assert call(None) == result
