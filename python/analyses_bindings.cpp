@@ -174,6 +174,71 @@ KnownBackground known_of(double count, const py::object& fractions) {
   return k;
 }
 
+// The curve's arrays, one entry per hypothesis, and each hypothesis's Result.
+py::dict curve_dict(const std::vector<Hypothesis>& hyps, const std::vector<ul::Result>& outcomes, std::size_t n_events,
+                    const an::LimitEngine& engine) {
+  const std::size_t H = hyps.size();
+  const auto HH = static_cast<py::ssize_t>(H);
+  Array parameter(HH), per_unit(HH), limit(HH), scaled(HH);
+  py::array_t<std::int64_t> status(HH);
+  py::array_t<bool> valid(HH);
+  py::array_t<std::int64_t> endpoints({H, std::size_t{2}});
+  Array interval({H, std::size_t{2}}), extra({H, std::size_t{2}});
+  py::dict flags;
+  std::vector<py::array_t<bool>> flag_arrays;
+  for (const auto& f : ul::status::kFlags) {
+    flag_arrays.emplace_back(HH);
+    flags[py::str(std::string(f.name))] = flag_arrays.back();
+  }
+  py::list names, warnings, messages, results;
+  for (std::size_t h = 0; h < H; ++h) {
+    const auto& o = outcomes[h];
+    const auto i = static_cast<py::ssize_t>(h);
+    names.append(hyps[h].name);
+    parameter.mutable_at(i) = hyps[h].parameter;
+    per_unit.mutable_at(i) = hyps[h].events_per_unit;
+    limit.mutable_at(i) = o.limit;
+    scaled.mutable_at(i) = o.limit / hyps[h].events_per_unit;
+    status.mutable_at(i) = o.status;
+    valid.mutable_at(i) = o.valid();
+    for (std::size_t k = 0; k < ul::status::kFlags.size(); ++k) {
+      flag_arrays[k].mutable_at(i) = o.has(ul::status::kFlags[k]);
+    }
+    // The fields of each hypothesis's Result, as arrays: NaN (and -1 for the
+    // endpoints) where a Result has none.
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    for (py::ssize_t k = 0; k < 2; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      endpoints.mutable_at(i, k) = o.has_interval() ? o.endpoints[kk] : -1;
+      interval.mutable_at(i, k) = o.has_interval() ? o.interval[kk] : none;
+      extra.mutable_at(i, k) = kk < o.extra_roots.size() ? o.extra_roots[kk] : none;
+    }
+    warnings.append(result_field(o, "warnings"));
+    messages.append(result_field(o, "messages"));
+    results.append(result_dict(o));
+  }
+  py::dict c;
+  c["names"] = names;
+  c["parameter"] = parameter;
+  c["events_per_unit"] = per_unit;
+  c["limit"] = limit;
+  c["scaled_limit"] = scaled;
+  c["status"] = status;
+  c["valid"] = valid;
+  c["flags"] = flags;
+  c["endpoints"] = endpoints;
+  c["interval"] = interval;
+  c["extra_roots"] = extra;
+  c["n_events"] = n_events;
+  c["cl"] = engine.settings().cl;
+  c["ifmin"] = engine.settings().ifmin;
+  c["known_background"] = engine.settings().known_background;
+  c["warnings"] = warnings;
+  c["messages"] = messages;
+  c["results"] = results;
+  return c;
+}
+
 py::dict exclusion_curve(const py::object& events, const py::object& hypotheses, const py::object& range, double cl,
                          const py::object& ifmin, const py::object& fmin, double known_background,
                          const py::object& known_fractions_obj, const py::object& tables, const py::object& threads_obj,
@@ -245,65 +310,7 @@ py::dict exclusion_curve(const py::object& events, const py::object& hypotheses,
     });
   }
 
-  const std::size_t H = hyps.size();
-  const auto HH = static_cast<py::ssize_t>(H);
-  Array parameter(HH), per_unit(HH), limit(HH), scaled(HH);
-  py::array_t<std::int64_t> status(HH);
-  py::array_t<bool> valid(HH);
-  py::array_t<std::int64_t> endpoints({H, std::size_t{2}});
-  Array interval({H, std::size_t{2}}), extra({H, std::size_t{2}});
-  py::dict flags;
-  std::vector<py::array_t<bool>> flag_arrays;
-  for (const auto& f : ul::status::kFlags) {
-    flag_arrays.emplace_back(HH);
-    flags[py::str(std::string(f.name))] = flag_arrays.back();
-  }
-  py::list names, warnings, messages, results;
-  for (std::size_t h = 0; h < H; ++h) {
-    const auto& o = outcomes[h];
-    const auto i = static_cast<py::ssize_t>(h);
-    names.append(hyps[h].name);
-    parameter.mutable_at(i) = hyps[h].parameter;
-    per_unit.mutable_at(i) = hyps[h].events_per_unit;
-    limit.mutable_at(i) = o.limit;
-    scaled.mutable_at(i) = o.limit / hyps[h].events_per_unit;
-    status.mutable_at(i) = o.status;
-    valid.mutable_at(i) = o.valid();
-    for (std::size_t k = 0; k < ul::status::kFlags.size(); ++k) {
-      flag_arrays[k].mutable_at(i) = o.has(ul::status::kFlags[k]);
-    }
-    // The fields of each hypothesis's Result, as arrays: NaN (and -1 for the
-    // endpoints) where a Result has none.
-    constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    for (py::ssize_t k = 0; k < 2; ++k) {
-      const auto kk = static_cast<std::size_t>(k);
-      endpoints.mutable_at(i, k) = o.has_interval() ? o.endpoints[kk] : -1;
-      interval.mutable_at(i, k) = o.has_interval() ? o.interval[kk] : none;
-      extra.mutable_at(i, k) = kk < o.extra_roots.size() ? o.extra_roots[kk] : none;
-    }
-    warnings.append(result_field(o, "warnings"));
-    messages.append(result_field(o, "messages"));
-    results.append(result_dict(o));
-  }
-  py::dict c;
-  c["names"] = names;
-  c["parameter"] = parameter;
-  c["events_per_unit"] = per_unit;
-  c["limit"] = limit;
-  c["scaled_limit"] = scaled;
-  c["status"] = status;
-  c["valid"] = valid;
-  c["flags"] = flags;
-  c["endpoints"] = endpoints;
-  c["interval"] = interval;
-  c["extra_roots"] = extra;
-  c["n_events"] = given.size();
-  c["cl"] = engine.settings().cl;
-  c["ifmin"] = engine.settings().ifmin;
-  c["known_background"] = known_background;
-  c["warnings"] = warnings;
-  c["messages"] = messages;
-  c["results"] = results;
+  py::dict c = curve_dict(hyps, outcomes, given.size(), engine);
   c["expected"] = py::none();
   if (n_toys > 0) {
     const ToyBackground b = toy_background_of(background_model, common_range);
