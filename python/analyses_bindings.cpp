@@ -24,6 +24,7 @@
 #include "analysis/exclusion.hpp"
 #include "analysis/limit_engine.hpp"
 #include "analysis/request.hpp"
+#include "analysis/toy_study.hpp"
 #include "analysis/toys.hpp"
 #include "convert.hpp"
 #include "hypotheses.hpp"
@@ -73,22 +74,29 @@ std::vector<double> known_fractions_of(const KnownBackground& k, std::pair<doubl
   return fractions_of(h, range, g, describe);
 }
 
+// The toys' limits of each hypothesis, kept as numbers.
+struct ToyLimits {
+  std::vector<std::vector<double>> limits;  // [hypothesis][toy]
+  std::vector<std::size_t> failed;          // per hypothesis: toys whose root search failed
+};
+
 // The quantiles of each hypothesis's toy limits: a dict of the expected
 // limits (the names of the option program's JSON "expected"), with arrays of
 // shape (H, 5), or (5,) for a single expected limit.
-py::dict expected_dict(const std::vector<std::vector<ul::Result>>& per_hyp, const std::vector<double>& events_per_unit,
+py::dict expected_dict(const ToyLimits& per_hyp, const std::vector<double>& events_per_unit,
                        const ToyBackground& b, std::size_t toys, std::uint64_t seed, const an::LimitEngine& engine,
                        bool single, bool keep_limits, bool scaled) {
-  const std::size_t H = per_hyp.size();
+  const std::size_t H = per_hyp.limits.size();
   constexpr std::size_t Q = std::size(an::kBandProbabilities);
   Array q({H, Q}), err({H, Q}), lo({H, Q}), hi({H, Q}), sq({H, Q}), serr({H, Q});
   py::array_t<std::int64_t> failed(static_cast<py::ssize_t>(H));
   Array lim({H, toys});
   for (std::size_t h = 0; h < H; ++h) {
-    const an::ExpectedLimit e = an::expected_limit(per_hyp[h]);
-    failed.mutable_at(static_cast<py::ssize_t>(h)) = static_cast<std::int64_t>(e.failed);
+    const std::vector<an::QuantileEstimate> quantiles =
+        toys > 0 ? an::quantiles(per_hyp.limits[h], an::kBandProbabilities) : std::vector<an::QuantileEstimate>(Q);
+    failed.mutable_at(static_cast<py::ssize_t>(h)) = static_cast<std::int64_t>(per_hyp.failed[h]);
     for (std::size_t k = 0; k < Q; ++k) {
-      const auto& x = e.quantiles[k];
+      const auto& x = quantiles[k];
       const auto hh = static_cast<py::ssize_t>(h);
       const auto kk = static_cast<py::ssize_t>(k);
       q.mutable_at(hh, kk) = x.value;
@@ -99,7 +107,7 @@ py::dict expected_dict(const std::vector<std::vector<ul::Result>>& per_hyp, cons
       serr.mutable_at(hh, kk) = x.error / events_per_unit[h];
     }
     for (std::size_t t = 0; t < toys; ++t) {
-      lim.mutable_at(static_cast<py::ssize_t>(h), static_cast<py::ssize_t>(t)) = per_hyp[h][t].limit;
+      lim.mutable_at(static_cast<py::ssize_t>(h), static_cast<py::ssize_t>(t)) = per_hyp.limits[h][t];
     }
   }
   auto shaped = [&](const py::object& a) -> py::object { return single ? a[py::int_(0)] : a; };
@@ -132,35 +140,51 @@ py::dict expected_dict(const std::vector<std::vector<ul::Result>>& per_hyp, cons
 
 // The toys' limits under each hypothesis: one background sample per toy, its
 // fractions computed under every hypothesis, every limit on threads.
-std::vector<std::vector<ul::Result>> toy_limits(const an::LimitEngine& engine, const std::vector<Hypothesis>& hyps,
-                                                const std::vector<std::pair<double, double>>& ranges,
-                                                const ToyBackground& b, const KnownBackground& known,
-                                                std::size_t n_toys, std::uint64_t seed, int threads,
-                                                LongCall& call) {
-  const an::ToyEvents toys = draw_toys(b, n_toys, seed, threads, call);
-  auto toy_of = [&](std::size_t i) {
-    const auto it = std::upper_bound(toys.offsets.begin(), toys.offsets.end(), i);
-    return static_cast<std::size_t>(it - toys.offsets.begin()) - 1;
-  };
-  auto describe = [&](std::size_t i) {
-    return "background value " + std::to_string(i - toys.offsets[toy_of(i)]) + " of toy " + std::to_string(toy_of(i));
-  };
-  std::vector<std::vector<double>> fractions(hyps.size());
-  for (std::size_t h = 0; h < hyps.size(); ++h) {
-    fractions[h] = fractions_of(hyps[h], ranges[h], ValueGroups{toys.values, toys.offsets}, describe);
+// The toys' limits under each hypothesis, kept as numbers: one background
+// sample per toy, its fractions computed under every hypothesis, every limit
+// on threads; the toys are made a block at a time (analysis::toy_block_toys),
+// so memory stays bounded whatever the number of toys.
+ToyLimits toy_limits(const an::LimitEngine& engine, const std::vector<Hypothesis>& hyps,
+                     const std::vector<std::pair<double, double>>& ranges, const ToyBackground& b,
+                     const KnownBackground& known, std::size_t n_toys, std::uint64_t seed, int threads,
+                     LongCall& call) {
+  if (known.count > 0.0 && PyCallable_Check(known.fractions.ptr()) == 0) {
+    throw py::value_error("known_background_fractions: toys with a known background need its CDF over the "
+                          "variable (a callable), to give its fractions at the toys' values");
   }
-  std::vector<double> known_fractions;
-  if (known.count > 0.0) {
-    if (!PyCallable_Check(known.fractions.ptr())) {
-      throw py::value_error("known_background_fractions: toys with a known background need its CDF over the "
-                            "variable (a callable), to give its fractions at the toys' values");
+  const std::size_t H = hyps.size();
+  ToyLimits out{std::vector<std::vector<double>>(H, std::vector<double>(n_toys)), std::vector<std::size_t>(H)};
+  const auto block = static_cast<std::size_t>(std::max<std::uint64_t>(1, an::toy_block_toys(b.count, H)));
+  for (std::size_t first = 0; first < n_toys; first += block) {
+    const std::size_t n = std::min(block, n_toys - first);
+    const an::ToyEvents toys = draw_toys(b, first, n, seed, threads, call);
+    auto toy_of = [&](std::size_t i) {
+      const auto it = std::upper_bound(toys.offsets.begin(), toys.offsets.end(), i);
+      return static_cast<std::size_t>(it - toys.offsets.begin()) - 1;
+    };
+    auto describe = [&](std::size_t i) {
+      return "background value " + std::to_string(i - toys.offsets[toy_of(i)]) + " of toy " +
+             std::to_string(first + toy_of(i));
+    };
+    std::vector<std::vector<double>> fractions(H);
+    for (std::size_t h = 0; h < H; ++h) {
+      fractions[h] = fractions_of(hyps[h], ranges[h], ValueGroups{toys.values, toys.offsets}, describe);
     }
-    known_fractions = known_fractions_of(known, ranges[0], ValueGroups{toys.values, toys.offsets}, describe);
+    std::vector<double> known_fractions;
+    if (known.count > 0.0) {
+      known_fractions = known_fractions_of(known, ranges[0], ValueGroups{toys.values, toys.offsets}, describe);
+    }
+    std::vector<std::vector<ul::Result>> results;
+    call.run([&](const Progress& progress) {
+      results = an::limits_under_hypotheses(engine, fractions, toys.offsets, threads, progress, known_fractions);
+    });
+    for (std::size_t h = 0; h < H; ++h) {
+      for (std::size_t t = 0; t < n; ++t) {
+        out.limits[h][first + t] = results[h][t].limit;
+        if (!results[h][t].valid()) ++out.failed[h];
+      }
+    }
   }
-  std::vector<std::vector<ul::Result>> out;
-  call.run([&](const Progress& progress) {
-    out = an::limits_under_hypotheses(engine, fractions, toys.offsets, threads, progress, known_fractions);
-  });
   return out;
 }
 

@@ -74,11 +74,11 @@ ToyBackground toy_background_of(const py::handle& model, const std::optional<std
   return b;
 }
 
-an::ToyEvents draw_toys(const ToyBackground& b, std::size_t n_toys, std::uint64_t seed, int threads,
-                        LongCall& call) {
+an::ToyEvents draw_toys(const ToyBackground& b, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
+                        int threads, LongCall& call) {
   an::ToyEvents u;
   call.run([&](const Progress& progress) {
-    u = an::draw_toy_uniforms(b.count, n_toys, seed, threads, progress);
+    u = an::draw_toy_uniforms(b.count, first_toy, n_toys, seed, threads, progress);
   });
   if (b.shape) return an::toy_values(u, *b.shape);
   if (b.cdf.is_none() || u.values.empty()) return u;

@@ -39,7 +39,9 @@ class LongCall;
 /// The toys' event values, each toy sorted: counts and uniforms from the
 /// streams (a stage of `call`: GIL released, stopped by Ctrl-C), then through
 /// the background's quantile function (a callable CDF by bisection, GIL held).
-analysis::ToyEvents draw_toys(const ToyBackground& b, std::size_t n_toys, std::uint64_t seed, int threads,
-                              LongCall& call);
+/// Toys first_toy .. first_toy + n_toys - 1 (the same events a longer run
+/// gives them).
+analysis::ToyEvents draw_toys(const ToyBackground& b, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
+                              int threads, LongCall& call);
 
 }  // namespace ul::python

@@ -144,12 +144,14 @@ def test_the_runs_reach_every_form(failing_tables, quick_tables):
     assert results["signal_only"].warnings == []
 
 
-@pytest.mark.parametrize("cl,ifmin", [(0.9, 1), (0.95, 4)])
-def test_expected_limits_and_the_option_programs_expected_object_agree_field_by_field(tmp_path, cl, ifmin):
+# The second case spans more than one block of toys (the toys are made a few thousand at a time).
+@pytest.mark.parametrize("cl,ifmin,toys", [(0.9, 1, 60), (0.95, 4, 9000)])
+def test_expected_limits_and_the_option_programs_expected_object_agree_field_by_field(tmp_path, cl, ifmin, toys):
     _, expected_line = cli_json(tmp_path, [0.2, 0.6], dict(cl=cl, ifmin=ifmin), SHIPPED,
-                                extra=("--toys", "60", "--toy-background", "2.5", "--seed", "17"))
+                                extra=("--toys", str(toys), "--toy-background", "2.5", "--seed", "17"))
     json_expected = dict(dict(expected_line)["expected"])
-    e = upperlim.expected_limits(upperlim.BackgroundModel(2.5), toys=60, seed=17, cl=cl, ifmin=ifmin, tables=SHIPPED)
+    e = upperlim.expected_limits(upperlim.BackgroundModel(2.5), toys=toys, seed=17, cl=cl, ifmin=ifmin,
+                                 tables=SHIPPED)
     py = e.to_dict()
     assert list(py) == list(json_expected) + ["limits"]
     for k, v in json_expected.items():
