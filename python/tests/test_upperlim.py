@@ -256,3 +256,22 @@ def test_results_carry_the_warnings_of_loading_the_tables(tables, tmp_path):
     assert all(b.warnings == r.warnings for b in batch)
     # Tables no manifest vouches for give no such warning unless they differ.
     assert upperlim.upper_limit(EVENTS, tables=tables).warnings == []
+
+
+def test_two_python_threads_computing_batches_at_once_get_the_serial_results(tables):
+    import threading
+    lists = random_lists(200, 11, 80)
+    ref = upperlim.upper_limits(lists, tables=tables, threads=1)
+    out = [None, None]
+
+    def run(k):
+        out[k] = upperlim.upper_limits(lists, tables=tables, threads=3, progress=lambda d, t: None)
+
+    ts = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    for b in out:
+        np.testing.assert_array_equal(b.limits.view(np.uint64), ref.limits.view(np.uint64))
+        np.testing.assert_array_equal(b.status, ref.status)
