@@ -16,7 +16,7 @@ py::object result_field(const Result& r, std::string_view name) {
   if (name == "cl") return py::float_(r.cl);
   if (name == "ifmin") return py::int_(r.ifmin);
   if (name == "fmin") return py::float_(r.fmin());
-  if (name == "known_background" || name == "mub") return py::float_(r.mub);
+  if (name == "known_background") return py::float_(r.mub);
   if (name == "n_events") return py::int_(r.n_events);
   if (name == "status") return py::int_(r.status);
   if (name == "valid") return py::bool_(r.valid());

@@ -93,9 +93,6 @@ class Result:
 
     @classmethod
     def _from_core(cls, d: Dict[str, Any]) -> "Result":
-        d = dict(d)
-        if "mub" in d:  # the compiled part's name before its rename
-            d["known_background"] = d.pop("mub")
         return cls(**d)
 
     def to_dict(self) -> Dict[str, Any]:
