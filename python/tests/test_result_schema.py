@@ -61,18 +61,6 @@ RUNS = [
 ]
 
 
-def cli_option(*names):
-    """The first of the option program's options named that it knows (options renamed on one side first)."""
-    cli = os.environ.get("UPPERLIM_CLI")
-    if not cli:
-        return names[0]
-    text = subprocess.run([cli, "--help"], capture_output=True, text=True).stdout
-    return next((n for n in names if n in text), names[-1])
-
-
-KNOWN_OPTION = cli_option("--known-background", "--mub")
-
-
 def cli_json(tmp_path, events, settings, tables, extra=()):
     cli = os.environ.get("UPPERLIM_CLI")
     if not cli:
@@ -80,13 +68,13 @@ def cli_json(tmp_path, events, settings, tables, extra=()):
     ev = tmp_path / "events.txt"
     ev.write_text("".join(f"{v!r}\n" for v in events))
     args = [cli, "--tables", str(tables), "--events-format", "list", "--output", "json", *extra, str(ev)]
-    for key, option in (("cl", "--cl"), ("fmin", "--fmin"), ("ifmin", "--ifmin"), ("known_background", KNOWN_OPTION)):
+    for key, option in (("cl", "--cl"), ("fmin", "--fmin"), ("ifmin", "--ifmin"), ("known_background", "--known-background")):
         if key in settings:
             args += [option, repr(settings[key])]
     if "known_background_fractions" in settings:
         bg = tmp_path / "background.txt"
         bg.write_text("".join(f"{v!r}\n" for v in settings["known_background_fractions"]))
-        args += ["--background", str(bg), "--background-format", "list"]
+        args += ["--known-background-fractions", str(bg), "--known-background-format", "list"]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     lines = out.splitlines()
     assert len(lines) == (2 if extra else 1), out
