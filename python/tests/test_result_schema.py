@@ -136,7 +136,7 @@ def test_the_runs_reach_every_form(failing_tables, quick_tables):
 @pytest.mark.parametrize("cl,ifmin,toys", [(0.9, 1, 60), (0.95, 4, 9000)])
 def test_expected_limits_and_the_option_programs_expected_object_agree_field_by_field(tmp_path, cl, ifmin, toys):
     _, expected_line = cli_json(tmp_path, [0.2, 0.6], dict(cl=cl, ifmin=ifmin), SHIPPED,
-                                extra=("--toys", str(toys), "--toy-background", "2.5", "--seed", "17"))
+                                extra=("--toys", str(toys), "--background-model", "2.5", "--seed", "17"))
     json_expected = dict(dict(expected_line)["expected"])
     e = upperlim.expected_limits(upperlim.BackgroundModel(2.5), toys=toys, seed=17, cl=cl, ifmin=ifmin,
                                  tables=SHIPPED)
