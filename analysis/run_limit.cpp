@@ -32,8 +32,9 @@ void check_against_tables(const Request& r, const Tables& tables) {
     const bool about_ifmin = refusal->parameter == "Ifmin";
     const std::string what =
         about_ifmin ? "Ifmin " + std::to_string(r.ifmin) : "the confidence level " + number_text(r.cl);
-    throw ArgumentError(std::string(parameter_name(about_ifmin ? Param::Ifmin : Param::CL)), refusal->range,
-                        what + " is not covered by the table files in use (" + trimmed(refusal->line) + ")");
+    throw TableRangeError(std::string(parameter_name(about_ifmin ? Param::Ifmin : Param::CL)), refusal->range,
+                          refusal->file,
+                          what + " is not covered by the table files in use (" + trimmed(refusal->line) + ")");
   }
 }
 
@@ -50,9 +51,7 @@ const Tables& tables_for(const std::filesystem::path& dir) {
   return it->second;
 }
 
-bool flag_set(std::int64_t status, const StatusFlag& flag) { return status::is_set(status, flag); }
-
-LimitResult compute_limit(const Request& r) {
+Result compute_limit(const Request& r) {
   validate(r);
   const Tables& tables = tables_for(r.tables);
   check_against_tables(r, tables);
@@ -69,25 +68,8 @@ LimitResult compute_limit(const Request& r) {
     // Never reached for a request that passed the checks above.
     throw LibraryStop(e);
   }
-
-  LimitResult out;
-  out.limit = x.limit;
-  out.status = x.status;
-  out.n_events = static_cast<std::int64_t>(r.events.size());
-  out.has_interval = (x.status & status::kBackgroundOnly) != status::kBackgroundOnly;
-  if (out.has_interval) {
-    out.endpoints = x.endpoints;
-    auto fraction_at = [&r](std::int64_t i) {
-      if (i <= 0) return 0.0;
-      if (i > static_cast<std::int64_t>(r.events.size())) return 1.0;
-      return r.events[static_cast<std::size_t>(i - 1)];
-    };
-    out.interval = {fraction_at(out.endpoints[0]), fraction_at(out.endpoints[1])};
-  }
-  for (std::size_t k = 0; k < x.extra_roots.size() && k < out.extra_roots.size(); ++k) out.extra_roots[k] = x.extra_roots[k];
-  out.messages = std::move(x.console);
-  out.table_warnings = tables.warnings();
-  return out;
+  x.mub = r.mub;  // as given, also where it is 0 (no background)
+  return x;
 }
 
 }  // namespace ul::analysis

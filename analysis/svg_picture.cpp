@@ -48,10 +48,10 @@ double tick_step(double span) {
 
 double fx(double f) { return kLeft + (kRight - kLeft) * f; }
 
-std::string events_panel(const Request& r, const LimitResult& x) {
+std::string events_panel(const Request& r, const Result& x) {
   std::string s;
   s += text(kLeft, kEventsTitleY, "Events on the signal's cumulative fraction axis", "font-size=\"14\" font-weight=\"bold\"");
-  if (x.has_interval) {
+  if (x.has_interval()) {
     const double a = fx(x.interval[0]);
     const double b = fx(x.interval[1]);
     s += "<rect x=\"" + num(a) + "\" y=\"" + num(kEventsAxisY - kEventTick - 8) + "\" width=\"" +
@@ -114,7 +114,7 @@ std::vector<std::pair<double, double>> below_lowest_level(const std::vector<Curv
   return out;
 }
 
-std::string curve_panel(const Request& r, const LimitResult& x, const std::vector<CurvePoint>& curve,
+std::string curve_panel(const Request& r, const Result& x, const std::vector<CurvePoint>& curve,
                         const TableLevels& levels, std::vector<std::string>& caption) {
   std::string s;
   s += text(kLeft, kPlotTitleY, "CMax(\u03bc) against its critical value", "font-size=\"14\" font-weight=\"bold\"");
@@ -197,8 +197,8 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   // The limit: where CMax reaches its critical value (shifted by the known
   // background, since mu counts it too). Its label sits in the row above the
   // plot, where no curve runs.
-  const bool background_only = (x.status & status::kBackgroundOnly) == status::kBackgroundOnly;
-  const bool valid = (x.status & status::kSearchFailed) == 0;
+  const bool background_only = !x.has_interval();
+  const bool valid = x.valid() && !background_only;  // a limit to mark
   const double root = x.limit + r.mub;
   if (valid && root >= mu0 && root <= mu1) {
     s += line(px(root), kPlotTop - 14, px(root), kPlotBottom, "stroke=\"#1e8449\" stroke-width=\"2\"");
@@ -215,23 +215,27 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   } else if (!valid) {
     caption.push_back("The root search failed (status bit 64): no valid limit is marked.");
   }
-  if ((x.status & status::kTwoOrThreeRoots) != 0) {
+  if (x.extra_roots.size() == 2) {
     for (double e : x.extra_roots) {
       const double m = e + r.mub;
       if (m >= mu0 && m <= mu1) s += line(px(m), kPlotTop, px(m), kPlotBottom, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
     }
-    caption.push_back("Grey dashes: other crossings found by the small-\u03bc scan (" + label(x.extra_roots[0]) + ", " +
-                      label(x.extra_roots[1]) + "); the limit is the highest.");
+    if (x.has(status::kMovedAboveLaterCrossing)) {
+      caption.push_back("Grey dashes: the crossing found first (" + label(x.extra_roots[0]) +
+                        ") and where CMax fell back to its critical value (" + label(x.extra_roots[1]) +
+                        "); the limit is the later crossing, above which every larger \u03bc is excluded.");
+    } else {
+      caption.push_back("Grey dashes: other crossings found by the small-\u03bc scan (" + label(x.extra_roots[0]) +
+                        ", " + label(x.extra_roots[1]) + "); the limit is the highest.");
+    }
   }
   // Legend, in the first corner (lower right, upper right, lower left, upper
   // left) where it covers no curve and no marked crossing.
   const double lw = 232;
-  const double lh = (x.status & status::kTwoOrThreeRoots) != 0 ? 62 : 46;
+  const double lh = x.extra_roots.size() == 2 ? 62 : 46;
   std::vector<double> marks;
   if (valid && root >= mu0 && root <= mu1) marks.push_back(px(root));
-  if ((x.status & status::kTwoOrThreeRoots) != 0) {
-    for (double e : x.extra_roots) marks.push_back(px(e + r.mub));
-  }
+  for (double e : x.extra_roots) marks.push_back(px(e + r.mub));
   if (kStatisticSwitchMu > mu0 && kStatisticSwitchMu < mu1) marks.push_back(px(kStatisticSwitchMu));
   auto covered = [&](double left, double top) {
     for (double m : marks) {
@@ -264,7 +268,7 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
   s += text(lx + 38, ly, "CMax(\u03bc)", "font-size=\"12\"");
   s += line(lx, ly + 14, lx + 30, ly + 14, "stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"7,4\"");
   s += text(lx + 38, ly + 18, "critical value at " + label(100.0 * r.cl) + " % CL", "font-size=\"12\"");
-  if ((x.status & status::kTwoOrThreeRoots) != 0) {
+  if (x.extra_roots.size() == 2) {
     s += line(lx, ly + 30, lx + 30, ly + 30, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
     s += text(lx + 38, ly + 34, "other crossings", "font-size=\"12\"");
   }
@@ -273,7 +277,7 @@ std::string curve_panel(const Request& r, const LimitResult& x, const std::vecto
 
 }  // namespace
 
-std::string svg_picture(const Request& r, const LimitResult& x, const std::vector<CurvePoint>& curve,
+std::string svg_picture(const Request& r, const Result& x, const std::vector<CurvePoint>& curve,
                         const TableLevels& levels) {
   std::string s;
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -281,15 +285,14 @@ std::string svg_picture(const Request& r, const LimitResult& x, const std::vecto
        std::to_string(kSvgHeight) + "\" viewBox=\"0 0 " + std::to_string(kSvgWidth) + " " +
        std::to_string(kSvgHeight) + "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  const bool background_only = (x.status & status::kBackgroundOnly) == status::kBackgroundOnly;
   std::string title = "Upper limit " + label(x.limit) + " at " + label(100.0 * r.cl) + " % CL";
-  if (background_only) {
+  if (!x.has_interval()) {
     title = "Limit 0 at " + label(100.0 * r.cl) + " % CL: the known background alone is excluded";
-  } else if ((x.status & status::kSearchFailed) != 0) {
+  } else if (!x.valid()) {
     title += " (root search failed: not valid)";
   }
   title += "  -  N = " + std::to_string(x.n_events) + ", fmin = " +
-           label(static_cast<float>(kFmin[static_cast<std::size_t>(r.ifmin)])) +
+           label(x.fmin()) +
            (r.mub > 0.0 ? ", \u03bcB = " + label(r.mub) : "");
   s += text(kSvgWidth / 2.0, 28, title, std::string("font-size=\"") + (title.size() > 72 ? "15" : "17") +
                                             "\" text-anchor=\"middle\"");

@@ -201,47 +201,9 @@ struct Input {
   std::string hypothesis;
 };
 
-std::string json_array(const std::vector<ul::analysis::QuantileEstimate>& q, double ul::analysis::QuantileEstimate::*field) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < q.size(); ++i) s += (i > 0 ? ", " : "") + json_number(q[i].*field);
-  return s + "]";
-}
-
-// The fields of an expected limit's JSON object, after "toys", "seed" and
-// "background_count"; with `events_per_unit` also the quantiles and errors
-// divided by it.
-std::string expected_fields(const ul::analysis::ExpectedLimit& e, const Toys& t, double cl, std::int64_t ifmin,
-                            std::optional<double> events_per_unit) {
-  using ul::analysis::QuantileEstimate;
-  std::string s = "{\"toys\": " + std::to_string(e.toys);
-  s += ", \"seed\": " + std::to_string(t.seed);
-  s += ", \"background_count\": " + json_number(t.background);
-  s += ", \"shape\": " + (t.shape_path.empty() ? std::string("\"uniform\"") : json_string(t.shape_path));
-  s += ", \"cl\": " + json_number(cl);
-  s += ", \"ifmin\": " + std::to_string(ifmin);
-  s += ", \"probabilities\": " + json_array(e.quantiles, &QuantileEstimate::probability);
-  s += ", \"quantiles\": " + json_array(e.quantiles, &QuantileEstimate::value);
-  s += ", \"errors\": " + json_array(e.quantiles, &QuantileEstimate::error);
-  s += ", \"lower\": " + json_array(e.quantiles, &QuantileEstimate::lower);
-  s += ", \"upper\": " + json_array(e.quantiles, &QuantileEstimate::upper);
-  s += ", \"median\": " + json_number(e.quantiles[2].value);
-  if (events_per_unit) {
-    auto divided = [&](double QuantileEstimate::*field) {
-      std::string a = "[";
-      for (std::size_t i = 0; i < e.quantiles.size(); ++i) {
-        a += (i > 0 ? ", " : "") + json_number(e.quantiles[i].*field / *events_per_unit);
-      }
-      return a + "]";
-    };
-    s += ", \"scaled_quantiles\": " + divided(&QuantileEstimate::value);
-    s += ", \"scaled_errors\": " + divided(&QuantileEstimate::error);
-    s += ", \"scaled_median\": " + json_number(e.quantiles[2].value / *events_per_unit);
-  }
-  s += ", \"failed_toys\": " + std::to_string(e.failed);
-  s += ", \"error_method\": \"half width of the 68.27 % distribution-free interval between the order statistics "
-       "at the binomial central range\"";
-  s += "}";
-  return s;
+// The toys' settings as the JSON of their expected limit echoes them.
+ToyEcho echo_of(const Toys& t, double cl, std::int64_t ifmin) {
+  return ToyEcho{t.seed, t.background, t.shape_path, cl, ifmin};
 }
 
 // How --shard, --shard-dir, --merge and the Slurm options split the toys
@@ -316,27 +278,15 @@ int run_many(const Many& m) {
   if (!shard_run) {
     for (const auto& in : inputs) lists.emplace_back(in.request.events);
   }
-  const auto outcomes = ul::analysis::compute_limits(engine, lists, m.threads);
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    Input& in = inputs[i];
-    const auto& o = outcomes[i];
-    in.request.cl = m.settings.cl;
-    in.request.ifmin = m.settings.ifmin;
-    in.request.tables = m.settings.tables;
-    LimitResult r;
-    r.limit = o.limit;
-    r.status = o.status;
-    r.n_events = static_cast<std::int64_t>(in.request.events.size());
-    r.has_interval = o.has_interval;
-    r.endpoints = o.endpoints;
-    r.interval = o.interval;
-    r.extra_roots = o.extra_roots;
-    r.messages = o.messages;
-    const Report report{.request = in.request, .result = r, .scale = in.scale, .pass_value = in.pass_value,
-                        .events_name = in.name, .hypothesis = in.hypothesis};
-    for (const auto& msg : r.messages) std::cerr << kProgram << ": " << in.name << ": library message: " << msg << '\n';
+  const auto results = ul::analysis::compute_limits(engine, lists, m.threads);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const Input& in = inputs[i];
+    const ul::Result& r = results[i];
+    const Report report{.result = r, .scale = in.scale, .pass_value = in.pass_value, .events_name = in.name,
+                        .hypothesis = in.hypothesis};
+    for (const auto& msg : r.console) std::cerr << kProgram << ": " << in.name << ": library message: " << msg << '\n';
     std::cout << (m.json ? json_report(report) : result_line(report));
-    if (flag_set(r.status, kStatusFlags[5])) {
+    if (!r.valid()) {
       std::cerr << kProgram << ": warning: " << in.name << ": the root search failed (status word " << r.status
                 << "); the limit is not valid\n";
     }
@@ -355,9 +305,7 @@ int run_many(const Many& m) {
       std::cerr << kProgram << ": shard written: " << written.string() << '\n';
       return 0;
     }
-    std::cout << "{\"version\": " + json_string(ul::kVersion) + ", \"schema_version\": " +
-                     std::to_string(kJsonSchemaVersion) + ", \"expected\": " +
-                     expected_fields(*expected, m.toys, m.settings.cl, m.settings.ifmin, std::nullopt) + "}\n";
+    std::cout << expected_report(expected_json(*expected, echo_of(m.toys, m.settings.cl, m.settings.ifmin), std::nullopt));
   }
   return 0;  // standard output is flushed and checked at the end of main
 }
@@ -479,7 +427,7 @@ int run_spectra(const Spectra& sp) {
     for (const auto& h : hyps) fractions.push_back(an::grouped_fractions(h.shape, sorted, one_group));
   }
   const std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
-  const auto outcomes = an::compute_limits(engine, lists, sp.threads);
+  const auto results = an::compute_limits(engine, lists, sp.threads);
 
   std::vector<std::optional<an::ExpectedLimit>> expected(hyps.size());
   if (sp.toys.wanted) {
@@ -493,7 +441,7 @@ int run_spectra(const Spectra& sp) {
       // Without background every toy is empty and no shape is needed.
       const an::ToyEvents toys = shape ? an::toy_values(uniforms, *shape) : uniforms;
       const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, n));
-      std::vector<std::vector<an::LimitOutcome>> per_hypothesis;
+      std::vector<std::vector<ul::Result>> per_hypothesis;
       per_hypothesis.reserve(hyps.size());
       for (std::size_t h0 = 0; h0 < hyps.size(); h0 += per_block) {
         const std::size_t h1 = std::min(hyps.size(), h0 + per_block);
@@ -521,36 +469,22 @@ int run_spectra(const Spectra& sp) {
     for (std::size_t h = 0; h < hyps.size(); ++h) expected[h] = (*sets)[h];
   }
 
-  Request request;
-  request.cl = sp.settings.cl;
-  request.ifmin = sp.settings.ifmin;
-  request.tables = sp.settings.tables;
   for (std::size_t h = 0; h < hyps.size(); ++h) {
-    const auto& o = outcomes[h];
-    LimitResult r;
-    r.limit = o.limit;
-    r.status = o.status;
-    r.n_events = static_cast<std::int64_t>(sorted.size());
-    r.has_interval = o.has_interval;
-    r.endpoints = o.endpoints;
-    r.interval = o.interval;
-    r.extra_roots = o.extra_roots;
-    r.messages = o.messages;
-    Report report{.request = request,
-                  .result = r,
+    const ul::Result& r = results[h];
+    Report report{.result = r,
                   .events_name = sp.observed,
                   .hypothesis = hyps[h].name,
                   .events_per_unit = hyps[h].scale,
                   .parameter = hyps[h].parameter,
                   .hypotheses_file = sp.hypotheses};
     if (expected[h]) {
-      report.expected_json = expected_fields(*expected[h], sp.toys, sp.settings.cl, sp.settings.ifmin, hyps[h].scale);
+      report.expected = expected_json(*expected[h], echo_of(sp.toys, sp.settings.cl, sp.settings.ifmin), hyps[h].scale);
     }
-    for (const auto& msg : r.messages) {
+    for (const auto& msg : r.console) {
       std::cerr << kProgram << ": hypothesis " << hyps[h].name << ": library message: " << msg << '\n';
     }
     std::cout << json_report(report);
-    if (flag_set(r.status, kStatusFlags[5])) {
+    if (!r.valid()) {
       std::cerr << kProgram << ": warning: hypothesis " << hyps[h].name << ": the root search failed (status word "
                 << r.status << "); the limit is not valid\n";
     }
@@ -563,7 +497,7 @@ int run_spectra(const Spectra& sp) {
     plot.cl_text = cl_text;
     for (std::size_t h = 0; h < hyps.size(); ++h) {
       plot.parameter.push_back(hyps[h].parameter);
-      plot.observed.push_back(outcomes[h].limit / hyps[h].scale);
+      plot.observed.push_back(results[h].limit / hyps[h].scale);
       if (expected[h]) {
         const auto& q = expected[h]->quantiles;
         const double s = hyps[h].scale;
@@ -914,9 +848,8 @@ int run(int argc, char** argv) {
       request.background = bg.values;
     }
 
-    const LimitResult result = compute_limit(request);
-    const Report report{.request = request, .result = result, .scale = scale, .pass_value = ev.pass_value,
-                        .events_name = ev.name};
+    const ul::Result result = compute_limit(request);
+    const Report report{.result = result, .scale = scale, .pass_value = ev.pass_value, .events_name = ev.name};
 
     if (!svg.empty()) {
       double lo = 0.0;
@@ -928,10 +861,10 @@ int run(int argc, char** argv) {
     if (output == "text") {
       std::cout << text_report(report);
     } else {
-      for (const auto& m : result.messages) std::cerr << kProgram << ": library message: " << m << '\n';
+      for (const auto& m : result.console) std::cerr << kProgram << ": library message: " << m << '\n';
       std::cout << (output == "line" ? result_line(report) : json_report(report));
     }
-    if (ul::status::is_set(result.status, *ul::status::find("search_failed"))) {
+    if (!result.valid()) {
       std::cerr << kProgram << ": warning: the root search failed (status word " << result.status
                 << "); the limit is not valid\n";
     }

@@ -1,18 +1,14 @@
 #include "report.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
-#include "io/format.hpp"
-#include "io/record_writer.hpp"
-#include "statistic/fmin.hpp"
+#include "io/result_records.hpp"
 #include "upperlim/version.hpp"
 
 namespace ul::frontend {
-
-using analysis::flag_set;
-using analysis::kStatusFlags;
-using analysis::number_text;
 
 namespace {
 
@@ -29,70 +25,53 @@ std::string readable(double v) {
   return buf;
 }
 
-double fmin_of(std::int64_t ifmin) { return kFmin[static_cast<std::size_t>(ifmin)]; }
-
-// The fmin values as a person writes them (the table holds single-precision values).
-std::string fmin_text(std::int64_t ifmin) { return readable(static_cast<float>(fmin_of(ifmin))); }
+// `text` after `head`, wrapped at word boundaries within 100 columns, each
+// further line indented like the first one's text.
+std::string wrapped(const std::string& head, std::string_view text) {
+  constexpr std::size_t kWidth = 100;
+  std::string out = head;
+  std::size_t column = head.size();
+  const std::string indent(std::min<std::size_t>(head.size(), 40), ' ');
+  bool first = true;
+  while (!text.empty()) {
+    const auto blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    if (!first && column + 1 + word.size() > kWidth) {
+      out += "\n" + indent;
+      column = indent.size();
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+  }
+  return out + "\n";
+}
 
 }  // namespace
 
-// A real in its shortest exact form, always with a point or an exponent so
-// that every JSON reader takes it as a real; null when it is not finite.
-std::string json_number(double v) {
-  if (!std::isfinite(v)) return "null";
-  std::string s = number_text(v);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string result_line(const Report& r) {
-  static const io::Format fmt("(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)");
-  const LimitResult& x = r.result;
-  // After the background-only exit no interval was chosen; the batch
-  // program's fields then hold what a fresh run starts from, zero.
-  const std::int64_t e1 = x.has_interval ? x.endpoints[0] : 0;
-  const std::int64_t e2 = x.has_interval ? x.endpoints[1] : 0;
-  return io::format_record(fmt, {x.limit * r.scale, r.pass_value, x.status, e1, e2, x.extra_roots[0] * r.scale,
-                                 x.extra_roots[1] * r.scale});
-}
+std::string result_line(const Report& r) { return io::result_line(r.result, r.scale, r.pass_value); }
 
 std::string text_report(const Report& r) {
-  const Request& q = r.request;
-  const LimitResult& x = r.result;
+  const Result& x = r.result;
   std::string s;
-  s += "Upper limit on the expected number of signal events at " + readable(100.0 * q.cl) +
+  s += "Upper limit on the expected number of signal events at " + readable(100.0 * x.cl) +
        " % confidence: " + fixed(x.limit, 6) + "\n";
   if (r.scale != 1.0) {
     s += "  in the units of " + r.events_name + " (times ScaleNum/ScaleDen = " + readable(r.scale) +
          "): " + readable(x.limit * r.scale) + "\n";
   }
   s += "  events:           " + std::to_string(x.n_events) + " (from " + r.events_name + ")\n";
-  s += "  minimum fraction: fmin = " + fmin_text(q.ifmin) + " (Ifmin " + std::to_string(q.ifmin) + ")\n";
-  if (q.mub > 0.0) {
-    s += "  known background: " + readable(q.mub) + " expected events, taken off the limit\n";
+  s += "  minimum fraction: fmin = " + readable(x.fmin()) + " (Ifmin " + std::to_string(x.ifmin) + ")\n";
+  if (x.mub > 0.0) {
+    s += "  known background: " + readable(x.mub) + " expected events, taken off the limit\n";
   } else {
     s += "  known background: none\n";
   }
-  if (x.has_interval) {
+  if (x.has_interval()) {
     const std::int64_t inside = x.endpoints[1] - x.endpoints[0] - 1;
     s += "  interval:         between event " + std::to_string(x.endpoints[0]) + " and event " +
          std::to_string(x.endpoints[1]) + " (fractions " + readable(x.interval[0]) + " to " + readable(x.interval[1]) +
@@ -103,68 +82,75 @@ std::string text_report(const Report& r) {
   } else {
     s += "  interval:         none (the known background alone is excluded)\n";
   }
-  bool any = false;
+  s += std::string("  valid:            ") + (x.valid() ? "yes" : "no, the root search failed") + "\n";
   std::string flags;
-  for (const auto& f : kStatusFlags) {
-    if (!flag_set(x.status, f)) continue;
-    any = true;
-    flags += "    " + std::string(f.name) + ": " + std::string(f.meaning) + "\n";
+  for (const auto& f : status::kFlags) {
+    if (x.has(f)) flags += wrapped("    " + std::string(f.name) + ": ", f.meaning);
   }
-  s += "  status word:      " + std::to_string(x.status) + (any ? "\n" + flags : " (no flags)\n");
-  if ((x.status & (status::kTwoOrThreeRoots | status::kMovedAboveLaterCrossing)) != 0) {
+  s += "  status word:      " + std::to_string(x.status) + (flags.empty() ? " (no flags)\n" : "\n" + flags);
+  if (x.extra_roots.size() == 2) {
     s += "  other crossings:  " + readable(x.extra_roots[0]) + " and " + readable(x.extra_roots[1]) + "\n";
   }
-  for (const auto& m : x.messages) s += "  library message:  " + m + "\n";
+  for (const auto& m : x.console) s += "  library message:  " + m + "\n";
   return s;
 }
 
 std::string json_report(const Report& r) {
-  const Request& q = r.request;
-  const LimitResult& x = r.result;
-  std::string s = "{";
-  s += "\"version\": " + json_string(ul::kVersion);
-  s += ", \"schema_version\": " + std::to_string(kJsonSchemaVersion);
-  s += ", \"limit\": " + json_number(x.limit);
-  s += ", \"cl\": " + json_number(q.cl);
-  s += ", \"ifmin\": " + std::to_string(q.ifmin);
-  s += ", \"fmin\": " + json_number(fmin_of(q.ifmin));
-  s += ", \"mub\": " + json_number(q.mub);
-  s += ", \"n_events\": " + std::to_string(x.n_events);
-  s += ", \"status\": " + std::to_string(x.status);
-  s += ", \"flags\": {";
-  for (std::size_t i = 0; i < kStatusFlags.size(); ++i) {
-    if (i > 0) s += ", ";
-    s += json_string(kStatusFlags[i].name) + ": " + (flag_set(x.status, kStatusFlags[i]) ? "true" : "false");
-  }
-  s += "}";
-  if (x.has_interval) {
-    s += ", \"endpoints\": [" + std::to_string(x.endpoints[0]) + ", " + std::to_string(x.endpoints[1]) + "]";
-    s += ", \"interval\": [" + json_number(x.interval[0]) + ", " + json_number(x.interval[1]) + "]";
-  } else {
-    s += ", \"endpoints\": null, \"interval\": null";
-  }
-  s += ", \"extra_roots\": [" + json_number(x.extra_roots[0]) + ", " + json_number(x.extra_roots[1]) + "]";
+  const Result& x = r.result;
+  io::JsonObject o;
+  o.string("version", kVersion).integer("schema_version", kJsonSchemaVersion);
+  io::add_result_fields(o, x);
   if (r.events_per_unit) {
-    s += ", \"events_per_unit\": " + json_number(*r.events_per_unit);
-    s += ", \"scaled_limit\": " + json_number(x.limit / *r.events_per_unit);
-    s += ", \"parameter\": " + json_number(r.parameter);
+    o.number("events_per_unit", *r.events_per_unit)
+        .number("scaled_limit", x.limit / *r.events_per_unit)
+        .number("parameter", r.parameter);
   } else {
-    s += ", \"scale\": " + json_number(r.scale);
-    s += ", \"scaled_limit\": " + json_number(x.limit * r.scale);
-    s += ", \"pass_value\": " + json_number(r.pass_value);
+    o.number("scale", r.scale).number("scaled_limit", x.limit * r.scale).number("pass_value", r.pass_value);
   }
-  s += ", \"events_file\": " + json_string(r.events_name);
-  if (!r.hypothesis.empty()) s += ", \"hypothesis\": " + json_string(r.hypothesis);
-  if (!r.hypotheses_file.empty()) s += ", \"hypotheses_file\": " + json_string(r.hypotheses_file);
-  s += ", \"messages\": [";
-  for (std::size_t i = 0; i < x.messages.size(); ++i) {
-    if (i > 0) s += ", ";
-    s += json_string(x.messages[i]);
+  o.string("events_file", r.events_name);
+  if (!r.hypothesis.empty()) o.string("hypothesis", r.hypothesis);
+  if (!r.hypotheses_file.empty()) o.string("hypotheses_file", r.hypotheses_file);
+  if (r.expected) o.object("expected", *r.expected);
+  return o.text() + "\n";
+}
+
+io::JsonObject expected_json(const analysis::ExpectedLimit& e, const ToyEcho& toys,
+                             std::optional<double> events_per_unit) {
+  using analysis::QuantileEstimate;
+  auto column = [&e](double QuantileEstimate::*field, double divisor) {
+    std::vector<double> v;
+    for (const auto& q : e.quantiles) v.push_back(q.*field / divisor);
+    return v;
+  };
+  io::JsonObject o;
+  o.integer("toys", static_cast<std::int64_t>(e.toys))
+      .integer("seed", static_cast<std::int64_t>(toys.seed))
+      .number("background_count", toys.background)
+      .string("shape", toys.shape.empty() ? "uniform" : toys.shape)
+      .number("cl", toys.cl)
+      .integer("ifmin", toys.ifmin)
+      .numbers("probabilities", column(&QuantileEstimate::probability, 1.0))
+      .numbers("quantiles", column(&QuantileEstimate::value, 1.0))
+      .numbers("errors", column(&QuantileEstimate::error, 1.0))
+      .numbers("lower", column(&QuantileEstimate::lower, 1.0))
+      .numbers("upper", column(&QuantileEstimate::upper, 1.0))
+      .number("median", e.quantiles[2].value);
+  if (events_per_unit) {
+    o.numbers("scaled_quantiles", column(&QuantileEstimate::value, *events_per_unit))
+        .numbers("scaled_errors", column(&QuantileEstimate::error, *events_per_unit))
+        .number("scaled_median", e.quantiles[2].value / *events_per_unit);
   }
-  s += "]";
-  if (!r.expected_json.empty()) s += ", \"expected\": " + r.expected_json;
-  s += "}\n";
-  return s;
+  o.integer("failed_toys", static_cast<std::int64_t>(e.failed))
+      .string("error_method",
+              "half width of the 68.27 % distribution-free interval between the order statistics at the binomial "
+              "central range");
+  return o;
+}
+
+std::string expected_report(const io::JsonObject& expected) {
+  io::JsonObject o;
+  o.string("version", kVersion).integer("schema_version", kJsonSchemaVersion).object("expected", expected);
+  return o.text() + "\n";
 }
 
 }  // namespace ul::frontend

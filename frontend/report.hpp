@@ -1,22 +1,22 @@
 // The three ways the option program writes a result: the batch program's
-// 89-column result line, a few lines of text for a person, and JSON.
+// 89-column result line (io::result_line), a few lines of text for a person,
+// and one JSON object a line (the result's fields by io::add_result_fields,
+// then the option program's context beside them).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "analysis/request.hpp"
-#include "analysis/run_limit.hpp"
+#include "analysis/exclusion.hpp"
+#include "io/json.hpp"
+#include "upperlim/result.hpp"
 
 namespace ul::frontend {
 
-using analysis::LimitResult;
-using analysis::Request;
-
+/// A result with what the option program shows beside it.
 struct Report {
-  const Request& request;
-  const LimitResult& result;
+  const Result& result;
   double scale = 1.0;       // ScaleNum / ScaleDen of a ULinput file, 1 for a list
   double pass_value = 0.0;  // PassValue of a ULinput file, 0 for a list
   std::string events_name{};  // how the event file is named
@@ -29,32 +29,45 @@ struct Report {
   std::optional<double> events_per_unit{};
   double parameter = 0.0;
   std::string hypotheses_file{};
-  std::string expected_json{};  // the JSON object of the expected limit, or empty for none
+  std::optional<io::JsonObject> expected{};  // the expected limit of the same hypothesis (toys), if any
 };
 
-/// A real in its shortest exact form for JSON, with a point or an exponent;
-/// null when it is not finite.
-std::string json_number(double v);
+/// The batch program's line: io::result_line with the report's scale and
+/// pass value.
+[[nodiscard]] std::string result_line(const Report& r);
 
-/// A JSON string literal.
-std::string json_string(std::string_view s);
+/// A short account for a person: the limit, the settings, the interval,
+/// whether the limit is valid, the status flags in words, and any console
+/// lines of the library.
+[[nodiscard]] std::string text_report(const Report& r);
 
-/// "(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)": the limit and the extra roots
-/// times the scale, the pass value, the status word and the endpoints, as
-/// the batch program appends it to ULoutput (newline included).
-std::string result_line(const Report& r);
+/// Version of the layout of the JSON lines: raised whenever a field is
+/// removed or renamed or changes its meaning or form (a new field leaves it).
+inline constexpr int kJsonSchemaVersion = 2;
 
-/// A short account for a person: the limit, the settings, the interval, the
-/// status flags in words, and any console lines of the library.
-std::string text_report(const Report& r);
+/// One JSON line (newline included): "version" (the program's),
+/// "schema_version", the result's fields (ul::kResultFields), then the
+/// context: the scale and scaled limit, the pass value or the hypothesis's
+/// parameter, the event file, the hypothesis and its file, the expected limit.
+[[nodiscard]] std::string json_report(const Report& r);
 
-/// Version of the layout of the JSON object: raised whenever a field is
-/// removed or renamed or changes its meaning (a new field leaves it).
-inline constexpr int kJsonSchemaVersion = 1;
+/// How the toys of an expected limit were made, as its JSON object echoes it.
+struct ToyEcho {
+  std::uint64_t seed = 0;
+  double background = 0.0;
+  std::string shape;  // the file of the background's shape; empty: uniform
+  double cl = 0.9;
+  std::int64_t ifmin = 1;
+};
 
-/// One JSON object (newline included); numbers in their shortest exact form,
-/// a value that is not finite as null. It starts with "version" (the
-/// program's) and "schema_version" (kJsonSchemaVersion).
-std::string json_report(const Report& r);
+/// The JSON object of an expected limit: the toys' settings, the quantiles
+/// with their errors and intervals, the median, the failed toys; with
+/// `events_per_unit` also the quantiles, errors and median divided by it.
+[[nodiscard]] io::JsonObject expected_json(const analysis::ExpectedLimit& e, const ToyEcho& toys,
+                                           std::optional<double> events_per_unit);
+
+/// The JSON line of an expected limit alone: "version", "schema_version",
+/// "expected".
+[[nodiscard]] std::string expected_report(const io::JsonObject& expected);
 
 }  // namespace ul::frontend

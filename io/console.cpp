@@ -51,12 +51,12 @@ void console_free(std::initializer_list<Arg> args) { write_console(format_free(a
 
 namespace ul {
 
-void stop_program(std::string_view line, std::string parameter, std::string range) {
+void stop_program(std::string_view line, std::string parameter, std::string range, std::string file) {
   io::write_console(line);
   std::string_view text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  throw ProgramStop(std::move(parameter), std::move(range), std::string(text));
+  throw ProgramStop(std::move(parameter), std::move(range), std::string(text), std::move(file));
 }
 
 }  // namespace ul

@@ -28,6 +28,7 @@
 #include "analysis/spectrum.hpp"
 #include "analysis/toys.hpp"
 #include "keywords.hpp"
+#include "result_binding.hpp"
 #include "statistic/records.hpp"
 
 namespace py = pybind11;
@@ -403,8 +404,8 @@ struct Expected {
 
 struct ExclusionCurve {
   py::list names;
-  py::object parameter, scale, limit, scaled_limit, status, flags, endpoints, interval, extra_roots, n_events;
-  py::list messages;
+  py::object parameter, scale, limit, scaled_limit, status, valid, flags, endpoints, interval, extra_roots, n_events;
+  py::list warnings, messages;
   double cl = 0.0;
   std::int64_t ifmin = 1;
   py::object expected = py::none();
@@ -412,7 +413,7 @@ struct ExclusionCurve {
 
 // Quantiles of each hypothesis's toy limits, as arrays of shape (H, 5), or
 // (5,) for a single expected limit.
-Expected expected_of(const std::vector<std::vector<an::LimitOutcome>>& per_hyp, const std::vector<double>& scales,
+Expected expected_of(const std::vector<std::vector<ul::Result>>& per_hyp, const std::vector<double>& scales,
                      const BackgroundModel& b, std::size_t toys, std::uint64_t seed, bool single, bool keep_limits) {
   const std::size_t H = per_hyp.size();
   constexpr std::size_t Q = std::size(an::kBandProbabilities);
@@ -457,7 +458,7 @@ Expected expected_of(const std::vector<std::vector<an::LimitOutcome>>& per_hyp, 
 
 // The toys' limits under each hypothesis: one background sample per toy, its
 // fractions computed under every hypothesis, every limit on threads.
-std::vector<std::vector<an::LimitOutcome>> toy_limits(const an::LimitEngine& engine,
+std::vector<std::vector<ul::Result>> toy_limits(const an::LimitEngine& engine,
                                                       const std::vector<Hypothesis>& hyps,
                                                       const std::vector<std::pair<double, double>>& ranges,
                                                       const BackgroundModel& b, std::size_t n_toys,
@@ -536,7 +537,7 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
     }));
   }
 
-  std::vector<an::LimitOutcome> outcomes;
+  std::vector<ul::Result> outcomes;
   {
     std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
     py::gil_scoped_release release;
@@ -550,11 +551,12 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
   Array parameter(static_cast<py::ssize_t>(H)), scale(static_cast<py::ssize_t>(H)), limit(static_cast<py::ssize_t>(H)),
       scaled(static_cast<py::ssize_t>(H));
   py::array_t<std::int64_t> status(static_cast<py::ssize_t>(H));
+  py::array_t<bool> valid(static_cast<py::ssize_t>(H));
   py::array_t<std::int64_t> endpoints({H, std::size_t{2}});
   Array interval({H, std::size_t{2}}), extra({H, std::size_t{2}});
   py::dict flags;
   std::vector<py::array_t<bool>> flag_arrays;
-  for (const auto& f : an::kStatusFlags) {
+  for (const auto& f : ul::status::kFlags) {
     flag_arrays.emplace_back(static_cast<py::ssize_t>(H));
     flags[py::str(std::string(f.name))] = flag_arrays.back();
   }
@@ -567,25 +569,26 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
     limit.mutable_at(i) = o.limit;
     scaled.mutable_at(i) = o.limit / hyps[h].scale;
     status.mutable_at(i) = o.status;
-    for (std::size_t k = 0; k < an::kStatusFlags.size(); ++k) {
-      flag_arrays[k].mutable_at(i) = an::flag_set(o.status, an::kStatusFlags[k]);
-    }
+    valid.mutable_at(i) = o.valid();
+    for (std::size_t k = 0; k < ul::status::kFlags.size(); ++k) flag_arrays[k].mutable_at(i) = o.has(ul::status::kFlags[k]);
+    // The fields of each hypothesis's Result, as arrays: NaN (and -1 for the
+    // endpoints) where a Result has none.
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
     for (py::ssize_t k = 0; k < 2; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      endpoints.mutable_at(i, k) = o.has_interval ? o.endpoints[kk] : -1;
-      interval.mutable_at(i, k) = o.has_interval ? o.interval[kk] : std::numeric_limits<double>::quiet_NaN();
-      extra.mutable_at(i, k) = o.extra_roots[kk];
+      endpoints.mutable_at(i, k) = o.has_interval() ? o.endpoints[kk] : -1;
+      interval.mutable_at(i, k) = o.has_interval() ? o.interval[kk] : none;
+      extra.mutable_at(i, k) = kk < o.extra_roots.size() ? o.extra_roots[kk] : none;
     }
-    // Every warning of the run: loading the tables, then the computation's.
-    std::vector<std::string> lines = o.table_warnings;
-    lines.insert(lines.end(), o.messages.begin(), o.messages.end());
-    c.messages.append(py::cast(lines));
+    c.warnings.append(result_field(o, "warnings"));
+    c.messages.append(result_field(o, "messages"));
   }
   c.parameter = parameter;
   c.scale = scale;
   c.limit = limit;
   c.scaled_limit = scaled;
   c.status = status;
+  c.valid = valid;
   c.flags = flags;
   c.endpoints = endpoints;
   c.interval = interval;
@@ -764,14 +767,19 @@ range      (lower, upper) of the variable: needed with a callable cdf)")
       .def_readonly("limit", &ExclusionCurve::limit, "upper limit on the expected number of signal events")
       .def_readonly("scaled_limit", &ExclusionCurve::scaled_limit, "limit / scale: the limit on the quantity itself")
       .def_readonly("status", &ExclusionCurve::status, "status words")
+      .def_readonly("valid", &ExclusionCurve::valid, "whether each limit is valid (false only where the root search failed)")
       .def_readonly("flags", &ExclusionCurve::flags, "flag name -> boolean array")
       .def_readonly("endpoints", &ExclusionCurve::endpoints,
                     "(H, 2): events bounding the interval that set each limit, in increasing order of the events "
                     "(0 and N+1: the ends of the range); -1 when there is none")
       .def_readonly("interval", &ExclusionCurve::interval, "(H, 2): signal fractions at the endpoints (NaN: none)")
-      .def_readonly("extra_roots", &ExclusionCurve::extra_roots, "(H, 2): other crossings of the small-mu scan, else 0")
+      .def_readonly("extra_roots", &ExclusionCurve::extra_roots,
+                    "(H, 2): the other crossings (as Result.extra_roots); NaN where there are none")
       .def_readonly("n_events", &ExclusionCurve::n_events)
-      .def_readonly("messages", &ExclusionCurve::messages, "the library's console lines for each hypothesis")
+      .def_readonly("warnings", &ExclusionCurve::warnings,
+                    "for each hypothesis, the warnings about the tables (as Result.warnings)")
+      .def_readonly("messages", &ExclusionCurve::messages,
+                    "for each hypothesis, the library's console lines (as Result.messages)")
       .def_readonly("cl", &ExclusionCurve::cl)
       .def_readonly("ifmin", &ExclusionCurve::ifmin)
       .def_readonly("expected", &ExclusionCurve::expected,

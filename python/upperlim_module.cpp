@@ -4,7 +4,7 @@
 //
 //   import upperlim
 //   r = upperlim.upper_limit([0.1, 0.4, 0.5], cl=0.9)
-//   print(r.limit, r.flags["search_failed"], r.endpoints)
+//   print(r.limit, r.valid, r.endpoints)
 //
 // Every argument is checked before a library routine sees it, so a library
 // stop never ends the Python process: a bad value raises ValueError or
@@ -23,12 +23,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "analyses_bindings.hpp"
+#include "result_binding.hpp"
 #include "analysis/cmax_curve.hpp"
 #include "base/parallel.hpp"
 #include "analysis/request.hpp"
@@ -36,7 +39,6 @@
 #include "analysis/svg_picture.hpp"
 #include "io/errors.hpp"
 #include "keywords.hpp"
-#include "statistic/fmin.hpp"
 #include "tables/table_files.hpp"
 #include "upperlim/version.hpp"
 
@@ -45,21 +47,6 @@ using namespace pybind11::literals;
 namespace an = ul::analysis;
 
 namespace {
-
-struct Result {
-  double limit = 0.0;
-  std::int64_t status = 0;
-  std::map<std::string, bool> flags;
-  std::optional<std::pair<std::int64_t, std::int64_t>> endpoints;
-  std::optional<std::pair<double, double>> interval;
-  std::vector<double> extra_roots;  // the other crossings found, none when there were none
-  std::int64_t n_events = 0;
-  double cl = 0.0;
-  std::int64_t ifmin = 1;
-  double fmin = 0.0;
-  double mub = 0.0;
-  std::vector<std::string> messages;
-};
 
 const char* keyword_of(an::Param p) {
   switch (p) {
@@ -132,31 +119,6 @@ an::Request make_request(const py::object& fractions, double cl, const py::objec
   return r;
 }
 
-Result to_result(const an::Request& r, const an::LimitResult& x) {
-  Result out;
-  out.limit = x.limit;
-  out.status = x.status;
-  for (const auto& f : an::kStatusFlags) out.flags[std::string(f.name)] = an::flag_set(x.status, f);
-  if (x.has_interval) {
-    out.endpoints = std::make_pair(x.endpoints[0], x.endpoints[1]);
-    out.interval = std::make_pair(x.interval[0], x.interval[1]);
-  }
-  // The batch line writes 0 for a crossing that was not found.
-  for (const double root : x.extra_roots) {
-    if (root != 0.0) out.extra_roots.push_back(root);
-  }
-  out.n_events = x.n_events;
-  out.cl = r.cl;
-  out.ifmin = r.ifmin;
-  out.fmin = ul::kFmin[static_cast<std::size_t>(r.ifmin)];
-  out.mub = r.mub;
-  // Every warning of the run: those of loading the tables first (standard
-  // error had them when the tables were loaded), then the computation's.
-  out.messages = x.table_warnings;
-  out.messages.insert(out.messages.end(), x.messages.begin(), x.messages.end());
-  return out;
-}
-
 // Runs `body`, turning the library's argument errors into Python's.
 template <class Body>
 auto with_python_errors(Body&& body) {
@@ -171,11 +133,11 @@ auto with_python_errors(Body&& body) {
   }
 }
 
-Result upper_limit(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin, double mub,
-                   const py::object& background, const py::object& tables, const py::object& svg) {
+ul::Result upper_limit(const py::object& fractions, double cl, const py::object& ifmin, const py::object& fmin,
+                       double mub, const py::object& background, const py::object& tables, const py::object& svg) {
   return with_python_errors([&] {
     const an::Request r = make_request(fractions, cl, ifmin, fmin, mub, background, tables);
-    an::LimitResult x;
+    ul::Result x;
     std::string picture;
     {
       const py::gil_scoped_release no_gil;
@@ -192,13 +154,13 @@ Result upper_limit(const py::object& fractions, double cl, const py::object& ifm
       file.attr("write")(picture);
       file.attr("close")();
     }
-    return to_result(r, x);
+    return x;
   });
 }
 
 // The limits of a list of event lists, computed on threads with the GIL
 // released; the results in the order given, the same as one call each.
-std::vector<Result> upper_limits(const py::object& fraction_lists, double cl, const py::object& ifmin,
+std::vector<ul::Result> upper_limits(const py::object& fraction_lists, double cl, const py::object& ifmin,
                                  const py::object& fmin, double mub, const py::object& backgrounds,
                                  const py::object& tables, const py::object& threads) {
   return with_python_errors([&] {
@@ -237,7 +199,7 @@ std::vector<Result> upper_limits(const py::object& fraction_lists, double cl, co
       requests.push_back(make_request(lists[i], cl, ifmin, fmin, mub, bgs[i], tables));
     }
 
-    std::vector<an::LimitResult> results(requests.size());
+    std::vector<ul::Result> results(requests.size());
     std::exception_ptr error;
     {
       const py::gil_scoped_release no_gil;
@@ -251,53 +213,8 @@ std::vector<Result> upper_limits(const py::object& fraction_lists, double cl, co
       }
     }
     if (error) std::rethrow_exception(error);
-    std::vector<Result> out;
-    out.reserve(results.size());
-    for (std::size_t i = 0; i < results.size(); ++i) out.push_back(to_result(requests[i], results[i]));
-    return out;
+    return results;
   });
-}
-
-// The fields of a Result, in the order of its documentation, by name: the
-// one list behind to_dict, repr, equality and pickling.
-constexpr const char* kResultFields[] = {"limit", "interval", "endpoints", "status", "flags", "extra_roots",
-                                         "n_events", "cl", "ifmin", "fmin", "mub", "messages"};
-
-py::dict to_dict(const py::object& self) {
-  py::dict d;
-  for (const char* name : kResultFields) d[name] = self.attr(name);
-  return d;
-}
-
-std::string repr(const py::object& self) {
-  std::string s = "upperlim.Result(";
-  bool first = true;
-  for (const char* name : kResultFields) {
-    if (!first) s += ", ";
-    s += name;
-    s += '=';
-    s += py::repr(self.attr(name)).cast<std::string>();
-    first = false;
-  }
-  return s + ")";
-}
-
-// Pickling: the fields as a dict, read back by name.
-Result from_state(const py::dict& d) {
-  Result r;
-  r.limit = d["limit"].cast<double>();
-  r.status = d["status"].cast<std::int64_t>();
-  r.flags = d["flags"].cast<std::map<std::string, bool>>();
-  if (!d["endpoints"].is_none()) r.endpoints = d["endpoints"].cast<std::pair<std::int64_t, std::int64_t>>();
-  if (!d["interval"].is_none()) r.interval = d["interval"].cast<std::pair<double, double>>();
-  r.extra_roots = d["extra_roots"].cast<std::vector<double>>();
-  r.n_events = d["n_events"].cast<std::int64_t>();
-  r.cl = d["cl"].cast<double>();
-  r.ifmin = d["ifmin"].cast<std::int64_t>();
-  r.fmin = d["fmin"].cast<double>();
-  r.mub = d["mub"].cast<double>();
-  r.messages = d["messages"].cast<std::vector<std::string>>();
-  return r;
 }
 
 }  // namespace
@@ -326,56 +243,7 @@ PYBIND11_MODULE(_core, m) {
       "narrower than the shipped ones).";
   library_stop.attr("__module__") = "upperlim";
 
-  py::class_<Result> result(m, "Result",
-                            "The result of upper_limit(): the limit, the interval that set it, the status word "
-                            "and the settings used. Read-only; to_dict() gives every field by name, and a Result "
-                            "pickles and compares equal field by field.");
-  result.attr("__module__") = "upperlim";
-  result
-      .def_readonly("limit", &Result::limit,
-                    "float: the upper limit on the expected number of signal events (the known background taken "
-                    "off); 0 when the known background alone is already excluded")
-      .def_readonly("interval", &Result::interval,
-                    "(float, float) or None: the signal fractions at the two endpoints of the interval that set "
-                    "the limit; None when the known background alone is excluded")
-      .def_readonly("endpoints", &Result::endpoints,
-                    "(int, int) or None: the events bounding the interval that set the limit (0 is the lower "
-                    "end of the range, N+1 the upper end); None when the known background alone is excluded")
-      .def_readonly("status", &Result::status, "int: the status word (see STATUS_FLAGS for its bits)")
-      .def_readonly("flags", &Result::flags,
-                    "dict[str, bool]: the status word decoded, flag name -> whether it is set (the names of "
-                    "STATUS_FLAGS)")
-      .def_property_readonly(
-          "extra_roots", [](const Result& r) { return py::tuple(py::cast(r.extra_roots)); },
-          "tuple[float, ...]: the other crossings found by the small-mu scan when it found several (the "
-          "limit is the highest); empty when there were none")
-      .def_readonly("n_events", &Result::n_events, "int: the number of events")
-      .def_readonly("cl", &Result::cl, "float: the confidence level used")
-      .def_readonly("ifmin", &Result::ifmin, "int: the index 1 to 7 of the minimum interval fraction used")
-      .def_readonly("fmin", &Result::fmin, "float: the minimum interval fraction used (as the library holds it)")
-      .def_readonly("mub", &Result::mub, "float: the expected number of known background events used")
-      .def_readonly("messages", &Result::messages,
-                    "list[str]: the console lines the library wrote during the call, each without its newline")
-      .def("to_dict", &to_dict, "to_dict() -> dict: every field by name, in the order of the documentation")
-      .def("__repr__", &repr)
-      .def(
-          "__eq__",
-          [](const py::object& a, const py::object& b) -> py::object {
-            if (!py::isinstance<Result>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-            return py::bool_(to_dict(a).equal(to_dict(b)));
-          },
-          py::is_operator());
-  result.attr("__hash__") = py::none();
-  // Pickling (every protocol): the fields by name, read back by the package's
-  // upperlim._result_from_state (a Python function, which pickle can name).
-  m.def("_result_from_state", &from_state, "state"_a, "A Result from the dict of its fields (unpickling).");
-  result.def(
-      "__reduce__",
-      [](const py::object& self) {
-        py::object factory = py::module_::import("upperlim").attr("_result_from_state");
-        return py::make_tuple(factory, py::make_tuple(to_dict(self)));
-      },
-      "The Result as its fields by name (pickling)");
+  ul::python::register_result(m);
 
   m.def(
       "_set_installed_tables", [](const std::string& dir) { ul::tables::set_installed_table_directory(dir); },
@@ -424,7 +292,9 @@ the order given that fails.)");
 
   m.attr("STATUS_FLAGS") = [] {
     py::dict d;
-    for (const auto& f : an::kStatusFlags) d[py::str(std::string(f.name))] = py::make_tuple(f.value, std::string(f.meaning));
+    for (const auto& f : ul::status::kFlags) {
+      d[py::str(std::string(f.name))] = py::make_tuple(f.value, std::string(f.meaning));
+    }
     return d;
   }();
 }

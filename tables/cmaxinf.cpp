@@ -1,7 +1,7 @@
 // CMaxinf: the critical value of CMax for a confidence level CL, a
 // minimum-fraction column Ifmin and an expected signal mu.
 //
-// Three tables, loaded on the first call and kept for the run:
+// Three tables, each loaded when a mu it serves is first asked for:
 //   CMaxf.txt       main table, CL points x fmin columns x listed mu values,
 //                   linear in CL and in ln mu, optional a + b/sqrt(mu) beyond
 //                   the last listed mu;
@@ -9,9 +9,7 @@
 //                   1.6 to 55.3 (serves mu up to 54.5);
 //   CMaxflowNew.txt 80 finer CL points on the mu grid 1.6 + 0.0125 (n - 1),
 //                   no fmin dimension (serves mu up to 12 for every Ifmin).
-// usenewcmax switches the third table and makes the next call load again.
-#include "tables/cmaxinf.hpp"
-
+// The lookups' switch usetable3 says whether the third table serves.
 #include <array>
 #include <cmath>
 #include <memory>
@@ -295,25 +293,23 @@ bool cl_served(std::int64_t k, std::int64_t points) { return k >= 1 && k <= poin
 
 // What CMaxinf writes and stops with for a CL outside a grid, or an Ifmin
 // beyond the fmin columns.
-CMaxRefusal cl_refusal(double CL, double origin, double scale, std::int64_t points) {
+CMaxRefusal cl_refusal(double CL, double origin, double scale, std::int64_t points, std::string_view file) {
   static const io::Format fmt("(F9.4,' is outside the allowed range of CL values')");
   return {"CL",
           "above " + number_text(origin - 1.0 / scale) + " and below " +
               number_text(origin + static_cast<double>(points) / scale) + " (the CL grid of the tables)",
-          io::format_record(fmt, {CL})};
+          io::format_record(fmt, {CL}), std::string(file)};
 }
 CMaxRefusal ifmin_refusal(std::int64_t Ifmin, std::int64_t Nf) {
   static const io::Format fmt_ifmin("(I9,' is outside the allowed range of Ifmin values')");
   return {"Ifmin", "1 to " + std::to_string(Nf) + " (the fmin columns of the tables)",
-          io::format_record(fmt_ifmin, {Ifmin})};
+          io::format_record(fmt_ifmin, {Ifmin}), std::string(kMain.file)};
 }
-[[noreturn]] void stop(const CMaxRefusal& r) { stop_program(r.line, r.parameter, r.range); }
+[[noreturn]] void stop(const CMaxRefusal& r) { stop_program(r.line, r.parameter, r.range, r.file); }
 
 }  // namespace
 
 }  // namespace tables::detail
-
-double CMaxinf(double CL, std::int64_t Ifmin, double mu) { return default_lookups().CMaxinf(CL, Ifmin, mu); }
 
 double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   using namespace tables::detail;
@@ -332,7 +328,7 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     // grids CL 0.7975 + 0.0025 k and mu (n + 127)/80.
     const CMaxThird& c3 = store_->cmax_third();
     const std::int64_t k = cl_point(kThird.cl_position(CL));
-    if (!cl_served(k, kCL3)) stop(cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3));
+    if (!cl_served(k, kCL3)) stop(cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3, kThird.file));
     const double t = (CL - c3.CL3grid(k)) / (c3.CL3grid(k + 1) - c3.CL3grid(k));
     const double x = kThird.position(mu);
     std::int64_t v = 1;
@@ -351,7 +347,7 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
     value = bilinear(t, u, c3.CMaxtab3(k, v), c3.CMaxtab3(k, v + 1), c3.CMaxtab3(k + 1, v), c3.CMaxtab3(k + 1, v + 1));
   } else {
     const std::int64_t k = cl_point(kMain.cl_grid.position(CL));
-    if (!cl_served(k, c.NCL)) stop(cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL));
+    if (!cl_served(k, c.NCL)) stop(cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL, kMain.file));
 
     const bool low = usetable2 && mu <= mucut;
     std::int64_t v = 0;
@@ -411,17 +407,17 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
 
 std::optional<CMaxRefusal> Lookups::cmax_refusal(double CL, std::int64_t Ifmin) const {
   using namespace tables::detail;
+  // The main table fixes the columns and the CL points of the main and low
+  // tables; the third table's CL grid is fixed by its layout.
   const CMaxMain& c = store_->cmax_main();
-  (void)store_->cmax_low();
   if (Ifmin > c.Nf || Ifmin < 1) return ifmin_refusal(Ifmin, c.Nf);
   if (switches_.usetable3) {
-    (void)store_->cmax_third();
     if (!cl_served(cl_point(kThird.cl_position(CL)), kCL3)) {
-      return cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3);
+      return cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3, kThird.file);
     }
   }
   if (!cl_served(cl_point(kMain.cl_grid.position(CL)), c.NCL)) {
-    return cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL);
+    return cl_refusal(CL, kMain.cl_grid.origin, kMain.cl_grid.scale, c.NCL, kMain.file);
   }
   return std::nullopt;
 }
@@ -494,12 +490,6 @@ double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from,
 MainTableGrid Lookups::main_table_grid() const {
   const tables::detail::CMaxMain& c = store_->cmax_main();
   return {std::span<const double>(&c.mugrid(1), static_cast<std::size_t>(c.Nmu)), c.asyA(1, 1) != 0.0};
-}
-
-double usenewcmax(std::int32_t flag) {
-  default_switches().usetable3 = (flag != 0);
-  detail::default_store().reset_cmax();
-  return 0.0;
 }
 
 }  // namespace ul

@@ -150,41 +150,49 @@ void write_manifest(const std::filesystem::path& dir, const Manifest& manifest) 
 
 namespace {
 
-std::string check_provenance(const std::filesystem::path& file, const std::function<std::string()>& hash) {
+// What the check of `file` against the manifests finds, or nothing.
+std::optional<Warning> check_provenance(const std::filesystem::path& file, const std::function<std::string()>& hash) {
   const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   const std::string name = file.filename().string();
+  auto warning = [&file](Warning::Kind kind, std::string message) {
+    return Warning{kind, file.string(), std::move(message)};
+  };
   // A set being replaced (or whose replacement was interrupted) matches
   // neither manifest as a whole, whatever each file matches.
-  if (std::string half = interrupted_switch(dir); !half.empty()) return half;
+  if (std::string half = interrupted_switch(dir); !half.empty()) {
+    return warning(Warning::Kind::HalfSwitchedTables, std::move(half));
+  }
   std::optional<Manifest> beside;
   try {
     beside = read_manifest(dir);
   } catch (const FatalError& e) {
-    return std::string(e.what()) + "; where the tables in " + dir.string() + " came from cannot be checked";
+    return warning(Warning::Kind::UncheckedTable,
+                   std::string(e.what()) + "; where the tables in " + dir.string() + " came from cannot be checked");
   }
   std::string digest;
   try {
     digest = hash();
   } catch (const FatalError& e) {
-    return std::string(e.what()) + "; where it came from cannot be checked";
+    return warning(Warning::Kind::UncheckedTable, std::string(e.what()) + "; where it came from cannot be checked");
   }
   const ManifestEntry* entry = beside ? beside->find(name) : nullptr;
   if (entry != nullptr && entry->sha256 == digest) {
     if (entry->mode == "quick") {
-      return "the tables in " + dir.string() + " were made with --quick (" + name + ": " +
-             experiments_text(entry->experiments) + "), to check the generator only; limits computed from them " +
-             "are not accurate";
+      return warning(Warning::Kind::QuickTables,
+                     "the tables in " + dir.string() + " were made with --quick (" + name + ": " +
+                         experiments_text(entry->experiments) + "), to check the generator only; limits computed " +
+                         "from them are not accurate");
     }
-    return {};
+    return std::nullopt;
   }
   // A copy of a shipped table is recognised by the shipped set's manifest.
   for (const auto& m : other_manifests(dir)) {
     const ManifestEntry* shipped = m.find(name);
-    if (shipped != nullptr && shipped->sha256 == digest && shipped->mode != "quick") return {};
+    if (shipped != nullptr && shipped->sha256 == digest && shipped->mode != "quick") return std::nullopt;
   }
   std::string why = entry != nullptr ? " differs from the file its manifest lists" : " matches no table manifest";
-  return name + " in " + dir.string() + why + " (SHA-256 " + digest.substr(0, 16) +
-         "...): where it came from is not recorded";
+  return warning(Warning::Kind::UnrecordedTable, name + " in " + dir.string() + why + " (SHA-256 " +
+                                                     digest.substr(0, 16) + "...): where it came from is not recorded");
 }
 
 struct Warned {
@@ -203,12 +211,18 @@ std::filesystem::path directory_of(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string provenance_warning(const std::filesystem::path& file) {
+std::optional<Warning> provenance_check(const std::filesystem::path& file) {
   return check_provenance(file, [&file] { return io::sha256_file_hex(file); });
 }
 
+std::string provenance_warning(const std::filesystem::path& file) {
+  const auto w = provenance_check(file);
+  return w ? w->message : std::string();
+}
+
 std::string provenance_warning(const std::filesystem::path& file, std::string_view digest) {
-  return check_provenance(file, [digest] { return std::string(digest); });
+  const auto w = check_provenance(file, [digest] { return std::string(digest); });
+  return w ? w->message : std::string();
 }
 
 bool provenance_warned(const std::filesystem::path& file) noexcept {
@@ -223,37 +237,37 @@ bool provenance_warned(const std::filesystem::path& file) noexcept {
 }
 
 namespace {
-thread_local std::vector<std::string>* kept_warnings = nullptr;
+thread_local std::vector<Warning>* kept_warnings = nullptr;
 }  // namespace
 
-KeepProvenanceWarnings::KeepProvenanceWarnings(std::vector<std::string>& lines) noexcept
+KeepProvenanceWarnings::KeepProvenanceWarnings(std::vector<Warning>& warnings) noexcept
     : previous_(kept_warnings) {
-  kept_warnings = &lines;
+  kept_warnings = &warnings;
 }
 
 KeepProvenanceWarnings::~KeepProvenanceWarnings() { kept_warnings = previous_; }
 
-std::vector<std::string>* KeepProvenanceWarnings::current() noexcept { return kept_warnings; }
+std::vector<Warning>* KeepProvenanceWarnings::current() noexcept { return kept_warnings; }
 
 void warn_about_provenance(const std::filesystem::path& file, const std::function<std::string()>& digest) noexcept {
   try {
     const std::filesystem::path dir = directory_of(file);
     Warned& w = warned();
-    std::vector<std::string>* const keep = kept_warnings;
+    std::vector<Warning>* const keep = kept_warnings;
     bool printed = false;
     {
       const std::lock_guard<std::mutex> hold(w.lock);
       printed = w.dirs.count(dir) != 0;
     }
     if (printed && keep == nullptr) return;
-    const std::string text = check_provenance(file, digest);
-    if (text.empty()) return;
-    const std::string line = "upperlim: warning: " + text;
+    std::optional<Warning> found = check_provenance(file, digest);
+    if (!found) return;
+    const std::string line = "upperlim: warning: " + found->message;
     if (keep != nullptr) {
-      // One line per directory: each names its directory.
+      // One warning per directory.
       bool have = false;
-      for (const auto& l : *keep) have = have || l.find(dir.string()) != std::string::npos;
-      if (!have) keep->push_back(line);
+      for (const auto& k : *keep) have = have || directory_of(k.file) == dir;
+      if (!have) keep->push_back(std::move(*found));
     }
     const std::lock_guard<std::mutex> hold(w.lock);
     if (!w.dirs.insert(dir).second) return;

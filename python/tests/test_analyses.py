@@ -38,9 +38,10 @@ def test_each_limit_is_the_bits_of_a_separate_call(tables, threads):
         r = upperlim.upper_limit(f, tables=tables, cl=0.95, fmin=0.01)
         assert bits(c.limit[i]) == bits(r.limit)
         assert c.status[i] == r.status and tuple(c.endpoints[i]) == r.endpoints
-        # The curve's arrays hold 0 for a crossing not found; a Result lists only those found.
+        # The curve's arrays hold NaN for a crossing not found; a Result lists only those found.
         assert tuple(c.interval[i]) == r.interval
-        assert tuple(float(v) for v in c.extra_roots[i] if v != 0.0) == r.extra_roots
+        assert tuple(float(v) for v in c.extra_roots[i] if not np.isnan(v)) == r.extra_roots
+        assert c.valid[i] == r.valid and c.messages[i] == r.messages and c.warnings[i] == r.warnings
         assert c.scaled_limit[i] == r.limit / (50.0 * t)
         assert {k: bool(v[i]) for k, v in c.flags.items()} == r.flags
     np.testing.assert_array_equal(c.parameter, TAUS)

@@ -2,6 +2,7 @@
 import json
 import math
 import os
+import pathlib
 import shutil
 import subprocess
 
@@ -173,9 +174,10 @@ def test_table_copied_over_another_is_refused_naming_file_and_line(tables, tmp_p
         upperlim.upper_limits([EVENTS, EVENTS], tables=mixed, threads=2)
 
 
-def test_messages_carry_the_warnings_of_loading_the_tables(tables, tmp_path):
+def test_results_carry_the_warnings_of_loading_the_tables(tables, tmp_path):
     # A set whose manifest says it was made with --quick: every result says so,
-    # also after the tables were loaded once (they are kept for the process).
+    # also after the tables were loaded once (they are kept for the process),
+    # as a warning of its kind naming a file of the set.
     import hashlib
 
     quick = tmp_path / "quick"
@@ -187,8 +189,12 @@ def test_messages_carry_the_warnings_of_loading_the_tables(tables, tmp_path):
     (quick / "MANIFEST.txt").write_text("".join(lines))
     for _ in range(2):
         r = upperlim.upper_limit(EVENTS, tables=quick)
-        assert any("were made with --quick" in m and str(quick) in m for m in r.messages), r.messages
+        assert len(r.warnings) == 1, r.warnings
+        w = r.warnings[0]
+        assert w["kind"] == "quick_tables" and pathlib.Path(w["file"]).parent == quick
+        assert "were made with --quick" in w["message"] and str(quick) in w["message"]
+        assert r.messages == [] and r.valid
     batch = upperlim.upper_limits([EVENTS, EVENTS], tables=quick, threads=2)
-    assert all(any("were made with --quick" in m for m in b.messages) for b in batch)
-    # Tables no manifest vouches for give no such line unless they differ.
-    assert not any("warning" in m for m in upperlim.upper_limit(EVENTS, tables=tables).messages)
+    assert all(b.warnings == r.warnings for b in batch)
+    # Tables no manifest vouches for give no such warning unless they differ.
+    assert upperlim.upper_limit(EVENTS, tables=tables).warnings == []

@@ -6,7 +6,7 @@ signal events, from the cumulative signal fraction below each observed event::
 
     >>> import upperlim
     >>> r = upperlim.upper_limit([0.12, 0.47, 0.81], cl=0.9)
-    >>> r.limit, r.flags["search_failed"], r.endpoints
+    >>> r.limit, r.valid, r.endpoints
 
 The tables the computation needs are installed with the module (``tables/``
 beside this file); the working directory and the directory named by

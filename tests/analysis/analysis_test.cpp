@@ -436,9 +436,7 @@ TEST_P(ManyLimits, EqualSeparateCallsBitForBit) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(many[i].limit), std::bit_cast<std::uint64_t>(one.limit)) << i;
     EXPECT_EQ(many[i].status, one.status) << i;
     EXPECT_EQ(many[i].endpoints, one.endpoints) << i;
-    std::array<double, 2> extra{};
-    for (std::size_t k = 0; k < one.extra_roots.size() && k < 2; ++k) extra[k] = one.extra_roots[k];
-    EXPECT_EQ(many[i].extra_roots, extra) << i;
+    EXPECT_EQ(many[i].extra_roots, one.extra_roots) << i;
   }
   EXPECT_EQ(many[lists.size() - 4].limit, std::log(1.0 / (1.0 - 0.9)));
 }

@@ -97,7 +97,7 @@ TEST(ToyLimits, BlocksAreBoundedByTheirEvents) {
     std::vector<std::pair<std::uint64_t, std::size_t>> asked;
     const ToyBlockLimits block = [&](std::uint64_t first, std::size_t n) {
       asked.emplace_back(first, n);
-      std::vector<std::vector<LimitOutcome>> out(e.sets, std::vector<LimitOutcome>(n));
+      std::vector<std::vector<ul::Result>> out(e.sets, std::vector<ul::Result>(n));
       for (auto& set : out) {
         for (std::size_t i = 0; i < n; ++i) set[i].limit = static_cast<double>(first + i);
       }

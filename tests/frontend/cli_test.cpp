@@ -304,7 +304,8 @@ std::string json_fields(const CliDir& dir, const std::string& json) {
   dir.write("result.json", json);
   const std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
                           "print(repr(d[\"limit\"]), d[\"status\"], d[\"endpoints\"], d[\"flags\"][\"background_only\"], "
-                          "d[\"flags\"][\"search_failed\"], d[\"n_events\"], d[\"ifmin\"], repr(d[\"fmin\"]))' " +
+                          "d[\"flags\"][\"search_failed\"], d[\"n_events\"], d[\"ifmin\"], repr(d[\"fmin\"]), d[\"valid\"], "
+                          "d[\"extra_roots\"])' " +
                           quoted((dir.path() / "result.json").string()) + " > " + quoted((dir.path() / ".py").string()) +
                           " 2>&1";
   const int rc = std::system(cmd.c_str());
@@ -318,12 +319,13 @@ TEST(Cli, JsonParsesAndCarriesTheResult) {
   dir.write("bg.txt", "0.3\n0.5\n0.6\n");
   const CliRun zero = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "none.txt"});
   ASSERT_EQ(zero.status, 0) << zero.err;
-  EXPECT_EQ(json_fields(dir, zero.out), "2.302585092994046 0 [0, 0] False False 0 1 0.0\n");  // ln 10
-  // The known background alone excluded: limit 0, status 192, no interval.
+  EXPECT_EQ(json_fields(dir, zero.out), "2.302585092994046 0 [0, 0] False False 0 1 0.0 True []\n");  // ln 10
+  // The known background alone excluded: limit 0, status 192, no interval;
+  // a valid limit; fmin as written.
   const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--mub", "8", "--background", "bg.txt",
                           "--background-format", "list", "--output", "json", "ev.txt"});
   ASSERT_EQ(bg.status, 0) << bg.err;
-  EXPECT_EQ(json_fields(dir, bg.out), "0.0 192 None True False 3 6 0.20000000298023224\n");
+  EXPECT_EQ(json_fields(dir, bg.out), "0.0 192 None True False 3 6 0.2 True []\n");
 }
 
 TEST(Cli, JsonStartsWithTheProgramVersionAndTheSchemaVersion) {
@@ -331,7 +333,7 @@ TEST(Cli, JsonStartsWithTheProgramVersionAndTheSchemaVersion) {
   dir.write("none.txt", "");
   const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "none.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 1, ", 0), 0u)
+  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 2, ", 0), 0u)
       << r.out;
 }
 

@@ -1,7 +1,8 @@
 // A request that passes every argument check but that the table files in use
 // do not cover (fewer fmin columns or CL points than the shipped ones): the
-// front end reports it as an ArgumentError about the parameter the table
-// routine named when it stopped, not one guessed from its console line.
+// front end reports it as a TableRangeError about the parameter the table
+// routine named when it stopped and the table file whose range refused it,
+// not one guessed from its console line; so does the public API.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,7 @@ struct Case {
   std::int64_t ifmin;
   Param expected;
   const char* text;  // what the message must say
+  const char* file;  // the table whose range refuses it
 };
 
 class TableRange : public ::testing::TestWithParam<Case> {};
@@ -52,7 +54,8 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
   try {
     (void)ul::analysis::compute_limit(r);
     FAIL() << "no error for a request the tables do not cover";
-  } catch (const ArgumentError& e) {
+  } catch (const ul::TableRangeError& e) {
+    EXPECT_EQ(e.file(), c.file) << e.what();
     EXPECT_EQ(ul::analysis::param_of(e), c.expected) << e.what();
     EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("is not covered by the table files in use"), std::string::npos) << e.what();
@@ -68,6 +71,7 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
     FAIL() << "CMaxinf did not stop";
   } catch (const ul::ProgramStop& stop) {
     EXPECT_EQ(stop.parameter(), c.expected == Param::Ifmin ? "Ifmin" : "CL");
+    EXPECT_EQ(stop.file(), c.file);
     EXPECT_FALSE(stop.range().empty());
     // what() is the console line, without its blanks and newline.
     ASSERT_EQ(lines.size(), 1u);
@@ -79,6 +83,19 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->parameter, c.expected == Param::Ifmin ? "Ifmin" : "CL");
   EXPECT_EQ(refusal->line, lines[0]);
+  EXPECT_EQ(refusal->file, c.file);
+  // The public API says the same through its own exception.
+  ul::Options options;
+  options.cl = c.cl;
+  options.ifmin = c.ifmin;
+  try {
+    (void)ul::upper_limit(r.events, options, tables);
+    FAIL() << "the public API computed a limit the tables do not cover";
+  } catch (const ul::TableRangeError& e) {
+    EXPECT_EQ(e.parameter(), c.expected == Param::Ifmin ? "Ifmin" : "CL") << e.what();
+    EXPECT_EQ(e.file(), c.file) << e.what();
+    EXPECT_EQ(e.range(), refusal->range) << e.what();
+  }
   EXPECT_FALSE(lookups.cmax_refusal(0.85, 1).has_value());
 
   // A request the same tables cover goes through (the fixture tables are
@@ -90,10 +107,11 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableRange,
-    ::testing::Values(Case{"ifmin_beyond_the_columns", 40, 2, 0.9, 3, Param::Ifmin, "Ifmin 3"},
-                      Case{"cl_beyond_the_points", 20, 7, 0.95, 1, Param::CL, "the confidence level 0.95"},
+    ::testing::Values(Case{"ifmin_beyond_the_columns", 40, 2, 0.9, 3, Param::Ifmin, "Ifmin 3", "CMaxf.txt"},
+                      Case{"cl_beyond_the_points", 20, 7, 0.95, 1, Param::CL, "the confidence level 0.95",
+                           "CMaxf.txt"},
                       // Both out of range: the lookup checks Ifmin first.
-                      Case{"both", 20, 2, 0.95, 5, Param::Ifmin, "Ifmin 5"}),
+                      Case{"both", 20, 2, 0.95, 5, Param::Ifmin, "Ifmin 5", "CMaxf.txt"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

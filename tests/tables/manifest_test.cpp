@@ -19,6 +19,7 @@
 #include "io/sha256.hpp"
 #include "tables/manifest.hpp"
 #include "tables/table_files.hpp"
+#include "tables/table_set_update.hpp"
 
 namespace {
 
@@ -198,6 +199,66 @@ TEST_F(Provenance, UnreadableManifestIsAWarningNotAFailure) {
   EXPECT_EQ(ul::tables::provenance_warning(t.file()),
             (t.dir.path() / "MANIFEST.txt").string() + ", line 1: sha256=12 is not 64 hexadecimal digits; where the " +
                 "tables in " + t.dir.path().string() + " came from cannot be checked");
+}
+
+struct KindCase {
+  const char* name;
+  const char* table;     // the table file's content
+  const char* mode;      // its manifest entry's mode ("" : no manifest)
+  const char* listed;    // the content the manifest lists
+  bool switching;        // a switch of the set is under way
+  ul::Warning::Kind kind;
+};
+
+class ProvenanceKinds : public Provenance, public ::testing::WithParamInterface<KindCase> {};
+
+// Each warning says what it is about by its kind and the file checked; the
+// message is for people.
+TEST_P(ProvenanceKinds, NameTheirKindAndFile) {
+  const KindCase& c = GetParam();
+  const TableDir t(c.table, c.mode, c.listed);
+  if (c.switching) fs::create_directory(t.dir.path() / ul::tables::kSwitchDirName);
+  const auto w = ul::tables::provenance_check(t.file());
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->kind, c.kind);
+  EXPECT_EQ(w->file, t.file().string());
+  EXPECT_EQ(w->message, ul::tables::provenance_warning(t.file()));
+  EXPECT_NE(w->message.find(t.dir.path().string()), std::string::npos) << w->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProvenanceKinds,
+    ::testing::Values(KindCase{"quick", "x\n", "quick", "x\n", false, ul::Warning::Kind::QuickTables},
+                      KindCase{"altered", "x\n", "full", "y\n", false, ul::Warning::Kind::UnrecordedTable},
+                      KindCase{"unlisted", "x\n", "", "", false, ul::Warning::Kind::UnrecordedTable},
+                      KindCase{"switching", "x\n", "full", "x\n", true, ul::Warning::Kind::HalfSwitchedTables}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Provenance, UnreadableManifestIsOfItsOwnKind) {
+  const TableDir t("x\n", "", "");
+  ul::testing::write_file(t.dir.path() / "MANIFEST.txt", "CLtable.txt sha256=12\n");
+  const auto w = ul::tables::provenance_check(t.file());
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->kind, ul::Warning::Kind::UncheckedTable);
+  EXPECT_FALSE(ul::tables::provenance_check(TableDir("x\n", "full", "x\n").file()).has_value());
+}
+
+// Kept warnings: one per directory, whatever the number of its files.
+TEST_F(Provenance, KeptOncePerDirectory) {
+  const TableDir quick("x\n", "quick", "x\n");
+  ul::testing::write_file(quick.dir.path() / "CMaxf.txt", "unlisted\n");
+  const TableDir unlisted("x\n", "", "");
+  std::vector<ul::Warning> kept;
+  {
+    const ul::tables::KeepProvenanceWarnings keep(kept);
+    ul::tables::warn_about_provenance(quick.file());
+    ul::tables::warn_about_provenance(quick.dir.path() / "CMaxf.txt");
+    ul::tables::warn_about_provenance(unlisted.file());
+  }
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].kind, ul::Warning::Kind::QuickTables);
+  EXPECT_EQ(kept[0].file, quick.file().string());
+  EXPECT_EQ(kept[1].kind, ul::Warning::Kind::UnrecordedTable);
 }
 
 // Standard error of `body`, read back through a temporary file.

@@ -413,8 +413,10 @@ TEST_P(KillTableSet, LeavesTheOldOrTheNewSet) {
     if (fs::exists(dir / ul::tables::kSwitchDirName)) {
       // Half switched: a program loading these tables is told so.
       ++half;
-      const std::string warning = ul::tables::provenance_warning(dir / "CLtable.txt");
-      EXPECT_NE(warning.find("are half switched to a new set"), std::string::npos) << context << ": " << warning;
+      const auto warning = ul::tables::provenance_check(dir / "CLtable.txt");
+      ASSERT_TRUE(warning.has_value()) << context;
+      EXPECT_EQ(warning->kind, ul::Warning::Kind::HalfSwitchedTables) << context << ": " << warning->message;
+      EXPECT_NE(warning->message.find("are half switched to a new set"), std::string::npos) << context;
       ASSERT_EQ(run_to_end(scratch.path(), {UL_TABLEGEN_PROGRAM, "--out", dir.string(), "--recover"}), 0) << context;
       ASSERT_EQ(differences(read_set(dir), sets[target]), "") << context << ": not the new set after --recover";
       EXPECT_FALSE(fs::exists(dir / ul::tables::kSwitchDirName)) << context;
@@ -433,7 +435,8 @@ TEST_P(KillTableSet, LeavesTheOldOrTheNewSet) {
              << " and from the new one in" << differences(now, sets[target]);
     }
     // The manifest check has nothing to say about a whole set.
-    EXPECT_EQ(ul::tables::provenance_warning(dir / "CLtable.txt").find("half switched"), std::string::npos);
+    const auto whole = ul::tables::provenance_check(dir / "CLtable.txt");
+    EXPECT_FALSE(whole && whole->kind == ul::Warning::Kind::HalfSwitchedTables) << context << ": " << whole->message;
   }
   // A run to its end after all that: the other set, and nothing else left.
   ASSERT_EQ(run_to_end(scratch.path(), c.command(dir, 3 - state, shards)), 0);

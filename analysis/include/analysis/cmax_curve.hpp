@@ -42,6 +42,6 @@ TableLevels table_levels(const Request& request);
 
 /// A mu range that shows the crossing: from max(1.6, muB) (the small-mu table
 /// starts at 1.6) to well past the root limit + muB.
-void curve_range(const Request& request, const LimitResult& result, double& mu_lo, double& mu_hi);
+void curve_range(const Request& request, const Result& result, double& mu_lo, double& mu_hi);
 
 }  // namespace ul::analysis

@@ -3,12 +3,9 @@
 // settings, from any number of threads at once.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "upperlim/upperlim.hpp"
 
@@ -19,18 +16,10 @@ struct LimitSettings {
   double cl = 0.9;
   std::int64_t ifmin = 1;
   std::filesystem::path tables;  // directory of the seven table files; empty: the usual search
-};
-
-/// One limit and what the search left beside it.
-struct LimitOutcome {
-  double limit = 0.0;
-  std::int64_t status = 0;
-  bool has_interval = false;
-  std::array<std::int64_t, 2> endpoints{};  // events bounding the interval (0 and N+1: the range ends)
-  std::array<double, 2> interval{};         // signal fractions at the endpoints
-  std::array<double, 2> extra_roots{};      // the other crossings, 0 when there are none
-  std::vector<std::string> messages;        // console lines the library wrote during this computation
-  std::vector<std::string> table_warnings;  // the warnings of loading the tables (standard error had them then)
+  // The known background: its expected number of events, subtracted from
+  // every limit (0: none). Each limit is then given the known background's
+  // cumulative fraction at each of its events.
+  double known_background = 0.0;
 };
 
 /// Computes limits with fixed settings on the shared, immutable tables. The
@@ -44,10 +33,17 @@ class LimitEngine {
   /// The limit for `fractions` (increasing, within 0..1, at most 599,999;
   /// checked: the front end's ArgumentError names the first bad one), on the
   /// caller's workspace: one workspace per thread, reused.
-  [[nodiscard]] LimitOutcome compute(std::span<const double> fractions, Workspace& workspace) const;
+  [[nodiscard]] Result compute(std::span<const double> fractions, Workspace& workspace) const;
+
+  /// The same with the known background of the settings subtracted:
+  /// `known_fractions` holds its cumulative fraction at each event (one per
+  /// event, increasing, within 0..1; checked, ArgumentError about "FB");
+  /// ignored, and to be empty, without a known background.
+  [[nodiscard]] Result compute(std::span<const double> fractions, std::span<const double> known_fractions,
+                               Workspace& workspace) const;
 
   /// The same on a workspace of its own.
-  [[nodiscard]] LimitOutcome compute(std::span<const double> fractions) const;
+  [[nodiscard]] Result compute(std::span<const double> fractions) const;
 
   /// How many computations can usefully run at once: the project's thread
   /// rule (base/parallel.hpp).

@@ -19,7 +19,7 @@ inline constexpr int kSvgHeight = 600;
 /// under the plot explaining what is marked: the region where CMax is below
 /// the tables' lowest probability, the switch of statistic at mu = 54.5, a
 /// background-only exclusion, a failed search, other crossings.
-std::string svg_picture(const Request& request, const LimitResult& result, const std::vector<CurvePoint>& curve,
+std::string svg_picture(const Request& request, const Result& result, const std::vector<CurvePoint>& curve,
                         const TableLevels& levels = {});
 
 }  // namespace ul::analysis

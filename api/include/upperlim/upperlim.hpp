@@ -6,7 +6,11 @@
 //   const ul::Tables tables = ul::Tables::load();        // once, from any thread
 //   ul::Options opt;                                     // CL 0.9, Ifmin 1
 //   ul::Result r = ul::upper_limit(fractions, opt, tables);
-//   if (r.has(ul::status::kSearchFailed)) ...
+//   if (!r.valid()) ...                                 // the root search failed
+//
+// A Result (upperlim/result.hpp) holds the limit, the status word, the
+// interval that set the limit, the other crossings, the settings it was
+// computed for and the warnings and console lines of the computation.
 //
 // The tables are loaded into an immutable object that any number of threads
 // share; each computation keeps its working state to itself (a Workspace,
@@ -15,8 +19,9 @@
 // Results are the same bits on every thread and in every order.
 //
 // Errors are exceptions derived from ul::Error (upperlim/errors.hpp): an
-// argument outside its range throws ul::ArgumentError, a missing or
-// malformed table file ul::TableError. A search that does not succeed is
+// argument outside its range throws ul::ArgumentError (ul::TableRangeError
+// when the range is the loaded tables', narrower than the shipped ones), a
+// missing or malformed table file ul::TableError. A search that does not succeed is
 // reported in the status word of the result (upperlim/status.hpp), never
 // thrown.
 #pragma once
@@ -31,6 +36,7 @@
 
 #include "upperlim/errors.hpp"
 #include "upperlim/export.hpp"
+#include "upperlim/result.hpp"
 #include "upperlim/status.hpp"
 #include "upperlim/version.hpp"
 
@@ -55,10 +61,12 @@ class UL_API Tables {
 
   /// The loaded tables, for the library's own routines.
   [[nodiscard]] const detail::TableStore& store() const noexcept { return *store_; }
-  /// The warnings their loading gave, one line each as written on standard
-  /// error (a set made with --quick, a file that no manifest vouches for);
-  /// given for every load, also where standard error had the line already.
-  [[nodiscard]] const std::vector<std::string>& warnings() const noexcept;
+  /// The warnings their loading gave (a set made with --quick, a file that
+  /// no manifest vouches for), one per directory, each also written on
+  /// standard error once per process; given for every load, also where
+  /// standard error had it already. Every Result computed from these tables
+  /// carries them.
+  [[nodiscard]] const std::vector<Warning>& warnings() const noexcept;
 
  private:
   explicit Tables(std::shared_ptr<const detail::TableStore> store) noexcept : store_(std::move(store)) {}
@@ -76,32 +84,6 @@ struct Options {
   /// job no more than SLURM_CPUS_PER_TASK).
   /// Batches get their speed from running limits side by side, so 1 suits them.
   int fraction_threads = 1;
-};
-
-/// What one limit computation gives.
-struct Result {
-  /// The upper limit on the expected number of signal events, the known
-  /// background taken off (0 when the background alone is excluded).
-  double limit = 0.0;
-  /// The status word; its flags are named in ul::status::kFlags.
-  std::int64_t status = 0;
-  /// The events bounding the interval that set the limit (0 stands for the
-  /// lower end of the range, N + 1 for the upper end); {0, 0} for N = 0 and
-  /// for the background-only exit.
-  std::array<std::int64_t, 2> endpoints{};
-  /// The lower crossings of the statistic found by the small-mu scan, known
-  /// background taken off; empty unless the multiple_roots flag is set.
-  std::vector<double> extra_roots;
-  /// The lines the library wrote to its console during the computation,
-  /// each without its newline.
-  std::vector<std::string> console;
-
-  [[nodiscard]] bool has(const status::Flag& flag) const noexcept { return status::is_set(status, flag); }
-  /// Whether every bit of `bits` is set (for kSearchFailed: and not the
-  /// background-only exit).
-  [[nodiscard]] bool has(std::int64_t bits) const noexcept {
-    return status::is_set(status, status::Flag{"", bits, ""});
-  }
 };
 
 /// The working state of limit computations: the search's records, scratch

@@ -36,6 +36,21 @@ class UL_API ArgumentError : public Error {
   std::string range_;
 };
 
+/// An argument inside the range the computation accepts that the loaded
+/// tables do not serve (table files narrower than the shipped ones: fewer CL
+/// points or fmin columns). file() names the table file whose range refused
+/// it (e.g. "CMaxf.txt"); parameter() and range() are as for ArgumentError,
+/// range() being the range that file serves.
+class UL_API TableRangeError : public ArgumentError {
+ public:
+  TableRangeError(std::string parameter, std::string range, std::string file, const std::string& message)
+      : ArgumentError(std::move(parameter), std::move(range), message), file_(std::move(file)) {}
+  [[nodiscard]] const std::string& file() const noexcept { return file_; }
+
+ private:
+  std::string file_;
+};
+
 /// A file could not be opened, read or written, or holds something that is
 /// not what its layout says. what() names the file, the line and the field;
 /// path() is the file as named (empty when the failure is not about one
@@ -65,6 +80,13 @@ class UL_API TableError : public FatalError {
 
  private:
   std::string file_;
+};
+
+/// A long computation stopped on request (a stop token, an interrupt)
+/// before it finished; nothing it would have produced was kept or written.
+class UL_API Cancelled : public Error {
+ public:
+  using Error::Error;
 };
 
 }  // namespace ul

@@ -35,19 +35,29 @@ struct Flag {
   std::string_view meaning;  // one line for a person
 };
 
+// The meanings are for people: the option program's text, its JSON and the
+// Python module (upperlim.STATUS_FLAGS) show them as they stand.
 inline constexpr std::array<Flag, 9> kFlags = {{
-    {"estimate_not_converged", kEstimateNotConverged, "the large-N starting estimate did not converge in five passes"},
-    {"estimate_y_status_1", kEstimateYStatus1, "the starting estimate carried CL below f = 0.01 for some m"},
-    {"estimate_y_status_2", kEstimateYStatus2, "the starting estimate used the normal approximation for some m"},
-    {"final_y_status_1", kFinalYStatus1, "the converged estimate carried CL below f = 0.01 for its m"},
-    {"final_y_status_2", kFinalYStatus2, "the converged estimate used the normal approximation for its m"},
+    {"estimate_not_converged", kEstimateNotConverged,
+     "the large-N starting estimate did not converge in five passes; the root search found the limit"},
+    {"estimate_y_status_1", kEstimateYStatus1,
+     "the starting estimate carried the critical value below f = 0.01 by its power law for some m"},
+    {"estimate_y_status_2", kEstimateYStatus2,
+     "the starting estimate used the normal approximation of the critical value's deviate for some m"},
+    {"final_y_status_1", kFinalYStatus1,
+     "the estimate that gave the limit carried the critical value below f = 0.01 by its power law for its m"},
+    {"final_y_status_2", kFinalYStatus2,
+     "the estimate that gave the limit used the normal approximation of the critical value's deviate for its m"},
     {"search_failed", kSearchFailed, "the root search failed: the limit is not valid"},
-    {"background_only", kBackgroundOnly, "the known background alone is already excluded: the limit is 0"},
+    {"background_only", kBackgroundOnly,
+     "the known background alone is already excluded, so every signal is: the limit is 0"},
     {"multiple_roots", kTwoOrThreeRoots,
-     "the small-mu scan found two or three crossings; the limit is the highest crossing"},
+     "the statistic crosses its critical value two or three times at small mu; the limit is the highest crossing, "
+     "the extra roots are the lower ones"},
     {"moved_above_later_crossing", kMovedAboveLaterCrossing,
-     "fup was not positive again above the root found first (after a jump of the statistic or its critical value); "
-     "the limit is the next crossing, the extra roots are that root and where fup fell back"},
+     "the statistic fell back to its critical value above the crossing found first, so the limit is the later "
+     "crossing above which every larger signal is excluded, as the limit's definition asks; the extra roots are "
+     "the first crossing and where it fell back"},
 }};
 
 /// Whether `flag` is set in `word`. background_only needs both of its bits;
@@ -55,6 +65,20 @@ inline constexpr std::array<Flag, 9> kFlags = {{
 [[nodiscard]] constexpr bool is_set(std::int64_t word, const Flag& flag) noexcept {
   if (flag.value == kSearchFailed) return (word & kSearchFailed) != 0 && (word & (kBackgroundOnly & ~kSearchFailed)) == 0;
   return (word & flag.value) == flag.value;
+}
+
+/// Whether the limit of a result with this status word is valid: false only
+/// when the root search failed (bit 6 without bit 7). The background-only
+/// exit (192) is valid: the limit is 0 because the known background alone is
+/// already excluded. Every other flag says how the limit was found.
+[[nodiscard]] constexpr bool valid(std::int64_t word) noexcept {
+  return (word & kBackgroundOnly) != kSearchFailed;
+}
+
+/// Whether a result with this status word reports extra roots (the two other
+/// crossings of multiple_roots or moved_above_later_crossing).
+[[nodiscard]] constexpr bool reports_extra_roots(std::int64_t word) noexcept {
+  return (word & (kTwoOrThreeRoots | kMovedAboveLaterCrossing)) != 0 && (word & kBackgroundOnly) != kBackgroundOnly;
 }
 
 /// The flag named `name`, or nullptr.

@@ -21,18 +21,25 @@ inline constexpr int kFatalExitStatus = 2;
 /// A routine of the specified interface has written its console line about an
 /// argument it cannot serve and asks the program to stop, with status() as
 /// the exit status (0). parameter() names the argument and range() what is
-/// accepted; what() is the console line without its leading blanks and
-/// newline.
+/// accepted; file() the table file whose range refused it (empty when the
+/// argument is outside what the routine accepts with any tables); what() is
+/// the console line without its leading blanks and newline.
 class ProgramStop : public ArgumentError {
  public:
-  ProgramStop(std::string parameter, std::string range, const std::string& line)
-      : ArgumentError(std::move(parameter), std::move(range), line) {}
+  ProgramStop(std::string parameter, std::string range, const std::string& line, std::string file = {})
+      : ArgumentError(std::move(parameter), std::move(range), line), file_(std::move(file)) {}
   [[nodiscard]] int status() const noexcept { return 0; }
+  [[nodiscard]] const std::string& file() const noexcept { return file_; }
+
+ private:
+  std::string file_;
 };
 
 /// Writes `line` (one complete console line, newline included) to the console
 /// and stops the program the way the batch program's argument checks do,
-/// naming the argument at fault and its accepted range.
-[[noreturn]] void stop_program(std::string_view line, std::string parameter, std::string range);
+/// naming the argument at fault and its accepted range (and the table file
+/// whose range refused it, when a table's range did).
+[[noreturn]] void stop_program(std::string_view line, std::string parameter, std::string range,
+                               std::string file = {});
 
 }  // namespace ul

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "upperlim/result.hpp"
+
 namespace ul::tables {
 
 inline constexpr std::string_view kManifestName = "MANIFEST.txt";
@@ -58,11 +60,13 @@ std::string manifest_text(const Manifest& manifest);
 void write_manifest(const std::filesystem::path& dir, const Manifest& manifest);
 
 /// What a user should be told about the table file `file` (found and read
-/// without error), empty when nothing: the table set it belongs to was made
-/// with --quick, or the file's SHA-256 matches no manifest (neither the one
-/// beside it nor that of a shipped table set in the search path), or the
-/// manifest beside it cannot be read. One line without its newline, naming
-/// the directory.
+/// without error), nothing when nothing: the table set it belongs to was
+/// made with --quick, or is being switched, or the file's SHA-256 matches no
+/// manifest (neither the one beside it nor that of a shipped table set in the
+/// search path), or the manifest beside it cannot be read. Its message is one
+/// line without its newline, naming the directory.
+std::optional<Warning> provenance_check(const std::filesystem::path& file);
+/// The message of provenance_check(file), empty when there is none.
 std::string provenance_warning(const std::filesystem::path& file);
 /// The same for a file whose SHA-256 (64 lower-case hexadecimal digits) is
 /// already known, from the bytes that were read.
@@ -80,20 +84,20 @@ void warn_about_provenance(const std::filesystem::path& file, const std::functio
 bool provenance_warned(const std::filesystem::path& file) noexcept;
 
 /// While it lives, the provenance warnings of the table files loaded on this
-/// thread are also kept in `lines` (each as written, "upperlim: warning:
-/// ...", one per directory), whether or not standard error had them already
-/// (so every file is checked).
+/// thread are also kept in `warnings` (one per directory; standard error has
+/// each message after "upperlim: warning: "), whether or not standard error
+/// had them already (so every file is checked).
 class KeepProvenanceWarnings {
  public:
-  explicit KeepProvenanceWarnings(std::vector<std::string>& lines) noexcept;
+  explicit KeepProvenanceWarnings(std::vector<Warning>& warnings) noexcept;
   ~KeepProvenanceWarnings();
   KeepProvenanceWarnings(const KeepProvenanceWarnings&) = delete;
   KeepProvenanceWarnings& operator=(const KeepProvenanceWarnings&) = delete;
   /// The lines of the innermost one on this thread, or nullptr.
-  static std::vector<std::string>* current() noexcept;
+  static std::vector<Warning>* current() noexcept;
 
  private:
-  std::vector<std::string>* previous_;
+  std::vector<Warning>* previous_;
 };
 
 }  // namespace ul::tables
