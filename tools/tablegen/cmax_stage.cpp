@@ -271,7 +271,7 @@ void main_points(CmaxGridSpec& s) {
 }
 
 CmaxGridSpec main_spec() {
-  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 2'500'000, 400};
+  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 1'000'000, 400};
   s.mu.assign(tl::kCMaxfMu.begin(), tl::kCMaxfMu.end());
   s.mid = cell_middles(s, kMiddlesTo);
   main_points(s);

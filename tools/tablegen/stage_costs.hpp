@@ -61,7 +61,7 @@ inline const std::vector<StageCost>& stage_costs() {
        // side, 400 experiments on 1 thread at load 36).
        {{"cmax-third", 3'000'000, 3'000, 2.5e-3},
         {"cmax-low", 1'600'000, 3'000, 6.8e-3},
-        {"cmax-main", 2'500'000, 400, 2.6e-2}},  // 1.6e-2 before those points, 6.7e-2 with the full pass
+        {"cmax-main", 1'000'000, 400, 2.6e-2}},  // 1.6e-2 before those points, 6.7e-2 with the full pass
        1560.0, 60.0, 1600.0},
   };
   return costs;
