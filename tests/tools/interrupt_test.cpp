@@ -5,7 +5,7 @@
 // shard file, only whole lines in the dense-coverage file — and a merge
 // interrupted at any moment leaves the old set or the new one. The time to
 // stop is bounded generously (a guard against a run that goes on, not a
-// measure of speed).
+// measure of speed). And the generator's progress on a terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -240,6 +240,25 @@ TEST(Interrupt, ValidatorLeavesWholeLinesAndNoShard) {
   EXPECT_LT(shard.seconds, 5.0);
   EXPECT_NE(shard.err.find("no shard file was written to shards"), std::string::npos) << shard.err;
   EXPECT_TRUE(snapshot(dir.path() / "shards").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal the generator shows a stage's progress on the programs'
+// shared line, and its last state as a line of its own.
+TEST(TablegenProgress, ShownOnATerminal) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
+  ScratchDir dir;
+  ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && script -qfc \"'" + kTablegen +
+                         "' --out t --stage cltable --experiments 400000 --threads 2\" /dev/null > tty.txt 2>&1")
+                            .c_str()),
+            0);
+  const std::string tty = read(dir.path() / "tty.txt");
+  EXPECT_NE(tty.find("\rupperlim-tablegen: "), std::string::npos) << tty;
+  EXPECT_NE(tty.find(" of 400000 steps of the cltable Monte Carlo ("), std::string::npos) << tty;
+  EXPECT_NE(tty.find("[cltable Monte Carlo] 400000/400000 done in"), std::string::npos) << tty;
 }
 
 }  // namespace
