@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "analyses_bindings.hpp"
+#include "picture_binding.hpp"
 #include "result_binding.hpp"
 #include "analysis/cmax_curve.hpp"
 #include "base/parallel.hpp"
@@ -289,6 +290,7 @@ the limits are computed. Raises as upper_limit() does, for the first list in
 the order given that fails.)");
 
   ul::python::register_analyses(m);
+  ul::python::register_picture(m);
 
   m.attr("STATUS_FLAGS") = [] {
     py::dict d;

@@ -82,6 +82,13 @@ def upper_limit(
     )
 
 
+# The pictures (matplotlib, imported when one is drawn) and the event reader.
+from .io import read_events  # noqa: E402
+from .plotting import plot_events, plot_limit, plot_limit_curve  # noqa: E402
+
+__all__ += ["plot_limit_curve", "plot_limit", "plot_events", "read_events"]
+
+
 def _result_from_state(state: Dict[str, Any]) -> Result:
     """A Result from the dict of its fields (what unpickling calls)."""
     return _core._result_from_state(state)

@@ -22,6 +22,7 @@ build_packages=(
   libboost-dev libboost-math-dev  # reference values in tests, multiprecision in the tools
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pip python3-venv
+  python3-matplotlib     # the Python module's pictures
   util-linux librsvg2-bin
 )
 
