@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/curve_svg.hpp"
 #include "analysis/exclusion.hpp"
 #include "analysis/limit_engine.hpp"
 #include "analysis/request.hpp"
@@ -633,88 +632,6 @@ Expected expected_limits(const BackgroundModel& b, const py::object& toys_obj, c
   return expected_of(per_hyp, {h.scale}, b, n_toys, seed, true, true);
 }
 
-std::vector<double> column(const py::object& a, int k, const char* what) {
-  py::object np = py::module_::import("numpy");
-  py::object arr = np.attr("asarray")(a, "dtype"_a = np.attr("float64"));
-  if (arr.attr("ndim").cast<int>() != 2 || arr.attr("shape")[py::int_(1)].cast<int>() != 5) {
-    throw py::value_error(std::string(what) + ": an array of shape (H, 5) is expected (quantiles at 0.025, 0.16, 0.5, "
-                          "0.84, 0.975)");
-  }
-  return to_doubles(arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)], what);
-}
-
-std::string plot_limit_curve(const py::object& curve, const py::object& svg, const py::object& png,
-                             const py::object& parameter, const py::object& observed, const py::object& expected,
-                             bool scaled, const std::string& x_label, const std::string& x_unit,
-                             const py::object& y_label, const std::string& y_unit, const py::object& title,
-                             const py::object& log_x, const py::object& log_y) {
-  an::LimitCurvePlot p;
-  py::object par = parameter;
-  py::object obs = observed;
-  py::object exp = expected;
-  if (!curve.is_none()) {
-    const auto& c = curve.cast<const ExclusionCurve&>();
-    if (par.is_none()) par = c.parameter;
-    if (obs.is_none()) obs = scaled ? c.scaled_limit : c.limit;
-    if (exp.is_none() && !c.expected.is_none()) {
-      const auto& e = c.expected.cast<const Expected&>();
-      exp = scaled ? e.scaled_quantiles : e.quantiles;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g %%", 100.0 * c.cl);
-    p.cl_text = buf;
-  }
-  if (par.is_none()) throw py::value_error("parameter: the hypotheses' parameters are needed (or an ExclusionCurve)");
-  p.parameter = to_doubles(par, "parameter");
-  if (!obs.is_none()) p.observed = to_doubles(obs, "observed");
-  if (!exp.is_none()) {
-    p.q025 = column(exp, 0, "expected");
-    p.q16 = column(exp, 1, "expected");
-    p.median = column(exp, 2, "expected");
-    p.q84 = column(exp, 3, "expected");
-    p.q975 = column(exp, 4, "expected");
-  }
-  p.x_label = x_label;
-  p.x_unit = x_unit;
-  p.y_label = y_label.is_none() ? (scaled || curve.is_none() ? "upper limit" : "upper limit on the expected signal events")
-                                : y_label.cast<std::string>();
-  p.y_unit = y_unit;
-  if (!title.is_none()) p.title = title.cast<std::string>();
-  if (!log_x.is_none()) p.log_x = log_x.cast<bool>();
-  if (!log_y.is_none()) p.log_y = log_y.cast<bool>();
-  std::string doc;
-  try {
-    doc = an::limit_curve_svg(p);
-  } catch (const ul::ArgumentError& e) {
-    throw py::value_error(e.what());
-  }
-  py::object builtins = py::module_::import("builtins");
-  if (!svg.is_none()) {
-    py::object f = builtins.attr("open")(svg, "w", "encoding"_a = "utf-8");
-    f.attr("write")(doc);
-    f.attr("close")();
-  }
-  if (!png.is_none()) {
-    // The PNG through an SVG renderer (rsvg-convert, Debian package librsvg2-bin).
-    py::object subprocess = py::module_::import("subprocess");
-    py::object shutil = py::module_::import("shutil");
-    if (shutil.attr("which")("rsvg-convert").is_none()) {
-      throw py::value_error("png: rsvg-convert is not installed (Debian package librsvg2-bin)");
-    }
-    const py::object os = py::module_::import("os");
-    py::list cmd;
-    cmd.append("rsvg-convert");
-    cmd.append("--format=png");
-    cmd.append("-o");
-    cmd.append(os.attr("fspath")(png));
-    py::object r = subprocess.attr("run")(cmd, "input"_a = py::bytes(doc), "capture_output"_a = true);
-    if (r.attr("returncode").cast<int>() != 0) {
-      throw py::value_error("png: rsvg-convert failed: " + r.attr("stderr").attr("decode")("utf-8", "replace").cast<std::string>());
-    }
-  }
-  return doc;
-}
-
 }  // namespace
 
 void register_analyses(py::module_& m) {
@@ -818,22 +735,6 @@ keep_toys   also return every toy's limit (expected.limits, shape (H, toys))
 A CDF that is not 0 and 1 (within 1e-9) at the ends of the range, not
 monotone at the events, or an event outside the range raises ValueError
 naming the hypothesis and the event.)");
-
-  m.def("plot_limit_curve", &plot_limit_curve, "curve"_a = py::none(), "svg"_a = py::none(), py::kw_only(),
-        "png"_a = py::none(), "parameter"_a = py::none(), "observed"_a = py::none(), "expected"_a = py::none(),
-        "scaled"_a = true, "x_label"_a = "parameter", "x_unit"_a = "", "y_label"_a = py::none(), "y_unit"_a = "",
-        "title"_a = py::none(), "log_x"_a = py::none(), "log_y"_a = py::none(),
-        R"(Picture of a limit curve: the observed limit against the parameter, with the
-expected median and its 68 % and 95 % bands; returns the SVG text.
-
-curve       an ExclusionCurve (its parameter, limits and expected bands), or
-            give parameter=, observed= and expected= (shape (H, 5)) instead
-svg, png    file names to write (the PNG through rsvg-convert)
-scaled      plot scaled_limit (limit / scale), else the expected signal count
-x_label, x_unit, y_label, y_unit, title   texts; units are shown in brackets
-log_x, log_y  None: logarithmic when the values span a factor 20 or more
-The legend goes into a corner of the plot where it covers no data, or above
-the plot.)");
 
   m.def("expected_limits", &expected_limits, "background"_a, py::kw_only(), "toys"_a, "seed"_a = 0,
         "signal"_a = py::none(), "cl"_a = 0.9, "ifmin"_a = py::none(), "fmin"_a = py::none(), "tables"_a = py::none(),

@@ -224,22 +224,6 @@ def test_a_toy_value_outside_a_hypothesis_range_is_reported(tables):
                                  tables=tables, background=b, toys=5)
 
 
-def test_limit_curve_picture_as_svg_and_png(tables, tmp_path):
-    b = upperlim.BackgroundModel(3.0, cdf=lambda e: np.asarray(e) / 15.0, range=RANGE)
-    c = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=60, seed=2)
-    svg, png = tmp_path / "curve.svg", tmp_path / "curve.png"
-    text = upperlim.plot_limit_curve(c, svg, png=png, x_label="slope", x_unit="keV", y_unit="pb")
-    assert svg.read_text(encoding="utf-8") == text
-    assert ">slope [keV]<" in text and ">upper limit [pb]<" in text and text.count("<polygon") == 2
-    head = png.read_bytes()[:24]
-    assert head[1:4] == b"PNG" and int.from_bytes(head[16:20], "big") == 800 and int.from_bytes(head[20:24], "big") == 560
-    # Arrays instead of a curve; an observed curve alone has no bands.
-    only = upperlim.plot_limit_curve(parameter=[1, 2, 3], observed=[3.0, 2.5, 2.8])
-    assert "<polygon" not in only and "Observed limit" in only
-    with pytest.raises(ValueError, match=r"^expected: an array of shape \(H, 5\)"):
-        upperlim.plot_limit_curve(parameter=[1, 2], expected=[[1, 2, 3], [1, 2, 3]])
-
-
 def test_two_python_threads_computing_curves_at_once_get_the_serial_results(tables):
     import threading
     b = upperlim.BackgroundModel(3.0, histogram=([0.0, 15.0], [1.0]))

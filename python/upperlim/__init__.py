@@ -87,6 +87,9 @@ from .io import read_events  # noqa: E402
 from .plotting import plot_events, plot_limit, plot_limit_curve  # noqa: E402
 
 __all__ += ["plot_limit_curve", "plot_limit", "plot_events", "read_events"]
+for _f in (plot_limit_curve, plot_limit, plot_events, read_events):
+    _f.__module__ = __name__
+del _f
 
 
 def _result_from_state(state: Dict[str, Any]) -> Result:

@@ -187,22 +187,5 @@ def expected_limits(
     tables: Optional[Union[str, PathLike[str]]] = None,
     threads: Optional[int] = None,
 ) -> ExpectedLimits: ...
-def plot_limit_curve(
-    curve: Optional[ExclusionCurve] = None,
-    svg: Optional[Union[str, PathLike[str]]] = None,
-    *,
-    png: Optional[Union[str, PathLike[str]]] = None,
-    parameter: Optional[Any] = None,
-    observed: Optional[Any] = None,
-    expected: Optional[Any] = None,
-    scaled: bool = True,
-    x_label: str = "parameter",
-    x_unit: str = "",
-    y_label: Optional[str] = None,
-    y_unit: str = "",
-    title: Optional[str] = None,
-    log_x: Optional[bool] = None,
-    log_y: Optional[bool] = None,
-) -> str: ...
 def _set_installed_tables(dir: str) -> None: ...
 def _result_from_state(state: Dict[str, Any]) -> Result: ...

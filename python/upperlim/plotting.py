@@ -91,6 +91,7 @@ def _place_legend(ax: Any, curves: Sequence[np.ndarray], areas: Sequence[Any] = 
     coordinates); when every corner is taken, the top of the y axis is raised
     until the data leave room for it at the upper right."""
     fig = ax.figure
+    ax.get_xlim(), ax.get_ylim()  # settles the pending autoscaling: the data transform below is final
     legend = ax.legend(loc="upper right", **kwargs)
     try:
         renderer = fig.canvas.get_renderer()
@@ -101,7 +102,10 @@ def _place_legend(ax: Any, curves: Sequence[np.ndarray], areas: Sequence[Any] = 
     to_axes = ax.transData + ax.transAxes.inverted()
     # Points along every curve, dense enough that no segment crosses a box unseen.
     samples = []
-    for c in curves:
+    # The outlines of the areas count as curves (an area reaching into a box
+    # crosses it with its outline, unless it holds the box whole: probed below).
+    outlines = [a.vertices for a in areas if len(a.vertices)]
+    for c in list(curves) + outlines:
         c = np.asarray(c, dtype=np.float64)
         c = c[np.all(np.isfinite(c), axis=1)]
         if len(c) == 0:
