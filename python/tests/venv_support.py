@@ -72,3 +72,18 @@ def build_wheel(out_dir):
 def pip_install(python, wheel):
     """pip install of the wheel into the venv of `python`, its dependencies from what the venv sees."""
     return run([python, "-m", "pip", "install", "--no-index", "--disable-pip-version-check", wheel])
+
+
+def debian_distributions(imports):
+    """The top-level names, in Debian's dist-packages, of every module that importing `imports` loads (what
+    pip would have installed as their dependencies)."""
+    code = ("import importlib, sys\n"
+            f"for m in {list(imports)!r}:\n"
+            "    try:\n        importlib.import_module(m)\n    except ImportError:\n        pass\n"
+            f"root = {str(DIST_PACKAGES) + '/'!r}\n"
+            "names = {getattr(m, '__file__', None) and m.__file__[len(root):].split('/')[0] for m in list(sys.modules.values())\n"
+            "         if (getattr(m, '__file__', None) or '').startswith(root)}\n"
+            "print('\\n'.join(sorted(n[:-3] if n.endswith('.py') else n for n in names if n)))\n")
+    r = run(["/usr/bin/python3", "-c", code])
+    assert r.returncode == 0, r.stderr
+    return [n for n in r.stdout.split() if not n.endswith((".so",))]
