@@ -329,7 +329,8 @@ def plot_events(result: Any, fractions: Any, ax: Any = None, *, save: Optional[P
         a, b = result.interval
         lo, hi = result.endpoints
         inside = hi - lo - 1
-        ax.axvspan(a, b, color="#ffb347", alpha=0.5, linewidth=0,
+        ax.axvspan(a, b, color="#ffb347", alpha=0.5 if f.size <= MAX_TICKS else 0.4, linewidth=0,
+                   zorder=0.5 if f.size <= MAX_TICKS else 3,
                    label=f"interval that set the limit: {inside} event{'s' if inside != 1 else ''} inside, "
                          f"fraction {b - a:.4g}")
     if f.size <= MAX_TICKS:
@@ -337,7 +338,9 @@ def plot_events(result: Any, fractions: Any, ax: Any = None, *, save: Optional[P
         ax.set_ylim(0.0, 1.6)
         ax.set_yticks([])
     else:
-        ax.hist(f, bins=100, range=(0.0, 1.0), color="#1f3b73", label=f"events per 1/100 of the axis ({f.size})")
+        counts, _, _ = ax.hist(f, bins=100, range=(0.0, 1.0), color="#1f3b73",
+                               label=f"events per 1/100 of the axis ({f.size})")
+        ax.set_ylim(0.0, 1.6 * max(float(np.max(counts)), 1.0))  # room for the legend above the bars
         ax.set_ylabel("events")
     ax.set_xlim(0.0, 1.0)
     ax.set_xlabel("cumulative fraction of the expected signal below each event")
@@ -414,18 +417,24 @@ def plot_limit(
             ax.axvline(d["statistic_switch_mu"], color="#8e44ad", linestyle=":", linewidth=1.5,
                        label=f"\u03bc = {d['statistic_switch_mu']:g}: large-\u03bc statistic above")
         ax.set_xlim(mu[0], mu[-1])
+    marks = []
     if result.valid and result.interval is not None:
         at = result.limit + result.mub
         ax.axvline(at, color="black", linewidth=1.2)
+        # The label beside the line, on the side with more room.
+        lo, hi = ax.get_xlim()
+        right = (at - lo) < 0.6 * (hi - lo)
         ax.annotate(f"limit {result.limit:.4g}" + (f" (+ {result.mub:g} known background)" if result.mub > 0 else ""),
-                    xy=(at, 1.0), xycoords=("data", "axes fraction"), xytext=(4, -14), textcoords="offset points",
-                    fontsize="small")
+                    xy=(at, 1.0), xycoords=("data", "axes fraction"), xytext=(4 if right else -4, -14),
+                    textcoords="offset points", ha="left" if right else "right", fontsize="small")
+        y0, y1 = ax.get_ylim()
+        marks.append(np.array([[at, y0], [at, y1]]))
     ax.set_xlabel("\u03bc: expected events, signal plus known background" if result.mub > 0
                   else "\u03bc: expected signal events")
     ax.set_ylabel("probability")
     ax.grid(True, color="#dddddd", linewidth=0.8)
     ax.set_axisbelow(True)
     if mu.size:
-        _place_legend(ax, [np.column_stack([mu, cmax]), np.column_stack([mu, critical])], fontsize="small")
+        _place_legend(ax, [np.column_stack([mu, cmax]), np.column_stack([mu, critical])] + marks, fontsize="small")
     _save(ax.figure, save)
     return ax
