@@ -18,6 +18,7 @@ const Tables& checked_tables(const LimitSettings& s) {
   r.cl = s.cl;
   r.ifmin = s.ifmin;
   r.tables = s.tables;
+  r.mub = s.known_background;
   (void)compute_limit(r);
   return tables_for(s.tables);
 }
@@ -30,6 +31,11 @@ LimitEngine::LimitEngine(LimitSettings settings) : settings_(std::move(settings)
 }
 
 Result LimitEngine::compute(std::span<const double> fractions, Workspace& workspace) const {
+  return compute(fractions, {}, workspace);
+}
+
+Result LimitEngine::compute(std::span<const double> fractions, std::span<const double> known_fractions,
+                            Workspace& workspace) const {
   const auto n = static_cast<std::int64_t>(fractions.size());
   if (n > kMaxEvents) {
     throw request_error(Param::Events, std::to_string(n) + " events; at most " +
@@ -40,8 +46,27 @@ Result LimitEngine::compute(std::span<const double> fractions, Workspace& worksp
                                                                ": the fraction " + number_text(p->value) +
                                                                " " + p->reason);
   }
+  const double mub = settings_.known_background;
+  if (mub > 0.0) {
+    if (known_fractions.size() != fractions.size()) {
+      throw request_error(Param::Background, std::to_string(known_fractions.size()) +
+                                                 " known-background fractions for " + std::to_string(n) +
+                                                 " events; a known background needs one fraction for each event");
+    }
+    if (const auto p = check_fractions(known_fractions)) {
+      throw request_error(Param::Background, "known-background fraction of event " + std::to_string(p->index + 1) +
+                                                 ": the fraction " + number_text(p->value) + " " + p->reason);
+    }
+  } else if (!known_fractions.empty()) {
+    throw request_error(Param::Background,
+                        "known-background fractions were given with no known background; give its expected number "
+                        "(above 0) as well");
+  }
   try {
-    return workspace.upper_limit(fractions, options_, *tables_);
+    Result x = mub > 0.0 ? workspace.upper_limit(fractions, mub, known_fractions, options_, *tables_)
+                         : workspace.upper_limit(fractions, options_, *tables_);
+    x.mub = mub;
+    return x;
   } catch (const ArgumentError& e) {
     // Not reached with settings the constructor accepted and checked fractions.
     throw LibraryStop(e);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/request.hpp"
 #include "io/errors.hpp"
 #include "tables/layout/files.hpp"
 #include "tables/table_files.hpp"
@@ -34,19 +35,32 @@ std::string exact(double v) {
   return buf;
 }
 
-// The one set of limits of a study's toys drawn with `shape`.
-ToyBlockLimits shaped_toys(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
-                           int threads) {
-  return [&engine, &shape, &study, threads](std::uint64_t first, std::size_t n) {
-    const ToyEvents toys = toy_values(draw_toy_uniforms(study.background, first, n, study.seed, threads), shape);
+}  // namespace
+
+ToyBlockLimits shaped_toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
+                                 int threads, const Progress& progress, const SignalShape* known) {
+  const bool subtract = engine.settings().known_background > 0.0;
+  if (subtract && known == nullptr) {
+    throw request_error(Param::Background, "a known background needs its distribution to give the toys' events "
+                                           "their known-background fractions");
+  }
+  return [&engine, &shape, &study, threads, progress, known, subtract](std::uint64_t first, std::size_t n) {
+    const ToyEvents toys =
+        toy_values(draw_toy_uniforms(study.background, first, n, study.seed, threads, progress), shape);
     std::vector<std::span<const double>> lists;
     lists.reserve(toys.size());
     for (std::size_t t = 0; t < toys.size(); ++t) lists.push_back(toys.toy(t));
-    return std::vector<std::vector<Result>>{compute_limits(engine, lists, threads)};
+    std::vector<double> known_values;
+    std::vector<std::span<const double>> known_lists;
+    if (subtract) {
+      known_values = grouped_fractions(*known, toys.values, toys.offsets);
+      for (std::size_t t = 0; t < toys.size(); ++t) {
+        known_lists.emplace_back(known_values.data() + toys.offsets[t], toys.offsets[t + 1] - toys.offsets[t]);
+      }
+    }
+    return std::vector<std::vector<Result>>{compute_limits(engine, lists, threads, progress, known_lists)};
   };
 }
-
-}  // namespace
 
 // The count of a toy taken well above its mean: 10 standard deviations.
 std::uint64_t toy_block_toys(double background, std::size_t sets) {
@@ -77,11 +91,18 @@ std::string toy_config(const ToyStudy& s, std::size_t sets) {
   return "toys version=" + std::string(kVersion) + " toys=" + std::to_string(s.toys) + " seed=" + std::to_string(s.seed) +
          " background=" + exact(s.background) + " shape=" + s.shape + " cl=" + exact(s.settings.cl) +
          " ifmin=" + std::to_string(s.settings.ifmin) + " tables=" + s.tables + " sets=" + std::to_string(sets) +
-         " hypotheses=" + s.hypotheses;
+         " hypotheses=" + s.hypotheses +
+         // A study with a known background subtracted says so; one without
+         // keeps the text it always had.
+         (s.settings.known_background > 0.0
+              ? " known_background=" + exact(s.settings.known_background) + " known_shape=" + s.known_background
+              : std::string());
 }
 
 jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range, std::size_t sets,
-                                       const ToyBlockLimits& block) {
+                                   const ToyBlockLimits& block, const Progress& progress) {
+  check_toy_background(study.background);
+  progress.expect(range.size() * sets);
   jobs::PartialResult part(std::string(kToyStage), toy_config(study, sets), range);
   auto& failed = part.counts("failed");
   failed.assign(sets, 0);
@@ -93,6 +114,7 @@ jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range
   const std::uint64_t block_toys = toy_block_toys(study.background, sets);
   for (std::uint64_t first = range.begin; first < range.end; first += block_toys) {
     const auto n = static_cast<std::size_t>(std::min(block_toys, range.end - first));
+    progress.check();
     const std::vector<std::vector<Result>> outcomes = block(first, n);
     if (outcomes.size() != sets) throw std::logic_error("toy block: wrong number of sets of limits");
     for (std::size_t k = 0; k < sets; ++k) {
@@ -107,8 +129,9 @@ jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range
 }
 
 jobs::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape, const ToyStudy& study,
-                                   jobs::IndexRange range, int threads) {
-  return toy_limit_sets(study, range, 1, shaped_toys(engine, shape, study, threads));
+                               jobs::IndexRange range, int threads, const Progress& progress,
+                               const SignalShape* known) {
+  return toy_limit_sets(study, range, 1, shaped_toy_limits(engine, shape, study, threads, progress, known), progress);
 }
 
 std::vector<ExpectedLimit> expected_sets(const jobs::PartialResult& all, std::size_t sets) {
@@ -126,12 +149,15 @@ ExpectedLimit expected_of(const jobs::PartialResult& all) { return expected_sets
 
 std::optional<std::vector<ExpectedLimit>> run_toy_study_sets(const ToyStudy& study, const ToySplit& split,
                                                              std::size_t sets, const ToyBlockLimits& block,
-                                                             std::filesystem::path* written) {
+                                                             std::filesystem::path* written,
+                                                             const Progress& progress) {
   if (split.merge) {
     return expected_sets(jobs::merge_partials(split.dir, kToyStage, toy_config(study, sets), study.toys), sets);
   }
   const auto range = jobs::shard_range(study.toys, split.index, split.count);
-  const jobs::PartialResult part = toy_limit_sets(study, range, sets, block);
+  const jobs::PartialResult part = toy_limit_sets(study, range, sets, block, progress);
+  progress.check();  // a stop during the last block writes no shard
+  progress.report();
   if (!split.shard) return expected_sets(part, sets);
   std::error_code ec;
   std::filesystem::create_directories(split.dir, ec);
@@ -144,8 +170,10 @@ std::optional<std::vector<ExpectedLimit>> run_toy_study_sets(const ToyStudy& stu
 
 std::optional<ExpectedLimit> run_toy_study(const LimitEngine& engine, const BackgroundShape& shape,
                                            const ToyStudy& study, const ToySplit& split, int threads,
-                                           std::filesystem::path* written) {
-  auto e = run_toy_study_sets(study, split, 1, shaped_toys(engine, shape, study, threads), written);
+                                           std::filesystem::path* written, const Progress& progress,
+                                           const SignalShape* known) {
+  auto e = run_toy_study_sets(study, split, 1, shaped_toy_limits(engine, shape, study, threads, progress, known),
+                              written, progress);
   if (!e) return std::nullopt;
   return std::move(e->front());
 }

@@ -145,23 +145,52 @@ double BackgroundShape::upper() const noexcept {
                     shape_);
 }
 
-ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint64_t seed, int threads) {
-  return draw_toy_uniforms(expected_count, 0, n_toys, seed, threads);
+double max_toy_background() noexcept {
+  // The largest b with b + 10 sqrt(b) + 10 <= kMaxEvents: sqrt(b) is the
+  // positive root of s^2 + 10 s + (10 - kMaxEvents).
+  const double m = static_cast<double>(kMaxEvents);
+  const double s = 0.5 * (-10.0 + std::sqrt(100.0 + 4.0 * (m - 10.0)));
+  return std::floor(s * s);
+}
+
+void check_toy_background(double expected_count) {
+  const double most = max_toy_background();
+  const std::string range = "a finite number from 0 to " + number_text(most);
+  if (!(std::isfinite(expected_count) && expected_count >= 0.0)) {
+    throw ArgumentError("background", range,
+                        "the background model's expected count " + number_text(expected_count) +
+                                " a toy is not a finite number of at least 0");
+  }
+  if (expected_count > most) {
+    throw ArgumentError("background", range,
+                        "the background model's expected count " + number_text(expected_count) +
+                                " a toy is too large: its toys would hold more events than the " +
+                                std::to_string(kMaxEvents) + " a limit takes; at most " + number_text(most) +
+                                " expected events a toy are accepted");
+  }
+}
+
+ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint64_t seed, int threads,
+                            const Progress& progress) {
+  return draw_toy_uniforms(expected_count, 0, n_toys, seed, threads, progress);
 }
 
 ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
-                            int threads) {
-  if (!(std::isfinite(expected_count) && expected_count >= 0.0)) {
-    throw ArgumentError("background", "a finite count of at least 0",
-                        "the expected background count " + number_text(expected_count) +
-                                " must be finite and at least 0");
-  }
+                            int threads, const Progress& progress) {
+  check_toy_background(expected_count);
+  progress.check();
   std::vector<std::vector<double>> per_toy(n_toys);
   parallel_for(
       n_toys, thread_count(threads),
       [&](std::size_t t, std::size_t) {
+        progress.check();
         RandomStream s(seed, kToyStreamUse, first_toy + t);
         const std::uint64_t n = s.poisson(expected_count);
+        if (n > static_cast<std::uint64_t>(kMaxEvents)) {
+          throw ArgumentError("background", "a toy of at most " + std::to_string(kMaxEvents) + " events",
+                              "toy " + std::to_string(first_toy + t) + " drew " + std::to_string(n) +
+                                      " events, more than the " + std::to_string(kMaxEvents) + " a limit takes");
+        }
         auto& v = per_toy[t];
         v.resize(static_cast<std::size_t>(n));
         for (double& u : v) u = s.uniform();

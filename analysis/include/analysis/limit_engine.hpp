@@ -16,6 +16,10 @@ struct LimitSettings {
   double cl = 0.9;
   std::int64_t ifmin = 1;
   std::filesystem::path tables;  // directory of the seven table files; empty: the usual search
+  // The known background: its expected number of events, subtracted from
+  // every limit (0: none). Each limit is then given the known background's
+  // cumulative fraction at each of its events.
+  double known_background = 0.0;
 };
 
 /// Computes limits with fixed settings on the shared, immutable tables. The
@@ -30,6 +34,13 @@ class LimitEngine {
   /// checked: the front end's ArgumentError names the first bad one), on the
   /// caller's workspace: one workspace per thread, reused.
   [[nodiscard]] Result compute(std::span<const double> fractions, Workspace& workspace) const;
+
+  /// The same with the known background of the settings subtracted:
+  /// `known_fractions` holds its cumulative fraction at each event (one per
+  /// event, increasing, within 0..1; checked, ArgumentError about "FB");
+  /// ignored, and to be empty, without a known background.
+  [[nodiscard]] Result compute(std::span<const double> fractions, std::span<const double> known_fractions,
+                               Workspace& workspace) const;
 
   /// The same on a workspace of its own.
   [[nodiscard]] Result compute(std::span<const double> fractions) const;

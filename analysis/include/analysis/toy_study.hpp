@@ -32,12 +32,15 @@ struct ToyStudy {
   LimitSettings settings;
   std::uint64_t toys = 0;
   std::uint64_t seed = 0;
-  double background = 0.0;  // expected background events of a toy
+  double background = 0.0;  // the background model's expected events a toy (drawn, not subtracted)
   std::string shape;        // names the shape by its content: shape_fingerprint
   std::string tables;       // the seven table files' content: tables_fingerprint
   // With a set of limits per hypothesis: what names the hypotheses (e.g. a
   // hash of their file); empty for a study of one set.
   std::string hypotheses;
+  // With a known background (settings.known_background above 0): what names
+  // its distribution (e.g. shape_fingerprint of its file).
+  std::string known_background{};
 };
 
 /// The shape's identity for a study: "uniform" for none (empty path), else
@@ -81,13 +84,25 @@ using ToyBlockLimits = std::function<std::vector<std::vector<Result>>(std::uint6
 /// "limits.<s>" for set s = 0 .. sets-1 (toy order) and counts "failed" (per
 /// set: toys whose root search failed). The toys are asked of `block` a
 /// block at a time, so memory stays bounded whatever the range.
-[[nodiscard]] jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range,
-                                                     std::size_t sets, const ToyBlockLimits& block);
+///
+/// `progress` is told the range's limits (range.size() * sets, through
+/// Progress::expect) and checked before each block; `block` counts the
+/// limits it computes on the same Progress (compute_limits does) and checks
+/// it, so that a stop ends the run within one limit: ul::Cancelled.
+[[nodiscard]] jobs::PartialResult toy_limit_sets(const ToyStudy& study, jobs::IndexRange range, std::size_t sets,
+                                                 const ToyBlockLimits& block, const Progress& progress = {});
 
-/// The same for the study's toys drawn with `shape` and computed by `engine`
-/// (one set).
+/// The one set of limits of a study's toys drawn with `shape` and computed
+/// by `engine`, with the known background of the engine's settings (when
+/// above 0) of distribution `known` over the toys' values subtracted.
+[[nodiscard]] ToyBlockLimits shaped_toy_limits(const LimitEngine& engine, const BackgroundShape& shape,
+                                               const ToyStudy& study, int threads, const Progress& progress = {},
+                                               const SignalShape* known = nullptr);
+
+/// toy_limit_sets for shaped_toy_limits (one set).
 [[nodiscard]] jobs::PartialResult toy_limits(const LimitEngine& engine, const BackgroundShape& shape,
-                                                 const ToyStudy& study, jobs::IndexRange range, int threads);
+                                             const ToyStudy& study, jobs::IndexRange range, int threads,
+                                             const Progress& progress = {}, const SignalShape* known = nullptr);
 
 /// The expected limits, one per set, of a partial result of every toy.
 [[nodiscard]] std::vector<ExpectedLimit> expected_sets(const jobs::PartialResult& all, std::size_t sets);
@@ -99,15 +114,18 @@ using ToyBlockLimits = std::function<std::vector<std::vector<Result>>(std::uint6
 /// of the shards in split.dir (missing, foreign or overlapping shards:
 /// ul::FatalError), giving the expected limit of each set; or one shard,
 /// whose partial result is written (through a temporary file renamed into
-/// place) to the file returned in `written`, giving nullopt.
+/// place) to the file returned in `written`, giving nullopt. Progress as
+/// toy_limit_sets; a stopped run (ul::Cancelled) writes no shard.
 std::optional<std::vector<ExpectedLimit>> run_toy_study_sets(const ToyStudy& study, const ToySplit& split,
                                                              std::size_t sets, const ToyBlockLimits& block,
-                                                             std::filesystem::path* written = nullptr);
+                                                             std::filesystem::path* written = nullptr,
+                                                             const Progress& progress = {});
 
 /// The same for one set: the study's toys drawn with `shape` and computed by
-/// `engine`.
+/// `engine` (shaped_toy_limits).
 std::optional<ExpectedLimit> run_toy_study(const LimitEngine& engine, const BackgroundShape& shape,
                                            const ToyStudy& study, const ToySplit& split, int threads,
-                                           std::filesystem::path* written = nullptr);
+                                           std::filesystem::path* written = nullptr, const Progress& progress = {},
+                                           const SignalShape* known = nullptr);
 
 }  // namespace ul::analysis

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/spectrum.hpp"
+#include "base/progress.hpp"
 
 namespace ul::analysis {
 
@@ -67,16 +68,32 @@ struct ToyEvents {
 /// the same seed.
 inline constexpr std::uint64_t kToyStreamUse = 0x746f7973;
 
+/// The largest expected number of events a toy's background model may have:
+/// a toy then holds more events than a limit takes (kMaxEvents) less often
+/// than once in 10^20 (its count stays within ten standard deviations above
+/// its mean, plus ten).
+[[nodiscard]] double max_toy_background() noexcept;
+
+/// The one check of a background model's expected count a toy: finite, at
+/// least 0 and at most max_toy_background(). Throws ul::ArgumentError about
+/// "background" whose message says what was given and what is accepted.
+/// Front ends call it on the argument, before anything is read or computed.
+void check_toy_background(double expected_count);
+
 /// For toy t = 0 .. n_toys-1, from its own stream (seed, t): a Poisson count
-/// of mean `expected_count`, then that many uniforms on (0, 1), sorted. The
-/// same seed gives the same uniforms whatever the thread count.
-ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint64_t seed, int threads);
+/// of mean `expected_count` (checked: check_toy_background), then that many
+/// uniforms on (0, 1), sorted. The same seed gives the same uniforms whatever
+/// the thread count. The toys' events are held together: draw a long study
+/// in blocks (toy_block_toys, the overload with first_toy). `progress` is
+/// checked before each toy (ul::Cancelled); it counts no work.
+ToyEvents draw_toy_uniforms(double expected_count, std::size_t n_toys, std::uint64_t seed, int threads,
+                            const Progress& progress = {});
 
 /// The same for toys first_toy .. first_toy+n_toys-1 (toy first_toy + i is
 /// entry i): a block of a longer study, with the events that study gives
 /// those toys.
 ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std::size_t n_toys, std::uint64_t seed,
-                            int threads);
+                            int threads, const Progress& progress = {});
 
 /// The uniforms of draw_toy_uniforms taken through the shape's quantile
 /// function: the toys' event values, each toy sorted.

@@ -82,4 +82,11 @@ class UL_API TableError : public FatalError {
   std::string file_;
 };
 
+/// A long computation stopped on request (a stop token, an interrupt)
+/// before it finished; nothing it would have produced was kept or written.
+class UL_API Cancelled : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace ul
