@@ -294,6 +294,12 @@ def plot_limit_curve(
     return ax
 
 
+def _known_background(result: Any) -> float:
+    """The expected number of known background events of a result (0: none)."""
+    v = getattr(result, "known_background", None)
+    return float(getattr(result, "mub", 0.0) if v is None else v)
+
+
 def _picture_data(result: Any, fractions: Any, known_background_fractions: Any, tables: Any,
                   points: int) -> dict:
     """CMax(mu) and its critical value for the events and settings of `result`."""
@@ -306,11 +312,12 @@ def _picture_data(result: Any, fractions: Any, known_background_fractions: Any, 
         raise ValueError(f"fractions: {events.size} events, but the result is of {result.n_events}")
     background = (np.zeros(0) if known_background_fractions is None
                   else np.ascontiguousarray(known_background_fractions, dtype=np.float64))
-    if result.mub > 0 and background.size != events.size:
+    mub = _known_background(result)
+    if mub > 0 and background.size != events.size:
         raise ValueError("known_background_fractions: the result subtracts a known background; its cumulative "
                          "fraction at each event is needed")
-    d = _core._limit_picture_data(list(events), float(result.cl), int(result.ifmin), float(result.mub),
-                                  list(background) if result.mub > 0 else [],
+    d = _core._limit_picture_data(list(events), float(result.cl), int(result.ifmin), mub,
+                                  list(background) if mub > 0 else [],
                                   "" if tables is None else os.fspath(tables), int(points))
     if not (d["limit"] == result.limit or (math.isnan(d["limit"]) and math.isnan(result.limit))):
         raise ValueError(f"result: its limit {result.limit!r} is not the limit of these fractions and tables "
@@ -418,18 +425,19 @@ def plot_limit(
                        label=f"\u03bc = {d['statistic_switch_mu']:g}: large-\u03bc statistic above")
         ax.set_xlim(mu[0], mu[-1])
     marks = []
+    mub = _known_background(result)
     if result.valid and result.interval is not None:
-        at = result.limit + result.mub
+        at = result.limit + mub
         ax.axvline(at, color="black", linewidth=1.2)
         # The label beside the line, on the side with more room.
         lo, hi = ax.get_xlim()
         right = (at - lo) < 0.6 * (hi - lo)
-        ax.annotate(f"limit {result.limit:.4g}" + (f" (+ {result.mub:g} known background)" if result.mub > 0 else ""),
+        ax.annotate(f"limit {result.limit:.4g}" + (f" (+ {mub:g} known background)" if mub > 0 else ""),
                     xy=(at, 1.0), xycoords=("data", "axes fraction"), xytext=(4 if right else -4, -14),
                     textcoords="offset points", ha="left" if right else "right", fontsize="small")
         y0, y1 = ax.get_ylim()
         marks.append(np.array([[at, y0], [at, y1]]))
-    ax.set_xlabel("\u03bc: expected events, signal plus known background" if result.mub > 0
+    ax.set_xlabel("\u03bc: expected events, signal plus known background" if mub > 0
                   else "\u03bc: expected signal events")
     ax.set_ylabel("probability")
     ax.grid(True, color="#dddddd", linewidth=0.8)
