@@ -89,12 +89,13 @@ def test_the_extension_chooses_the_format(curve, tmp_path, ext):
     assert path.read_bytes()[:len(MAGIC[ext])] == MAGIC[ext]
 
 
-def test_a_name_matplotlib_cannot_write_is_refused_and_nothing_written(curve, tmp_path):
+def test_a_name_matplotlib_cannot_write_is_refused_before_anything_is_drawn(curve, tmp_path):
+    fig, ax = plt.subplots()
     for name, why in [("curve.xyz", r"its extension \.xyz is no format matplotlib writes"),
                       ("curve", "it has no extension naming a format")]:
         with pytest.raises(ValueError, match=r"^save: cannot write '.*" + name + "': " + why + r" \(one of .*pdf"):
-            upperlim.plot_limit_curve(curve, save=tmp_path / name)
-    assert list(tmp_path.iterdir()) == []
+            upperlim.plot_limit_curve(curve, ax, save=tmp_path / name)
+    assert list(tmp_path.iterdir()) == [] and not ax.get_lines() and not ax.collections
 
 
 def test_arrays_alone_linear_axes_and_unsorted_parameters():

@@ -51,17 +51,27 @@ def _label(text: str, unit: str) -> str:
     return f"{text} [{unit}]" if unit else text
 
 
-def _save(fig: Any, save: Optional[PathLike]) -> None:
-    """Writes the figure in the format named by the file name's extension."""
+def _format_of(save: Optional[PathLike]) -> Optional[str]:
+    """The format a file name's extension names; checked before anything is drawn."""
     if save is None:
-        return
+        return None
+    _pyplot()
+    from matplotlib.backend_bases import FigureCanvasBase
+
     path = os.fspath(save)
     ext = os.path.splitext(path)[1].lstrip(".").lower()
-    formats = fig.canvas.get_supported_filetypes()
+    formats = FigureCanvasBase.get_supported_filetypes()
     if not ext or ext not in formats:
         what = f"its extension .{ext} is no format matplotlib writes" if ext else "it has no extension naming a format"
         raise ValueError(f"save: cannot write {path!r}: {what} (one of {', '.join(sorted(formats))})")
-    fig.savefig(path, format=ext)
+    return ext
+
+
+def _save(fig: Any, save: Optional[PathLike]) -> None:
+    """Writes the figure in the format named by the file name's extension."""
+    fmt = _format_of(save)
+    if fmt is not None:
+        fig.savefig(os.fspath(save), format=fmt)  # type: ignore[arg-type]
 
 
 def _plain_log_ticks(axis: Any, values: np.ndarray) -> None:
@@ -205,6 +215,7 @@ def plot_limit_curve(
     Returns:
         The Axes drawn on. The x axis spans the parameters exactly.
     """
+    _format_of(save)
     cl_text = None
     names = None
     if curve is not None:
@@ -329,6 +340,7 @@ def plot_events(result: Any, fractions: Any, ax: Any = None, *, save: Optional[P
     """Draws the events on the signal's cumulative fraction axis, the
     interval that set the limit of `result` shaded (a histogram above 2000
     events). Returns the Axes drawn on."""
+    _format_of(save)
     f = np.asarray(fractions, dtype=np.float64).ravel()
     if ax is None:
         ax = _new_axes((8.0, 1.8))
@@ -391,6 +403,7 @@ def plot_limit(
     Raises:
         ValueError: the fractions (or tables) are not those of the result.
     """
+    _format_of(save)
     d = _picture_data(result, fractions, known_background_fractions, tables, points)
     if ax is None:
         fig, (top, ax) = _pyplot().subplots(2, 1, figsize=(8.0, 6.4), height_ratios=(1, 3), layout="constrained")
