@@ -91,7 +91,9 @@ def _build_package():
         _run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DUPPERLIM_BUILD_PYTHON=ON",
               "-DUPPERLIM_BUILD_TESTS=OFF", "-DUPPERLIM_BUILD_BENCHMARKS=OFF", "-DUPPERLIM_BUILD_TOOLS=OFF",
               "-DPython_EXECUTABLE=" + sys.executable])
-    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+    # As many compile jobs as the CPUs this process may run on (not every core of a shared node).
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(cpus)
     _run(["cmake", "--build", build_dir, "--target", "ul_python", "--parallel", jobs])  # with bin/upperlim-cli
     package = os.path.join(build_dir, "python", NAME)
     if not os.path.isfile(os.path.join(package, "__init__.py")):

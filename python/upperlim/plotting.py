@@ -406,7 +406,8 @@ def plot_limit(
     _format_of(save)
     d = _picture_data(result, fractions, known_background_fractions, tables, points)
     if ax is None:
-        fig, (top, ax) = _pyplot().subplots(2, 1, figsize=(8.0, 6.4), height_ratios=(1, 3), layout="constrained")
+        fig, (top, ax) = _pyplot().subplots(2, 1, figsize=(8.0, 6.4), gridspec_kw={"height_ratios": (1, 3)},
+                                            layout="constrained")
         plot_events(result, fractions, top)
         if title is not None:
             top.set_title(title)
