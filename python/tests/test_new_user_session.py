@@ -7,7 +7,7 @@ import pathlib
 
 import pytest
 
-from venv_support import SOURCE, build_wheel, clean_env, debian_distributions, make_venv, pip_install, provide, run
+from venv_support import SOURCE, clean_env, debian_distributions, make_venv, pip_install, provide, run
 
 if not SOURCE:
     pytest.skip("UPPERLIM_SOURCE_DIR is not set", allow_module_level=True)
@@ -16,7 +16,6 @@ HERE = pathlib.Path(__file__).parent
 
 
 def test_a_new_users_session(tmp_path):
-    wheel = build_wheel(tmp_path / "wheel")
     python, site = make_venv(tmp_path / "env")
     # What the user has besides: numpy, matplotlib and pandas (if Debian's is installed), with what they import.
     names = debian_distributions(["numpy", "matplotlib.pyplot", "matplotlib.backends.backend_agg",
@@ -24,7 +23,7 @@ def test_a_new_users_session(tmp_path):
     if "matplotlib" not in names:
         pytest.skip("matplotlib (Debian's python3-matplotlib) is not installed")
     provide(site, names, tmp_path / "debian")
-    r = pip_install(python, wheel)
+    r = pip_install(python, ".", cwd=SOURCE)  # pip install . in the checkout
     assert r.returncode == 0, r.stdout + r.stderr
     work = tmp_path / "work"
     work.mkdir()

@@ -69,9 +69,14 @@ def build_wheel(out_dir):
     return wheels[0]
 
 
-def pip_install(python, wheel):
-    """pip install of the wheel into the venv of `python`, its dependencies from what the venv sees."""
-    return run([python, "-m", "pip", "install", "--no-index", "--disable-pip-version-check", wheel])
+def pip_install(python, what, cwd=None):
+    """pip install of a wheel (or of `.` in cwd, built without isolation: nothing to fetch) into the venv of
+    `python`, its dependencies from what the venv sees."""
+    env = clean_env()
+    if os.environ.get("UPPERLIM_CMAKE_BUILD_DIR"):
+        env["UPPERLIM_CMAKE_BUILD_DIR"] = os.environ["UPPERLIM_CMAKE_BUILD_DIR"]
+    return run([python, "-m", "pip", "install", "--no-index", "--no-build-isolation", "--disable-pip-version-check",
+                what], cwd=cwd, env=env)
 
 
 def debian_distributions(imports):
