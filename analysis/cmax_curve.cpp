@@ -4,9 +4,6 @@
 #include <cmath>
 
 #include "statistic/context.hpp"
-#include "statistic/fmin.hpp"
-#include "statistic/interval_fractions.hpp"
-#include "statistic/records.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
@@ -16,31 +13,19 @@ namespace ul::analysis {
 std::vector<CurvePoint> cmax_curve(const Request& r, double mu_lo, double mu_hi, int points) {
   const Tables& tables = tables_for(r.tables);
   const auto n = static_cast<std::int64_t>(r.events.size());
-  // fup takes its events from its record, set up as UpperLim sets it: the
+  // The statistic of these events as the search hands it to fup: the
   // fractions f(m) without a known background, the copies of the events
   // with one.
-  detail::OwnRecords rec;
-  rec.prepare(n);
-  rec.mucut = tables::layout::kCMaxfLow.mu_served;
-  rec.muB = r.mub;
-  for (std::size_t k = 1; k <= 7; ++k) rec.fmin[k] = kFmin[k];
   std::vector<double> FC(r.events.size() + 2, 0.0);
   std::copy(r.events.begin(), r.events.end(), FC.begin() + 1);
-  FC.back() = 1.0;
-  if (r.mub == 0.0) {
-    interval_fractions(FC.data(), n, rec.f.data());
-  } else {
-    std::copy(FC.begin(), FC.end(), rec.FCcopy.begin());
-    rec.FBcopy[0] = 0.0;
-    std::copy(r.background.begin(), r.background.end(), rec.FBcopy.begin() + 1);
-    rec.FBcopy[static_cast<std::size_t>(n) + 1] = 1.0;
+  std::vector<double> FB;
+  if (r.mub != 0.0) {
+    FB.assign(r.events.size() + 2, 0.0);
+    std::copy(r.background.begin(), r.background.end(), FB.begin() + 1);
   }
-  rec.N = n;
-  rec.CL = r.cl;
-  rec.Ifmin = r.ifmin;
-  detail::SearchContext ctx{rec.view(), rec.u, Lookups(tables.store(), LookupSwitches{}), rec.background_rows.data(),
-                            0, 0.0, {}};
-  const detail::FupView& c = ctx.c;
+  detail::SearchContext ctx{Lookups(tables.store(), LookupSwitches{})};
+  detail::set_up_statistic(ctx, r.cl, r.ifmin, n, FC.data(), r.mub, FB.empty() ? nullptr : FB.data());
+  const detail::SearchRecords& c = ctx.c;
 
   std::vector<CurvePoint> out;
   out.reserve(static_cast<std::size_t>(std::max(points, 0)));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,31 +24,9 @@ namespace ul {
 
 namespace detail {
 
-void OwnRecords::prepare(std::int64_t events) {
-  const auto n = static_cast<std::size_t>(events) + 2;
-  if (f.size() < n) {
-    f.resize(n);
-    FCcopy.resize(n);
-    FBcopy.resize(n);
-    background_rows.resize(n);
-  }
-  // Everything a computation may read before it writes it, as at the start
-  // of a run. (f, the copies and the scratch row are always written first.)
-  N = 0;
-  CL = 0.0;
-  Ifmin = 0;
-  mucut = 0.0;
-  ncalls = 0;
-  istat = 0;
-  muB = 0.0;
-  fmin = {};
-  prob = {};
-  mmax = 0;
-  u = UpperLimCommon{};
-}
-
+// The context of a Workspace, made for its first computation.
 struct WorkspaceState {
-  OwnRecords records;
+  std::optional<SearchContext> ctx;
 };
 
 }  // namespace detail
@@ -124,8 +103,6 @@ Result Workspace::upper_limit(std::span<const double> fractions, double backgrou
   check_arguments(fractions, background, background_fractions, options);
   if (!state_) state_ = std::make_unique<detail::WorkspaceState>();
   const auto N = static_cast<std::int64_t>(fractions.size());
-  detail::OwnRecords& rec = state_->records;
-  rec.prepare(N);
 
   // The caller's arrays with their two end points, as UpperLim takes them.
   std::vector<double> FC(fractions.size() + 2, 0.0);
@@ -140,8 +117,18 @@ Result Workspace::upper_limit(std::span<const double> fractions, double backgrou
   LookupSwitches switches;
   switches.usetable3 = options.fine_cmax_table;
   switches.usenew = options.fine_conf_lev_table;
-  detail::SearchContext ctx{rec.view(), rec.u, Lookups(tables.store(), switches), rec.background_rows.data(),
-                            options.fraction_threads, 0.0, {}};
+  // Each computation starts from the state of a fresh context (its room kept).
+  const Lookups lookups(tables.store(), switches);
+  if (state_->ctx) {
+    state_->ctx->c.clear_scalars();
+    state_->ctx->u = {};
+    state_->ctx->lookups = lookups;
+    state_->ctx->fupsave = 0.0;
+  } else {
+    state_->ctx.emplace(lookups);
+  }
+  detail::SearchContext& ctx = *state_->ctx;
+  ctx.fraction_threads = options.fraction_threads;
   {
     const io::ThreadConsole console([&out](std::string_view text) { append_lines(out.console, text); });
     try {
@@ -166,11 +153,11 @@ Result Workspace::upper_limit(std::span<const double> fractions, double backgrou
   out.mub = background;
   out.n_events = N;
   if (out.has_interval()) {
-    out.endpoints = {rec.u.Endpoints[1], rec.u.Endpoints[2]};
+    out.endpoints = {ctx.u.Endpoints[1], ctx.u.Endpoints[2]};
     // The signal fractions at the endpoints: 0 and 1 at the ends of the range.
     out.interval = {FC[static_cast<std::size_t>(out.endpoints[0])], FC[static_cast<std::size_t>(out.endpoints[1])]};
   }
-  if (status::reports_extra_roots(out.status)) out.extra_roots = {rec.u.ExtraRoots[1], rec.u.ExtraRoots[2]};
+  if (status::reports_extra_roots(out.status)) out.extra_roots = {ctx.u.ExtraRoots[1], ctx.u.ExtraRoots[2]};
   out.warnings = tables.warnings();
   return out;
 }

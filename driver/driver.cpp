@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "io/append_file.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/fill.hpp"
 #include "io/result_records.hpp"
 #include "io/standard_streams.hpp"
-#include "statistic/records.hpp"
+#include "search/upper_lim.hpp"
+#include "statistic/context.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "upperlim/version.hpp"
 
 namespace ul {
@@ -114,12 +116,15 @@ int run_driver() {
     }
     warn_about_events(FC, N);
 
-    // No known background: FB stays all zero and UpperLim does not touch it.
-    std::vector<double> FB(FC.size(), 0.0);
+    // The tables by the usual search, each file read when a lookup first
+    // needs it (none for no events), and the state of this one limit.
+    const detail::TableStore store{tables::detail::TableSource{}};
+    detail::SearchContext ctx{Lookups(store, LookupSwitches{})};
+    // No known background: FB is not needed.
     Result r;
-    r.limit = UpperLim(0.9, 1, N, FC.data(), 0.0, FB.data(), r.status);
-    r.endpoints = {upperlimcom.Endpoints[1], upperlimcom.Endpoints[2]};
-    if (status::reports_extra_roots(r.status)) r.extra_roots = {upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]};
+    r.limit = detail::upper_lim(ctx, 0.9, 1, N, FC.data(), 0.0, nullptr, r.status);
+    r.endpoints = {ctx.u.Endpoints[1], ctx.u.Endpoints[2]};
+    if (status::reports_extra_roots(r.status)) r.extra_roots = {ctx.u.ExtraRoots[1], ctx.u.ExtraRoots[2]};
 
     // The limit and the extra roots times the scale, in the caller's units.
     out.append(io::result_line(r, scale, PassValue));

@@ -20,7 +20,7 @@ namespace ul::detail {
 
 EstimateResult starting_estimate(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N,
                                  std::int64_t& status) {
-  FupView& c = ctx.c;
+  SearchRecords& c = ctx.c;
   EstimateResult r;
   const double fmin = c.fmin[static_cast<std::size_t>(Ifmin)];
   double mu = static_cast<double>(N);
@@ -69,7 +69,7 @@ double upper_bracket(std::int64_t N) {
 
 RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double muB,
                              std::int64_t& status) {
-  FupView& c = ctx.c;
+  SearchRecords& c = ctx.c;
   const auto f = [&ctx](const double& x, const std::int32_t& flag) { return fup(ctx, x, flag); };
   c.N = N;
   c.CL = CL;

@@ -11,10 +11,8 @@
 #include "search/limit_search.hpp"
 #include "statistic/cmax.hpp"
 #include "statistic/context.hpp"
-#include "statistic/fmin.hpp"
 #include "statistic/interval_fractions.hpp"
 #include "statistic/interval_fractions_dispatch.hpp"
-#include "tables/layout/cmaxf_low.hpp"
 
 namespace ul {
 
@@ -80,7 +78,7 @@ class EdgeBound {
         m_(static_cast<double>(last)),
         a_(static_cast<double>(last + 1)),
         to_(std::min(to, ctx.c.mucut)) {
-    const detail::FupView& c = ctx.c;
+    const detail::SearchRecords& c = ctx.c;
     // Without a background f is fixed; a list out of order or range can have
     // f(last) above 1 (then x is above the edge): no bound.
     usable_ = c.muB == 0.0 && last <= c.N && last <= kMaxLast && c.f[static_cast<std::size_t>(last)] == 1.0 &&
@@ -95,7 +93,7 @@ class EdgeBound {
     to = std::min(to, to_);
     from_ = from;
     g_low_ = GAMDIS(from, a_) * (1.0 - kGamdisMargin);
-    const detail::FupView& c = ctx_.c;
+    const detail::SearchRecords& c = ctx_.c;
     double start = from;
     double reached = from - 1.0;
     if (start < kBlendFrom) {
@@ -149,7 +147,7 @@ class EdgeBound {
     for (const auto& e : cache_) {
       if (e.mu == mu) return e.value;
     }
-    const detail::FupView& c = ctx_.c;
+    const detail::SearchRecords& c = ctx_.c;
     const double v = ctx_.lookups.CMaxinf(c.CL, c.Ifmin, mu);
     cache_[next_] = {mu, v};
     next_ = (next_ + 1) % cache_.size();
@@ -194,7 +192,7 @@ class EdgeBound {
 // so is fup.
 double sound_root(detail::SearchContext& ctx, double root, double upper_bracket, double muB, std::int64_t& status,
                   bool estimate = false) {
-  detail::FupView& c = ctx.c;
+  detail::SearchRecords& c = ctx.c;
   const std::int64_t mmax = c.mmax;
   const std::int64_t istat = c.istat;
   const std::int64_t ncalls = c.ncalls;
@@ -205,7 +203,7 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   if (estimate && (mmax == 0 || c.f[static_cast<std::size_t>(mmax - 1)] < 1.0) &&
       f_m > c.fmin[static_cast<std::size_t>(c.Ifmin)]) {
     lower = [&ctx, mmax, f_m](const double& x, const std::int32_t&) {
-      const detail::FupView& v = ctx.c;
+      const detail::SearchRecords& v = ctx.c;
       if (!(x > v.mucut)) return -1.0;  // no bound: fup's own rules below the switch
       std::int64_t table_status = 0;
       const double p = interval_probability(ctx.lookups, mmax, f_m, x, v.mucut, table_status);
@@ -271,8 +269,8 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
 
 double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                          double* FB, std::int64_t& status) {
-  FupView& c = ctx.c;
-  UpperLimCommon& u = ctx.u;
+  SearchRecords& c = ctx.c;
+  LimitOutputs& u = ctx.u;
 
   // Argument checks that must come before anything is written.
   if (N > kMaxEvents) {
@@ -283,19 +281,7 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     stop_program(io::format_free({N, ", the number of events, is negative"}), "N", "0 to 599999");
   }
 
-  c.mucut = tables::layout::kCMaxfLow.mu_served;
-  FC[0] = 0.0;
-  FC[N + 1] = 1.0;
-  c.muB = muB;
-  for (std::size_t k = 1; k <= 7; ++k) c.fmin[k] = kFmin[k];
-  if (muB != 0.0) {  // a NaN muB counts as a known background
-    FB[0] = 0.0;
-    FB[N + 1] = 1.0;
-    for (std::int64_t i = 0; i <= N + 1; ++i) {
-      c.FCcopy[static_cast<std::size_t>(i)] = FC[i];
-      c.FBcopy[static_cast<std::size_t>(i)] = FB[i];
-    }
-  }
+  set_up_events(ctx, N, FC, muB, FB);
   // A CL that is not a number fails this test too (it is not in the range).
   if (!cl_accepted(CL)) {
     stop_program(io::format_free({CL, " is out of the permissible confidence level range."}), "CL",
@@ -314,7 +300,8 @@ double detail::upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std:
     return std::log(1.0 / (1.0 - CL));
   }
 
-  if (muB == 0.0) interval_fractions_using(best_fraction_kernel(), ctx.fraction_threads, FC, N, c.f);
+  c.reserve(N, false);
+  if (muB == 0.0) interval_fractions_using(best_fraction_kernel(), ctx.fraction_threads, FC, N, c.f.data());
 
   double limit = 0.0;
   double main_root = 0.0;

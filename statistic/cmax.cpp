@@ -27,15 +27,6 @@ double interval_probability(const Lookups& lookups, std::int64_t m, double fm, d
   return (1.0 - w) * finite + w * large;
 }
 
-double interval_probability(std::int64_t m, double fm, double mu, double mucut, std::int64_t& istat) {
-  return interval_probability(default_lookups(), m, fm, mu, mucut, istat);
-}
-
-bool cmax_signal(const double* f, std::int64_t N, double mu, double mucut, std::span<const double> fmins,
-                 std::span<double> cmax) {
-  return cmax_signal(default_lookups(), f, N, mu, mucut, fmins, cmax);
-}
-
 bool cmax_signal(const Lookups& lookups, const double* f, std::int64_t N, double mu, double mucut,
                  std::span<const double> fmins, std::span<double> cmax) {
   std::fill(cmax.begin(), cmax.end(), 0.0);

@@ -30,7 +30,7 @@ constexpr std::int64_t kBackgroundWholeFrom = 2048;
 }  // namespace
 
 double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& flag) {
-  FupView& c = ctx.c;
+  SearchRecords& c = ctx.c;
   if (flag == 1) c.ncalls = 0;
   double CMax = 0.0;
   const double critical = ctx.lookups.CMaxinf(c.CL, c.Ifmin, mu);
@@ -45,10 +45,10 @@ double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& fla
     if (background) {
       if (m >= batch_end) {
         batch_end = c.N >= kBackgroundWholeFrom ? c.N + 1 : std::min(c.N + 1, m + kBackgroundBatch);
-        interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy, c.FBcopy, c.N,
-                                            m, batch_end, t, ctx.background_rows);
+        interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy.data(),
+                                            c.FBcopy.data(), c.N, m, batch_end, t, c.background_rows.data());
       }
-      fm = ctx.background_rows[static_cast<std::size_t>(m)];
+      fm = c.background_rows[static_cast<std::size_t>(m)];
     }
     if (!(fm > fmin)) continue;
     const double p = interval_probability(ctx.lookups, m, fm, mu, c.mucut, c.istat);
@@ -81,7 +81,7 @@ double detail::fup(SearchContext& ctx, const double& mu, const std::int32_t& fla
 }
 
 std::int64_t detail::fup_last_interval(const SearchContext& ctx) {
-  const FupView& c = ctx.c;
+  const SearchRecords& c = ctx.c;
   const double fmin = c.fmin[static_cast<std::size_t>(c.Ifmin)];
   for (std::int64_t m = 0; m <= c.N; ++m) {
     const double fm = c.f[static_cast<std::size_t>(m)];
@@ -91,7 +91,7 @@ std::int64_t detail::fup_last_interval(const SearchContext& ctx) {
 }
 
 double detail::fup_interval_bound(const SearchContext& ctx, double mu, std::int64_t m, std::int64_t last) {
-  const FupView& c = ctx.c;
+  const SearchRecords& c = ctx.c;
   constexpr double none = -HUGE_VAL;
   if (m < 0 || m > c.N) return none;
   // Where the finite-mu form enters, any interval's ConfLevNew status of 2
@@ -106,13 +106,13 @@ double detail::fup_interval_bound(const SearchContext& ctx, double mu, std::int6
     // depend on the rows computed with it); fup's loop reaches m when no
     // smaller m stops it.
     if (!(mu > 0.0)) return none;
-    interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy, c.FBcopy, c.N, 0,
-                                        m + 1, c.muB / mu, ctx.background_rows);
+    interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy.data(),
+                                        c.FBcopy.data(), c.N, 0, m + 1, c.muB / mu, c.background_rows.data());
     for (std::int64_t k = 0; k < m; ++k) {
-      const double fk = ctx.background_rows[static_cast<std::size_t>(k)];
+      const double fk = c.background_rows[static_cast<std::size_t>(k)];
       if (fk > fmin && fk >= 1.0) return none;
     }
-    fm = ctx.background_rows[static_cast<std::size_t>(m)];
+    fm = c.background_rows[static_cast<std::size_t>(m)];
   } else {
     if (m > last) return none;
     fm = c.f[static_cast<std::size_t>(m)];
@@ -130,7 +130,7 @@ namespace ul {
 
 std::size_t detail::fup_fall_points(const SearchContext& ctx, double a, double b, std::span<double> out,
                                     FallCache* cache) {
-  const FupView& c = ctx.c;
+  const SearchRecords& c = ctx.c;
   if (c.muB != 0.0 || out.empty()) return 0;
   b = std::min(b, c.mucut);  // from the switch on, the large-mu form alone
   if (!(b > a)) return 0;

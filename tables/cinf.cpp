@@ -2,8 +2,6 @@
 // and f = x/mu, interpolated in ymintable.txt on the coordinate
 // t = y (1 - 0.3 ln f) - 1.7 ln f and the rows f = i/nf; below f = 0.01 the
 // value at f = 0.01 raised to a power.
-#include "tables/cinf.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -108,8 +106,6 @@ std::shared_ptr<const CinfCom> load_cinf(const TableSource& source) {
 }
 
 }  // namespace tables::detail
-
-double Cinf(double y, double f, std::int64_t& status) { return default_lookups().Cinf(y, f, status); }
 
 double Lookups::Cinf(double y, double f, std::int64_t& status) const {
   using namespace tables::detail;

@@ -1,7 +1,7 @@
 // CMaxinf: the critical value of CMax for a confidence level CL, a
 // minimum-fraction column Ifmin and an expected signal mu.
 //
-// Three tables, loaded on the first call and kept for the run:
+// Three tables, each loaded when a mu it serves is first asked for:
 //   CMaxf.txt       main table, CL points x fmin columns x listed mu values,
 //                   linear in CL and in ln mu, optional a + b/sqrt(mu) beyond
 //                   the last listed mu;
@@ -9,9 +9,7 @@
 //                   1.6 to 55.3 (serves mu up to 54.5);
 //   CMaxflowNew.txt 80 finer CL points on the mu grid 1.6 + 0.0125 (n - 1),
 //                   no fmin dimension (serves mu up to 12 for every Ifmin).
-// usenewcmax switches the third table and makes the next call load again.
-#include "tables/cmaxinf.hpp"
-
+// The lookups' switch usetable3 says whether the third table serves.
 #include <array>
 #include <cmath>
 #include <memory>
@@ -313,8 +311,6 @@ CMaxRefusal ifmin_refusal(std::int64_t Ifmin, std::int64_t Nf) {
 
 }  // namespace tables::detail
 
-double CMaxinf(double CL, std::int64_t Ifmin, double mu) { return default_lookups().CMaxinf(CL, Ifmin, mu); }
-
 double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
   using namespace tables::detail;
   // The main table first (it fixes the CL points and columns of the low
@@ -411,11 +407,11 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
 
 std::optional<CMaxRefusal> Lookups::cmax_refusal(double CL, std::int64_t Ifmin) const {
   using namespace tables::detail;
+  // The main table fixes the columns and the CL points of the main and low
+  // tables; the third table's CL grid is fixed by its layout.
   const CMaxMain& c = store_->cmax_main();
-  (void)store_->cmax_low();
   if (Ifmin > c.Nf || Ifmin < 1) return ifmin_refusal(Ifmin, c.Nf);
   if (switches_.usetable3) {
-    (void)store_->cmax_third();
     if (!cl_served(cl_point(kThird.cl_position(CL)), kCL3)) {
       return cl_refusal(CL, kThird.cl_origin, kThird.cl_scale, kCL3, kThird.file);
     }
@@ -494,12 +490,6 @@ double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from,
 MainTableGrid Lookups::main_table_grid() const {
   const tables::detail::CMaxMain& c = store_->cmax_main();
   return {std::span<const double>(&c.mugrid(1), static_cast<std::size_t>(c.Nmu)), c.asyA(1, 1) != 0.0};
-}
-
-double usenewcmax(std::int32_t flag) {
-  default_switches().usetable3 = (flag != 0);
-  detail::default_store().reset_cmax();
-  return 0.0;
 }
 
 }  // namespace ul

@@ -3,17 +3,11 @@
 // (about 54.6), interpolated in the table CLtable.txt; the Poisson
 // probability GAMDIS(mu, m + 1) outside it. The loader and the lookup are
 // those of both C_m tables (tables/conf_table.cpp).
-#include "tables/conf_lev.hpp"
-
 #include "detail/conf_table.hpp"
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
 
 namespace ul {
-
-double ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) {
-  return default_lookups().ConfLev(m, x, mu, status);
-}
 
 double Lookups::ConfLev(std::int64_t m, double x, double mu, std::int64_t& status) const {
   return tables::detail::conf_table_value(store_->conf_lev(), m, x, mu, status);

@@ -3,20 +3,13 @@
 // call with mu above 12 or m above 5, or while the table is switched off, is
 // handed to ConfLev. The loader and the lookup are those of both C_m tables
 // (tables/conf_table.cpp).
-#include "tables/conf_lev_new.hpp"
-
 #include <algorithm>
 
 #include "detail/conf_table.hpp"
-#include "tables/conf_lev.hpp"
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
 
 namespace ul {
-
-double ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) {
-  return default_lookups().ConfLevNew(m, x, mu, status);
-}
 
 double Lookups::ConfLevNew(std::int64_t m, double x, double mu, std::int64_t& status) const {
   using namespace tables::detail;
@@ -53,12 +46,6 @@ bool Lookups::conf_edge_is_poisson(std::int64_t m, double a, double b) const {
     a = L.mu_served;
   }
   return conf_table_edge_is_poisson(store_->conf_lev(), m, a, b);
-}
-
-double usenewconfl(bool flag) {
-  default_switches().usenew = flag;
-  detail::default_store().reset_conf_lev_new();
-  return 0.0;
 }
 
 }  // namespace ul

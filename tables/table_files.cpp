@@ -1,5 +1,5 @@
-// Finding the table files, the loaders' shared error handling, and the reset
-// of every table routine.
+// Finding the table files, the loaders' shared error handling, and the
+// stores of loaded tables.
 #include "tables/table_files.hpp"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -30,24 +29,6 @@ namespace ul::tables {
 
 namespace detail {
 namespace {
-
-// The directory set by set_table_directory, for the default instance and
-// Tables::load() (process-wide, under its own lock).
-struct CallerDirectory {
-  std::mutex lock;
-  std::filesystem::path dir;
-};
-
-CallerDirectory& caller_directory_state() {
-  static CallerDirectory d;
-  return d;
-}
-
-std::filesystem::path caller_directory() {
-  CallerDirectory& d = caller_directory_state();
-  const std::lock_guard<std::mutex> hold(d.lock);
-  return d.dir;
-}
 
 std::filesystem::path& installed_directory() {
   static std::filesystem::path dir;
@@ -193,17 +174,13 @@ std::vector<std::filesystem::path> table_search_path(std::string_view file_name)
     }
     dirs.push_back(a);
   };
-  if (const auto caller = detail::caller_directory(); !caller.empty()) {
-    add(caller);
-  } else {
-    add(".");
-    if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
-    // The tables installed with the calling module (a pip-installed Python
-    // package keeps its own), then those of the tree holding the code.
-    if (!detail::installed_directory().empty()) add(detail::installed_directory());
-    for (const auto& d : detail::installed_table_directories()) add(d);
-    add(UPPERLIM_INSTALLED_DATADIR);
-  }
+  add(".");
+  if (const char* env = std::getenv("UPPERLIM_TABLES"); env != nullptr) add(env);
+  // The tables installed with the calling module (a pip-installed Python
+  // package keeps its own), then those of the tree holding the code.
+  if (!detail::installed_directory().empty()) add(detail::installed_directory());
+  for (const auto& d : detail::installed_table_directories()) add(d);
+  add(UPPERLIM_INSTALLED_DATADIR);
 
   std::vector<std::filesystem::path> places;
   places.reserve(dirs.size());
@@ -242,18 +219,7 @@ std::filesystem::path locate_table_in(const std::filesystem::path& dir, std::str
   return first_existing(file_name, {detail::absolute_or_given(dir) / std::filesystem::path(file_name)});
 }
 
-void set_table_directory(std::filesystem::path dir) {
-  auto& d = detail::caller_directory_state();
-  const std::lock_guard<std::mutex> hold(d.lock);
-  d.dir = std::move(dir);
-}
-
 void set_installed_table_directory(std::filesystem::path dir) { detail::installed_directory() = std::move(dir); }
-
-void reset_tables() {
-  ul::detail::default_store().reset();
-  default_switches() = LookupSwitches{};
-}
 
 namespace detail {
 namespace {
@@ -306,6 +272,9 @@ const YvsCLfCom& TableStore::y_vs_clf() const {
   return y_vs_clf_.get([&] { return loading("y_vs_CLf.txt", [&] { return load_y_vs_clf(source_); }); });
 }
 
+// Out of line: the records are released here, in the library.
+TableStore::~TableStore() = default;
+
 void TableStore::load_all() const {
   (void)cmax_main();
   (void)cmax_low();
@@ -329,26 +298,6 @@ void TableStore::reset_cmax() {
 
 void TableStore::reset_conf_lev_new() { conf_lev_new_.reset(); }
 
-void TableStore::reset() {
-  reset_cmax();
-  conf_lev_.reset();
-  conf_lev_new_.reset();
-  cinf_.reset();
-  y_vs_clf_.reset();
-}
-
-TableStore& default_store() {
-  static TableStore store{TableSource{}};
-  return store;
-}
-
 }  // namespace detail
-
-LookupSwitches& default_switches() {
-  static LookupSwitches switches;
-  return switches;
-}
-
-Lookups default_lookups() { return Lookups(detail::default_store(), default_switches()); }
 
 }  // namespace ul

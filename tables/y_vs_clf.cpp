@@ -3,8 +3,6 @@
 // on CL rows (0.8 to 0.974 by 0.001, 0.975 to 0.9999 by 0.0001) and f
 // columns i/Nfy. Below f = 0.01, CL is carried over to f = 0.01 (or 0.1) by a
 // power law; where that leaves the table, a normal approximation is used.
-#include "tables/y_vs_clf.hpp"
-
 #include <array>
 #include <cmath>
 #include <memory>
@@ -106,8 +104,6 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
 }
 
 }  // namespace tables::detail
-
-double y_vs_CLf(double CL, double f, std::int64_t& status) { return default_lookups().y_vs_CLf(CL, f, status); }
 
 double Lookups::y_vs_CLf(double CL, double f, std::int64_t& status) const {
   using namespace tables::detail;

@@ -31,12 +31,8 @@
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
 #include "synthetic_tables.hpp"
-#include "tables/cinf.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
-#include "tables/table_files.hpp"
-#include "tables/y_vs_clf.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace {
 
@@ -233,16 +229,17 @@ std::size_t load_conventional(const fs::path& dir, Conversion conv) {
   return fields;
 }
 
-// ---- The library's loaders: one call of each routine after a reset. ----
+// ---- The library's loaders: one call of each routine on a fresh store. ----
 void load_library(const fs::path& dir) {
-  ul::tables::reset_tables();
-  ul::tables::set_table_directory(dir);
+  const ul::detail::TableStore store{ul::tables::detail::TableSource{dir}};
+  const ul::Lookups l(store, ul::LookupSwitches{});
   std::int64_t status = 0;
-  benchmark::DoNotOptimize(ul::CMaxinf(0.9, 1, 20.0));               // CMaxf, CMaxfLow, CMaxflowNew
-  benchmark::DoNotOptimize(ul::ConfLevNew(0, 1.0, 2.0, status));     // CLtableNew
-  benchmark::DoNotOptimize(ul::ConfLev(0, 10.0, 20.0, status));      // CLtable
-  benchmark::DoNotOptimize(ul::Cinf(0.0, 0.5, status));              // ymintable
-  benchmark::DoNotOptimize(ul::y_vs_CLf(0.9, 0.5, status));          // y_vs_CLf
+  benchmark::DoNotOptimize(l.CMaxinf(0.9, 1, 20.0));               // CMaxf, CMaxfLow
+  benchmark::DoNotOptimize(l.CMaxinf(0.9, 1, 5.0));                // CMaxflowNew
+  benchmark::DoNotOptimize(l.ConfLevNew(0, 1.0, 2.0, status));     // CLtableNew
+  benchmark::DoNotOptimize(l.ConfLev(0, 10.0, 20.0, status));      // CLtable
+  benchmark::DoNotOptimize(l.Cinf(0.0, 0.5, status));              // ymintable
+  benchmark::DoNotOptimize(l.y_vs_CLf(0.9, 0.5, status));          // y_vs_CLf
 }
 
 void counters(benchmark::State& state, std::size_t fields) {

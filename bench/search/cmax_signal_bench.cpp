@@ -18,7 +18,8 @@
 #include "statistic/cmax.hpp"
 #include "statistic/interval_fractions.hpp"
 #include "tables/layout/cmaxf_low.hpp"
-#include "tables/table_files.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace {
 
@@ -26,7 +27,8 @@ constexpr double kMucut = ul::tables::layout::kCMaxfLow.mu_served;
 
 void cmax_signal_pass(benchmark::State& state, double mu) {
   static const ul::bench::BenchTables tables("cmax_signal");
-  ul::tables::set_table_directory(tables.dir());
+  static const ul::detail::TableStore store{ul::tables::detail::TableSource{tables.dir()}};
+  const ul::Lookups lookups(store, ul::LookupSwitches{});
   const auto N = static_cast<std::int64_t>(mu);
   const std::vector<double> FC = ul::bench::sorted_events(N, 7);
   std::vector<double> f(static_cast<std::size_t>(N + 1));
@@ -34,7 +36,7 @@ void cmax_signal_pass(benchmark::State& state, double mu) {
   const std::vector<double> fmins = {0.0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5};
   std::vector<double> cmax(fmins.size());
   for (auto _ : state) {
-    const bool ok = ul::cmax_signal(f.data(), N, mu, kMucut, fmins, cmax);
+    const bool ok = ul::cmax_signal(lookups, f.data(), N, mu, kMucut, fmins, cmax);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(cmax.data());
     benchmark::ClobberMemory();

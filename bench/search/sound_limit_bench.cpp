@@ -23,11 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
+#include "search/upper_lim.hpp"
 #include "statistic/context.hpp"
-#include "tables/table_files.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace {
 
@@ -38,23 +39,28 @@ const ul::bench::BenchTables& tables() {
   return t;
 }
 
+const ul::detail::TableStore& store() {
+  static const ul::detail::TableStore s{ul::tables::detail::TableSource{tables().dir()}};
+  return s;
+}
+
 constexpr double kBackground = 3.0;
 
 // The 32 lists of N events (with a known background: its fractions x^2),
-// and the arrays UpperLim works on.
+// the arrays the search works on and its context.
 struct Lists {
   Lists(std::int64_t n, bool background) : N(n), muB(background ? kBackground : 0.0) {
-    ul::tables::set_table_directory(tables().dir());
     for (int k = 0; k < kLists; ++k) lists.push_back(ul::bench::sorted_events(N, 1000 + static_cast<std::uint64_t>(k)));
   }
   double limit(const std::vector<double>& list, std::int64_t& status) {
     FC = list;
     FB.resize(FC.size());
     for (std::size_t i = 0; i < FC.size(); ++i) FB[i] = FC[i] * FC[i];
-    return ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
+    return ul::detail::upper_lim(ctx, 0.9, 1, N, FC.data(), muB, FB.data(), status);
   }
   std::int64_t N;
   double muB;
+  ul::detail::SearchContext ctx{ul::Lookups(store(), ul::LookupSwitches{})};
   std::vector<std::vector<double>> lists;
   std::vector<double> FC;
   std::vector<double> FB;
@@ -65,7 +71,7 @@ void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
   std::int64_t status = 0;
   (void)in.limit(in.lists[0], status);  // loads the tables
   std::int64_t calls = 0;
-  const auto saved = ul::detail::set_fup_observer([&calls](double, std::int32_t, double) { ++calls; });
+  in.ctx.observer = [&calls](double, std::int32_t, double) { ++calls; };
   double sum = 0.0;
   std::int64_t moved = 0;
   std::int64_t limits = 0;
@@ -80,7 +86,6 @@ void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
     }
     limits += kLists;
   }
-  ul::detail::set_fup_observer(saved);
   state.counters["per_limit"] = benchmark::Counter(kLists, benchmark::Counter::kIsIterationInvariantRate |
                                                                benchmark::Counter::kInvert);
   state.counters["fup_per_limit"] = static_cast<double>(calls) / static_cast<double>(limits);
@@ -101,7 +106,7 @@ void against_root_search(benchmark::State& state, std::int64_t N, bool backgroun
     for (const auto& list : in.lists) sum += in.limit(list, status);
     return sum;
   };
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  ul::detail::SearchContext& ctx = in.ctx;
   (void)limits();  // loads the tables
   using clock = std::chrono::steady_clock;
   double best_sound = 1e300;

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
+#include "search/upper_lim.hpp"
 #include "statistic/context.hpp"
-#include "tables/table_files.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace {
 
@@ -42,7 +43,8 @@ std::vector<std::vector<double>> lists(std::int64_t N) {
 }  // namespace
 
 // Not inlined: callgrind counts from its entry (--toggle-collect).
-__attribute__((noinline)) double count_limits(std::vector<std::vector<double>>& fcs, double muB, int R, int& moved) {
+__attribute__((noinline)) double count_limits(ul::detail::SearchContext& ctx, std::vector<std::vector<double>>& fcs,
+                                              double muB, int R, int& moved) {
   double sum = 0.0;
   std::vector<double> fb;
   for (int r = 0; r < R; ++r) {
@@ -52,7 +54,8 @@ __attribute__((noinline)) double count_limits(std::vector<std::vector<double>>& 
       fb.resize(fc.size());
       for (std::size_t i = 0; i < fc.size(); ++i) fb[i] = fc[i] * fc[i];
       std::int64_t status = 0;
-      sum += ul::UpperLim(0.9, 1, static_cast<std::int64_t>(fc.size()) - 2, fc.data(), muB, fb.data(), status);
+      sum += ul::detail::upper_lim(ctx, 0.9, 1, static_cast<std::int64_t>(fc.size()) - 2, fc.data(), muB, fb.data(),
+                                   status);
       moved += (status & 512) != 0 ? 1 : 0;
     }
   }
@@ -67,16 +70,17 @@ int main(int argc, char** argv) {
   const std::int64_t N = std::atoll(argv[1]);
   const int R = argc > 2 ? std::atoi(argv[2]) : 1;
   const double muB = argc > 3 && std::string(argv[3]) == "background" ? 3.0 : 0.0;
-  ul::detail::default_context().sound_checks = !(argc > 4 && std::string(argv[4]) == "root");
-  ul::tables::set_table_directory(UL_DATA_DIR);
+  const ul::detail::TableStore store{ul::tables::detail::TableSource{UL_DATA_DIR}};
+  ul::detail::SearchContext ctx{ul::Lookups(store, ul::LookupSwitches{})};
+  ctx.sound_checks = !(argc > 4 && std::string(argv[4]) == "root");
   auto fcs = lists(N);
   int moved = 0;
   for (auto fc : fcs) {  // loads the tables the search needs (not counted)
     std::vector<double> fb(fc.size(), 0.0);
     std::int64_t status = 0;
-    (void)ul::UpperLim(0.9, 1, N, fc.data(), muB, fb.data(), status);
+    (void)ul::detail::upper_lim(ctx, 0.9, 1, N, fc.data(), muB, fb.data(), status);
   }
-  const double sum = count_limits(fcs, muB, R, moved);
+  const double sum = count_limits(ctx, fcs, muB, R, moved);
   std::printf("N %lld sum %.9f moved %d\n", static_cast<long long>(N), sum, moved);
   return 0;
 }

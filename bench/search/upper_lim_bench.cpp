@@ -1,6 +1,7 @@
-// UpperLim as a library call: the time of one limit for N events (CL 0.9,
-// Ifmin 1, no known background, as the program computes it), with the tables
-// already loaded by an earlier call.
+// The limit as a library call (what UpperLim computes, on a search context
+// of its own): the time of one limit for N events (CL 0.9, Ifmin 1, no known
+// background, as the program computes it), with the tables already loaded
+// by an earlier call.
 //
 //   UpperLim/threads:<t>/N:<N>
 //   UpperLimBackground/threads:<t>/N:<N>   the same with a known background of 0.3 N events
@@ -17,11 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "bench_context.hpp"
 #include "bench_inputs.hpp"
-#include "statistic/records.hpp"
-#include "tables/table_files.hpp"
+#include "search/upper_lim.hpp"
+#include "statistic/context.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace {
 
@@ -30,33 +32,35 @@ const ul::bench::BenchTables& tables() {
   return t;
 }
 
+const ul::detail::TableStore& store() {
+  static const ul::detail::TableStore s{ul::tables::detail::TableSource{tables().dir()}};
+  return s;
+}
+
 // muB = 0: the signal-only search; muB > 0: a known background of muB
 // expected events, its own sorted uniform fractions beside the events'.
 void upper_lim(benchmark::State& state, int threads, std::int64_t N, double muB) {
-  ul::tables::set_table_directory(tables().dir());
   const std::vector<double> events = ul::bench::sorted_events(N);
   std::vector<double> FC = events;
   const std::vector<double> background =
       muB > 0.0 ? ul::bench::sorted_events(N, 2) : std::vector<double>(events.size(), 0.0);
   std::vector<double> FB = background;
-  // The interval fractions of the default instance on `threads` threads (0:
-  // the project's rule, or OMP_NUM_THREADS).
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
-  const int saved = ctx.fraction_threads;
+  // The interval fractions on `threads` threads (0: the project's rule, or
+  // OMP_NUM_THREADS).
+  ul::detail::SearchContext ctx{ul::Lookups(store(), ul::LookupSwitches{})};
   ctx.fraction_threads = threads;
   std::int64_t status = 0;
-  double limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);  // loads the tables
+  double limit = ul::detail::upper_lim(ctx, 0.9, 1, N, FC.data(), muB, FB.data(), status);  // loads the tables
   for (auto _ : state) {
     FC = events;
     FB = background;
-    limit = ul::UpperLim(0.9, 1, N, FC.data(), muB, FB.data(), status);
+    limit = ul::detail::upper_lim(ctx, 0.9, 1, N, FC.data(), muB, FB.data(), status);
     benchmark::DoNotOptimize(limit);
   }
-  ctx.fraction_threads = saved;
   // The result to the last bit, to compare builds.
   char label[160];
   std::snprintf(label, sizeof label, "limit %a status %lld endpoints %lld %lld", limit, static_cast<long long>(status),
-                static_cast<long long>(ul::upperlimcom.Endpoints[1]), static_cast<long long>(ul::upperlimcom.Endpoints[2]));
+                static_cast<long long>(ctx.u.Endpoints[1]), static_cast<long long>(ctx.u.Endpoints[2]));
   state.SetLabel(label);
   state.counters["limit"] = limit;
   state.counters["status"] = static_cast<double>(status);

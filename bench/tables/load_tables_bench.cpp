@@ -1,5 +1,6 @@
 // Loading the seven table files at their full sizes: each routine's loader on
-// its own, and all seven as one run does.
+// its own, and all seven as one run does, each iteration on a fresh store of
+// tables.
 //
 // The tables are the shipped ones (data/ of the source tree) when all seven
 // are there; otherwise the full-size synthetic tables of the tests are
@@ -22,13 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "tables/cinf.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
-#include "tables/table_files.hpp"
+#include <optional>
+
 #include "tables/layout/files.hpp"
-#include "tables/y_vs_clf.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
 
@@ -82,16 +81,18 @@ const TableDir& tables() {
   return t;
 }
 
-// Runs `load` once per iteration on freshly reset tables.
+// Runs `load` (lookups that load the files) once per iteration on a fresh
+// store of the tables.
 template <class Load>
 void run(benchmark::State& state, std::initializer_list<const char*> files, Load load) {
   const auto& t = tables();
-  ul::tables::set_table_directory(t.dir);
   long allocs = 0;
+  std::optional<ul::detail::TableStore> store;
   for (auto _ : state) {
-    ul::tables::reset_tables();
+    store.emplace(ul::tables::detail::TableSource{t.dir});
+    const ul::Lookups lookups(*store, ul::LookupSwitches{});
     const long before = g_allocations.load(std::memory_order_relaxed);
-    benchmark::DoNotOptimize(load());
+    benchmark::DoNotOptimize(load(lookups));
     allocs = g_allocations.load(std::memory_order_relaxed) - before;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * t.bytes(files));
@@ -99,36 +100,38 @@ void run(benchmark::State& state, std::initializer_list<const char*> files, Load
   state.SetLabel(t.scratch ? "synthetic full-size tables" : "shipped tables");
 }
 
+// CMaxinf loads the main table first, the low one at a mu from 12 to 54.5 and
+// the third one at a mu up to 12.
+double cmax_all_three(const ul::Lookups& l) { return l.CMaxinf(0.9, 1, 20.0) + l.CMaxinf(0.9, 1, 5.0); }
+
 void BM_LoadCMaxinf(benchmark::State& state) {
-  run(state, {"CMaxf.txt", "CMaxfLow.txt", "CMaxflowNew.txt"}, [] { return ul::CMaxinf(0.9, 1, 20.0); });
+  run(state, {"CMaxf.txt", "CMaxfLow.txt", "CMaxflowNew.txt"}, cmax_all_three);
 }
 void BM_LoadConfLev(benchmark::State& state) {
   std::int64_t s = 0;
-  run(state, {"CLtable.txt"}, [&s] { return ul::ConfLev(0, 5.0, 20.0, s); });
+  run(state, {"CLtable.txt"}, [&s](const ul::Lookups& l) { return l.ConfLev(0, 5.0, 20.0, s); });
 }
 void BM_LoadConfLevNew(benchmark::State& state) {
   std::int64_t s = 0;
-  ul::usenewconfl(true);
-  run(state, {"CLtableNew.txt"}, [&s] { return ul::ConfLevNew(0, 1.0, 5.0, s); });
+  run(state, {"CLtableNew.txt"}, [&s](const ul::Lookups& l) { return l.ConfLevNew(0, 1.0, 5.0, s); });
 }
 void BM_LoadCinf(benchmark::State& state) {
   std::int64_t s = 0;
-  run(state, {"ymintable.txt"}, [&s] { return ul::Cinf(0.5, 0.5, s); });
+  run(state, {"ymintable.txt"}, [&s](const ul::Lookups& l) { return l.Cinf(0.5, 0.5, s); });
 }
 void BM_LoadYvsCLf(benchmark::State& state) {
   std::int64_t s = 0;
-  run(state, {"y_vs_CLf.txt"}, [&s] { return ul::y_vs_CLf(0.9, 0.5, s); });
+  run(state, {"y_vs_CLf.txt"}, [&s](const ul::Lookups& l) { return l.y_vs_CLf(0.9, 0.5, s); });
 }
 void BM_LoadAllSeven(benchmark::State& state) {
   std::int64_t s = 0;
   run(state,
       {"CMaxf.txt", "CMaxfLow.txt", "CMaxflowNew.txt", "CLtable.txt", "CLtableNew.txt", "ymintable.txt",
        "y_vs_CLf.txt"},
-      [&s] {
+      [&s](const ul::Lookups& l) {
         // ConfLevNew with mu above 12 loads CLtableNew.txt and hands on to
         // ConfLev, which loads CLtable.txt.
-        return ul::CMaxinf(0.9, 1, 20.0) + ul::ConfLevNew(0, 5.0, 20.0, s) + ul::Cinf(0.5, 0.5, s) +
-               ul::y_vs_CLf(0.9, 0.5, s);
+        return cmax_all_three(l) + l.ConfLevNew(0, 5.0, 20.0, s) + l.Cinf(0.5, 0.5, s) + l.y_vs_CLf(0.9, 0.5, s);
       });
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: each table loader on arbitrary file contents. The first byte
 // picks the table; the rest becomes that file in a private directory, and
-// one call of the owning routine loads it. A malformed file must end in
+// one lookup of the owning routine on a fresh store of that directory loads
+// it. A malformed file must end in
 // ul::FatalError (or a routine's own stop), never in a memory fault.
 #include <unistd.h>
 
@@ -12,13 +13,9 @@
 
 #include "io/console.hpp"
 #include "io/errors.hpp"
-#include "tables/cinf.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
 #include "tables/layout/files.hpp"
-#include "tables/table_files.hpp"
-#include "tables/y_vs_clf.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 
 namespace {
 
@@ -51,24 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& names = ul::tables::layout::kTableFiles;
   for (std::string_view n : names) fs::remove(work_dir() / n);
   write_file(names[static_cast<std::size_t>(which)], data + 1, size - 1);
-  ul::tables::set_table_directory(work_dir());
-  ul::tables::reset_tables();
+  const ul::detail::TableStore store{ul::tables::detail::TableSource{work_dir()}};
+  const ul::Lookups lookups(store, ul::LookupSwitches{});
   std::int64_t status = 0;
   try {
     switch (which) {
-      case 0: (void)ul::ConfLev(3, 2.0, 5.0, status); break;
-      case 1:
-        (void)ul::usenewconfl(true);
-        (void)ul::ConfLevNew(2, 1.0, 3.0, status);
-        break;
-      case 2: (void)ul::Cinf(-1.0, 0.3, status); break;
-      case 3: (void)ul::y_vs_CLf(0.9, 0.3, status); break;
+      case 0: (void)lookups.ConfLev(3, 2.0, 5.0, status); break;
+      case 1: (void)lookups.ConfLevNew(2, 1.0, 3.0, status); break;
+      case 2: (void)lookups.Cinf(-1.0, 0.3, status); break;
+      case 3: (void)lookups.y_vs_CLf(0.9, 0.3, status); break;
       default:
         // CMaxf.txt is read first; a fuzzed low or third file is reached only
         // after a valid main file, which the corpus provides for those cases.
-        (void)ul::CMaxinf(0.9, 1, 20.0);
-        (void)ul::CMaxinf(0.9, 1, 5.0);
-        (void)ul::CMaxinf(0.9, 1, 500.0);
+        (void)lookups.CMaxinf(0.9, 1, 20.0);
+        (void)lookups.CMaxinf(0.9, 1, 5.0);
+        (void)lookups.CMaxinf(0.9, 1, 500.0);
         break;
     }
   } catch (const ul::FatalError&) {

@@ -12,15 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
+#include "search/upper_lim.hpp"
 #include "shipped_tables.hpp"
 #include "statistic/cmax.hpp"
-#include "statistic/records.hpp"
-#include "tables/cinf.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/conf_lev_new.hpp"
+#include "statistic/context.hpp"
 #include "tables/layout/cmaxf_low.hpp"
-#include "tables/table_files.hpp"
 #include "tolerances.hpp"
 
 namespace {
@@ -76,9 +72,9 @@ TEST_P(BlendedProbability, IsTheWeightedSumOfBothForms) {
   const ProbabilityCase& c = GetParam();
   const double x = c.fm * c.mu;
   std::int64_t s_finite = -1, s_large = -1, s = -1;
-  const double finite = ul::ConfLevNew(c.m, x, c.mu, s_finite);
-  const double large = ul::Cinf((static_cast<double>(c.m) - x) / std::sqrt(x), c.fm, s_large);
-  const double p = ul::interval_probability(c.m, c.fm, c.mu, kSwitch, s);
+  const double finite = lookups().ConfLevNew(c.m, x, c.mu, s_finite);
+  const double large = lookups().Cinf((static_cast<double>(c.m) - x) / std::sqrt(x), c.fm, s_large);
+  const double p = ul::interval_probability(lookups(), c.m, c.fm, c.mu, kSwitch, s);
   // The weight from its closed form, not from the code under test.
   const double w = c.mu <= kFrom ? 0.0 : c.mu >= kSwitch ? 1.0 : (c.mu - kFrom) / (kSwitch - kFrom);
   if (w == 0.0) {
@@ -115,7 +111,7 @@ TEST_F(ShippedTables, AConfLevNewRejectionInTheBandIsPassedOnUnblended) {
   // A negative count: ConfLevNew returns -1 with status 2, which makes fup
   // abandon its evaluation; in the band that value comes back as it is.
   std::int64_t s = 0;
-  EXPECT_EQ(ul::interval_probability(-1, 0.3, 50.0, kSwitch, s), -1.0);
+  EXPECT_EQ(ul::interval_probability(lookups(), -1, 0.3, 50.0, kSwitch, s), -1.0);
   EXPECT_EQ(s, 2);
 }
 
@@ -133,13 +129,13 @@ TEST_P(CinfStatusInFup, DoesNotAbandonTheEvaluation) {
   // rejection by ConfLevNew: the evaluation goes on, CMax is 1.
   std::vector<double> FC{0.0, 0.999, 1.0};
   std::int64_t status = 0;
-  (void)ul::UpperLim(0.9, 1, 1, FC.data(), 0.0, nullptr, status);
+  ul::detail::SearchContext ctx = shipped().context();
+  (void)ul::detail::upper_lim(ctx, 0.9, 1, 1, FC.data(), 0.0, nullptr, status);
   const double mu = GetParam().mu;
-  const std::int32_t flag = 1;
-  const double r = ul::fup(mu, flag);
-  EXPECT_NE(ul::fupcom.istat, 5);
-  EXPECT_NEAR(r, 1.0 - ul::CMaxinf(0.9, 1, mu), tol::kRoundoff + 0.01 * (1.0 - ul::blend_weight(mu, kSwitch)));
-  EXPECT_EQ(ul::fupcom.ncalls, 1);
+  const double r = ul::detail::fup(ctx, mu, 1);
+  EXPECT_NE(ctx.c.istat, 5);
+  EXPECT_NEAR(r, 1.0 - lookups().CMaxinf(0.9, 1, mu), tol::kRoundoff + 0.01 * (1.0 - ul::blend_weight(mu, kSwitch)));
+  EXPECT_EQ(ctx.c.ncalls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(AtAndBelowTheSwitch, CinfStatusInFup,
@@ -157,9 +153,11 @@ TEST_F(ShippedTables, FupIsContinuousAtTheSwitch) {
   std::mt19937_64 rng(31337);
   std::poisson_distribution<int> count(kSwitch);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  const double crit_step = std::fabs(ul::CMaxinf(0.9, 1, kSwitch * (1 + 1e-12)) - ul::CMaxinf(0.9, 1, kSwitch));
+  const double crit_step =
+      std::fabs(lookups().CMaxinf(0.9, 1, kSwitch * (1 + 1e-12)) - lookups().CMaxinf(0.9, 1, kSwitch));
   EXPECT_LT(crit_step, 2e-3);
   double worst = 0.0;
+  ul::detail::SearchContext ctx = shipped().context();
   for (int list = 0; list < 300; ++list) {
     const int n = count(rng);
     std::vector<double> FC{0.0};
@@ -167,10 +165,9 @@ TEST_F(ShippedTables, FupIsContinuousAtTheSwitch) {
     std::sort(FC.begin() + 1, FC.end());
     FC.push_back(1.0);
     std::int64_t status = 0;
-    (void)ul::UpperLim(0.9, 1, n, FC.data(), 0.0, nullptr, status);
-    const std::int32_t flag = 1;
-    const double below = ul::fup(kSwitch * (1 - 1e-12), flag);
-    const double above = ul::fup(kSwitch * (1 + 1e-12), flag);
+    (void)ul::detail::upper_lim(ctx, 0.9, 1, n, FC.data(), 0.0, nullptr, status);
+    const double below = ul::detail::fup(ctx, kSwitch * (1 - 1e-12), 1);
+    const double above = ul::detail::fup(ctx, kSwitch * (1 + 1e-12), 1);
     worst = std::max(worst, std::fabs(above - below));
   }
   EXPECT_LE(worst, crit_step + 1e-9) << "CMax jumps at the switch";
@@ -189,13 +186,13 @@ TEST_F(ShippedTables, MainTableStaysAboveTheAtomJustPastTheSwitch) {
   constexpr std::int64_t kAtom = 42;
   const auto atom = [](double mu) {
     std::int64_t status = 0;
-    const double a = ul::interval_probability(kAtom, 1.0, mu, kSwitch, status);
+    const double a = ul::interval_probability(lookups(), kAtom, 1.0, mu, kSwitch, status);
     EXPECT_EQ(status, 0) << "mu = " << mu;
     return a;
   };
   for (int k = 0; k <= 40; ++k) {
     const double mu = kSwitch + 0.0005 * k;
-    EXPECT_GT(ul::CMaxinf(0.9, 1, mu), atom(mu)) << "mu = " << mu;
+    EXPECT_GT(lookups().CMaxinf(0.9, 1, mu), atom(mu)) << "mu = " << mu;
   }
 }
 

@@ -1,11 +1,11 @@
 // Limits computed on many threads at once: the same bits as one after
 // another, for signal-only and known-background event lists with N from 0
-// to 10,000, on the shipped tables; tables loaded from several threads at
-// once; the plain entry points (the default instance) give the same bits as
-// the public surface.
+// to 10,000, on the shipped tables; search contexts of the core on two
+// threads; tables loaded from several threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/default_instance.hpp"
-#include "statistic/records.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/table_files.hpp"
+#include "search/upper_lim.hpp"
+#include "statistic/context.hpp"
+#include "table_store.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
@@ -128,52 +129,85 @@ INSTANTIATE_TEST_SUITE_P(Batches, Concurrency,
                                            Batch{"background_large", 6, true, 10000, 14}),
                          [](const ::testing::TestParamInfo<Batch>& i) { return std::string(i.param.name); });
 
-// The plain entry point UpperLim (the default instance, its records
-// fupcom/upperlimcom) and the public surface give the same bits.
-TEST(DefaultInstance, SameBitsAsThePublicSurface) {
-  ul::tables::set_table_directory(kData);
-  ul::tables::reset_tables();
-  const auto inputs = event_lists(300, 21, false, 3000);
-  const auto bg = event_lists(100, 22, true, 150);
-  ul::Options options;
-  std::size_t index = 0;
-  for (const auto* list : {&inputs, &bg}) {
-    for (const auto& in : *list) {
-      const auto N = static_cast<std::int64_t>(in.fractions.size());
-      std::vector<double> FC(in.fractions.size() + 2, 0.0);
-      std::copy(in.fractions.begin(), in.fractions.end(), FC.begin() + 1);
-      std::vector<double> FB(FC.size(), 0.0);
-      std::copy(in.background_fractions.begin(), in.background_fractions.end(), FB.begin() + 1);
-      // A fresh run's records, as the public surface starts from.
-      ul::upperlimcom = {};
-      ul::fupcom.mmax = 0;
-      std::int64_t status = 0;
-      const double limit = ul::UpperLim(0.9, 1, N, FC.data(), in.background, FB.data(), status);
-      const ul::Result r = ul::upper_limit(in.fractions, in.background, in.background_fractions, options, shipped());
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(limit), std::bit_cast<std::uint64_t>(r.limit)) << index;
-      EXPECT_EQ(status, r.status) << index;
-      if ((status & ul::status::kBackgroundOnly) != ul::status::kBackgroundOnly) {
-        EXPECT_EQ(ul::upperlimcom.Endpoints[1], r.endpoints[0]) << index;
-        EXPECT_EQ(ul::upperlimcom.Endpoints[2], r.endpoints[1]) << index;
-      }
-      ++index;
-    }
+// The core itself on two threads: each thread its own search context on one
+// set of loaded tables, computing limits and evaluating fup in turn, gives
+// the bits of one context that computes everything serially (records, the
+// reported interval and the extra roots included).
+TEST(CoreContexts, TwoThreadsGiveTheSerialBits) {
+  const auto inputs = event_lists(240, 23, false, 400);
+  const auto bg = event_lists(60, 24, true, 120);
+  std::vector<const ul::LimitInput*> all;
+  for (const auto& in : inputs) all.push_back(&in);
+  for (const auto& in : bg) all.push_back(&in);
+  struct Out {
+    double limit = 0.0;
+    std::int64_t status = 0;
+    std::array<std::int64_t, 3> endpoints{};
+    std::array<double, 3> extra{};
+    double fup_at_twice = 0.0;  // fup at twice the limit, after it
+    std::int64_t mmax = 0;
+  };
+  const auto compute = [&](ul::detail::SearchContext& ctx, std::size_t k) {
+    const ul::LimitInput& in = *all[k];
+    const auto N = static_cast<std::int64_t>(in.fractions.size());
+    std::vector<double> FC(in.fractions.size() + 2, 0.0);
+    std::copy(in.fractions.begin(), in.fractions.end(), FC.begin() + 1);
+    std::vector<double> FB(FC.size(), 0.0);
+    std::copy(in.background_fractions.begin(), in.background_fractions.end(), FB.begin() + 1);
+    const double CL = k % 3 == 0 ? 0.9 : k % 3 == 1 ? 0.8 : 0.99;
+    const std::int64_t Ifmin = 1 + static_cast<std::int64_t>(k % 7);
+    // Every computation from the state of a fresh context, as a workspace
+    // starts it (what a context keeps from the last one depends on the order).
+    ctx.c.clear_scalars();
+    ctx.u = {};
+    Out o;
+    o.limit = ul::detail::upper_lim(ctx, CL, Ifmin, N, FC.data(), in.background, FB.data(), o.status);
+    o.endpoints = ctx.u.Endpoints;
+    o.extra = ctx.u.ExtraRoots;
+    if (N > 0) o.fup_at_twice = ul::detail::fup(ctx, 2.0 * o.limit + in.background + 1.0, 1);
+    o.mmax = ctx.c.mmax;
+    return o;
+  };
+  const ul::Lookups lookups(shipped().store(), ul::LookupSwitches{});
+  std::vector<Out> serial(all.size());
+  {
+    ul::detail::SearchContext ctx{lookups};
+    ctx.fraction_threads = 1;
+    for (std::size_t k = 0; k < all.size(); ++k) serial[k] = compute(ctx, k);
   }
-  ul::tables::set_table_directory({});
-  ul::tables::reset_tables();
+  std::vector<Out> threaded(all.size());
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < 2; ++t) {
+    pool.emplace_back([&, t] {
+      ul::detail::SearchContext ctx{lookups};
+      ctx.fraction_threads = 1;
+      for (std::size_t k = t; k < all.size(); k += 2) threaded[k] = compute(ctx, k);
+    });
+  }
+  for (auto& th : pool) th.join();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].limit), std::bit_cast<std::uint64_t>(serial[k].limit)) << k;
+    EXPECT_EQ(threaded[k].status, serial[k].status) << k;
+    EXPECT_EQ(threaded[k].endpoints, serial[k].endpoints) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].extra[1]), std::bit_cast<std::uint64_t>(serial[k].extra[1])) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].extra[2]), std::bit_cast<std::uint64_t>(serial[k].extra[2])) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].fup_at_twice),
+              std::bit_cast<std::uint64_t>(serial[k].fup_at_twice))
+        << k;
+    EXPECT_EQ(threaded[k].mmax, serial[k].mmax) << k;
+  }
 }
 
-// Tables loaded on eight threads at once, explicitly and through the lazy
-// loading of the default instance: every thread sees complete tables.
+// Tables loaded on eight threads at once, explicitly and through one store
+// that loads each file when a lookup first needs it (as the batch program's
+// does): every thread sees complete tables.
 TEST(TableLoading, FromEightThreadsAtOnce) {
   const std::vector<double> events = {0.05, 0.2, 0.21, 0.22, 0.6, 0.9};
   const ul::Result expected = ul::upper_limit(events, ul::Options{}, shipped());
-  ul::tables::set_table_directory(kData);
-  ul::tables::reset_tables();
   std::int64_t st = 0;
-  const double conf_expected = ul::ConfLev(3, 2.5, 7.0, st);
-  ul::tables::reset_tables();
+  const double conf_expected = ul::testing::TablesIn(kData).lookups().ConfLev(3, 2.5, 7.0, st);
 
+  const ul::testing::TablesIn lazy(kData);
   std::vector<ul::Result> results(8);
   std::vector<double> conf(8);
   std::vector<std::thread> pool;
@@ -182,7 +216,7 @@ TEST(TableLoading, FromEightThreadsAtOnce) {
       const ul::Tables mine = ul::Tables::load(kData);
       results[t] = ul::upper_limit(events, ul::Options{}, mine);
       std::int64_t s = 0;
-      conf[t] = ul::ConfLev(3, 2.5, 7.0, s);  // the default instance loads CLtable.txt once
+      conf[t] = lazy.lookups().ConfLev(3, 2.5, 7.0, s);  // the shared store loads CLtable.txt once
     });
   }
   for (auto& th : pool) th.join();
@@ -190,8 +224,6 @@ TEST(TableLoading, FromEightThreadsAtOnce) {
     expect_same(results[t], expected, t);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(conf[t]), std::bit_cast<std::uint64_t>(conf_expected)) << t;
   }
-  ul::tables::set_table_directory({});
-  ul::tables::reset_tables();
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include "numerics/gamma.hpp"
 #include "shipped_tables.hpp"
-#include "tables/store.hpp"
 #include "tables/lookups.hpp"
 
 namespace {
@@ -30,7 +29,7 @@ void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 class EdgeBoundPieces : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Setting>> {
  protected:
   ul::Lookups lookups() const {
-    return ul::Lookups(ul::detail::default_store(), ul::LookupSwitches{GetParam().third, true});
+    return shipped().lookups(ul::LookupSwitches{GetParam().third, true});
   }
 };
 

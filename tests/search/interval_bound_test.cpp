@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "search/limit_search.hpp"
+#include "search/upper_lim.hpp"
 #include "shipped_tables.hpp"
 #include "statistic/context.hpp"
-#include "statistic/records.hpp"
+#include "table_store.hpp"
 #include "tables/lookups.hpp"
 #include "upperlim/status.hpp"
 #include "upperlim/upperlim.hpp"
@@ -97,10 +97,19 @@ Experiment experiment(std::mt19937_64& rng, std::int64_t N, Kind kind) {
 
 double upper_bracket(std::int64_t N) { return ul::detail::upper_bracket(N); }
 
-// The search on the default context; its record then holds the list's f (or
-// the copies of FC and FB), N, CL and Ifmin, as the sound-limit checks see them.
+// One search context on the shipped tables for the test program; its records
+// hold the last list searched.
+ul::detail::SearchContext& context() {
+  static const ul::testing::TablesIn tables(UL_DATA_DIR);
+  static ul::detail::SearchContext ctx = tables.context();
+  return ctx;
+}
+
+// The search on that context; its records then hold the list's f (or the
+// copies of FC and FB), N, CL and Ifmin, as the sound-limit checks see them.
 double search(Experiment e, double CL, std::int64_t Ifmin, std::int64_t& status) {
-  return ul::UpperLim(CL, Ifmin, e.N(), e.FC.data(), e.muB, e.FB.empty() ? nullptr : e.FB.data(), status);
+  return ul::detail::upper_lim(context(), CL, Ifmin, e.N(), e.FC.data(), e.muB,
+                               e.FB.empty() ? nullptr : e.FB.data(), status);
 }
 void load_list(const Experiment& e, double CL, std::int64_t Ifmin) {
   std::int64_t status = 0;
@@ -119,7 +128,7 @@ class LookupRefusal : public ul::testing::ShippedTablesTest<::testing::TestWithP
 
 TEST_P(LookupRefusal, StatusTwoExactlyWherePredicted) {
   const RefusalCase& k = GetParam();
-  const ul::Lookups lookups = ul::default_lookups();
+  const ul::Lookups lookups = context().lookups;
   EXPECT_EQ(ul::Lookups::conf_lev_refuses(k.mu), k.refused);
   const double scale = std::isfinite(k.mu) && k.mu != 0.0 ? std::fabs(k.mu) : 1.0;
   for (std::int64_t m = 0; m <= 60; ++m) {
@@ -170,8 +179,8 @@ const std::vector<ListCase> kListCases = {
 class IntervalBound : public ul::testing::ShippedTablesTest<::testing::TestWithParam<ListCase>> {
  protected:
   void TearDown() override {
-    ul::detail::default_context().interval_bound = true;
-    ul::detail::set_fup_observer({});
+    context().interval_bound = true;
+    context().observer = {};
     ul::testing::ShippedTablesTest<::testing::TestWithParam<ListCase>>::TearDown();
   }
 };
@@ -186,7 +195,7 @@ std::vector<double> points_looked_at(std::int64_t N) {
     if (k < 105) mus.push_back(44.05 + 0.1 * k);
   }
   for (double mu = 1.0; mu < upper_bracket(N); mu += 0.37) mus.push_back(mu);
-  const ul::detail::FupGrid grid = ul::detail::fup_grid(ul::default_lookups());
+  const ul::detail::FupGrid grid = ul::detail::fup_grid(context().lookups);
   for (double d : grid.discontinuities()) mus.push_back(d * (1.0 + ul::detail::kJustAbove));
   return mus;
 }
@@ -195,7 +204,7 @@ TEST_P(IntervalBound, NeverAboveFupAndItsLargestIsFup) {
   const ListCase& k = GetParam();
   std::mt19937_64 rng(k.seed);
   std::uniform_int_distribution<std::int64_t> n_of(20, 60);
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  ul::detail::SearchContext& ctx = context();
   std::int64_t positive = 0;
   std::int64_t compared = 0;
   for (int list = 0; list < 12; ++list) {
@@ -207,7 +216,7 @@ TEST_P(IntervalBound, NeverAboveFupAndItsLargestIsFup) {
       if (mu < e.muB) continue;  // the search looks only above the known background
       const double f = ul::detail::fup(ctx, mu, 1);
       ASSERT_NE(ctx.c.istat, 5) << "mu " << mu;  // no evaluation abandoned at a positive mu
-      const double critical = ul::default_lookups().CMaxinf(k.CL, k.Ifmin, mu);
+      const double critical = context().lookups.CMaxinf(k.CL, k.Ifmin, mu);
       double largest = -kInf;
       for (std::int64_t m = 0; m <= N; ++m) {
         const double b = ul::detail::fup_interval_bound(ctx, mu, m, last);
@@ -234,9 +243,9 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
   const ListCase& k = GetParam();
   std::mt19937_64 rng(k.seed + 1000);
   std::uniform_int_distribution<std::int64_t> n_of(20, 60);
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  ul::detail::SearchContext& ctx = context();
   std::int64_t calls = 0;
-  ul::detail::set_fup_observer([&calls](double, std::int32_t, double) { ++calls; });
+  ctx.observer = [&calls](double, std::int32_t, double) { ++calls; };
   std::int64_t calls_with = 0;
   std::int64_t calls_without = 0;
   for (int list = 0; list < 40; ++list) {
@@ -252,18 +261,18 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
     };
     const auto run = [&](bool bound) {
       ctx.interval_bound = bound;
-      ul::upperlimcom.ExtraRoots = {0.0, -9.0, -9.0};
+      ctx.u.ExtraRoots = {0.0, -9.0, -9.0};
       Outcome o{};
       calls = 0;
       o.limit = search(e, k.CL, k.Ifmin, o.status);
       (bound ? calls_with : calls_without) += calls;
-      o.istat = ul::fupcom.istat;
-      o.mmax = ul::fupcom.mmax;
-      o.ncalls = ul::fupcom.ncalls;
-      o.endpoints = ul::upperlimcom.Endpoints;
-      o.extra = ul::upperlimcom.ExtraRoots;
-      o.prob = ul::fupcom.prob;
-      std::copy_n(ul::fupcom.f.begin(), 10, o.f.begin());
+      o.istat = ctx.c.istat;
+      o.mmax = ctx.c.mmax;
+      o.ncalls = ctx.c.ncalls;
+      o.endpoints = ctx.u.Endpoints;
+      o.extra = ctx.u.ExtraRoots;
+      o.prob = ctx.c.prob;
+      std::copy_n(ctx.c.f.begin(), 10, o.f.begin());
       return o;
     };
     const Outcome off = run(false);
@@ -282,7 +291,7 @@ TEST_P(IntervalBound, SameSearchWithoutIt) {
     // prob[m] of an interval whose f(m) was not above fmin at the last
     // evaluation keeps an older value; with a known background f depends on
     // mu, and which evaluation came last differs (not part of the result).
-    const double fmin = ul::fupcom.fmin[static_cast<std::size_t>(k.Ifmin)];
+    const double fmin = ctx.c.fmin[static_cast<std::size_t>(k.Ifmin)];
     for (std::size_t m = 0; m < 10; ++m) {
       if (e.muB != 0.0 && !(on.f[m] > fmin && off.f[m] > fmin)) continue;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(on.prob[m]), std::bit_cast<std::uint64_t>(off.prob[m])) << m;
@@ -308,7 +317,7 @@ TEST_F(IntervalBoundDeclines, WhereTheLookupsRefuse) {
   std::mt19937_64 rng(7);
   const Experiment e = experiment(rng, 35, Kind::uniform);
   load_list(e, 0.9, 1);
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  ul::detail::SearchContext& ctx = context();
   const std::int64_t last = ul::detail::fup_last_interval(ctx);
   for (double mu : {-1.0, -47.3, -1e-12}) {
     EXPECT_EQ(ul::detail::fup(ctx, mu, 1), 0.0) << mu;
@@ -330,7 +339,7 @@ TEST_F(IntervalBoundDeclines, WhereFupDoesNotLookAtTheInterval) {
   const std::vector<double> f = fractions_by_definition(e.FC);
   ASSERT_EQ(f[29], 1.0);
   load_list(e, 0.9, 7);  // fmin 0.5
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  ul::detail::SearchContext& ctx = context();
   const std::int64_t last = ul::detail::fup_last_interval(ctx);
   EXPECT_EQ(last, 29);
   for (double mu : {30.0, 47.55, 60.0}) {
@@ -362,7 +371,7 @@ TEST_F(IntervalBoundDeclines, WhereABackgroundStopsFupEarlier) {
   e.FB[1] = 0.0;
   e.muB = 20.0;
   load_list(e, 0.9, 1);
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  ul::detail::SearchContext& ctx = context();
   const double mu = 40.0;
   const double f = ul::detail::fup(ctx, mu, 1);
   ASSERT_EQ(ctx.c.f[29], 1.0);
@@ -378,13 +387,13 @@ TEST_F(IntervalBoundDeclines, WhereABackgroundStopsFupEarlier) {
 class IntervalBoundConcurrency : public ul::testing::ShippedTablesTest<> {
  protected:
   void TearDown() override {
-    ul::detail::default_context().interval_bound = true;
+    context().interval_bound = true;
     ul::testing::ShippedTablesTest<>::TearDown();
   }
 };
 
 // The search with the bound on two threads (each its own workspace) gives
-// the bits of the full evaluations on the default instance.
+// the bits of the full evaluations on a context of the test's.
 TEST_F(IntervalBoundConcurrency, TwoThreadsGiveTheBitsWithoutTheBound) {
   std::mt19937_64 rng(10);
   std::uniform_int_distribution<std::int64_t> n_of(20, 60);
@@ -405,15 +414,15 @@ TEST_F(IntervalBoundConcurrency, TwoThreadsGiveTheBitsWithoutTheBound) {
   const ul::Tables tables = ul::Tables::load(kShippedData);
   const std::vector<ul::Result> threaded = ul::upper_limits(inputs, options, tables, 2);
   ASSERT_EQ(threaded.size(), inputs.size());
-  ul::detail::default_context().interval_bound = false;
+  context().interval_bound = false;
   for (std::size_t k = 0; k < experiments.size(); ++k) {
     std::int64_t status = 0;
     const double limit = search(experiments[k], 0.9, 1, status);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].limit), std::bit_cast<std::uint64_t>(limit)) << k;
     EXPECT_EQ(threaded[k].status, status) << k;
     if ((status & ul::status::kBackgroundOnly) != ul::status::kBackgroundOnly) {
-      EXPECT_EQ(threaded[k].endpoints[0], ul::upperlimcom.Endpoints[1]) << k;
-      EXPECT_EQ(threaded[k].endpoints[1], ul::upperlimcom.Endpoints[2]) << k;
+      EXPECT_EQ(threaded[k].endpoints[0], context().u.Endpoints[1]) << k;
+      EXPECT_EQ(threaded[k].endpoints[1], context().u.Endpoints[2]) << k;
     }
   }
 }

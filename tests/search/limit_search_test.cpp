@@ -1,22 +1,25 @@
 // The limit search through synthetic tables of known functions: the path
 // taken through each stage, the brackets, the scan's window and the status
-// bits, observed through the sequence of fup evaluations.
+// bits, observed through the sequence of fup evaluations on a search context
+// whose records are kept from one limit to the next.
 #include <gtest/gtest.h>
 
 #include <boost/math/distributions/normal.hpp>
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "scratch_dir.hpp"
 #include "search/limit_search.hpp"
+#include "search/upper_lim.hpp"
 #include "statistic/interval_fractions.hpp"
-#include "statistic/records.hpp"
 #include "synthetic_tables.hpp"
-#include "tables/table_files.hpp"
+#include "table_store.hpp"
 #include "tolerances.hpp"
 
 namespace {
@@ -30,13 +33,46 @@ struct Call {
   double result;
 };
 
+// The tables of a directory and one search context on them, kept for the
+// whole test (its records carry over from one limit to the next).
+class Search {
+ public:
+  void use_tables(const fs::path& dir) {
+    tables_ = std::make_unique<ul::testing::TablesIn>(dir);
+    if (ctx_) {
+      ctx_->lookups = tables_->lookups();
+    } else {
+      ctx_.emplace(tables_->context());
+    }
+  }
+  ul::detail::SearchContext& ctx() { return *ctx_; }
+  void forget() {
+    ctx_.reset();
+    tables_.reset();
+  }
+
+ private:
+  std::unique_ptr<ul::testing::TablesIn> tables_;
+  std::optional<ul::detail::SearchContext> ctx_;
+};
+
+Search& search() {
+  static Search s;
+  return s;
+}
+
+ul::detail::SearchContext& ctx() { return search().ctx(); }
+void use_tables(const fs::path& dir) { search().use_tables(dir); }
+
+double fup(double mu, std::int32_t flag) { return ul::detail::fup(ctx(), mu, flag); }
+
 // Records every evaluation of fup while it lives.
 class FupLog {
  public:
-  FupLog() : previous_(ul::detail::set_fup_observer([this](double mu, std::int32_t flag, double r) {
+  FupLog() : previous_(std::exchange(ctx().observer, [this](double mu, std::int32_t flag, double r) {
                calls.push_back({mu, flag, r});
              })) {}
-  ~FupLog() { ul::detail::set_fup_observer(previous_); }
+  ~FupLog() { ctx().observer = previous_; }
   FupLog(const FupLog&) = delete;
   FupLog& operator=(const FupLog&) = delete;
   std::vector<Call> calls;
@@ -44,11 +80,6 @@ class FupLog {
  private:
   ul::detail::FupObserver previous_;
 };
-
-void use_tables(const fs::path& dir) {
-  ul::tables::set_table_directory(dir);
-  ul::tables::reset_tables();
-}
 
 struct Limit {
   double value;
@@ -64,7 +95,8 @@ Limit upper_limit(const std::vector<double>& events, double CL, std::int64_t Ifm
   FB.insert(FB.end(), bg.begin(), bg.end());
   FB.resize(FC.size(), 0.0);
   Limit r{};
-  r.value = ul::UpperLim(CL, Ifmin, static_cast<std::int64_t>(events.size()), FC.data(), muB, FB.data(), r.status);
+  r.value = ul::detail::upper_lim(ctx(), CL, Ifmin, static_cast<std::int64_t>(events.size()), FC.data(), muB,
+                                  FB.data(), r.status);
   return r;
 }
 
@@ -81,9 +113,8 @@ class LimitSearch : public ::testing::Test {
     ul::testing::write_synthetic_tables(dir_->path());
   }
   static void TearDownTestSuite() {
+    search().forget();
     delete dir_;
-    ul::tables::set_table_directory({});
-    ul::tables::reset_tables();
   }
   void SetUp() override { use_tables(dir_->path()); }
   static ul::testing::ScratchDir* dir_;
@@ -120,9 +151,8 @@ TEST_F(LimitSearch, TheLimitIsAZeroOfFup) {
     ASSERT_FALSE(log.calls.empty());
     // RZERO's last call (flag 3) is at the root it returns, unless the scan ran after it.
     const double tol = (lim.value + 1.0) * ul::detail::kSearchEps;
-    std::int32_t flag = 1;
-    const double below = ul::fup(lim.value - 2 * tol, flag);
-    const double above = ul::fup(lim.value + 2 * tol, flag);
+    const double below = fup(lim.value - 2 * tol, 1);
+    const double above = fup(lim.value + 2 * tol, 1);
     EXPECT_LE(below, 0.0) << n;
     EXPECT_GE(above, 0.0) << n;
   }
@@ -143,7 +173,7 @@ TEST_F(LimitSearch, StartingEstimateConvergesAtTheSecondPassConfirmedAboveIt) {
   // itself, never below it), and it stands as the limit, the record's call
   // count untouched.
   const std::vector<double> events = uniform_events(55);
-  ul::fupcom.ncalls = -123;
+  ctx().c.ncalls = -123;
   FupLog log;
   const Limit lim = upper_limit(events, 0.9);
   for (const Call& k : log.calls) {
@@ -152,7 +182,7 @@ TEST_F(LimitSearch, StartingEstimateConvergesAtTheSecondPassConfirmedAboveIt) {
     EXPECT_EQ(k.flag, 1);
     EXPECT_GT(k.result, 0.0);
   }
-  EXPECT_EQ(ul::fupcom.ncalls, -123);
+  EXPECT_EQ(ctx().c.ncalls, -123);
   EXPECT_EQ(lim.status, 0);
   // Independent value: y = Phi^-1(1 - 0.9) for every f, and the smallest
   // s/f(m) with s the larger root of (s - m)^2 = y^2 s.
@@ -179,14 +209,14 @@ TEST_F(LimitSearch, ScanWindowFollowsTheMainRoot) {
   EXPECT_TRUE(ul::detail::scan_applies(0.995, 13.4));   // hi = 15 CL - 1.5 = 13.425
   EXPECT_FALSE(ul::detail::scan_applies(0.995, 13.43));
 
-  (void)upper_limit(uniform_events(3), 0.9);  // leaves N, CL, Ifmin and f in the shared record
+  (void)upper_limit(uniform_events(3), 0.9);  // leaves N, CL, Ifmin and f in the records
   struct {
     double main_root;
     double start;
   } cases[] = {{3.0, 1.5}, {4.0, 2.5}, {11.99, 2.5}};
   for (const auto& c : cases) {
     FupLog log;
-    const auto scan = ul::detail::multiple_root_scan(0.9, c.main_root);
+    const auto scan = ul::detail::multiple_root_scan(ctx(), 0.9, c.main_root);
     ASSERT_FALSE(log.calls.empty());
     EXPECT_EQ(log.calls.front().mu, c.start);
     EXPECT_EQ(log.calls.front().flag, 1);
@@ -215,27 +245,27 @@ TEST_F(LimitSearch, BackgroundFractionsAreThoseOfEachRowAndStopWhereTheLoopStops
   fb.push_back(1.0);
   (void)upper_limit(fc, 0.9, 1, 2.0, fb);
   const std::int64_t N = 300;
-  ul::fupcom.f[N] = -7.0;
-  std::int32_t flag = 1;
+  ul::detail::SearchRecords& c = ctx().c;
+  c.f[N] = -7.0;
   for (double mu : {5.0, 80.0}) {
-    (void)ul::fup(mu, flag);
+    (void)fup(mu, 1);
     for (std::int64_t m = 0; m < N; ++m) {
-      ASSERT_EQ(ul::fupcom.f[static_cast<std::size_t>(m)],
-                ul::interval_fraction_background(ul::fupcom.FCcopy.data(), ul::fupcom.FBcopy.data(), N, m, 2.0 / mu))
+      ASSERT_EQ(c.f[static_cast<std::size_t>(m)],
+                ul::interval_fraction_background(c.FCcopy.data(), c.FBcopy.data(), N, m, 2.0 / mu))
           << "m=" << m << " mu=" << mu;
     }
-    EXPECT_EQ(ul::fupcom.f[N], -7.0);
+    EXPECT_EQ(c.f[N], -7.0);
   }
 }
 
 TEST_F(LimitSearch, KnownBackgroundAloneExcluded) {
   // One event at 0.999 and a background carrying all its share there: at the
   // lower bracket (muB = 3) the largest gap already exceeds the critical value.
-  ul::upperlimcom.Endpoints = {0, 7, 8};
+  ctx().u.Endpoints = {0, 7, 8};
   const Limit lim = upper_limit({0.999}, 0.9, 1, 3.0, {0.999});
   EXPECT_EQ(lim.value, 0.0);
   EXPECT_EQ(lim.status, 192);
-  EXPECT_EQ(ul::upperlimcom.Endpoints[1], 7);  // not touched
+  EXPECT_EQ(ctx().u.Endpoints[1], 7);  // not touched
 }
 
 // Tables whose critical value makes fup follow a chosen function g(mu) at
@@ -248,24 +278,20 @@ class ScanRoots : public ::testing::Test {
     ul::testing::write_synthetic_tables(dir_.path());
     use_tables(dir_.path());
   }
-  void TearDown() override {
-    ul::tables::set_table_directory({});
-    ul::tables::reset_tables();
-  }
+  void TearDown() override { search().forget(); }
   template <class G>
   void shape_fup(const std::vector<double>& events, double CL, G g) {
-    (void)upper_limit(events, CL);  // sets N, CL, Ifmin and f in the shared record
+    (void)upper_limit(events, CL);  // sets N, CL, Ifmin and f in the records
     std::vector<double> cmax(ul::testing::kCmax3Blocks + 1);
     for (int n = 1; n <= ul::testing::kCmax3Blocks; ++n) {
       const double mu = ul::testing::cmax3_mu(n);
-      std::int32_t flag = 1;
-      cmax[static_cast<std::size_t>(n)] = ul::fup(mu, flag) + CL;
+      cmax[static_cast<std::size_t>(n)] = fup(mu, 1) + CL;
     }
     ul::testing::write_synthetic_cmax3(dir_.path(), [&](double, double mu) {
       const int n = static_cast<int>(std::lround(mu * 80.0 - 127.0));
       return cmax[static_cast<std::size_t>(n)] - g(mu);
     });
-    ul::tables::reset_tables();
+    use_tables(dir_.path());  // the tables read again
   }
   ul::testing::ScratchDir dir_;
 };
@@ -276,8 +302,8 @@ TEST_F(ScanRoots, ThreeRootsGiveTheThirdAsTheLimit) {
   const Limit lim = upper_limit({0.999}, 0.85);
   EXPECT_NEAR(lim.value, 4.2, ul::testing::tol::kScanSteps);
   EXPECT_EQ(lim.status, 256);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, ul::testing::tol::kScanSteps);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, ul::testing::tol::kScanSteps);
+  EXPECT_NEAR(ctx().u.ExtraRoots[1], 3.0, ul::testing::tol::kScanSteps);
+  EXPECT_NEAR(ctx().u.ExtraRoots[2], 3.6, ul::testing::tol::kScanSteps);
 }
 
 TEST_F(ScanRoots, TwoRootsTakeTheNextCrossingAboveTheScan) {
@@ -289,13 +315,13 @@ TEST_F(ScanRoots, TwoRootsTakeTheNextCrossingAboveTheScan) {
   const Limit lim = upper_limit({0.999}, 0.85);
   EXPECT_NEAR(lim.value, 6.5, ul::testing::tol::kScanSteps);
   EXPECT_EQ(lim.status, 256);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[1], 3.0, ul::testing::tol::kScanSteps);
-  EXPECT_NEAR(ul::upperlimcom.ExtraRoots[2], 3.6, ul::testing::tol::kScanSteps);
+  EXPECT_NEAR(ctx().u.ExtraRoots[1], 3.0, ul::testing::tol::kScanSteps);
+  EXPECT_NEAR(ctx().u.ExtraRoots[2], 3.6, ul::testing::tol::kScanSteps);
   // The last evaluation is at the limit, so the reported interval belongs to it.
   ASSERT_FALSE(log.calls.empty());
   EXPECT_NEAR(log.calls.back().mu, lim.value, ul::testing::tol::kScanStep / 10.0);  // the last call refines the root
-  EXPECT_EQ(ul::upperlimcom.Endpoints[1], 0);
-  EXPECT_EQ(ul::upperlimcom.Endpoints[2], 1);
+  EXPECT_EQ(ctx().u.Endpoints[1], 0);
+  EXPECT_EQ(ctx().u.Endpoints[2], 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The fields of a Result against what the search leaves in its records: the
-// batch program's line as the records give it (the record written from
-// fupcom/upperlimcom field by field) is the line io::result_line writes from
+// batch program's line as the records give it (the record written from a
+// search context's outputs field by field) is the line io::result_line writes from
 // the Result of the same list, byte for byte, at several scales; the extra
 // roots are reported exactly when the search wrote them (flags 256 or 512);
 // the interval holds the fractions at the endpoints; the settings are echoed
@@ -14,12 +14,14 @@
 #include <random>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "io/format.hpp"
 #include "io/record_writer.hpp"
 #include "io/result_records.hpp"
+#include "search/upper_lim.hpp"
 #include "shipped_tables.hpp"
-#include "statistic/records.hpp"
+#include "statistic/context.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
@@ -33,7 +35,8 @@ struct Settings {
   bool background;
 };
 
-// The default instance (UpperLim and its records) on the shipped tables.
+// The search on a context of its own, as the batch program runs it, on the
+// shipped tables.
 class ResultFields : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Settings>> {};
 
 TEST_P(ResultFields, AreWhatTheRecordsHold) {
@@ -57,31 +60,32 @@ TEST_P(ResultFields, AreWhatTheRecordsHold) {
       for (double x : events) bg.push_back(std::min(1.0, 0.8 * x + 0.1 * u(rng) * x));
       std::sort(bg.begin(), bg.end());
     }
-    // The records of a fresh run, as the batch program starts from.
+    // A fresh context for each list, as the batch program starts from.
     std::vector<double> FC(n + 2, 0.0);
     std::copy(events.begin(), events.end(), FC.begin() + 1);
     std::vector<double> FB(n + 2, 0.0);
     std::copy(bg.begin(), bg.end(), FB.begin() + 1);
-    ul::upperlimcom = {};
-    ul::fupcom.mmax = 0;
+    ul::detail::SearchContext ctx{ul::Lookups(tables.store(), ul::LookupSwitches{})};
+    const ul::detail::LimitOutputs& out = ctx.u;
     std::int64_t status = 0;
-    const double limit = ul::UpperLim(s.cl, s.ifmin, static_cast<std::int64_t>(n), FC.data(), mub, FB.data(), status);
+    const double limit = ul::detail::upper_lim(ctx, s.cl, s.ifmin, static_cast<std::int64_t>(n), FC.data(), mub,
+                                               s.background ? FB.data() : nullptr, status);
     const ul::Result r = ul::upper_limit(events, mub, bg, options, tables);
 
     ASSERT_EQ(r.status, status) << k;
     for (const double scale : {1.0, 2.5, -0.75}) {
       const std::string from_records = ul::io::format_record(
-          fmt, {limit * scale, 3.5, status, ul::upperlimcom.Endpoints[1], ul::upperlimcom.Endpoints[2],
-                ul::upperlimcom.ExtraRoots[1] * scale, ul::upperlimcom.ExtraRoots[2] * scale});
+          fmt, {limit * scale, 3.5, status, out.Endpoints[1], out.Endpoints[2],
+                out.ExtraRoots[1] * scale, out.ExtraRoots[2] * scale});
       EXPECT_EQ(ul::io::result_line(r, scale, 3.5), from_records) << k << " scale " << scale;
     }
     if (ul::status::reports_extra_roots(status)) {
       ++with_roots;
-      EXPECT_EQ(r.extra_roots, (std::vector<double>{ul::upperlimcom.ExtraRoots[1], ul::upperlimcom.ExtraRoots[2]}));
+      EXPECT_EQ(r.extra_roots, (std::vector<double>{out.ExtraRoots[1], out.ExtraRoots[2]}));
     } else {
       EXPECT_TRUE(r.extra_roots.empty()) << k;
-      EXPECT_EQ(ul::upperlimcom.ExtraRoots[1], 0.0) << k;
-      EXPECT_EQ(ul::upperlimcom.ExtraRoots[2], 0.0) << k;
+      EXPECT_EQ(out.ExtraRoots[1], 0.0) << k;
+      EXPECT_EQ(out.ExtraRoots[2], 0.0) << k;
     }
     EXPECT_EQ(r.n_events, static_cast<std::int64_t>(n));
     EXPECT_EQ(r.cl, s.cl);

@@ -17,20 +17,25 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
 #include "fixture_tables.hpp"
 #include "scratch_dir.hpp"
 #include "search/limit_search.hpp"
+#include "search/upper_lim.hpp"
 #include "shipped_tables.hpp"
 #include "statistic/context.hpp"
-#include "statistic/records.hpp"
+#include "table_store.hpp"
 #include "tables/lookups.hpp"
-#include "tables/table_files.hpp"
 #include "upperlim/status.hpp"
 
 namespace {
 
 const std::filesystem::path kData = UL_DATA_DIR;
+
+// The shipped tables, loaded as the lookups need them.
+const ul::testing::TablesIn& shipped_tables() {
+  static const ul::testing::TablesIn tables(kData);
+  return tables;
+}
 
 double tol(double x) { return (std::fabs(x) + 1.0) * ul::detail::kSearchEps; }
 
@@ -39,7 +44,7 @@ double tol(double x) { return (std::fabs(x) + 1.0) * ul::detail::kSearchEps; }
 // evaluation): the same bits, status word, extra roots and interval.
 void expect_same_without_the_bound(double CL, std::int64_t Ifmin, const std::vector<double>& events) {
   const auto N = static_cast<std::int64_t>(events.size());
-  ul::detail::SearchContext& ctx = ul::detail::default_context();
+  ul::detail::SearchContext ctx = shipped_tables().context();
   std::int64_t status[2] = {0, 0};
   double limit[2] = {0.0, 0.0};
   std::array<double, 3> extra[2];
@@ -49,12 +54,11 @@ void expect_same_without_the_bound(double CL, std::int64_t Ifmin, const std::vec
     std::vector<double> FC{0.0};
     FC.insert(FC.end(), events.begin(), events.end());
     FC.push_back(1.0);
-    ul::upperlimcom.ExtraRoots = {0.0, -9.0, -9.0};
-    limit[on] = ul::UpperLim(CL, Ifmin, N, FC.data(), 0.0, nullptr, status[on]);
-    extra[on] = ul::upperlimcom.ExtraRoots;
-    endpoints[on] = ul::upperlimcom.Endpoints;
+    ctx.u.ExtraRoots = {0.0, -9.0, -9.0};
+    limit[on] = ul::detail::upper_lim(ctx, CL, Ifmin, N, FC.data(), 0.0, nullptr, status[on]);
+    extra[on] = ctx.u.ExtraRoots;
+    endpoints[on] = ctx.u.Endpoints;
   }
-  ctx.interval_bound = true;
   EXPECT_EQ(std::bit_cast<std::uint64_t>(limit[1]), std::bit_cast<std::uint64_t>(limit[0]))
       << limit[1] << " vs " << limit[0];
   EXPECT_EQ(status[1], status[0]);
@@ -79,14 +83,13 @@ TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
   FC.insert(FC.end(), k.events.begin(), k.events.end());
   FC.push_back(1.0);
   std::int64_t status = 0;
-  const double limit = ul::UpperLim(0.9, 1, N, FC.data(), 0.0, nullptr, status);
+  ul::detail::SearchContext ctx = shipped().context();
+  const double limit = ul::detail::upper_lim(ctx, 0.9, 1, N, FC.data(), 0.0, nullptr, status);
   EXPECT_EQ(status & ul::status::kSearchFailed, 0);
   EXPECT_EQ((status & ul::status::kMovedAboveLaterCrossing) != 0, k.raised) << status;
   const double upper = N + 4.0 * std::sqrt(static_cast<double>(N)) + 5.0;
-  const auto fup = [](double mu) {
-    const std::int32_t flag = 1;
-    return ul::fup(mu, flag);
-  };
+  const ul::detail::LimitOutputs u = ctx.u;  // before the evaluations below
+  const auto fup = [&ctx](double mu) { return ul::detail::fup(ctx, mu, 1); };
   // Not positive just below the limit: the limit is a crossing, not a point
   // moved needlessly high.
   EXPECT_LE(fup(limit - 2.0 * tol(limit)), 0.0);
@@ -97,15 +100,15 @@ TEST_P(SoundLimitTables, PositiveEverywhereAboveTheLimit) {
     ASSERT_GT(fup(mu), 0.0) << "mu " << mu << ", limit " << limit;
   }
   // The grid is kept in a local: the span of discontinuities points into it.
-  const ul::detail::FupGrid grid = ul::detail::fup_grid(ul::default_lookups());
+  const ul::detail::FupGrid grid = ul::detail::fup_grid(ctx.lookups);
   for (double d : grid.discontinuities()) {
     if (d <= limit || d * (1 + ul::detail::kJustAbove) >= upper) continue;
     EXPECT_GT(fup(d * (1 + ul::detail::kJustAbove)), 0.0) << "just above " << d;
   }
   EXPECT_GT(looked, 10);
   if (k.raised) {
-    const double lower_root = ul::upperlimcom.ExtraRoots[1];
-    const double fell_at = ul::upperlimcom.ExtraRoots[2];
+    const double lower_root = u.ExtraRoots[1];
+    const double fell_at = u.ExtraRoots[2];
     EXPECT_LT(lower_root, fell_at);
     EXPECT_LT(fell_at, limit);
     // The root the search found first is a crossing from below...
@@ -206,17 +209,7 @@ struct Lost {
   bool later_crossing;  // fup crosses more than once (status 512), not only a refined estimate
 };
 
-class LostExperiments : public ::testing::TestWithParam<Lost> {
- protected:
-  void SetUp() override {
-    ul::tables::set_table_directory(kData);
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
-  }
-};
+class LostExperiments : public ::testing::TestWithParam<Lost> {};
 
 TEST_P(LostExperiments, LimitIsTheLastUpwardCrossing) {
   const Lost& k = GetParam();
@@ -225,15 +218,15 @@ TEST_P(LostExperiments, LimitIsTheLastUpwardCrossing) {
   FC.insert(FC.end(), k.events.begin(), k.events.end());
   FC.push_back(1.0);
   std::int64_t status = 0;
-  const double limit = ul::UpperLim(k.CL, k.Ifmin, N, FC.data(), 0.0, nullptr, status);
+  ul::detail::SearchContext ctx = shipped_tables().context();
+  const double limit = ul::detail::upper_lim(ctx, k.CL, k.Ifmin, N, FC.data(), 0.0, nullptr, status);
   EXPECT_EQ(status & ul::status::kSearchFailed, 0);
   EXPECT_EQ((status & ul::status::kMovedAboveLaterCrossing) != 0, k.later_crossing) << status;
   // Within the root search's tolerance of the reference's crossing, and so
   // not below the true mu at which fup is not positive.
   EXPECT_GE(limit, k.reference - tol(k.reference)) << limit;
   EXPECT_LE(limit, k.reference + 2.0 * tol(k.reference)) << limit;
-  const std::int32_t flag = 1;
-  EXPECT_LE(ul::fup(k.true_mu, flag), 0.0);
+  EXPECT_LE(ul::detail::fup(ctx, k.true_mu, 1), 0.0);
 }
 
 TEST_P(LostExperiments, SameWithoutTheIntervalBound) {
@@ -310,28 +303,21 @@ struct GridCase {
 
 class FupGridFromTables : public ::testing::TestWithParam<GridCase> {
  protected:
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
-  }
   ul::testing::ScratchDir scratch_;
 };
 
 TEST_P(FupGridFromTables, PointsOfTheLoadedTables) {
   const GridCase& k = GetParam();
   std::vector<double> listed = k.main_mus;
-  if (listed.empty()) {
-    ul::tables::set_table_directory(kData);
-  } else {
+  if (!listed.empty()) {
     ultest::write_all_tables(scratch_.path());
     ultest::CMaxMainShape shape;
     shape.mus = listed;
     shape.end = k.asymptotic ? ultest::MuListEnd::ZeroAndAsymptotic : ultest::MuListEnd::EndOfFile;
     ultest::write_file(scratch_.path() / "CMaxf.txt", ultest::cmax_main_text(shape));
-    ul::tables::set_table_directory(scratch_.path());
   }
-  ul::tables::reset_tables();
-  const ul::detail::FupGrid g = ul::detail::fup_grid(ul::default_lookups());
+  const ul::testing::TablesIn tables(listed.empty() ? kData : scratch_.path());
+  const ul::detail::FupGrid g = ul::detail::fup_grid(tables.lookups());
   const auto d = g.discontinuities();
   ASSERT_TRUE(std::is_sorted(d.begin(), d.end()));
   const auto layout = ul::detail::layout_discontinuities();

@@ -1,13 +1,13 @@
-// A test fixture that points the default tables at the shipped data/
-// directory for each test, and back to the usual search afterwards. The
-// tests using it are skipped where data/ holds no tables.
+// A test fixture on the shipped tables of data/: one store of them for the
+// test program, loaded as the lookups need them, with its lookups and search
+// contexts. The tests using it are skipped where data/ holds no tables.
 #pragma once
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "tables/table_files.hpp"
+#include "table_store.hpp"
 
 #ifndef UL_DATA_DIR
 #error "UL_DATA_DIR must name the shipped tables' directory"
@@ -22,13 +22,13 @@ class ShippedTablesTest : public Base {
 
   void SetUp() override {
     if (!std::filesystem::exists(kShippedData / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
-    ul::tables::set_table_directory(kShippedData);
-    ul::tables::reset_tables();
   }
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
+  /// The shipped tables (their files are only read).
+  static const TablesIn& shipped() {
+    static const TablesIn tables(kShippedData);
+    return tables;
   }
+  static const Lookups& lookups() { return shipped().lookups(); }
 };
 
 }  // namespace ul::testing

@@ -12,8 +12,7 @@
 #include <string>
 
 #include "io/console.hpp"
-#include "tables/cinf.hpp"
-#include "tables/y_vs_clf.hpp"
+#include "api/default_instance.hpp"
 #include "tables_test_env.hpp"
 #include "tolerances.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "io/console.hpp"
 #include "io/errors.hpp"
-#include "tables/cmaxinf.hpp"
+#include "api/default_instance.hpp"
 #include "tables_test_env.hpp"
 #include "tolerances.hpp"
 
@@ -142,8 +142,8 @@ TEST_F(CMaxinfLoading, ThirdFileIsReadOnlyWhileSwitchedOn) {
   }
   ul::usenewcmax(0);
   EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 1.0347, ul::testing::tol::kHandWorked);
-  // reset_tables switches the third table back on.
-  ul::tables::reset_tables();
+  // A reset to the program-start state switches the third table back on.
+  use_tables(dir.path());
   EXPECT_THROW(ul::CMaxinf(0.9, 1, 5.0), ul::FatalError);
 }
 

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "numerics/gamma.hpp"
-#include "tables/conf_lev_new.hpp"
+#include "table_store.hpp"
 #include "tables/lookups.hpp"
-#include "tables/table_files.hpp"
 
 namespace {
 
@@ -29,21 +28,17 @@ struct FallCase {
 
 void PrintTo(const FallCase& c, std::ostream* os) { *os << c.name; }
 
-class ConfFalls : public ::testing::TestWithParam<FallCase> {
- protected:
-  void SetUp() override {
-    ul::tables::set_table_directory(UL_DATA_DIR);
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
-  }
-};
+// The shipped tables, loaded as the lookups need them.
+const ul::Lookups& shipped() {
+  static const ul::testing::TablesIn tables(UL_DATA_DIR);
+  return tables.lookups();
+}
+
+class ConfFalls : public ::testing::TestWithParam<FallCase> {};
 
 double value(std::int64_t m, double fm, double mu) {
   std::int64_t status = 0;
-  return ul::ConfLevNew(m, fm * mu, mu, status);
+  return shipped().ConfLevNew(m, fm * mu, mu, status);
 }
 
 // A row boundary of either table (or the hand-over at 12) in [lo, hi].
@@ -57,7 +52,7 @@ bool row_boundary_in(double lo, double hi) {
 TEST_P(ConfFalls, EveryFallOfTheLookupIsReportedAndNothingElse) {
   const FallCase& k = GetParam();
   std::array<ul::ConfDownJump, 256> out{};
-  const std::size_t n = ul::default_lookups().conf_down_jumps(k.m, k.fm, k.a, k.b, out, 0);
+  const std::size_t n = shipped().conf_down_jumps(k.m, k.fm, k.a, k.b, out, 0);
   ASSERT_LE(n, out.size());
   ASSERT_GE(n, 1u) << "each case holds at least one fall";
   for (std::size_t j = 0; j < n; ++j) {
@@ -121,10 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Arguments without falls: fractions at which the lookup gives an edge value,
 // an m beyond the coarse table (the Poisson probability), an empty range.
 TEST(ConfFallsNone, WhereTheLookupIsSmooth) {
-  ul::tables::set_table_directory(UL_DATA_DIR);
-  ul::tables::reset_tables();
   std::array<ul::ConfDownJump, 8> out{};
-  const auto lookups = ul::default_lookups();
+  const ul::Lookups& lookups = shipped();
   EXPECT_EQ(lookups.conf_down_jumps(0, 0.999995, 2.0, 50.0, out, 0), 0u);
   EXPECT_EQ(lookups.conf_down_jumps(0, 0.0, 2.0, 50.0, out, 0), 0u);
   EXPECT_EQ(lookups.conf_down_jumps(51, 0.9, 2.0, 50.0, out, 0), 0u);
@@ -132,8 +125,6 @@ TEST(ConfFallsNone, WhereTheLookupIsSmooth) {
   // A full output is reported as such.
   std::array<ul::ConfDownJump, 1> one{};
   EXPECT_EQ(lookups.conf_down_jumps(0, 0.313243, 1.0, 54.0, one, 0), one.size() + 1);
-  ul::tables::reset_tables();
-  ul::tables::set_table_directory({});
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 
 #include "io/errors.hpp"
 #include "numerics/gamma.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
+#include "api/default_instance.hpp"
 #include "tables_test_env.hpp"
 #include "tolerances.hpp"
 
@@ -200,8 +199,8 @@ TEST_F(ConfLevNewSwitch, SwitchingOnAgainRereadsTheFile) {
   EXPECT_DOUBLE_EQ(ul::ConfLevNew(2, 1.0, 5.0, status), static_cast<double>(0.525F));
   ul::usenewconfl(false);
   EXPECT_DOUBLE_EQ(ul::ConfLevNew(2, 1.0, 5.0, status), 0.54);  // ConfLev's level 2
-  // reset_tables turns the finer table back on.
-  ul::tables::reset_tables();
+  // A reset to the program-start state turns the finer table back on.
+  use_tables(dir.path());
   EXPECT_DOUBLE_EQ(ul::ConfLevNew(2, 1.0, 5.0, status), static_cast<double>(0.525F));
 }
 

@@ -1,5 +1,6 @@
-// Finding the table files, first-call loading, and the rejection of
-// malformed or oversized tables with a message naming the file and the line.
+// Finding the table files, loading on first use, and the rejection of
+// malformed or oversized tables with a message naming the file and the line,
+// through the lookups of stores of tables.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,20 +9,16 @@
 #include <string>
 
 #include "io/errors.hpp"
-#include "tables/cinf.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
+#include "table_store.hpp"
 #include "tables/detail/loading.hpp"
 #include "tables/table_files.hpp"
-#include "tables/y_vs_clf.hpp"
 #include "tables_test_env.hpp"
 #include "tolerances.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ultest::TablesTest;
+using ul::testing::TablesIn;
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -57,13 +54,12 @@ class ScopedCwd {
   fs::path old_;
 };
 
-class TableFiles : public TablesTest {};
+class TableFiles : public ::testing::Test {};
 
 TEST_F(TableFiles, SearchOrderIsWorkingDirEnvProgramInstalled) {
   ul::testing::ScratchDir env, cwd;
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
   ScopedCwd c(cwd.path());
-  ul::tables::set_table_directory({});
   const auto places = ul::tables::table_search_path("CLtable.txt");
   ASSERT_EQ(places.size(), 4U);
   EXPECT_EQ(places[0], fs::current_path() / "CLtable.txt");
@@ -76,16 +72,24 @@ TEST_F(TableFiles, SearchOrderIsWorkingDirEnvProgramInstalled) {
 TEST_F(TableFiles, CallersDirectoryIsTheOnlyPlace) {
   ul::testing::ScratchDir caller, env, cwd;
   ultest::write_file(cwd.path() / "ymintable.txt", "x");
+  ultest::write_file(env.path() / "ymintable.txt", "x");
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
   ScopedCwd c(cwd.path());
-  ul::tables::set_table_directory(caller.path());
-  const auto places = ul::tables::table_search_path("ymintable.txt");
-  ASSERT_EQ(places.size(), 1U);
-  EXPECT_EQ(places[0], caller.path() / "ymintable.txt");
-  // A file in the working directory does not stand in for one missing here.
-  EXPECT_THROW(ul::tables::locate_table("ymintable.txt"), ul::FatalError);
+  // A file in the working directory or $UPPERLIM_TABLES does not stand in
+  // for one missing here; the message names the one place looked in.
+  try {
+    ul::tables::locate_table_in(caller.path(), "ymintable.txt");
+    ADD_FAILURE() << "no error";
+  } catch (const ul::FatalError& err) {
+    const std::string what = err.what();
+    EXPECT_NE(what.find((caller.path() / "ymintable.txt").string()), std::string::npos) << what;
+    EXPECT_EQ(what.find(cwd.path().string()), std::string::npos) << what;
+    EXPECT_EQ(what.find(env.path().string()), std::string::npos) << what;
+  }
+  std::int64_t status = 0;
+  EXPECT_THROW(TablesIn(caller.path()).lookups().Cinf(5.5, 1.0, status), ul::FatalError);
   ultest::write_file(caller.path() / "ymintable.txt", "x");
-  EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), caller.path() / "ymintable.txt");
+  EXPECT_EQ(ul::tables::locate_table_in(caller.path(), "ymintable.txt"), caller.path() / "ymintable.txt");
 }
 
 TEST_F(TableFiles, FirstPlaceHoldingTheFileWins) {
@@ -94,15 +98,12 @@ TEST_F(TableFiles, FirstPlaceHoldingTheFileWins) {
   ultest::write_file(cwd.path() / "ymintable.txt", "x");
   ScopedEnv e("UPPERLIM_TABLES", env.path().c_str());
   ScopedCwd c(cwd.path());
-  ul::tables::set_table_directory({});
   EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), fs::current_path() / "ymintable.txt");
   fs::remove(cwd.path() / "ymintable.txt");
   EXPECT_EQ(ul::tables::locate_table("ymintable.txt"), env.path() / "ymintable.txt");
 }
 
 TEST_F(TableFiles, FileFoundNowhereNamesEveryPlace) {
-  ul::testing::ScratchDir caller;
-  ul::tables::set_table_directory(caller.path());
   try {
     ul::tables::locate_table("no_such_table.txt");
     FAIL() << "no error";
@@ -119,13 +120,13 @@ TEST_F(TableFiles, VerboseNamesTheFileTaken) {
   {
     ScopedEnv v("UPPERLIM_VERBOSE", "1");
     ::testing::internal::CaptureStderr();
-    ul::tables::locate_table("CLtable.txt");
+    ul::tables::locate_table_in(ultest::standard_tables(), "CLtable.txt");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(file.string()), std::string::npos) << err;
   }
   ScopedEnv v("UPPERLIM_VERBOSE", "0");
   ::testing::internal::CaptureStderr();
-  ul::tables::locate_table("CLtable.txt");
+  ul::tables::locate_table_in(ultest::standard_tables(), "CLtable.txt");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
@@ -133,25 +134,46 @@ TEST_F(TableFiles, VerboseNamesTheFileTaken) {
 TEST_F(TableFiles, EachRoutineLoadsOnlyItsOwnFiles) {
   ul::testing::ScratchDir dir;
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
-  use_tables(dir.path());
+  const TablesIn tables(dir.path());
+  const ul::Lookups& l = tables.lookups();
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
-  EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
-  EXPECT_THROW(ul::ConfLev(0, 0.4, 20.0, status), ul::FatalError);
-  EXPECT_THROW(ul::y_vs_CLf(0.9, 0.5, status), ul::FatalError);
+  EXPECT_NEAR(l.Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
+  EXPECT_THROW(l.CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  EXPECT_THROW(l.ConfLev(0, 0.4, 20.0, status), ul::FatalError);
+  EXPECT_THROW(l.y_vs_CLf(0.9, 0.5, status), ul::FatalError);
 }
 
-// reset_tables forgets what was loaded: the next call reads the file again.
-TEST_F(TableFiles, ResetTablesReloads) {
+// Whether CMaxinf serves a CL and Ifmin is decided by the main table alone
+// (its columns and CL points; the fine table's CL grid is its layout's): the
+// check reads no other file.
+TEST_F(TableFiles, TheCMaxRangeCheckReadsTheMainTableOnly) {
+  ul::testing::ScratchDir dir;
+  ultest::write_file(dir.path() / "CMaxf.txt", ultest::cmax_main_text());
+  const TablesIn tables(dir.path());
+  const ul::Lookups& l = tables.lookups();
+  EXPECT_FALSE(l.cmax_refusal(0.9, 1).has_value());
+  const auto ifmin = l.cmax_refusal(0.9, 3);  // the fixture's main table has two columns
+  ASSERT_TRUE(ifmin.has_value());
+  EXPECT_EQ(ifmin->parameter, "Ifmin");
+  const auto cl = l.cmax_refusal(0.9975, 1);  // beyond the fine table's CL grid
+  ASSERT_TRUE(cl.has_value());
+  EXPECT_EQ(cl->parameter, "CL");
+  // The low and third tables were never asked for: a lookup that needs them
+  // finds them missing.
+  EXPECT_THROW(l.CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  EXPECT_THROW(l.CMaxinf(0.9, 1, 5.0), ul::FatalError);
+}
+
+// A store keeps what it loaded for its life; a new store reads the file again.
+TEST_F(TableFiles, ANewStoreReloads) {
   ul::testing::ScratchDir dir;
   ultest::write_file(dir.path() / "ymintable.txt", ultest::ymintable_text());
-  use_tables(dir.path());
+  const TablesIn tables(dir.path());
   std::int64_t status = -1;
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
+  EXPECT_NEAR(tables.lookups().Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);
   fs::remove(dir.path() / "ymintable.txt");
-  EXPECT_NEAR(ul::Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);  // kept for the run
-  ul::tables::reset_tables();
-  EXPECT_THROW(ul::Cinf(5.5, 1.0, status), ul::FatalError);
+  EXPECT_NEAR(tables.lookups().Cinf(5.5, 1.0, status), 0.848, ul::testing::tol::kSingle);  // kept for the run
+  EXPECT_THROW(TablesIn(dir.path()).lookups().Cinf(5.5, 1.0, status), ul::FatalError);
 }
 
 // ---------------------------------------------------------------------------
@@ -276,7 +298,7 @@ const Reject kRejects[] = {
      Routine::YvsCLf, "y_vs_CLf.txt, line 101", "end of file"},
 };
 
-class TableRejects : public ultest::TablesTestP<Reject> {};
+class TableRejects : public ::testing::TestWithParam<Reject> {};
 
 // Each case read block after block and, where a file has enough blocks, on
 // several threads: the same message.
@@ -287,17 +309,17 @@ TEST_P(TableRejects, MessageNamesFileAndLine) {
   ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::write_file(dir.path() / c.file, c.make());
-  ul::tables::set_table_directory(dir.path());
-  ul::tables::reset_tables();
+  const TablesIn tables(dir.path());
+  const ul::Lookups& l = tables.lookups();
   std::int64_t status = 0;
   try {
     switch (c.routine) {
-      case Routine::CMax: ul::CMaxinf(0.9, 1, 20.0); break;
-      case Routine::CMaxThird: ul::CMaxinf(0.9, 1, 5.0); break;  // the third table serves mu up to 12
-      case Routine::ConfLev: ul::ConfLev(0, 0.4, 20.0, status); break;
-      case Routine::ConfLevNew: ul::ConfLevNew(0, 0.4, 5.0, status); break;
-      case Routine::Cinf: ul::Cinf(0.0, 0.5, status); break;
-      case Routine::YvsCLf: ul::y_vs_CLf(0.9, 0.5, status); break;
+      case Routine::CMax: l.CMaxinf(0.9, 1, 20.0); break;
+      case Routine::CMaxThird: l.CMaxinf(0.9, 1, 5.0); break;  // the third table serves mu up to 12
+      case Routine::ConfLev: l.ConfLev(0, 0.4, 20.0, status); break;
+      case Routine::ConfLevNew: l.ConfLevNew(0, 0.4, 5.0, status); break;
+      case Routine::Cinf: l.Cinf(0.0, 0.5, status); break;
+      case Routine::YvsCLf: l.y_vs_CLf(0.9, 0.5, status); break;
     }
     ADD_FAILURE() << "accepted";
   } catch (const ul::FatalError& e) {
@@ -325,11 +347,12 @@ TEST_F(TableFiles, FailedLoadIsRetried) {
   ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text(40, 2, 722));
-  use_tables(dir.path());
-  EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
-  EXPECT_THROW(ul::CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  const TablesIn tables(dir.path());
+  const ul::Lookups& l = tables.lookups();
+  EXPECT_THROW(l.CMaxinf(0.9, 1, 20.0), ul::FatalError);
+  EXPECT_THROW(l.CMaxinf(0.9, 1, 20.0), ul::FatalError);
   ultest::write_file(dir.path() / "CMaxfLow.txt", ultest::cmax_low_text());
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 20.0), 1.0587, ul::testing::tol::kHandWorked);
+  EXPECT_NEAR(l.CMaxinf(0.9, 1, 20.0), 1.0587, ul::testing::tol::kHandWorked);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Shared set-up of the table tests: one directory holding the seven fixture
-// tables (fixture_tables.hpp), and a test base that points the table search
-// at it and makes every routine load afresh.
+// tables (fixture_tables.hpp), and a test base for the plain table routines
+// that gives the default instance the tables of a directory, none loaded yet
+// and both switches on, as at program start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "fixture_tables.hpp"
-#include "tables/table_files.hpp"
+#include "api/default_instance.hpp"
 
 namespace ultest {
 
@@ -24,32 +25,20 @@ inline const std::filesystem::path& standard_tables() {
   return dir->path();
 }
 
-/// Loads tables from `dir` (the standard set by default), with every table
-/// routine back in its program-start state.
+/// The default instance on the tables of `dir` (the standard set by
+/// default), with every table routine back in its program-start state.
 class TablesTest : public ::testing::Test {
  protected:
   void SetUp() override { use_tables(standard_tables()); }
-  void TearDown() override {
-    ul::tables::set_table_directory({});
-    ul::tables::reset_tables();
-  }
-  static void use_tables(const std::filesystem::path& dir) {
-    ul::tables::set_table_directory(dir);
-    ul::tables::reset_tables();
-  }
+  void TearDown() override { ul::detail::reset_default_tables(); }
+  static void use_tables(const std::filesystem::path& dir) { ul::detail::reset_default_tables(dir); }
 };
 
 template <class P>
 class TablesTestP : public ::testing::TestWithParam<P> {
  protected:
-  void SetUp() override {
-    ul::tables::set_table_directory(standard_tables());
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::set_table_directory({});
-    ul::tables::reset_tables();
-  }
+  void SetUp() override { ul::detail::reset_default_tables(standard_tables()); }
+  void TearDown() override { ul::detail::reset_default_tables(); }
 };
 
 /// Test names of TEST_P case tables: the `name` field of each case.

@@ -25,7 +25,7 @@
 #include "tablegen/brownian_poisson.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/cinf.hpp"
+#include "table_store.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tolerances.hpp"
@@ -187,7 +187,6 @@ TEST(YmintableStage, SameBytesForAnyThreadCountAndShardSplit) {
   EXPECT_EQ(ta, ul::testing::read_file(c / "ymintable.txt"));
   // The header: tmin, tmax, steps of W, nf, nt, paths.
   EXPECT_EQ(ta.substr(0, ta.find('\n')), " -7.00000  5.00000 1600  100 2000     3000");
-  tables::reset_tables();
 }
 
 // ---- The shipped table --------------------------------------------------------------
@@ -204,15 +203,14 @@ std::int64_t shipped_paths() {
 // its standard error sqrt(p (1 - p) / paths), plus the 6 decimals of the file
 // and the linear interpolation between points (1.1e-6 at most).
 TEST(ShippedYmintable, RowFOneIsTheNormalTail) {
-  tables::set_table_directory(UL_DATA_DIR);
-  tables::reset_tables();
+  const ul::testing::TablesIn shipped(UL_DATA_DIR);
   const auto paths = static_cast<double>(shipped_paths());
   ASSERT_GT(paths, 1e7);
   double worst = 0.0;
   double worst_pull = 0.0;
   for (double y = -4.5; y <= 4.5; y += 0.0137) {
     std::int64_t status = -1;
-    const double v = Cinf(y, 1.0, status);
+    const double v = shipped.lookups().Cinf(y, 1.0, status);
     ASSERT_EQ(status, 0) << "y " << y;
     const double p = normal_tail(y);
     const double se = std::sqrt(p * (1.0 - p) / paths);
@@ -223,8 +221,6 @@ TEST(ShippedYmintable, RowFOneIsTheNormalTail) {
   }
   RecordProperty("worst_abs_error", std::to_string(worst));
   RecordProperty("worst_error_in_standard_errors", std::to_string(worst_pull));
-  tables::set_table_directory({});
-  tables::reset_tables();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <sstream>
 #include <string>
@@ -27,8 +28,7 @@
 #include "tablegen/cmax_histogram.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/table_files.hpp"
+#include "table_store.hpp"
 #include "tolerances.hpp"
 
 namespace ul::tablegen {
@@ -55,12 +55,14 @@ void run_stage(const std::filesystem::path& dir, int threads, int shard_index = 
   o.merge = merge;
   o.shard_dir = dir / "shards";
   o.only = std::move(only);
-  ul::tables::set_table_directory(dir);
-  ul::tables::reset_tables();
   const ul::io::ConsoleCapture quiet;
   stage_cmax(o);
-  ul::tables::reset_tables();
 }
+
+// The tables of the reference run (the synthetic probability tables and the
+// critical values the stage wrote), while the suite runs.
+std::unique_ptr<ul::testing::TablesIn> reference_tables;
+const ul::Lookups& reference() { return reference_tables->lookups(); }
 
 // A scratch directory with the synthetic probability tables only.
 void prepare(const ul::testing::ScratchDir& dir) {
@@ -74,10 +76,11 @@ class CmaxStage : public ::testing::Test {
     reference_ = new ul::testing::ScratchDir;
     prepare(*reference_);
     run_stage(reference_->path(), 1);
+    reference_tables = std::make_unique<ul::testing::TablesIn>(reference_->path());
   }
   static void TearDownTestSuite() {
+    reference_tables.reset();
     delete reference_;
-    ul::tables::set_table_directory({});
   }
   static ul::testing::ScratchDir* reference_;
 };
@@ -143,7 +146,7 @@ std::vector<double> cmax_of_experiment(std::uint64_t e, double mu, double mucut 
   std::vector<double> f(fc.size());
   interval_fractions(fc.data(), N, f.data());
   std::vector<double> c(7);
-  EXPECT_TRUE(cmax_signal(f.data(), N, mu, mucut, std::span<const double>(kFmin.data() + 1, 7), c));
+  EXPECT_TRUE(cmax_signal(reference(), f.data(), N, mu, mucut, std::span<const double>(kFmin.data() + 1, 7), c));
   return c;
 }
 
@@ -213,7 +216,7 @@ Cells cells_around(double mu, bool first_main_block) {
 int atom_of(double value, double mu, double cut) {
   for (int n = 0; n < 3 * static_cast<int>(mu) + 40; ++n) {
     std::int64_t status = 0;
-    if (interval_probability(n, 1.0, mu, cut, status) == value) return n;
+    if (interval_probability(reference(), n, 1.0, mu, cut, status) == value) return n;
   }
   return -1;
 }
@@ -256,7 +259,8 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
       for (int s = 0; s <= 16; ++s) {
         std::int64_t status = 0;
         const double x = from + (to - from) * s / 16.0;
-        gap = std::max(gap, interval_probability(n, 1.0, mu_of(x), cells.cut, status) + 1e-6 - chord_low(x));
+        gap = std::max(gap, interval_probability(reference(), n, 1.0, mu_of(x), cells.cut, status) + 1e-6 -
+                                chord_low(x));
       }
     }
     if (gap > 0.0) raise += gap + ul::testing::tol::kFiveDecimals + 1e-6;
@@ -281,7 +285,8 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
           if (s == 0 || (s < 0 && p == 0) || (s > 0 && p + 1 == points.size())) continue;
           const double mu = points[p] + (points[to] - points[p]) * std::abs(s) / 16.0;
           std::int64_t status = 0;
-          nearer = std::max(nearer, gap_at_node(mu, interval_probability(n, 1.0, mu, cells.cut, status) + 1e-6));
+          nearer = std::max(
+              nearer, gap_at_node(mu, interval_probability(reference(), n, 1.0, mu, cells.cut, status) + 1e-6));
         }
       }
       // The middle on an atom: from the points below to above it.
@@ -290,7 +295,8 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
         for (int s = 0; s <= 16; ++s) {
           const double mu = *(above - 1) + (*above - *(above - 1)) * s / 16.0;
           std::int64_t status = 0;
-          nearer = std::max(nearer, gap_at_node(mu, interval_probability(n, 1.0, mu, cells.cut, status) + 1e-6));
+          nearer = std::max(
+              nearer, gap_at_node(mu, interval_probability(reference(), n, 1.0, mu, cells.cut, status) + 1e-6));
         }
       }
       if (nearer > 0.0) raise += nearer + ul::testing::tol::kFiveDecimals + 1e-6;
@@ -314,12 +320,9 @@ TEST_P(CmaxStageCells, CriticalValueIsTheOrderStatisticRoundedUp) {
   const CellCase& c = GetParam();
   const double cut = c.first_main_block ? 0.0 : 54.5;
   const double exact = order_statistic(c.mu, c.cl, c.ifmin, cut);
-  ul::tables::set_table_directory(reference_->path());
-  ul::tables::reset_tables();
   // Just above the switch the lookup interpolates from the main table's
   // first block with a weight of 1 - 1e-10.
-  const double table = CMaxinf(c.cl, c.ifmin, c.first_main_block ? c.mu * (1.0 + 1e-12) : c.mu);
-  ul::tables::reset_tables();
+  const double table = reference().CMaxinf(c.cl, c.ifmin, c.first_main_block ? c.mu * (1.0 + 1e-12) : c.mu);
   const double bin = (1.0 - exact) * CmaxBinning::kDz;
   EXPECT_GE(table, std::max(exact - bin, c.cl)) << "exact " << exact;
   double upper = std::max(exact + bin, c.cl) + ul::testing::tol::kRoundedUp + ul::testing::tol::kAtomMargin;
@@ -348,10 +351,7 @@ TEST_P(CmaxStageMiddles, InterpolatedValueReachesTheQuantileAtTheMiddleOfACell) 
   // the bin that holds it), even where the chord of the ends would.
   const CellCase& c = GetParam();
   const double exact = order_statistic(c.mu, c.cl, c.ifmin);
-  ul::tables::set_table_directory(reference_->path());
-  ul::tables::reset_tables();
-  const double table = CMaxinf(c.cl, c.ifmin, c.mu);
-  ul::tables::reset_tables();
+  const double table = reference().CMaxinf(c.cl, c.ifmin, c.mu);
   EXPECT_GE(table, exact - (1.0 - exact) * CmaxBinning::kDz) << "exact " << exact;
 }
 
@@ -392,8 +392,6 @@ TEST_P(CmaxStageAtoms, LookupStaysAboveAnAtomPastTheNodeWhoseQuantileItIs) {
   const AtomScanCase& c = GetParam();
   std::vector<double> nodes;
   for (double mu = c.from; mu <= c.to + 1e-9; mu += c.step) nodes.push_back(std::round(mu / c.step) * c.step);
-  ul::tables::set_table_directory(reference_->path());
-  ul::tables::reset_tables();
   int atoms = 0;
   int points_below = 0;
   std::string below;  // the first point below an atom curve
@@ -413,18 +411,17 @@ TEST_P(CmaxStageAtoms, LookupStaysAboveAnAtomPastTheNodeWhoseQuantileItIs) {
         for (int s = 1; s <= 8; ++s) {
           const double mu = nodes[i] + (middle - nodes[i]) * s / 8.0;
           std::int64_t status = 0;
-          const double a = interval_probability(n, 1.0, mu, c.cut, status);
-          if (CMaxinf(cl, 1, mu) < a && below.empty()) {
+          const double a = interval_probability(reference(), n, 1.0, mu, c.cut, status);
+          if (reference().CMaxinf(cl, 1, mu) < a && below.empty()) {
             std::ostringstream where;
             where << "CL " << cl << ", node " << nodes[i] << " on atom a_" << n << ", mu " << mu;
             below = where.str();
           }
-          if (CMaxinf(cl, 1, mu) < a) ++points_below;
+          if (reference().CMaxinf(cl, 1, mu) < a) ++points_below;
         }
       }
     }
   }
-  ul::tables::reset_tables();
   EXPECT_GT(atoms, 0) << "no node's quantile is an atom: the scan checks nothing";
   EXPECT_EQ(points_below, 0) << "the lookup lies below the atom curve; first at " << below;
   RecordProperty("atom_nodes", atoms);

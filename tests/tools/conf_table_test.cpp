@@ -20,8 +20,7 @@
 #include "tablegen/largest_gap.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
+#include "table_store.hpp"
 #include "tables/table_files.hpp"
 #include "tolerances.hpp"
 
@@ -160,17 +159,13 @@ class ShippedTables : public ::testing::Test {
     for (const char* f : {"CLtable.txt", "CLtableNew.txt"}) {
       ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(UL_DATA_DIR) / f)) << f;
     }
-    tables::set_table_directory(UL_DATA_DIR);
-    tables::reset_tables();
-  }
-  void TearDown() override {
-    tables::set_table_directory({});
-    tables::reset_tables();
   }
   static double lookup(bool new_table, int m, double x, double mu) {
+    static const ul::testing::TablesIn shipped(UL_DATA_DIR);
     std::int64_t status = 0;
     const std::int64_t mm = m;
-    const double v = new_table ? ConfLevNew(mm, x, mu, status) : ConfLev(mm, x, mu, status);
+    const ul::Lookups& l = shipped.lookups();
+    const double v = new_table ? l.ConfLevNew(mm, x, mu, status) : l.ConfLev(mm, x, mu, status);
     EXPECT_EQ(status, 0) << "m " << m << " x " << x << " mu " << mu;
     return v;
   }

@@ -1,6 +1,7 @@
 // Coverage of the 90 % limit with the shipped tables, a quick version of the
 // coverage runs of upperlim-validate: several hundred experiments per case
-// through UpperLim, each case at least 0.9 - 3 sigma (sigma = sqrt(0.09/n)).
+// (the batch program's limit), each case at least 0.9 - 3 sigma (sigma =
+// sqrt(0.09/n)).
 // The experiments are fixed by the seed, so the outcome is reproducible.
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "search/upper_lim.hpp"
-#include "tables/table_files.hpp"
 #include "validate/coverage.hpp"
 
 namespace ul::validate {
@@ -39,22 +38,23 @@ struct Case {
   std::uint64_t experiments;
 };
 
+// The shipped tables, loaded whole once.
+const ul::Tables& shipped() {
+  static const ul::Tables tables = ul::Tables::load(kData);
+  return tables;
+}
+
 class Coverage : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
-    ul::tables::set_table_directory(kData);
-    ul::tables::reset_tables();
-  }
-  void TearDown() override {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
   }
 };
 
 TEST_P(Coverage, AtLeastNinetyPercentWithinThreeSigma) {
   const Case& k = GetParam();
-  const CoverageResult r = run_coverage(k.c, k.experiments, 31337, 900 + static_cast<std::uint32_t>(k.c.mu), 4);
+  const CoverageResult r =
+      run_coverage(shipped(), k.c, k.experiments, 31337, 900 + static_cast<std::uint32_t>(k.c.mu), 4);
   const double sigma = std::sqrt(0.09 / static_cast<double>(r.experiments));
   EXPECT_GE(r.coverage(), 0.9 - 3.0 * sigma) << r.covered << " of " << r.experiments;
   RecordProperty("coverage", std::to_string(r.coverage()));
@@ -78,39 +78,13 @@ TEST(CoverageWorkers, CountsDoNotDependOnTheNumberOfWorkers) {
   // thread and on three, each thread computing its limits on a workspace of
   // its own.
   if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
-  ul::tables::set_table_directory(kData);
-  ul::tables::reset_tables();
   const CoverageCase c{8.0, 0.0};
-  const CoverageResult one = run_coverage(c, 90, 5, 77, 1);
-  const CoverageResult three = run_coverage(c, 90, 5, 77, 3);
+  const CoverageResult one = run_coverage(shipped(), c, 90, 5, 77, 1);
+  const CoverageResult three = run_coverage(shipped(), c, 90, 5, 77, 3);
   EXPECT_EQ(one.covered, three.covered);
   EXPECT_EQ(one.search_failed, three.search_failed);
   EXPECT_EQ(one.messages, three.messages);
   EXPECT_EQ(one.experiments, 90u);
-  ul::tables::reset_tables();
-  ul::tables::set_table_directory({});
-}
-
-TEST(CoverageWorkers, WorkspaceGivesTheBitsOfUpperLim) {
-  // An experiment's limit on a thread's workspace is the limit of the plain
-  // UpperLim for the same events.
-  if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
-  ul::tables::set_table_directory(kData);
-  ul::tables::reset_tables();
-  const ul::Tables tables = ul::Tables::load(kData);
-  ul::Workspace w;
-  std::vector<double> fc;
-  for (const CoverageCase c : {CoverageCase{3.0, 0.0}, CoverageCase{30.0, 0.0}, CoverageCase{80.0, 20.0}}) {
-    for (std::uint64_t e = 0; e < 20; ++e) {
-      std::int64_t status = 0;
-      const double plain = coverage_limit(c, 9, 1, e, fc, status);
-      const ul::Result r = coverage_limit(c, 9, 1, e, fc, w, tables);
-      EXPECT_EQ(plain, r.limit) << "mu " << c.mu << " experiment " << e;
-      EXPECT_EQ(status, r.status) << "mu " << c.mu << " experiment " << e;
-    }
-  }
-  ul::tables::reset_tables();
-  ul::tables::set_table_directory({});
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "shipped_tables.hpp"
-#include "tables/table_files.hpp"
 #include "validate/dense_coverage.hpp"
 
 namespace ul::validate {
@@ -54,7 +53,8 @@ TEST_P(DenseCoverageQuick, NoLossesAndCoverageAtLeastCL) {
   const Point& p = GetParam();
   const std::vector<DenseCombo> combos = {{0.9, 1, kExperiments}};
   // Another seed than the validation program's.
-  const auto counts = run_dense_point(p.mu, combos, 271828, 4);
+  static const ul::Tables tables = ul::Tables::load(kShippedData);
+  const auto counts = run_dense_point(tables, p.mu, combos, 271828, 4);
   const DenseCounts& c = counts[0];
   ASSERT_EQ(c.experiments, kExperiments);
   EXPECT_EQ(c.losses, 0u) << "experiments not excluded at mu = " << p.mu << " whose limit lies below it";
@@ -88,6 +88,33 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheSwitch, DenseCoverageQuick,
 INSTANTIATE_TEST_SUITE_P(PastAnAtom, DenseCoverageQuick,
                          ::testing::Values(Point{"mu6p079_past_a2", 6.079, 0.0}, Point{"mu16p22_past_a9", 16.22, 0.0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The experiments of a point split over threads (each with a search context
+// of its own on the one set of tables): the same counts on one thread and on
+// three (also run under ThreadSanitizer).
+TEST(DenseCoverageThreads, CountsDoNotDependOnTheNumberOfThreads) {
+  const std::filesystem::path data = UL_DATA_DIR;
+  if (!std::filesystem::exists(data / "CMaxf.txt")) GTEST_SKIP() << "tables not shipped";
+  const ul::Tables tables = ul::Tables::load(data);
+  const std::vector<DenseCombo> combos = {{0.9, 1, 240}, {0.8, 5, 120}};
+  for (const double mu : {5.0, 50.0}) {
+    const auto one = run_dense_point(tables, mu, combos, 99, 1);
+    const auto three = run_dense_point(tables, mu, combos, 99, 3);
+    for (std::size_t k = 0; k < combos.size(); ++k) {
+      SCOPED_TRACE("mu " + std::to_string(mu) + ", combo " + std::to_string(k));
+      EXPECT_EQ(one[k].experiments, combos[k].experiments);
+      EXPECT_EQ(three[k].experiments, one[k].experiments);
+      EXPECT_EQ(three[k].covered, one[k].covered);
+      EXPECT_EQ(three[k].not_excluded, one[k].not_excluded);
+      EXPECT_EQ(three[k].losses, one[k].losses);
+      EXPECT_EQ(three[k].losses_in_tolerance, one[k].losses_in_tolerance);
+      EXPECT_EQ(three[k].moved, one[k].moved);
+      EXPECT_EQ(three[k].failed, one[k].failed);
+      EXPECT_EQ(three[k].messages, one[k].messages);
+      EXPECT_GT(one[k].covered, 0u);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace ul::validate

@@ -18,7 +18,9 @@
 #include "io/console.hpp"
 #include "scratch_dir.hpp"
 #include "synthetic_tables.hpp"
-#include "tables/table_files.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
+#include "upperlim/upperlim.hpp"
 #include "tolerances.hpp"
 #include "validate/checks.hpp"
 #include "validate/closed_form.hpp"
@@ -42,19 +44,12 @@ bool shipped_tables_present() {
   return true;
 }
 
-// Points the table routines at `dir` for the life of the object.
-class TablesIn {
- public:
-  explicit TablesIn(const std::filesystem::path& dir) {
-    ul::tables::set_table_directory(dir);
-    ul::tables::reset_tables();
-  }
-  ~TablesIn() {
-    ul::tables::reset_tables();
-    ul::tables::set_table_directory({});
-  }
-  TablesIn(const TablesIn&) = delete;
-  TablesIn& operator=(const TablesIn&) = delete;
+// The seven tables of `dir`, loaded whole as the program loads them, and
+// their lookups.
+struct Loaded {
+  explicit Loaded(const std::filesystem::path& dir) : tables(ul::Tables::load(dir)), lookups(tables.store(), {}) {}
+  ul::Tables tables;
+  ul::Lookups lookups;
 };
 
 TEST(LargestEmptyInterval, MatchesEightyDigitReferenceValues) {
@@ -132,13 +127,12 @@ TEST(Checks, CriticalValueCheckFindsTablesThatUndercover) {
   for (const char* f : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"}) {
     std::filesystem::copy_file(kData / f, dir / f, std::filesystem::copy_options::overwrite_existing);
   }
-  const TablesIn tables(dir);
-  load_all_tables();
+  const Loaded loaded(dir);
   CheckOptions o;
   o.cmax_experiments = 4000;
   o.cmax_main_experiments = 1000;
   o.threads = 4;
-  const CheckResult r = check_critical_values(o);
+  const CheckResult r = check_critical_values(loaded.lookups, o);
   EXPECT_FALSE(r.passed);
   EXPECT_GT(r.worst, 10.0);
 }
@@ -154,9 +148,8 @@ TEST(Checks, InterpolationBiasCheckMeasuresTheCoverageAtTheMiddles) {
   CheckOptions o;
   o.threads = 4;
   {
-    const TablesIn tables(kData);
-    load_all_tables();
-    const CheckResult r = check_interpolation_bias(o, 2000, 100.0);
+    const Loaded loaded(kData);
+    const CheckResult r = check_interpolation_bias(loaded.lookups, o, 2000, 100.0);
     EXPECT_TRUE(r.passed) << r.worst;
   }
   const ul::testing::ScratchDir dir_scratch;
@@ -165,9 +158,8 @@ TEST(Checks, InterpolationBiasCheckMeasuresTheCoverageAtTheMiddles) {
   for (const char* f : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt"}) {
     std::filesystem::copy_file(kData / f, dir / f, std::filesystem::copy_options::overwrite_existing);
   }
-  const TablesIn tables(dir);
-  load_all_tables();
-  const CheckResult r = check_interpolation_bias(o, 2000, 100.0);
+  const Loaded loaded(dir);
+  const CheckResult r = check_interpolation_bias(loaded.lookups, o, 2000, 100.0);
   EXPECT_FALSE(r.passed);
   EXPECT_GT(r.worst, 10.0);
 }

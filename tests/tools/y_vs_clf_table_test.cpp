@@ -21,12 +21,11 @@
 #include "tablegen/sharded_stage.hpp"
 #include "scratch_dir.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/cinf.hpp"
+#include "table_store.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
-#include "tables/y_vs_clf.hpp"
 #include "tolerances.hpp"
 
 namespace ul::tablegen {
@@ -71,8 +70,7 @@ TEST(YvsClfStage, InvertsTheCinfItReads) {
   stage_y_vs_clf(o);
   ASSERT_TRUE(std::filesystem::exists(dir / "y_vs_CLf.txt"));
 
-  tables::set_table_directory(dir);
-  tables::reset_tables();
+  const ul::testing::TablesIn written(dir);
   const boost::math::normal normal;
   double worst = 0.0;
   for (int i = 1; i <= 100; i += 3) {
@@ -80,7 +78,7 @@ TEST(YvsClfStage, InvertsTheCinfItReads) {
     for (int k = 1; k <= 425; ++k) {
       const double cl = cl_row(k);
       std::int64_t status = -1;
-      const double y = y_vs_CLf(cl, f, status);
+      const double y = written.lookups().y_vs_CLf(cl, f, status);
       ASSERT_EQ(status, 0);
       // The error in t that a probability error of 2e-6 and the 5th decimal
       // of T allow at this CL, in y.
@@ -100,15 +98,13 @@ TEST(YvsClfStage, InvertsTheCinfItReads) {
     std::getline(in, head);
   }
   EXPECT_EQ(head, "  0.80000  0.99990  425  100  175    12345");
-  tables::set_table_directory({});
-  tables::reset_tables();
 }
 
 // The shipped tables as the limit search uses them: at every CL row and
 // f column, Cinf(y_vs_CLf(CL, f), f) = CL to the rounding of the files.
 TEST(ShippedYvsClf, ConsistentWithShippedCinf) {
-  tables::set_table_directory(UL_DATA_DIR);
-  tables::reset_tables();
+  const ul::testing::TablesIn shipped(UL_DATA_DIR);
+  const ul::Lookups& l = shipped.lookups();
   double worst = 0.0;
   for (int i = 1; i <= 100; ++i) {
     const double f = i / 100.0;
@@ -116,8 +112,8 @@ TEST(ShippedYvsClf, ConsistentWithShippedCinf) {
       const double cl = cl_row(k);
       std::int64_t s1 = -1;
       std::int64_t s2 = -1;
-      const double y = y_vs_CLf(cl, f, s1);
-      const double c = Cinf(y, f, s2);
+      const double y = l.y_vs_CLf(cl, f, s1);
+      const double c = l.Cinf(y, f, s2);
       ASSERT_EQ(s1, 0);
       ASSERT_EQ(s2, 0);
       worst = std::max(worst, std::fabs(c - cl));
@@ -125,8 +121,6 @@ TEST(ShippedYvsClf, ConsistentWithShippedCinf) {
   }
   RecordProperty("worst_abs_error", std::to_string(worst));
   EXPECT_LT(worst, ul::testing::tol::kFiveDecimals);
-  tables::set_table_directory({});
-  tables::reset_tables();
 }
 
 }  // namespace

@@ -30,7 +30,8 @@
 #include "tablegen/random_stream.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/cinf.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
@@ -309,13 +310,13 @@ void report_poisson(const brownian::PoissonCheckResult& r) {
 }
 
 // The table read back through the library's Cinf at the grid points.
-double check_lookup(const CinfSpec& s, const CinfTable& table) {
+double check_lookup(const CinfSpec& s, const CinfTable& table, const ul::Lookups& lookups) {
   double worst = 0.0;
   for (int row = 1; row <= s.grid.nf; ++row) {
     const double f = static_cast<double>(row) / s.grid.nf;
     for (int j = 2; j <= s.grid.nt; ++j) {
       std::int64_t status = 0;
-      const double v = ul::Cinf(s.grid.y_point(row, j), f, status);
+      const double v = lookups.Cinf(s.grid.y_point(row, j), f, status);
       if (status != 0) continue;
       worst = std::max(worst, std::fabs(v - table.at(table.value, row, j)));
     }
@@ -330,21 +331,22 @@ void cinf_finish(const CinfSpec& s, const StageOptions& options, const PartialRe
   write_text_file(options.out_dir / ul::tables::layout::kYmintable.file, ymintable_text(s, table, counts.paths()));
   report_table(s, table, counts.paths());
 
-  ul::tables::set_table_directory(options.out_dir);
-  ul::tables::reset_tables();
+  // The file just written, read back from out_dir alone.
+  const ul::detail::TableStore store{ul::tables::detail::TableSource{options.out_dir}};
+  const ul::Lookups lookups(store, ul::LookupSwitches{});
   static const ul::io::Format line("(1X,A,1P,E10.2)");
-  ul::io::console_record(line, {"ymintable.txt read back by Cinf at the grid points, max |diff|:", check_lookup(s, table)});
+  ul::io::console_record(line, {"ymintable.txt read back by Cinf at the grid points, max |diff|:",
+                                check_lookup(s, table, lookups)});
 
   const brownian::CheckRun run{options.seed, options.threads, options.progress};
   report_grid_bias(brownian::grid_bias_check(s.plan, s.grid, s.bias_rows, s.bias_factor, s.bias_paths, run),
                    s.plan.steps_row1);
-  const auto cinf = [](double y, double f) {
+  const auto cinf = [&lookups](double y, double f) {
     std::int64_t status = 0;
-    return ul::Cinf(y, f, status);
+    return lookups.Cinf(y, f, status);
   };
   report_poisson(brownian::poisson_check(s.poisson_f, s.poisson_mu, {0.1, 0.3, 0.5, 0.7, 0.9, 0.99},
                                          s.poisson_experiments, cinf, run));
-  ul::tables::reset_tables();
 }
 
 }  // namespace detail

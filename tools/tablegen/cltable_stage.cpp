@@ -24,8 +24,8 @@
 #include "tablegen/random_stream.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/table_text.hpp"
@@ -316,8 +316,10 @@ std::string table_text(const ConfTableSpec& layout, const ConfTable& table) {
 // and `mu_hi` bound the range of mu where the search uses this table.
 void check_lookup(const ConfTableSpec& layout, const StageOptions& options, bool new_table, double mu_lo,
                   double mu_hi) {
-  ul::tables::set_table_directory(options.out_dir);
-  ul::tables::reset_tables();
+  // The file just written (and the other table, where it is there), read
+  // back from out_dir alone.
+  const ul::detail::TableStore store{ul::tables::detail::TableSource{options.out_dir}};
+  const ul::Lookups lookups(store, ul::LookupSwitches{});
   double worst = 0.0;
   double worst_mu = 0.0;
   double worst_x = 0.0;
@@ -332,7 +334,7 @@ void check_lookup(const ConfTableSpec& layout, const StageOptions& options, bool
       if (exact > 0.9999) continue;
       std::int64_t status = 0;
       const std::int64_t m = 0;
-      const double v = new_table ? ul::ConfLevNew(m, x, mu, status) : ul::ConfLev(m, x, mu, status);
+      const double v = new_table ? lookups.ConfLevNew(m, x, mu, status) : lookups.ConfLev(m, x, mu, status);
       if (std::abs(v - exact) > worst) {
         worst = std::abs(v - exact);
         worst_mu = mu;
@@ -340,7 +342,6 @@ void check_lookup(const ConfTableSpec& layout, const StageOptions& options, bool
       }
     }
   }
-  ul::tables::reset_tables();
   ul::io::console_free({layout.file_layout.file, " read back, m = 0, mu from", mu_lo, "to", mu_hi,
                         "where 0.8 <= C_0 <= 0.9999: max |lookup - C_0|", worst, "at mu", worst_mu, "x", worst_x});
 }

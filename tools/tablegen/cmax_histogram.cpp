@@ -24,7 +24,7 @@ std::size_t CmaxBinning::slot_of(double c) noexcept {
   return static_cast<std::size_t>(s) + 1;
 }
 
-std::vector<double> cmax_atoms(double mu, double mucut) {
+std::vector<double> cmax_atoms(const Lookups& lookups, double mu, double mucut) {
   // a_n decreases with n; stop at the first below the binned range. The cap
   // is far above any count that a mu of the tables can reach at that level.
   const double lowest = CmaxBinning::c_of(CmaxBinning::kZlo);
@@ -32,7 +32,7 @@ std::vector<double> cmax_atoms(double mu, double mucut) {
   std::vector<double> atoms;
   for (std::int64_t n = 0; n <= cap; ++n) {
     std::int64_t status = 0;
-    const double a = interval_probability(n, 1.0, mu, mucut, status);
+    const double a = interval_probability(lookups, n, 1.0, mu, mucut, status);
     if (a < lowest) return atoms;
     atoms.push_back(a);
   }

@@ -22,6 +22,8 @@
 #include <span>
 #include <vector>
 
+#include "tables/lookups.hpp"
+
 namespace ul::tablegen {
 
 /// Binning of z = -ln(1 - c): slot 0 counts c below the binned range, slots
@@ -43,8 +45,9 @@ struct CmaxBinning {
 
 /// The atoms a_n(mu), n = 0, 1, ..., of one mu point, as long as they lie in
 /// the binned range (they decrease with n; values at or above the range
-/// go to the overflow slot like any other value there).
-std::vector<double> cmax_atoms(double mu, double mucut);
+/// go to the overflow slot like any other value there), from the
+/// probability tables of `lookups`.
+std::vector<double> cmax_atoms(const Lookups& lookups, double mu, double mucut);
 
 /// Layout of the counts of one table grid: cells (mu point i, column j).
 class CmaxCountLayout {

@@ -64,10 +64,8 @@
 #include "tablegen/random_stream.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/cinf.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/cmaxf.hpp"
@@ -112,6 +110,9 @@ struct CmaxGridSpec {
   // and from every one of these points whose quantile is an atom to the
   // neighbouring ones (first_cell_targets). Empty: none.
   std::vector<double> first_cell = {};
+  // The probability tables the statistic reads (CLtable.txt, CLtableNew.txt
+  // and ymintable.txt of the output directory), set by stage_cmax.
+  const Lookups* lookups = nullptr;
 };
 
 // The middles of the cells whose upper end is at most `up_to`.
@@ -230,10 +231,10 @@ std::uint64_t experiment_count(const CmaxGridSpec& grid_spec, const StageOptions
 
 // The fingerprint of the files the statistic is computed from: shards
 // computed on different input tables must never be merged.
-std::string input_fingerprint() {
+std::string input_fingerprint(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> files;
   for (std::string_view name : {tl::kCLtable.file, tl::kCLtableNew.file, tl::kYmintable.file}) {
-    files.push_back(ul::tables::locate_table(name));
+    files.push_back(ul::tables::locate_table_in(dir, name));
   }
   return files_fingerprint(files, ul::jobs::FingerprintForm::joined);
 }
@@ -256,20 +257,18 @@ std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& opt
   return s.str();
 }
 
-// Loads ConfLevNew, ConfLev and Cinf on this thread; afterwards every lookup
-// only reads, and the worker threads may call them.
-void load_tables() {
-  std::int64_t status = 0;
-  const std::int64_t m = 0;
-  (void)ConfLevNew(m, 1.0, 2.0, status);
-  (void)ConfLev(m, 1.0, 20.0, status);
-  (void)Cinf(0.0, 0.5, status);
+// Loads the probability tables the statistic reads on this thread (a file
+// that is missing or malformed fails here, before any experiment).
+void load_tables(const ul::detail::TableStore& store) {
+  (void)store.conf_lev_new();
+  (void)store.conf_lev();
+  (void)store.cinf();
 }
 
 CmaxCountLayout make_layout(const CmaxGridSpec& grid_spec) {
   std::vector<std::vector<double>> atoms;
   atoms.reserve(grid_spec.mu.size());
-  for (double mu : grid_spec.mu) atoms.push_back(cmax_atoms(mu, grid_spec.mucut));
+  for (double mu : grid_spec.mu) atoms.push_back(cmax_atoms(*grid_spec.lookups, mu, grid_spec.mucut));
   return {std::move(atoms), static_cast<int>(grid_spec.fmins.size())};
 }
 
@@ -352,7 +351,7 @@ void run_experiment(const CmaxGridSpec& grid_spec, const std::vector<CountedPoin
     // with every kernel and thread count.
     (void)ul::detail::interval_fractions_pruned_using(ul::detail::best_fraction_kernel(), 1, w.fc.data(), N,
                                                       w.f.data(), w.fraction_work, true);
-    if (!cmax_signal(w.f.data(), N, mu, grid_spec.mucut, grid_spec.fmins, w.cmax)) {
+    if (!cmax_signal(*grid_spec.lookups, w.f.data(), N, mu, grid_spec.mucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }
     CmaxCounts& into = point.kind == PointKind::node     ? *counts.nodes
@@ -476,7 +475,7 @@ void round_and_protect(const CmaxGridSpec& grid_spec, CmaxTable& t) {
           for (int s = 1; s < 8 && ok; ++s) {
             const double mu = grid_spec.mu[i] + (grid_spec.mu[i + 1] - grid_spec.mu[i]) * s / 8.0;
             std::int64_t status = 0;
-            const double a = interval_probability(n, 1.0, mu, cut, status);
+            const double a = interval_probability(*grid_spec.lookups, n, 1.0, mu, cut, status);
             const double u = weight(grid_spec, i, mu);
             ok = (1.0 - u) * t.value[c0] + u * t.value[c1] >= a + kMargin;
           }
@@ -550,7 +549,7 @@ void add_atom_stretch(const CmaxGridSpec& grid_spec, std::size_t c, double from,
     const double mu = grid_spec.log_mu ? std::exp(std::log(from) + x * (std::log(to) - std::log(from)))
                                        : from + x * (to - from);
     std::int64_t status = 0;
-    const double a = interval_probability(n, 1.0, mu, grid_spec.mucut, status);
+    const double a = interval_probability(*grid_spec.lookups, n, 1.0, mu, grid_spec.mucut, status);
     out.push_back({c, std::clamp(weight(grid_spec, c, mu), 0.0, 1.0), std::min(a + kMargin, 1.0)});
     at_mu.push_back(mu);
   }
@@ -587,7 +586,7 @@ void add_first_cell_targets(const CmaxGridSpec& grid_spec, const CmaxTable& t, c
   atom.push_back(t.atom[t.at(1, j, k)]);
   const auto curve = [&](int n, double x) {
     std::int64_t status = 0;
-    return interval_probability(n, 1.0, x, grid_spec.mucut, status) + kMargin;
+    return interval_probability(*grid_spec.lookups, n, 1.0, x, grid_spec.mucut, status) + kMargin;
   };
   const auto u = [&](double x) { return weight(grid_spec, 0, x); };
   append_atom_stretches(0, mu, atom, kAtomPoints, nearer, curve, u, out, at_mu);
@@ -748,17 +747,16 @@ struct ServedRange {
 // Reads the written tables back through CMaxinf at every point a chord was
 // made to reach (cells' middles and atom stretches) where the lookup reads
 // that table: it must reach the target there.
-void check_targets(const CmaxGridSpec& grid_spec, const ServedRange& served, const std::vector<LookupTarget>& targets) {
-  ul::tables::reset_tables();
+void check_targets(const CmaxGridSpec& grid_spec, const ServedRange& served, const std::vector<LookupTarget>& targets,
+                   const Lookups& written) {
   double least = 1.0;
   std::size_t checked = 0;
   for (const LookupTarget& t : targets) {
     if (!(t.mu > served.above && t.mu <= served.up_to) || t.k >= served.levels || t.j >= served.columns) continue;
-    const double v = CMaxinf(grid_spec.cl[t.k], static_cast<std::int64_t>(t.j) + 1, t.mu);
+    const double v = written.CMaxinf(grid_spec.cl[t.k], static_cast<std::int64_t>(t.j) + 1, t.mu);
     least = std::min(least, v - t.target);
     ++checked;
   }
-  ul::tables::reset_tables();
   ul::io::console_free({std::string_view(grid_spec.file), ": read back through CMaxinf at", static_cast<std::int64_t>(checked),
                         "middles and atom points: min (lookup - target)", least});
   if (least < -1e-12) {
@@ -995,8 +993,7 @@ std::string main_text(const CmaxGridSpec& grid_spec, const CmaxTable& t, const A
 // grid points with the tabulated values (layout and grids as the lookup
 // assumes them).
 void check_lookup(const CmaxGridSpec& third, const CmaxTable* t3, const CmaxGridSpec& low, const CmaxTable* tlow,
-                  const CmaxGridSpec& main, const CmaxTable* tm) {
-  ul::tables::reset_tables();
+                  const CmaxGridSpec& main, const CmaxTable* tm, const Lookups& written) {
   double worst = 0.0;
   // A table that this run did not write (null) is not compared.
   const auto check = [&](const CmaxGridSpec& grid_spec, const CmaxTable* table, std::size_t i_from, std::size_t i_to,
@@ -1006,7 +1003,7 @@ void check_lookup(const CmaxGridSpec& third, const CmaxTable* t3, const CmaxGrid
     for (std::size_t i = i_from; i < i_to; ++i) {
       for (std::size_t j = 0; j < columns; ++j) {
         for (std::size_t k = 0; k < levels; ++k) {
-          const double v = CMaxinf(grid_spec.cl[k], static_cast<std::int64_t>(j) + 1, grid_spec.mu[i]);
+          const double v = written.CMaxinf(grid_spec.cl[k], static_cast<std::int64_t>(j) + 1, grid_spec.mu[i]);
           const double expected = std::max(t.value[t.at(i, std::min<std::size_t>(j, static_cast<std::size_t>(t.columns) - 1), k)], grid_spec.cl[k]);
           worst = std::max(worst, std::abs(v - expected));
         }
@@ -1025,7 +1022,6 @@ void check_lookup(const CmaxGridSpec& third, const CmaxTable* t3, const CmaxGrid
         block_at(tl::kCMaxfLow.position(kMucut)), columns, tlow ? tlow->levels : 0);
   // Main table: the listed mu above 54.5.
   check(main, tm, 1, main.mu.size(), columns, tm ? tm->levels : 0);
-  ul::tables::reset_tables();
   ul::io::console_free({"CMaxinf read back at the grid points: max |lookup - table|", worst});
   if (worst > 1e-9) throw std::runtime_error("the CMax tables do not read back as written");
 }
@@ -1047,12 +1043,20 @@ struct GridRun {
 
 WrittenTables stage_cmax(const StageOptions& options) {
   using namespace detail;
-  load_tables();
-  const std::string inputs = input_fingerprint();
+  // The probability tables of the stages before, from the output directory
+  // alone, loaded here once and then only read by the worker threads.
+  const ul::detail::TableStore inputs_store{ul::tables::detail::TableSource{options.out_dir}};
+  load_tables(inputs_store);
+  const Lookups lookups(inputs_store, LookupSwitches{});
+  const std::string inputs = input_fingerprint(options.out_dir);
   ul::io::console_free({"CLtable.txt, CLtableNew.txt, ymintable.txt: FNV-1a ", std::string_view(inputs)});
-  std::array<GridRun, 3> runs{GridRun{third_spec(), make_layout(third_spec()), {}},
-                              GridRun{low_spec(), make_layout(low_spec()), {}},
-                              GridRun{main_spec(), make_layout(main_spec()), {}}};
+  const auto spec = [&lookups](CmaxGridSpec s) {
+    s.lookups = &lookups;
+    return s;
+  };
+  std::array<GridRun, 3> runs{GridRun{spec(third_spec()), make_layout(spec(third_spec())), {}},
+                              GridRun{spec(low_spec()), make_layout(spec(low_spec())), {}},
+                              GridRun{spec(main_spec()), make_layout(spec(main_spec())), {}}};
   for (GridRun& run : runs) {
     run.selected = options.only.empty() ||
                    std::find(options.only.begin(), options.only.end(), run.grid_spec.file) != options.only.end();
@@ -1095,11 +1099,14 @@ WrittenTables stage_cmax(const StageOptions& options) {
   }
   // The lookup check once every file this run computes is written (the
   // others, read from the output directory as they are, are not compared).
+  // The files as written, read back from the output directory alone.
+  const ul::detail::TableStore written_store{ul::tables::detail::TableSource{options.out_dir}};
+  const Lookups written_lookups(written_store, LookupSwitches{});
   const auto finished = [](const GridRun& run) { return !run.selected || run.done; };
   if (std::all_of(runs.begin(), runs.end(), finished)) {
     const auto table = [](const GridRun& run) { return run.selected ? &run.table : nullptr; };
     check_lookup(runs[0].grid_spec, table(runs[0]), runs[1].grid_spec, table(runs[1]), runs[2].grid_spec,
-                 table(runs[2]));
+                 table(runs[2]), written_lookups);
   }
   // The lookup reads the third table above its level blocks up to its mu
   // served (one column, every level but the last), the low table above that
@@ -1112,7 +1119,9 @@ WrittenTables stage_cmax(const StageOptions& options) {
       ServedRange{kMucut, runs[2].grid_spec.mu.back(), runs[2].grid_spec.cl.size(),
                   static_cast<std::size_t>(tl::kCMaxf.max_f)}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (runs[r].done && !runs[r].targets.empty()) check_targets(runs[r].grid_spec, served[r], runs[r].targets);
+    if (runs[r].done && !runs[r].targets.empty()) {
+      check_targets(runs[r].grid_spec, served[r], runs[r].targets, written_lookups);
+    }
   }
   return written;
 }

@@ -295,15 +295,15 @@ int run(int argc, char** argv) {
   if (cluster.active()) return submit_to_slurm(options, stage, cluster, force);
 
   // The stages write into the staging directory and read the tables of the
-  // stages before them (and those they do not write) from there, through
-  // the library's lookups; a shard reads them from --out.
+  // stages before them (and those they do not write) from there alone,
+  // through the library's lookups on tables of their own; a shard reads them
+  // from --out.
   ul::tablegen::StageOptions stage_options = options;
   if (update) {
     stage_options.out_dir = update->stage();
   } else {
     ul::tables::complete_interrupted_switch_if_idle(options.out_dir, note);
   }
-  ul::tables::set_table_directory(stage_options.out_dir);
   std::vector<std::string> written_files;
   for (const auto& s : kStages) {
     if (!all && stage != s.name) continue;
@@ -313,11 +313,9 @@ int run(int argc, char** argv) {
     const ul::tablegen::WrittenTables written = s.fn(stage_options);
     record_in_manifest(stage_options, s.name, written);
     for (const auto& w : written) written_files.push_back(w.file);
-    ul::tables::reset_tables();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ul::io::console_free({"stage ", s.name, " finished in", seconds, "s"});
   }
-  ul::tables::set_table_directory({});
   if (update) update->commit(written_files);
   return 0;
 }

@@ -23,12 +23,12 @@
 #include "io/record_writer.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/cinf.hpp"
+#include "tables/lookups.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
-#include "tables/y_vs_clf.hpp"
+#include "tables/store.hpp"
 
 namespace ul::tablegen {
 
@@ -59,17 +59,17 @@ CinfHeader read_cinf_header(const std::filesystem::path& dir) {
 // The y at which Cinf(y, f) = cl, by bisection between the ends of the
 // table's coordinate range, where Cinf is about 1 and about 0. Cinf is
 // non-increasing in y (a linear interpolation of non-increasing rows).
-double invert_cinf(double cl, double f, const CinfHeader& h) {
+double invert_cinf(double cl, double f, const CinfHeader& h, const ul::Lookups& lookups) {
   const double lf = std::log(f);
   double lo = (h.tmin + 1.7 * lf) / (1.0 - 0.3 * lf);
   double hi = (h.tmax + 1.7 * lf) / (1.0 - 0.3 * lf);
   std::int64_t status = 0;
-  if (!(ul::Cinf(lo, f, status) >= cl) || !(ul::Cinf(hi, f, status) < cl)) {
+  if (!(lookups.Cinf(lo, f, status) >= cl) || !(lookups.Cinf(hi, f, status) < cl)) {
     throw std::runtime_error("y_vs_clf: Cinf does not span CL " + std::to_string(cl) + " at f " + std::to_string(f));
   }
   for (int it = 0; it < 200 && hi - lo > 1e-13; ++it) {
     const double mid = 0.5 * (lo + hi);
-    if (ul::Cinf(mid, f, status) >= cl) {
+    if (lookups.Cinf(mid, f, status) >= cl) {
       lo = mid;
     } else {
       hi = mid;
@@ -89,7 +89,7 @@ std::string y_vs_clf_text(const std::vector<double>& t, std::int64_t paths) {
 
 // Both tables read back through the library: max |Cinf(y_vs_CLf(CL, f), f) - CL|
 // at the grid points and halfway between them (in CL and in f).
-void check_consistency() {
+void check_consistency(const ul::Lookups& lookups) {
   double at_nodes = 0.0;
   double between = 0.0;
   for (int i = 1; i <= kColumns; ++i) {
@@ -98,11 +98,11 @@ void check_consistency() {
       const double cl = cl_row(k);
       std::int64_t s1 = 0;
       std::int64_t s2 = 0;
-      at_nodes = std::max(at_nodes, std::fabs(ul::Cinf(ul::y_vs_CLf(cl, f, s1), f, s2) - cl));
+      at_nodes = std::max(at_nodes, std::fabs(lookups.Cinf(lookups.y_vs_CLf(cl, f, s1), f, s2) - cl));
       if (i < kColumns && k < kClRows) {
         const double fm = (i + 0.5) / kColumns;
         const double clm = 0.5 * (cl + cl_row(k + 1));
-        between = std::max(between, std::fabs(ul::Cinf(ul::y_vs_CLf(clm, fm, s1), fm, s2) - clm));
+        between = std::max(between, std::fabs(lookups.Cinf(lookups.y_vs_CLf(clm, fm, s1), fm, s2) - clm));
       }
     }
   }
@@ -120,8 +120,9 @@ WrittenTables stage_y_vs_clf(const StageOptions& options) {
     ul::io::console_free({"y_vs_clf has no Monte Carlo to shard; it is computed by the --merge run"});
     return {};
   }
-  ul::tables::set_table_directory(options.out_dir);
-  ul::tables::reset_tables();
+  // ymintable.txt from out_dir alone, as the stage before wrote it.
+  const ul::detail::TableStore written{ul::tables::detail::TableSource{options.out_dir}};
+  const ul::Lookups cinf(written, ul::LookupSwitches{});
   const auto h = detail::read_cinf_header(options.out_dir);
   std::vector<double> t;
   t.reserve(static_cast<std::size_t>(detail::kColumns * detail::kClRows));
@@ -129,14 +130,14 @@ WrittenTables stage_y_vs_clf(const StageOptions& options) {
     const double f = static_cast<double>(i) / detail::kColumns;
     const double lf = std::log(f);
     for (int k = 1; k <= detail::kClRows; ++k) {
-      const double y = detail::invert_cinf(detail::cl_row(k), f, h);
+      const double y = detail::invert_cinf(detail::cl_row(k), f, h, cinf);
       t.push_back(y * (1.0 - 0.3 * lf) - 1.7 * lf);
     }
   }
   write_text_file(options.out_dir / detail::tl::kYvsCLf.file, detail::y_vs_clf_text(t, h.paths));
-  ul::tables::reset_tables();
-  detail::check_consistency();
-  ul::tables::reset_tables();
+  // Both files read back, the one just written with them.
+  const ul::detail::TableStore read_back{ul::tables::detail::TableSource{options.out_dir}};
+  detail::check_consistency(ul::Lookups(read_back, ul::LookupSwitches{}));
   // No experiments of its own: its precision is that of the ymintable.txt it inverts.
   return {{"y_vs_CLf.txt", static_cast<std::uint64_t>(h.paths)}};
 }

@@ -19,10 +19,6 @@
 #include "statistic/interval_fractions_dispatch.hpp"
 #include "tablegen/parallel.hpp"
 #include "tablegen/random_stream.hpp"
-#include "tables/cinf.hpp"
-#include "tables/cmaxinf.hpp"
-#include "tables/conf_lev.hpp"
-#include "tables/conf_lev_new.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/cmaxf.hpp"
@@ -31,7 +27,6 @@
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/store.hpp"
 #include "tables/table_files.hpp"
-#include "tables/y_vs_clf.hpp"
 #include "validate/closed_form.hpp"
 #include "validate/table_nodes.hpp"
 
@@ -110,8 +105,6 @@ double mu_two_events(double cl) {
 
 }  // namespace detail
 
-void load_all_tables() { ul::detail::default_store().load_all(); }
-
 CheckResult check_m0_nodes(const std::filesystem::path& tables, bool new_table) {
   using namespace detail;
   static const Format fmt("(1X,A,I6,A,1P,E10.2,A,E10.2,A,0P,F9.5,A,F9.5,A,F7.5)");
@@ -152,7 +145,7 @@ CheckResult check_m0_nodes(const std::filesystem::path& tables, bool new_table) 
   return finish(r);
 }
 
-CheckResult check_m0_lookup(double mu_lo, double mu_hi, int threads) {
+CheckResult check_m0_lookup(const Lookups& lookups, double mu_lo, double mu_hi, int threads) {
   using namespace detail;
   static const Format fmt("(1X,A,F6.2,A,F6.2,A,I8,A,1P,E10.2,A,0P,F9.4,A,F9.5,A,F8.5)");
   CheckResult r;
@@ -176,7 +169,7 @@ CheckResult check_m0_lookup(double mu_lo, double mu_hi, int threads) {
           const double exact = largest_empty_interval_cdf(x, mu);
           if (exact < 0.8 || exact > 0.9999) continue;
           std::int64_t status = 0;
-          const double v = ConfLevNew(std::int64_t{0}, x, mu, status);
+          const double v = lookups.ConfLevNew(std::int64_t{0}, x, mu, status);
           ++w.points;
           if (std::abs(v - exact) > w.err) w = {std::abs(v - exact), mu, x, w.points};
         }
@@ -196,7 +189,7 @@ CheckResult check_m0_lookup(double mu_lo, double mu_hi, int threads) {
   return finish(r);
 }
 
-CheckResult check_cinf_normal() {
+CheckResult check_cinf_normal(const Lookups& lookups) {
   using namespace detail;
   static const Format fmt("(1X,A,I6,A,1P,E10.2,A,0P,F8.4,A,1P,E10.2,A,E10.2,A,0P,F8.4)");
   CheckResult r;
@@ -212,7 +205,7 @@ CheckResult check_cinf_normal() {
   std::int64_t points = 0;
   for (double y = -6.0; y <= 6.0; y += 0.001) {
     std::int64_t status = 0;
-    const double v = Cinf(y, 1.0, status);
+    const double v = lookups.Cinf(y, 1.0, status);
     if (status != 0) continue;
     const double exact = 0.5 * std::erfc(y / std::sqrt(2.0));
     ++points;
@@ -234,7 +227,7 @@ CheckResult check_cinf_normal() {
   return finish(r);
 }
 
-CheckResult check_y_vs_clf() {
+CheckResult check_y_vs_clf(const Lookups& lookups) {
   using namespace detail;
   static const Format fmt("(1X,A,A,I7,A,1P,E10.2,A,0P,F8.5,A,F7.4,A,1P,E10.2)");
   CheckResult r;
@@ -256,10 +249,10 @@ CheckResult check_y_vs_clf() {
         const double f = pass == 0 ? i / 100.0 : (i + 0.5) / 100.0;
         if (f > 1.0 || cl > tl::kYvsCLf.cl_last) continue;
         std::int64_t status = 0;
-        const double y = y_vs_CLf(cl, f, status);
+        const double y = lookups.y_vs_CLf(cl, f, status);
         if (status != 0) continue;
         std::int64_t s2 = 0;
-        const double back = Cinf(y, f, s2);
+        const double back = lookups.Cinf(y, f, s2);
         if (s2 != 0) continue;
         ++points;
         const double rel = std::abs(back - cl) / (1.0 - cl);
@@ -353,7 +346,7 @@ CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptio
   return finish(r);
 }
 
-CheckResult check_critical_values(const CheckOptions& options) {
+CheckResult check_critical_values(const Lookups& lookups, const CheckOptions& options) {
   using namespace detail;
   static const Format fmt("(1X,A,F9.2,A,I2,A,F6.3,A,F9.5,A,F9.5,A,F7.2,A,F7.2)");
   static const Format sum("(1X,A,I5,A,F7.2,A,F7.2,A,F6.2,A,I5)");
@@ -399,7 +392,7 @@ CheckResult check_critical_values(const CheckOptions& options) {
     };
     std::vector<Cell> list;
     for (std::int64_t j : grp.ifmins) {
-      for (double cl : cls) list.push_back({j, cl, CMaxinf(cl, j, grp.mu)});
+      for (double cl : cls) list.push_back({j, cl, lookups.CMaxinf(cl, j, grp.mu)});
     }
     // Slots 2q: CMax <= value; 2q + 1: CMax < value - 5e-5 (below the upward
     // rounding and any atom margin, so that an atom at the quantile does not
@@ -412,9 +405,9 @@ CheckResult check_critical_values(const CheckOptions& options) {
       arrivals(s, grp.mu, times);
       const std::int64_t N = fractions_at(times, grp.mu, fc, f);
       double cmax[7];
-      (void)cmax_signal(f.data(), N, grp.mu, kMucut, fmins, std::span<double>(cmax, 7));
+      (void)cmax_signal(lookups, f.data(), N, grp.mu, kMucut, fmins, std::span<double>(cmax, 7));
       std::int64_t status = 0;
-      const double atom = interval_probability(N, 1.0, grp.mu, kMucut, status);
+      const double atom = interval_probability(lookups, N, 1.0, grp.mu, kMucut, status);
       for (std::size_t q = 0; q < list.size(); ++q) {
         const double v = cmax[list[q].ifmin - 1];
         if (v <= list[q].value) ++c[2 * q];
@@ -510,8 +503,8 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
   return finish(r);
 }
 
-CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max,
-                                     bool every_low_cell) {
+CheckResult check_interpolation_bias(const Lookups& lookups, const CheckOptions& options, std::uint64_t experiments,
+                                     double mu_max, bool every_low_cell) {
   using namespace detail;
   static const Format fmt("(1X,A,F8.2,A,F8.2,A,F8.3,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
   static const Format cl_fmt("(1X,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
@@ -567,12 +560,16 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
     };
     std::vector<Cell> cells;
     for (double cl : cls) {
-      for (std::int64_t j : ifmins) cells.push_back({cl, j, {CMaxinf(cl, j, tr.a), CMaxinf(cl, j, tr.mid), CMaxinf(cl, j, tr.b)}});
+      for (std::int64_t j : ifmins) {
+        cells.push_back({cl, j, {lookups.CMaxinf(cl, j, tr.a), lookups.CMaxinf(cl, j, tr.mid),
+                                 lookups.CMaxinf(cl, j, tr.b)}});
+      }
     }
     // Between CL rows, at the first point, CMax <= value for the three CL.
     const std::size_t cl_base = cells.size();
     for (std::int64_t j : ifmins) {
-      cells.push_back({0.0, j, {CMaxinf(cl_pair[0], j, tr.a), CMaxinf(cl_pair[1], j, tr.a), CMaxinf(cl_pair[2], j, tr.a)}});
+      cells.push_back({0.0, j, {lookups.CMaxinf(cl_pair[0], j, tr.a), lookups.CMaxinf(cl_pair[1], j, tr.a),
+                                lookups.CMaxinf(cl_pair[2], j, tr.a)}});
     }
     // Slots per cell: the three indicators, and the sum of d and of d^2 for
     // d = 2 I(mid) - I(a) - I(b) (the deficit of one experiment; the same
@@ -586,7 +583,7 @@ CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t 
       double cmax[3][7];
       for (int p = 0; p < 3; ++p) {
         const std::int64_t N = fractions_at(times, pts[p], fc, f);
-        (void)cmax_signal(f.data(), N, pts[p], kMucut, fmins, std::span<double>(cmax[p], 7));
+        (void)cmax_signal(lookups, f.data(), N, pts[p], kMucut, fmins, std::span<double>(cmax[p], 7));
       }
       for (std::size_t q = 0; q < cells.size(); ++q) {
         const Cell& cell = cells[q];

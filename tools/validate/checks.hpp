@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tables/lookups.hpp"
+
 namespace ul::validate {
 
 struct CheckResult {
@@ -38,11 +40,9 @@ struct CheckOptions {
   double z_max = 5.0;            // largest |deviation| / sigma accepted in a Monte Carlo comparison
 };
 
-/// Loads every table file of the default instance now, so that a missing or
-/// malformed file is reported before any check runs. (Loading is safe from
-/// any thread anyway: each table is loaded once, under a lock, and then only
-/// read.)
-void load_all_tables();
+// The checks that look the tables up take the lookups of the tables under
+// test (loaded whole before any check runs, and then only read by the
+// threads of a check).
 
 /// m = 0 rows of CLtable.txt / CLtableNew.txt against the closed form: the
 /// tabulated x against the exact quantile of C_0 at each level.
@@ -51,13 +51,13 @@ CheckResult check_m0_nodes(const std::filesystem::path& tables, bool new_table);
 /// ConfLevNew(0, x, mu) as the search calls it, between the rows and
 /// levels, against C_0(x, mu) wherever 0.8 <= C_0 <= 0.9999, for mu in
 /// [mu_lo, mu_hi].
-CheckResult check_m0_lookup(double mu_lo, double mu_hi, int threads);
+CheckResult check_m0_lookup(const Lookups& lookups, double mu_lo, double mu_hi, int threads);
 
 /// Cinf(y, 1) against 1 - Phi(y).
-CheckResult check_cinf_normal();
+CheckResult check_cinf_normal(const Lookups& lookups);
 
 /// y_vs_CLf against Cinf: Cinf(y_vs_CLf(CL, f), f) against CL.
-CheckResult check_y_vs_clf();
+CheckResult check_y_vs_clf(const Lookups& lookups);
 
 /// Tabulated points of C_m (m >= 1) against a fresh Monte Carlo of X_m.
 CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptions& options);
@@ -65,7 +65,7 @@ CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptio
 /// Critical values CMaxinf(CL, Ifmin, mu) against a fresh Monte Carlo of
 /// CMax: the fraction of experiments with CMax at or below the value must be
 /// CL within the errors of both runs (and never significantly below).
-CheckResult check_critical_values(const CheckOptions& options);
+CheckResult check_critical_values(const Lookups& lookups, const CheckOptions& options);
 
 /// Where the quantile is CL exactly (ln(1/(1 - CL)) <= mu <= the mu with
 /// P(N >= 2) = CL, only m = 0 can exceed CL), the third table against CL.
@@ -86,7 +86,7 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
 /// and the table's own Monte Carlo).
 /// With every_low_cell, every cell of the low table from 45 to 54.5 instead
 /// of one per unit of mu.
-CheckResult check_interpolation_bias(const CheckOptions& options, std::uint64_t experiments, double mu_max,
-                                     bool every_low_cell = false);
+CheckResult check_interpolation_bias(const Lookups& lookups, const CheckOptions& options, std::uint64_t experiments,
+                                     double mu_max, bool every_low_cell = false);
 
 }  // namespace ul::validate

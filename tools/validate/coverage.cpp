@@ -10,7 +10,6 @@
 #include <string_view>
 #include <thread>
 
-#include "api/default_instance.hpp"
 #include "base/parallel.hpp"
 #include "jobs/shard.hpp"
 #include "tablegen/parallel.hpp"
@@ -89,29 +88,19 @@ Result coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t c
   return workspace.upper_limit(std::span<const double>(fc.data() + 1, fc.size() - 2), options, tables);
 }
 
-double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
-                      std::vector<double>& fc, std::int64_t& status) {
-  draw_events(c, seed, case_id, e, fc);
-  const auto N = static_cast<std::int64_t>(fc.size()) - 2;
-  status = 0;
-  return UpperLim(0.9, 1, N, fc.data(), 0.0, nullptr, status);
+CoverageResult run_coverage(const Tables& tables, const CoverageCase& c, std::uint64_t experiments,
+                            std::uint64_t seed, std::uint32_t case_id, int workers) {
+  return run_coverage_range(tables, c, {0, experiments}, seed, case_id, workers);
 }
 
-CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
-                            std::uint32_t case_id, int workers) {
-  return run_coverage_range(c, {0, experiments}, seed, case_id, workers);
-}
-
-CoverageResult run_coverage_range(const CoverageCase& c, ul::jobs::IndexRange range, std::uint64_t seed,
-                                  std::uint32_t case_id, int workers) {
+CoverageResult run_coverage_range(const Tables& tables, const CoverageCase& c, ul::jobs::IndexRange range,
+                                  std::uint64_t seed, std::uint32_t case_id, int workers) {
   const std::uint64_t experiments = range.size();
   workers = std::max(1, ul::thread_count(workers));
   workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
   const auto offset = [&](ul::jobs::IndexRange part) {
     return ul::jobs::IndexRange{range.begin + part.begin, range.begin + part.end};
   };
-  // One set of tables, loaded once and shared by every thread.
-  const Tables tables = Tables::load();
   std::vector<detail::Counts> counts(static_cast<std::size_t>(workers));
   ul::parallel_for(static_cast<std::size_t>(workers), workers, [&](std::size_t w, std::size_t) {
     counts[w] = detail::worker(c, seed, case_id,

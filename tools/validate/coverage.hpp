@@ -1,6 +1,6 @@
 // Coverage of the 90 % upper limit: the fraction of simulated experiments
-// whose limit from ul::UpperLim(0.9, 1, N, FC, 0, FB, status) is at least the
-// true expected signal.
+// whose limit (CL 0.9, Ifmin 1, no known background: the batch program's) is
+// at least the true expected signal.
 //
 // The experiments run on threads of one process, sharing one set of loaded
 // tables, each thread with a workspace of its own. Experiment e draws from
@@ -37,24 +37,19 @@ struct CoverageResult {
 };
 
 /// Runs `experiments` experiments of the case on `workers` threads (0: one
-/// per core). `case_id` keys the random streams (distinct cases must use
-/// distinct ids). The tables are taken by the usual search (the directory set
-/// with ul::tables::set_table_directory, if any). Rethrows the error of a
-/// thread that failed.
-CoverageResult run_coverage(const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
-                            std::uint32_t case_id, int workers);
+/// per core), with `tables` (shared by the threads, each with a workspace of
+/// its own). `case_id` keys the random streams (distinct cases must use
+/// distinct ids). Rethrows the error of a thread that failed.
+CoverageResult run_coverage(const Tables& tables, const CoverageCase& c, std::uint64_t experiments,
+                            std::uint64_t seed, std::uint32_t case_id, int workers);
 
 /// The same for the experiments [range.begin, range.end) only (one shard of
 /// a case); the counts of the shards of a case add up to those of the whole.
-CoverageResult run_coverage_range(const CoverageCase& c, ul::jobs::IndexRange range, std::uint64_t seed,
-                                  std::uint32_t case_id, int workers);
+CoverageResult run_coverage_range(const Tables& tables, const CoverageCase& c, ul::jobs::IndexRange range,
+                                  std::uint64_t seed, std::uint32_t case_id, int workers);
 
 /// The limit for one experiment (used by the threads), on `workspace`.
 Result coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
                       std::vector<double>& fc, Workspace& workspace, const Tables& tables);
-
-/// The same through UpperLim on the default instance (tests compare the two).
-double coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, std::uint64_t e,
-                      std::vector<double>& fc, std::int64_t& status);
 
 }  // namespace ul::validate

@@ -1,4 +1,5 @@
-// Dense coverage runs in forked worker processes.
+// Dense coverage on threads of one process, each with a search context of
+// its own on the one set of loaded tables.
 #include "validate/dense_coverage.hpp"
 
 #include <algorithm>
@@ -9,27 +10,19 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <csignal>
-
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#ifdef _OPENMP
-#endif
-
-#include "api/default_instance.hpp"
+#include "base/parallel.hpp"
 #include "io/console.hpp"
 #include "jobs/shard.hpp"
+#include "search/upper_lim.hpp"
 #include "statistic/cmax.hpp"
+#include "statistic/context.hpp"
 #include "statistic/fmin.hpp"
-#include "statistic/records.hpp"
-#include "tablegen/parallel.hpp"
 #include "tablegen/random_stream.hpp"
-#include "tables/cmaxinf.hpp"
 #include "tables/layout/cmaxf_low.hpp"
+#include "tables/lookups.hpp"
 #include "upperlim/errors.hpp"
 #include "upperlim/status.hpp"
 
@@ -56,20 +49,7 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-bool read_all(int fd, void* data, std::size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t r = ::read(fd, p, size);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    size -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-// The work of one worker: experiments [range.begin, range.end) of every combo.
-// One line per loss, appended in a single write (workers share the file).
+// One line per loss, appended in a single write (the threads share the file).
 void record_loss(const std::string& file, double mu, const DenseCombo& c, std::uint64_t e, std::int64_t N,
                  const std::vector<double>& fc, double limit, std::int64_t status) {
   std::string line = std::to_string(mu) + ' ' + std::to_string(c.cl) + ' ' + std::to_string(c.ifmin) + ' ' +
@@ -88,14 +68,17 @@ void record_loss(const std::string& file, double mu, const DenseCombo& c, std::u
   ::close(fd);
 }
 
-std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                ul::jobs::IndexRange range, const std::string& loss_file) {
+// The work of one thread: experiments [range.begin, range.end) of every combo.
+std::vector<DenseCounts> worker(const Tables& tables, double mu, std::span<const DenseCombo> combos,
+                                std::uint64_t seed, ul::jobs::IndexRange range, const std::string& loss_file) {
+  ul::detail::SearchContext ctx{Lookups(tables.store(), LookupSwitches{})};
   // The workers already fill the machine: the interval fractions of each on
   // its own thread.
-  ul::detail::default_context().fraction_threads = 1;
+  ctx.fraction_threads = 1;
   std::vector<DenseCounts> counts(combos.size());
+  // The library's console lines of this thread's limits, counted, not shown.
   std::uint64_t messages = 0;
-  ul::io::set_console_sink([&](std::string_view) { ++messages; });
+  const ul::io::ThreadConsole console([&](std::string_view) { ++messages; });
   std::vector<double> fc;
   std::vector<double> f;
   for (std::uint64_t e = range.begin; e < range.end; ++e) {
@@ -111,16 +94,20 @@ std::vector<DenseCounts> worker(double mu, std::span<const DenseCombo> combos, s
       DenseCounts& n = counts[k];
       const std::uint64_t before = messages;
       std::int64_t status = 0;
-      const double limit = UpperLim(c.cl, c.ifmin, N, fc.data(), 0.0, nullptr, status);
+      const double limit = ul::detail::upper_lim(ctx, c.cl, c.ifmin, N, fc.data(), 0.0, nullptr, status);
       // The statistic at the true mu, as fup computes it without a known
-      // background, from the interval fractions UpperLim left (f(0) = 1 for
-      // no events).
-      f.assign(fupcom.f.begin(), fupcom.f.begin() + N + 1);
-      if (N == 0) f[0] = 1.0;
+      // background, from the interval fractions the search computed (f(0) = 1
+      // for no events).
+      if (N == 0) {
+        f.assign(1, 1.0);
+      } else {
+        f.assign(ctx.c.f.begin(), ctx.c.f.begin() + N + 1);
+      }
       const double fmin = kFmin[static_cast<std::size_t>(c.ifmin)];
       double cmax = 0.0;
-      cmax_signal(f.data(), N, mu, kMucut, std::span<const double>(&fmin, 1), std::span<double>(&cmax, 1));
-      const bool excluded = cmax - CMaxinf(c.cl, c.ifmin, mu) > 0;
+      cmax_signal(ctx.lookups, f.data(), N, mu, kMucut, std::span<const double>(&fmin, 1),
+                  std::span<double>(&cmax, 1));
+      const bool excluded = cmax - ctx.lookups.CMaxinf(c.cl, c.ifmin, mu) > 0;
       ++n.experiments;
       if (limit >= mu) ++n.covered;
       if (!excluded) {
@@ -173,56 +160,22 @@ std::vector<double> dense_grid(const std::string& part) {
   return g;
 }
 
-std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                         int workers, const std::string& loss_file) {
+std::vector<DenseCounts> run_dense_point(const Tables& tables, double mu, std::span<const DenseCombo> combos,
+                                         std::uint64_t seed, int workers, const std::string& loss_file) {
   std::uint64_t experiments = 0;
   for (const DenseCombo& c : combos) experiments = std::max(experiments, c.experiments);
   workers = std::max(1, ul::thread_count(workers));
   workers = static_cast<int>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
-  struct Child {
-    pid_t pid;
-    int fd;
-  };
-  std::vector<Child> children;
-  const std::size_t bytes = combos.size() * sizeof(DenseCounts);
-  for (int w = 0; w < workers; ++w) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-      // A worker does not outlive the run that started it.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::close(fds[0]);
-      bool ok = true;
-      std::vector<DenseCounts> counts(combos.size());
-      try {
-        counts = worker(mu, combos, seed, ul::jobs::shard_range(experiments, w, workers), loss_file);
-      } catch (...) {
-        ok = false;
-      }
-      const char flag = ok ? 1 : 0;
-      const bool written = write_all(fds[1], &flag, 1) && write_all(fds[1], counts.data(), bytes);
-      ::_exit(written && ok ? 0 : 1);
-    }
-    ::close(fds[1]);
-    children.push_back({pid, fds[0]});
-  }
+  // Worker w takes shard w of the experiments; the counts are integers, so
+  // their sum does not depend on the split.
+  std::vector<std::vector<DenseCounts>> parts(static_cast<std::size_t>(workers));
+  ul::parallel_for(static_cast<std::size_t>(workers), workers, [&](std::size_t w, std::size_t) {
+    parts[w] = worker(tables, mu, combos, seed, ul::jobs::shard_range(experiments, static_cast<int>(w), workers),
+                      loss_file);
+  });
   std::vector<DenseCounts> total(combos.size());
-  bool all_ok = true;
-  for (const Child& ch : children) {
-    char flag = 0;
-    std::vector<DenseCounts> counts(combos.size());
-    const bool got = read_all(ch.fd, &flag, 1) && read_all(ch.fd, counts.data(), bytes);
-    ::close(ch.fd);
-    int wstatus = 0;
-    while (::waitpid(ch.pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (!got || flag != 1 || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-      all_ok = false;
-      continue;
-    }
+  for (const std::vector<DenseCounts>& counts : parts) {
     for (std::size_t k = 0; k < combos.size(); ++k) {
       DenseCounts& t = total[k];
       const DenseCounts& c = counts[k];
@@ -236,7 +189,6 @@ std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> 
       t.messages += c.messages;
     }
   }
-  if (!all_ok) throw std::runtime_error("a dense coverage worker failed");
   return total;
 }
 

@@ -1,20 +1,23 @@
-// Dense coverage: for a true mu, pure-signal experiments through
-// ul::UpperLim at several confidence levels and minimum fractions, counting
-// the covered experiments, the statistic's own coverage at the true mu
+// Dense coverage: for a true mu, pure-signal experiments through the limit
+// search at several confidence levels and minimum fractions, counting the
+// covered experiments, the statistic's own coverage at the true mu
 // (fup(mu) <= 0) and the "losses": experiments that the statistic does not
 // exclude at the true mu but whose limit lies below it.
 //
-// UpperLim works on process-wide records, so the experiments run in forked
-// worker processes; experiment e of a point draws from its own stream
-// (keyed by the seed and by mu), so the counts do not depend on the number
-// of workers. One experiment serves every (CL, fmin) of the point that asks
-// for at least e + 1 experiments.
+// The experiments run on threads of one process (base/parallel.hpp), which
+// share the loaded tables and each compute on a search context of their own;
+// experiment e of a point draws from its own stream (keyed by the seed and by
+// mu), so the counts do not depend on the number of threads. One experiment
+// serves every (CL, fmin) of the point that asks for at least e + 1
+// experiments.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "upperlim/upperlim.hpp"
 
 namespace ul::validate {
 
@@ -35,12 +38,13 @@ struct DenseCounts {
   std::uint64_t messages = 0;       // console lines of the library
 };
 
-/// The experiments of one true mu for every combo (workers: processes, 0 =
-/// one per core). Throws std::runtime_error when a worker fails.
-/// With `loss_file` not empty, every loss is appended to it as one line
-/// (mu, CL, Ifmin, experiment, N, limit, status, the event fractions).
-std::vector<DenseCounts> run_dense_point(double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
-                                         int workers, const std::string& loss_file = {});
+/// The experiments of one true mu for every combo, with `tables`, on
+/// `workers` threads (0: the project's rule). Rethrows the error of the
+/// first thread that failed. With `loss_file` not empty, every loss is
+/// appended to it as one line (mu, CL, Ifmin, experiment, N, limit, status,
+/// the event fractions).
+std::vector<DenseCounts> run_dense_point(const Tables& tables, double mu, std::span<const DenseCombo> combos,
+                                         std::uint64_t seed, int workers, const std::string& loss_file = {});
 
 /// The binomial error of a critical value of the table that serves mu,
 /// expressed in coverage: sqrt(CL (1 - CL) / n_table).

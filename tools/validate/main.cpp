@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "api/default_instance.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
+#include "upperlim/upperlim.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/files.hpp"
@@ -90,8 +92,8 @@ std::string tables_fingerprint(const std::string& dir) {
 // lies more than 3.5 standard errors (of the run and of the tables' own
 // Monte Carlo) below 0.9. A shard run only writes its counts (and returns
 // true); the merging run prints the table of all of them.
-bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::uint64_t n_background,
-              const CoverageSplit& split) {
+bool coverage(const ul::Tables& tables, const ul::validate::CheckOptions& o, std::uint64_t n_signal,
+              std::uint64_t n_background, const CoverageSplit& split) {
   using ul::validate::CoverageCase;
   using ul::validate::CoverageResult;
   static const ul::io::Format head("(1X,A)");
@@ -127,8 +129,9 @@ bool coverage(const ul::validate::CheckOptions& o, std::uint64_t n_signal, std::
     ul::jobs::PartialResult part("coverage", config.str(), ul::jobs::shard_range(units, split.index, split.count));
     for (auto* name : {"experiments", "covered", "failed", "messages"}) part.counts(name).assign(plan.size(), 0);
     for (std::size_t k = 0; k < plan.size(); ++k) {
-      results[k] = ul::validate::run_coverage_range(plan[k].c, ul::jobs::shard_range(plan[k].n, split.index, split.count),
-                                                    o.seed, static_cast<std::uint32_t>(k), o.threads);
+      results[k] = ul::validate::run_coverage_range(tables, plan[k].c,
+                                                    ul::jobs::shard_range(plan[k].n, split.index, split.count), o.seed,
+                                                    static_cast<std::uint32_t>(k), o.threads);
       part.counts("experiments")[k] = results[k].experiments;
       part.counts("covered")[k] = results[k].covered;
       part.counts("failed")[k] = results[k].search_failed;
@@ -197,7 +200,7 @@ struct DenseOptions {
 // the nominal level. A point fails when its coverage lies more than
 // `sigmas` combined errors below CL, or when it has a loss beyond the
 // search tolerance.
-bool dense_coverage(const ul::validate::CheckOptions& o, const DenseOptions& d) {
+bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& o, const DenseOptions& d) {
   using ul::validate::DenseCombo;
   std::vector<DenseCombo> combos;
   for (const std::string& c : d.combos) {
@@ -239,7 +242,7 @@ bool dense_coverage(const ul::validate::CheckOptions& o, const DenseOptions& d) 
   std::uint64_t losses = 0, losses_tol = 0;
   for (double mu : grid) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto counts = ul::validate::run_dense_point(mu, combos, o.seed, o.threads, d.losses);
+    const auto counts = ul::validate::run_dense_point(tables, mu, combos, o.seed, o.threads, d.losses);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (std::size_t k = 0; k < combos.size(); ++k) {
       const auto& c = counts[k];
@@ -302,7 +305,7 @@ int run(int argc, char** argv) {
                        "Print the program's name and version and exit");
   app.add_option("--tables", tables, "directory of the seven table files")->capture_default_str();
   app.add_option("--seed", o.seed, "base seed of the fresh Monte Carlo runs")->capture_default_str();
-  app.add_option("--threads", o.threads, "threads and worker processes (0: every core)");
+  app.add_option("--threads", o.threads, "threads (0: every core)");
   app.add_flag("--quick", o.quick, "a tenth of the experiments");
   app.add_flag("--coverage", do_coverage, "also run the coverage experiments through UpperLim");
   app.add_flag("--no-checks", no_checks, "skip the table checks");
@@ -412,8 +415,10 @@ int run(int argc, char** argv) {
   }
   if (split.shard) no_checks = true;  // a shard computes its share of the coverage runs only
   split.tables = tables_fingerprint(tables);
-  ul::tables::set_table_directory(tables);
-  ul::validate::load_all_tables();
+  // Every table file read and checked before anything runs; then only read,
+  // by the threads of every check and run.
+  const ul::Tables loaded = ul::Tables::load(tables);
+  const ul::Lookups lookups(loaded.store(), ul::LookupSwitches{});
   bool ok = true;
   const auto start = std::chrono::steady_clock::now();
   if (!no_checks) {
@@ -425,19 +430,20 @@ int run(int argc, char** argv) {
     };
     run_check(ul::validate::check_m0_nodes(tables, false));
     run_check(ul::validate::check_m0_nodes(tables, true));
-    const CheckResult low = ul::validate::check_m0_lookup(1.0, kThirdServed, o.threads);
+    const CheckResult low = ul::validate::check_m0_lookup(lookups, 1.0, kThirdServed, o.threads);
     run_check(low);
-    run_check(ul::validate::check_m0_lookup(kThirdServed, kLowServed, o.threads));
-    run_check(ul::validate::check_cinf_normal());
-    run_check(ul::validate::check_y_vs_clf());
+    run_check(ul::validate::check_m0_lookup(lookups, kThirdServed, kLowServed, o.threads));
+    run_check(ul::validate::check_cinf_normal(lookups));
+    run_check(ul::validate::check_y_vs_clf(lookups));
     run_check(ul::validate::check_cm_spots(tables, o));
     run_check(ul::validate::check_exact_cl_regime(tables, o, low.worst));
-    run_check(ul::validate::check_critical_values(o));
+    run_check(ul::validate::check_critical_values(lookups, o));
   }
-  if (do_coverage) ok = coverage(o, n_signal, n_background, split) && ok;
-  if (dense.run) ok = dense_coverage(o, dense) && ok;
+  if (do_coverage) ok = coverage(loaded, o, n_signal, n_background, split) && ok;
+  if (dense.run) ok = dense_coverage(loaded, o, dense) && ok;
   if (bias_experiments > 0) {
-    const CheckResult r = ul::validate::check_interpolation_bias(o, bias_experiments, bias_mu_max, bias_every_low_cell);
+    const CheckResult r =
+        ul::validate::check_interpolation_bias(lookups, o, bias_experiments, bias_mu_max, bias_every_low_cell);
     print(r);
     ok = ok && r.passed;
   }

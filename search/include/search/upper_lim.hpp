@@ -1,5 +1,5 @@
 // The limit search of one computation: what UpperLim computes, on the
-// context it is given (the default instance's, or a Workspace's own).
+// context it is given (a program's, a Workspace's, the default instance's).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,16 @@ namespace ul::detail {
 // The flags of the status word are named once, in upperlim/status.hpp
 // (ul::status::kFlags).
 
-/// UpperLim on a context (see UpperLim, api/default_instance.hpp).
+/// The limit on a context: CL in [0.8, 0.995], Ifmin in 1..7, N in
+/// 0..599,999 events with FC[1..N] their increasing signal fractions (FC with
+/// room for N + 2 values; FC[0] and FC[N+1] are set here). muB is the known
+/// background (0: none), FB[1..N] its fractions at each event (room for
+/// N + 2 when muB != 0; may be null when muB == 0). Returns the limit with
+/// the known background taken off; the status word gets the flags of
+/// ul::status; the reported interval and the extra roots are left in
+/// ctx.u, the search's state in ctx.c. An argument out of range writes its
+/// console line and throws ul::ProgramStop naming the parameter; the
+/// lookups may stop so too (tables that serve a narrower range).
 double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
                  double* FB, std::int64_t& status);
 

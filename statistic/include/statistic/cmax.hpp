@@ -36,13 +36,11 @@ double blend_weight(double mu, double mucut) noexcept;
 /// a ConfLevNew status of 2 abandons the evaluation.
 inline bool finite_form_enters(double mu, double mucut) noexcept { return blend_weight(mu, mucut) < 1.0; }
 
-/// The probability for m events in an interval of fraction fm at total mu:
-/// ConfLevNew(m, fm mu, mu) up to kBlendFrom, Cinf((m - fm mu)/sqrt(fm mu),
-/// fm) from mucut on, the blend in between. istat receives the status of
-/// ConfLevNew wherever it enters (a status of 2 returns its value at once),
-/// that of Cinf from mucut on.
-double interval_probability(std::int64_t m, double fm, double mu, double mucut, std::int64_t& istat);
-/// The same with the lookups of one computation.
+/// The probability for m events in an interval of fraction fm at total mu,
+/// from the lookups of one computation: ConfLevNew(m, fm mu, mu) up to
+/// kBlendFrom, Cinf((m - fm mu)/sqrt(fm mu), fm) from mucut on, the blend in
+/// between. istat receives the status of ConfLevNew wherever it enters (a
+/// status of 2 returns its value at once), that of Cinf from mucut on.
 double interval_probability(const Lookups& lookups, std::int64_t m, double fm, double mu, double mucut,
                             std::int64_t& istat);
 
@@ -50,11 +48,7 @@ double interval_probability(const Lookups& lookups, std::int64_t m, double fm, d
 /// once: cmax[j] is the largest interval_probability over the m with
 /// f[m] > fmins[j] (0 when there is none), up to the first m with f[m] >= 1.
 /// Returns false, as fup abandons its evaluation, when a ConfLevNew status
-/// of 2 occurs. Reentrant: the tables of the default instance are loaded
-/// once, under a lock, and then only read.
-bool cmax_signal(const double* f, std::int64_t N, double mu, double mucut, std::span<const double> fmins,
-                 std::span<double> cmax);
-/// The same with the lookups of one computation.
+/// of 2 occurs. Reentrant (the lookups only read their tables).
 bool cmax_signal(const Lookups& lookups, const double* f, std::int64_t N, double mu, double mucut,
                  std::span<const double> fmins, std::span<double> cmax);
 

@@ -1,12 +1,13 @@
-// The state of one limit computation, wherever it lives.
+// The state of one limit computation.
 //
-// The search works on a SearchContext: a view of the fields of its record
-// (what fupcom holds), the record of its results (what upperlimcom holds),
-// the table lookups with their switches, a scratch row, the diagnostics'
-// saved value and an observer. The plain entry points (UpperLim, fup) run on
-// the default context, whose views are the process-wide records fupcom and
-// upperlimcom; a ul::Workspace runs on a context of its own, sized to its N.
-// Two contexts never share anything but the loaded tables, which are only read.
+// The search works on a SearchContext: its records (what the search and fup
+// share, and what the search leaves for its caller), the table lookups with
+// their switches, the diagnostics' saved value and an observer. Every
+// program, tool and the public API compute on contexts of their own; two
+// contexts never share anything but the loaded tables, which are only read,
+// so limits may be computed on as many threads at once as there are
+// contexts. (The plain entry points of the api layer run on a context of
+// their default instance and copy its records out after each call.)
 #pragma once
 
 #include <array>
@@ -24,37 +25,15 @@ namespace ul::detail {
 /// call flag and its result; empty by default (diagnostics and tests).
 using FupObserver = std::function<void(double mu, std::int32_t flag, double result)>;
 
-/// The fields of fupcom, wherever they are held; arrays as pointers to their
-/// element 0 (f and the copies sized for the computation's N + 2).
-struct FupView {
-  double* f;
-  std::int64_t& N;
-  double& CL;
-  std::int64_t& Ifmin;
-  double& mucut;
-  std::int64_t& ncalls;
-  std::int64_t& istat;
-  double* FCcopy;
-  double* FBcopy;
-  double& muB;
-  std::array<double, 8>& fmin;
-  std::array<double, 10>& prob;
-  std::int64_t& mmax;
-
-  static FupView of(FupCommon& c) noexcept {
-    return {c.f.data(), c.N,   c.CL, c.Ifmin, c.mucut, c.ncalls, c.istat, c.FCcopy.data(),
-            c.FBcopy.data(), c.muB, c.fmin, c.prob, c.mmax};
-  }
-};
-
 struct SearchContext {
-  FupView c;
-  UpperLimCommon& u;
-  Lookups lookups;
-  double* background_rows;  // scratch of the background form, room for N + 1 values
-  int fraction_threads;     // threads of the interval fractions (0: OpenMP's default)
-  double fupsave = 0.0;     // first value of a search, for the "RZERO will fail" diagnostic
-  FupObserver observer;     // called after every completed evaluation of fup; empty by default
+  explicit SearchContext(Lookups l) noexcept : lookups(l) {}
+
+  SearchRecords c;       // the state the search and fup share
+  LimitOutputs u;        // the reported interval and the extra roots
+  Lookups lookups;       // the tables and the switches of this computation
+  int fraction_threads = 0;  // threads of the interval fractions (0: the project's rule)
+  double fupsave = 0.0;  // first value of a search, for the "RZERO will fail" diagnostic
+  FupObserver observer;  // called after every completed evaluation of fup; empty by default
   /// Whether the sound-limit checks may take the lower bounds of fup (the
   /// one-interval bound fup_interval_bound, and that of the interval holding
   /// the whole expectation, point by point and stretch by stretch) for fup
@@ -65,6 +44,20 @@ struct SearchContext {
   /// (sound_limit); off only to measure the root search alone (bench/search).
   bool sound_checks = true;
 };
+
+/// The first steps of a limit for N events (0 <= N <= kMaxEvents; FC and, with
+/// a known background muB != 0, FB with room for N + 2 values): the switch
+/// mucut, muB and the fmin values; FC[0] = 0 and FC[N+1] = 1 in the caller's
+/// array; with a background FB[0] = 0, FB[N+1] = 1 and the copies FCcopy,
+/// FBcopy of both (room for them made here; room for f is the caller's).
+void set_up_events(SearchContext& ctx, std::int64_t N, double* FC, double muB, double* FB);
+
+/// The records as the search hands them to fup: set_up_events, then N, CL
+/// and Ifmin and, without a known background, the fractions f(0..N). fup may
+/// then be evaluated at any mu (the statistic of these events). CL and
+/// Ifmin are not checked here.
+void set_up_statistic(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
+                      double* FB);
 
 /// fup on a context.
 double fup(SearchContext& ctx, const double& mu, const std::int32_t& flag);
@@ -111,29 +104,5 @@ std::size_t fup_fall_points(const SearchContext& ctx, double a, double b, std::s
 /// probability from a value above 0.75 in the shipped probability tables is
 /// 1.9e-4 (2000 fractions, every m, mu from 1 to 54.5).
 inline constexpr double kFallWindow = 1e-3;
-
-/// A context's own storage: the record of fupcom with arrays sized to the
-/// largest N it has served, and its own upperlimcom.
-struct OwnRecords {
-  std::vector<double> f, FCcopy, FBcopy, background_rows;
-  std::int64_t N = 0;
-  double CL = 0.0;
-  std::int64_t Ifmin = 0;
-  double mucut = 0.0;
-  std::int64_t ncalls = 0;
-  std::int64_t istat = 0;
-  double muB = 0.0;
-  std::array<double, 8> fmin{};
-  std::array<double, 10> prob{};
-  std::int64_t mmax = 0;
-  UpperLimCommon u{};
-
-  /// Room for N events (arrays of N + 2), and the state of a fresh run:
-  /// everything that a computation may read before writing set to zero.
-  void prepare(std::int64_t events);
-  FupView view() noexcept {
-    return {f.data(), N, CL, Ifmin, mucut, ncalls, istat, FCcopy.data(), FBcopy.data(), muB, fmin, prob, mmax};
-  }
-};
 
 }  // namespace ul::detail

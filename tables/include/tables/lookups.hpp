@@ -2,10 +2,6 @@
 // only, and the computation's own switches (which of the fine tables it
 // uses). Every lookup is a const function of its arguments and the tables;
 // any number of Lookups may work on one store from any number of threads.
-//
-// The plain entry points CMaxinf, ConfLev, ConfLevNew, Cinf and y_vs_CLf are
-// these lookups on the default instance (detail::default_store() and
-// default_switches()).
 #pragma once
 
 #include <cstddef>
@@ -20,8 +16,9 @@ namespace detail {
 class TableStore;
 }
 
-/// The saved switches of CMaxinf (usetable3, set by usenewcmax) and
-/// ConfLevNew (usenew, set by usenewconfl); both on at start.
+/// The switches of the lookups: whether the fine small-mu table of critical
+/// values serves (usetable3) and whether the finer probability table serves
+/// m up to 5 and mu up to 12 (usenew); both on by default.
 struct LookupSwitches {
   bool usetable3 = true;
   bool usenew = true;
@@ -70,7 +67,8 @@ class Lookups {
   /// switches: nothing when it does, else what it stops on first (Ifmin
   /// beyond the fmin columns, then CL off the grid of the fine small-mu table
   /// when it is switched on, then CL off the grid of the main and low
-  /// tables). Loads the three tables when they are not loaded yet.
+  /// tables). Loads the main table when it is not loaded yet, the only one
+  /// whose contents decide (the fine table's CL grid is that of its layout).
   std::optional<CMaxRefusal> cmax_refusal(double CL, std::int64_t Ifmin) const;
   /// The largest z in [from, to] (from and to at most the end of the low
   /// table) such that CMaxinf(CL, Ifmin, mu) is at most `ceiling` for every
@@ -115,12 +113,5 @@ class Lookups {
   const detail::TableStore* store_;
   LookupSwitches switches_;
 };
-
-/// The switches of the default instance (what usenewcmax and usenewconfl
-/// set). Not to be changed while a computation runs on the default instance.
-LookupSwitches& default_switches();
-
-/// The lookups of the default instance as the switches stand now.
-Lookups default_lookups();
 
 }  // namespace ul

@@ -1,14 +1,14 @@
-// The loaded tables of one ul::Tables object (or of the default instance
-// behind the plain entry points): one slot per table file, each loaded at
-// most once and then only read.
+// The loaded tables of one set of table files: one slot per file, each
+// loaded at most once and then only read.
 //
 // A slot is filled on first use under its own lock and published through an
 // atomic pointer, so readers on any number of threads see either nothing
 // (and load) or the complete record. A ul::Tables object fills every slot
-// when it is made; the default instance fills each on the first call of the
-// routine that owns it, as the plain entry points always have. Only the
-// default instance is ever emptied again (reset_tables, usenewcmax,
-// usenewconfl), and that must not happen while a computation uses it.
+// when it is made; a store used on its own (the batch program, the table
+// generator, the default instance of the plain entry points) fills each when
+// a lookup first needs it, so that a run reads only the files it uses. Only
+// the default instance ever empties a slot again (usenewcmax, usenewconfl),
+// and never while a computation uses it.
 #pragma once
 
 #include <atomic>
@@ -88,6 +88,9 @@ namespace ul::detail {
 class TableStore {
  public:
   explicit TableStore(tables::detail::TableSource source) : source_(std::move(source)) {}
+  ~TableStore();
+  TableStore(const TableStore&) = delete;
+  TableStore& operator=(const TableStore&) = delete;
 
   const tables::detail::CMaxMain& cmax_main() const;
   const tables::detail::CMaxLow& cmax_low() const;
@@ -104,10 +107,11 @@ class TableStore {
   /// The warnings kept by load_all_keeping_warnings.
   [[nodiscard]] const std::vector<Warning>& warnings() const noexcept { return warnings_; }
 
-  /// Empties the slots (the default instance only; never while in use).
+  /// Empties the slots of the CMax tables, or of CLtableNew.txt, so that the
+  /// next lookup loads them again (the default instance only; never while a
+  /// computation uses the store).
   void reset_cmax();
   void reset_conf_lev_new();
-  void reset();
 
  private:
   tables::detail::TableSource source_;
@@ -120,9 +124,5 @@ class TableStore {
   tables::detail::Slot<tables::detail::YvsCLfCom> y_vs_clf_;
   std::vector<Warning> warnings_;
 };
-
-/// The store behind the plain entry points (CMaxinf, ConfLev, ...): the
-/// documented default instance, taking its files by the usual search.
-TableStore& default_store();
 
 }  // namespace ul::detail

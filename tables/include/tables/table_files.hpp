@@ -7,10 +7,11 @@
 // <dir>/../share/upperlim and the like, so that a build tree and an installed
 // tree moved anywhere both work; tables/detail/install_location.hpp), and in
 // the data directory of the configured install prefix. A
-// directory set by the caller (set_table_directory, for front ends, tools and
-// tests) is the only place looked in: tables asked for from there never come
-// silently from elsewhere. A file found nowhere is fatal, with a message
-// naming every place looked in.
+// directory named by the caller (a ul::Tables or a store of tables loaded
+// from one directory, for front ends, tools and tests) is the only place
+// looked in: tables asked for from there never come silently from
+// elsewhere. A file found nowhere is fatal, with a message naming every
+// place looked in.
 // With UPPERLIM_VERBOSE set (to anything but 0), each file taken is named on
 // standard error.
 #pragma once
@@ -32,20 +33,10 @@ std::filesystem::path locate_table_in(const std::filesystem::path& dir, std::str
 /// Every place looked in for `file_name`, in order (for messages and tests).
 std::vector<std::filesystem::path> table_search_path(std::string_view file_name);
 
-/// The one directory tables are taken from; an empty path restores the
-/// search above.
-void set_table_directory(std::filesystem::path dir);
-
 /// The directory of the tables installed with the calling program or module
 /// (a Python package sets the one beside it): looked in after the working
 /// directory and UPPERLIM_TABLES, in place of <program dir>/../share/upperlim
 /// and the installed data directory. An empty path restores those two.
 void set_installed_table_directory(std::filesystem::path dir);
-
-/// Forgets every table of the default instance and restores its switches, so
-/// that the next call of each table routine loads its files again (tests, and
-/// tools that write tables and then use them). Not while a computation runs
-/// on the default instance. ul::Tables objects are not affected.
-void reset_tables();
 
 }  // namespace ul::tables

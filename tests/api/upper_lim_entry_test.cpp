@@ -8,7 +8,6 @@
 #include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
-#include "statistic/records.hpp"
 #include "tolerances.hpp"
 
 namespace {
