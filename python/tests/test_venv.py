@@ -89,6 +89,11 @@ def test_in_the_venv_the_package_the_script_and_the_module_agree(venv, tmp_path)
     if CLI:  # the build's own program on the shipped tables
         own = run([CLI, "--tables", pathlib.Path(SOURCE) / "data"] + args, cwd=tmp_path)
         assert own.stdout == script.stdout
+    # Standard input passes through to the program.
+    piped = run([python, "-m", "upperlim", "--events-format", "list", "--output", "json", "-"], cwd=tmp_path,
+                env=env, input=EVENTS)
+    assert piped.returncode == 0, piped.stderr
+    assert json.loads(piped.stdout)["limit"] == limit and json.loads(piped.stdout)["events_file"] == "stdin"
     # Its exit status and messages are the program's own.
     bad = run([python, "-m", "upperlim", "--cl", "2", "events.txt"], cwd=tmp_path, env=env)
     assert bad.returncode != 0 and "--cl" in bad.stderr
