@@ -158,15 +158,15 @@ void check_toy_background(double expected_count) {
   const std::string range = "a finite number from 0 to " + number_text(most);
   if (!(std::isfinite(expected_count) && expected_count >= 0.0)) {
     throw ArgumentError("background", range,
-                        "the background model's expected count " + number_text(expected_count) +
-                                " a toy is not a finite number of at least 0");
+                        "the background model's expected number of events a toy, " + number_text(expected_count) +
+                                ", is not a finite number of at least 0");
   }
   if (expected_count > most) {
     throw ArgumentError("background", range,
-                        "the background model's expected count " + number_text(expected_count) +
-                                " a toy is too large: its toys would hold more events than the " +
+                        "the background model's expected number of events a toy, " + number_text(expected_count) +
+                                ", is too large: its toys would hold more events than the " +
                                 std::to_string(kMaxEvents) + " a limit takes; at most " + number_text(most) +
-                                " expected events a toy are accepted");
+                                " are accepted");
   }
 }
 

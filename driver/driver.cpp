@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/append_file.hpp"
@@ -26,27 +26,52 @@ namespace {
 constexpr const char* kOutput = "ULoutput";
 constexpr const char* kInput = "ULinput";
 
-// One warning for the first event that is out of increasing order or outside
-// 0..1: the limit is computed all the same, but is almost surely not what
-// was meant.
-void warn_about_events(const std::vector<double>& FC, std::int64_t N) {
+// Shortest text that reads back as the same double.
+std::string number(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// The limit cannot be computed from events outside 0..1 or out of
+// increasing order: the number it would give is not the limit of any
+// measurement. The first such event is refused, naming its line.
+void check_events(const std::vector<double>& FC, std::int64_t N) {
   for (std::int64_t i = 1; i <= N; ++i) {
     const double v = FC[static_cast<std::size_t>(i)];
     const std::int64_t line = i + 3;
     std::string why;
     if (!(v >= 0.0 && v <= 1.0)) {
-      why = "lies outside 0..1";
+      why = "the event fraction " + number(v) + " lies outside 0 to 1";
     } else if (i > 1 && v < FC[static_cast<std::size_t>(i - 1)]) {
-      why = "is below the event before it (events must be in increasing order)";
+      why = "the event fraction " + number(v) + " is below the " + number(FC[static_cast<std::size_t>(i - 1)]) +
+            " of line " + std::to_string(line - 1) + " (events must be in increasing order)";
+      if (v == 0.0 && i == N) why += "; a blank last line reads as the fraction 0";
     }
     if (!why.empty()) {
-      char buf[32];
-      const auto r = std::to_chars(buf, buf + sizeof buf, v);
-      io::write_console(" Warning: ULinput, line " + std::to_string(line) + ": the event fraction " +
-                        std::string(buf, r.ptr) + " " + why + "; the limit is computed all the same\n");
-      return;
+      throw FatalError(kInput, line, std::string(kInput) + ", line " + std::to_string(line) + ": " + why +
+                                         "; nothing was appended to " + kOutput);
     }
   }
+}
+
+// The batch program's words on standard error, apart from the console
+// lines of the computation (standard output).
+void say(const std::string& text) { std::cerr << "upperlim: " << text << '\n' << std::flush; }
+
+// A header of three values that look like event fractions (ScaleNum and
+// ScaleDen both strictly between 0 and 1, where a scale is usually 1, a
+// count or an exposure) is most likely the first three events of a file
+// that has no header: the file is read as its layout says, and what was read
+// is said in words.
+void note_header(double ScaleNum, double PassValue, double ScaleDen, std::int64_t N) {
+  const auto fraction_like = [](double v) { return v > 0.0 && v < 1.0; };
+  if (!(fraction_like(ScaleNum) && fraction_like(ScaleDen))) return;
+  say(std::string("note: ") + kInput + " was read as ScaleNum " + number(ScaleNum) + " (line 1), PassValue " +
+      number(PassValue) + " (line 2) and ScaleDen " + number(ScaleDen) + " (line 3), a scale factor of " +
+      number(ScaleNum / ScaleDen) + ", and " + std::to_string(N) + " events from line 4 on. These header values " +
+      "look like event fractions: if the file is a plain list of events, put the three header lines " +
+      "(ScaleNum, PassValue, ScaleDen; 1.0, 0.0, 1.0 for none) before them.");
 }
 
 constexpr const char* kUsage = "usage: upperlim [--help | --version]\n";
@@ -70,10 +95,11 @@ constexpr const char* kHelp =
     "  --help     print this text and exit\n"
     "  --version  print the program's name and version and exit\n"
     "\n"
-    "Exit status: 0 after a completed run (and after an argument error of the library, reported\n"
-    "on the console, with no line appended); 2 when a file cannot be read or written or is\n"
-    "malformed, or for an unknown argument; nothing is appended then.\n";
-
+    "Exit status: 0 after a completed run (also when the root search failed: the line is appended\n"
+    "with its status word, and standard error says so) and after an argument error of the library,\n"
+    "reported on the console, with no line appended; 2 when a file cannot be read or written or is\n"
+    "malformed (an event outside 0 to 1 or out of increasing order, more than 599999 events, a\n"
+    "scaled limit too large to write), or for an unknown argument; nothing is appended then.\n";
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
@@ -106,15 +132,16 @@ int run_driver() {
     std::vector<double> FC;
     std::int64_t N = 0;
     double ScaleDen = 0.0, ScaleNum = 0.0, PassValue = 0.0;
-    fillfc(FC, N, ScaleDen, ScaleNum, PassValue, kInput);
+    // Reading stops as soon as the file holds more events than the search
+    // takes (or lines no event file has): a file without end, too.
+    fillfc(FC, N, ScaleDen, ScaleNum, PassValue, kInput, static_cast<std::size_t>(kMaxEvents));
     const double scale = ScaleNum / ScaleDen;
     if (!std::isfinite(scale)) {
-      char buf[32];
-      const auto r = std::to_chars(buf, buf + sizeof buf, ScaleDen);
-      throw FatalError(kInput, 3, std::string(kInput) + ", line 3: ScaleDen = " + std::string(buf, r.ptr) +
+      throw FatalError(kInput, 3, std::string(kInput) + ", line 3: ScaleDen = " + number(ScaleDen) +
                        " gives a scale factor ScaleNum/ScaleDen that is not finite");
     }
-    warn_about_events(FC, N);
+    check_events(FC, N);
+    note_header(ScaleNum, PassValue, ScaleDen, N);
 
     // The tables by the usual search, each file read when a lookup first
     // needs it (none for no events), and the state of this one limit.
@@ -126,8 +153,23 @@ int run_driver() {
     r.endpoints = {ctx.u.Endpoints[1], ctx.u.Endpoints[2]};
     if (status::reports_extra_roots(r.status)) r.extra_roots = {ctx.u.ExtraRoots[1], ctx.u.ExtraRoots[2]};
 
-    // The limit and the extra roots times the scale, in the caller's units.
+    // The limit and the extra roots times the scale, in the caller's units:
+    // a product that is not a number (it overflows) is no result to write.
+    const auto check_scaled = [&](double value, const char* what) {
+      if (std::isfinite(value) && !std::isfinite(value * scale)) {
+        throw FatalError(kInput, 1, std::string(kInput) + ": the " + what + " " + number(value) +
+                                        " times the scale factor ScaleNum/ScaleDen = " + number(scale) +
+                                        " is beyond the largest number a result can hold; nothing was appended to " +
+                                        kOutput);
+      }
+    };
+    check_scaled(r.limit, "limit");
+    for (const double root : r.extra_roots) check_scaled(root, "extra root");
     out.append(io::result_line(r, scale, PassValue));
+    if (!status::valid(r.status)) {
+      say(std::string("warning: the root search failed (status word ") + std::to_string(r.status) +
+          "): the limit appended to " + kOutput + " is not valid");
+    }
     return 0;
   } catch (const ProgramStop& stop) {
     return stop.status();

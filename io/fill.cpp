@@ -19,11 +19,22 @@ void read_fractions(io::RecordReader& in, std::vector<double>& v) {
 
 }  // namespace
 
+io::ReadLimits event_file_limits(std::size_t header_lines, std::size_t max_events) {
+  io::ReadLimits limits;
+  if (max_events == 0) return limits;
+  limits.max_lines = header_lines + max_events;
+  limits.max_line_length = kMaxEventLineLength;
+  limits.max_bytes = limits.max_lines * 128;
+  limits.lines_meaning = std::to_string(header_lines) + (header_lines == 1 ? " header line and " : " header lines and ") +
+                         std::to_string(max_events) + " events (one a line)";
+  return limits;
+}
+
 void fillfc(std::vector<double>& FC, std::int64_t& N, double& ScaleDen, double& ScaleNum, double& PassValue,
-            const std::filesystem::path& path) {
+            const std::filesystem::path& path, std::size_t max_events) {
   static const io::Format e12("(E12.6)");
   static const io::Format f10("(F10.6)");
-  io::RecordReader in(path, path.filename().string());
+  io::RecordReader in(path, path.filename().string(), event_file_limits(3, max_events));
   in.read(e12, {ScaleNum});
   in.read(f10, {PassValue});
   in.read(e12, {ScaleDen});
@@ -31,9 +42,9 @@ void fillfc(std::vector<double>& FC, std::int64_t& N, double& ScaleDen, double& 
   N = static_cast<std::int64_t>(FC.size()) - 2;
 }
 
-void fillfb(std::vector<double>& FB, double& value, const std::filesystem::path& path) {
+void fillfb(std::vector<double>& FB, double& value, const std::filesystem::path& path, std::size_t max_events) {
   static const io::Format e12("(E12.6)");
-  io::RecordReader in(path, path.filename().string());
+  io::RecordReader in(path, path.filename().string(), event_file_limits(1, max_events));
   in.read(e12, {value});
   read_fractions(in, FB);
 }

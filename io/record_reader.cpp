@@ -35,34 +35,94 @@ std::string descriptor_text(const Descriptor& d) {
   }
 }
 
+// The lines and line lengths of text as it arrives, against the bounds.
+class LineBounds {
+ public:
+  LineBounds(const std::string& name, const ReadLimits& limits) : name_(name), limits_(limits) {}
+
+  void take(std::string_view more) {
+    if (limits_.max_lines == 0 && limits_.max_line_length == 0) return;
+    while (!more.empty()) {
+      start_line();
+      const void* nl = std::memchr(more.data(), '\n', more.size());
+      const std::size_t upto = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - more.data()) : more.size();
+      length_ += upto;
+      if (limits_.max_line_length != 0 && length_ > limits_.max_line_length) too_long();
+      if (nl == nullptr) return;
+      length_ = 0;
+      open_ = false;
+      more.remove_prefix(upto + 1);
+    }
+  }
+
+ private:
+  void start_line() {
+    if (open_) return;
+    open_ = true;
+    ++lines_;
+    if (limits_.max_lines != 0 && lines_ > limits_.max_lines) {
+      throw FatalError(name_, static_cast<std::int64_t>(lines_),
+                       name_ + ", line " + std::to_string(lines_) + ": the file goes on beyond the " +
+                           (limits_.lines_meaning.empty() ? std::to_string(limits_.max_lines) + " lines"
+                                                          : limits_.lines_meaning) +
+                           " it may hold; it was not read further");
+    }
+  }
+  [[noreturn]] void too_long() const {
+    throw FatalError(name_, static_cast<std::int64_t>(lines_),
+                     name_ + ", line " + std::to_string(lines_) + ": longer than " +
+                         std::to_string(limits_.max_line_length) +
+                         " characters, which is no line of this file's layout; it was not read further");
+  }
+
+  const std::string& name_;
+  const ReadLimits& limits_;
+  std::size_t lines_ = 0;
+  std::size_t length_ = 0;
+  bool open_ = false;
+};
+
+[[noreturn]] void too_large(const std::string& name, std::size_t max_bytes) {
+  throw FatalError(name, 0, name + ": larger than " + std::to_string(max_bytes) +
+                                " bytes, more than this file's layout holds; it was not read further");
+}
+
 }  // namespace
 
-RecordReader::RecordReader(const std::filesystem::path& path, std::string name)
+std::string read_bounded(std::FILE* file, const std::string& name, const ReadLimits& limits,
+                         std::uintmax_t size_hint) {
+  LineBounds bounds(name, limits);
+  std::string text;
+  // A regular file is read in one piece into a buffer of its size (no
+  // regrowth and copying of the text); whatever follows (a file that grew,
+  // or one whose size is not known) in chunks.
+  if (size_hint > 0) {
+    if (limits.max_bytes != 0 && size_hint > limits.max_bytes) too_large(name, limits.max_bytes);
+    text.resize(static_cast<std::size_t>(size_hint));
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    bounds.take(text);
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    if (limits.max_bytes != 0 && text.size() + got > limits.max_bytes) too_large(name, limits.max_bytes);
+    bounds.take(std::string_view(chunk, got));
+    text.append(chunk, got);
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(file)) throw FatalError(name, 0, name + ": cannot read file: " + std::strerror(errno));
+  return text;
+}
+
+RecordReader::RecordReader(const std::filesystem::path& path, std::string name, const ReadLimits& limits)
     : name_(name.empty() ? path.string() : std::move(name)) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     throw FatalError(name_, 0, name_ + ": cannot open file: " + std::strerror(errno));
   }
-  // A regular file is read in one piece into a buffer of its size (no
-  // regrowth and copying of the text); whatever follows (a file that grew,
-  // or one whose size is not known) in chunks.
   std::error_code size_error;
   const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-  std::string text;
-  if (!size_error && size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-  }
-  char chunk[1 << 16];
-  for (;;) {
-    std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    text.append(chunk, got);
-    if (got < sizeof chunk) break;
-  }
-  if (std::ferror(file.get())) {
-    throw FatalError(name_, 0, name_ + ": cannot read file: " + std::strerror(errno));
-  }
-  owner_ = std::make_shared<const std::string>(std::move(text));
+  owner_ = std::make_shared<const std::string>(read_bounded(file.get(), name_, limits, size_error ? 0 : size));
   text_ = *owner_;
 }
 

@@ -34,8 +34,9 @@ int shell(const ScratchDir& dir, const std::string& command) {
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
-// Ten events, one of them outside 0..1: the batch program warns on the console.
-const char* const kInput = "1.0\n3.0\n1.0\n0.05\n0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n0.7\n0.8\n1.5\n";
+// Ten events under a header that looks like event fractions (ScaleNum and
+// ScaleDen 0.5): the batch program says what it read on standard error.
+const char* const kInput = "0.5\n3.0\n0.5\n0.05\n0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n0.7\n0.8\n0.9\n";
 const char* const kEvents = "0.05\n0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n0.7\n0.8\n0.9\n";
 
 struct ClosedCase {

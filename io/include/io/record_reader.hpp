@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -51,11 +52,31 @@ enum class AtEnd : std::uint8_t {
   Report,  // the caller's loop ends here: read() returns false
 };
 
+/// Bounds on what a file may hold, checked while it is read (so that a file
+/// without end, such as /dev/zero, or one far larger than its layout allows
+/// is refused when a bound is passed, with a message, before memory runs
+/// out). 0: no bound.
+struct ReadLimits {
+  std::size_t max_bytes = 0;        // the whole file
+  std::size_t max_lines = 0;        // lines (a last line without its newline counts)
+  std::size_t max_line_length = 0;  // characters of one line before its newline (a CR among them)
+  // What the line bound stands for in the message, e.g. "3 header lines and
+  // 599999 events"; empty: "<max_lines> lines".
+  std::string lines_meaning;
+};
+
+/// Reads the whole of an open file, checking `limits` as it goes; `name`
+/// names it in messages. Throws FatalError for a read error or a bound
+/// passed ("<name>, line <n>: ...", "<name>: larger than ...").
+[[nodiscard]] std::string read_bounded(std::FILE* file, const std::string& name, const ReadLimits& limits,
+                                       std::uintmax_t size_hint = 0);
+
 class RecordReader {
  public:
   /// Opens and reads the file. `name` is how messages call it (defaults to
-  /// the path as given). Throws FatalError when the file cannot be opened.
-  explicit RecordReader(const std::filesystem::path& path, std::string name = {});
+  /// the path as given). Throws FatalError when the file cannot be opened or
+  /// passes one of `limits`.
+  explicit RecordReader(const std::filesystem::path& path, std::string name = {}, const ReadLimits& limits = {});
   /// A reader over text already in memory (tests, fuzzing).
   static RecordReader from_text(std::string text, std::string name);
 
