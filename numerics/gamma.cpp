@@ -2,6 +2,7 @@
 // P(A, X) (GAMDIS), ln Gamma (ALGAMA/ALOGAM) and Gamma itself (GAMMA).
 #include "numerics/gamma.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -231,6 +232,13 @@ double GAMDIS(double X, double A) {
       return 1.0 - A * (std::exp((1.0 + A) * L) * S / (1.0 + A) + U) / std::tgamma(1.0 + A);
   }
   return gamdis_convergence_failure(X, A);
+}
+
+double gamdis_fall_bound(double g) {
+  // |g - P(X)| <= e_X, and for Y >= X |GAMDIS(Y) - P(Y)| <= e (1 - P(X)) + floor
+  // <= e (1 - g + e_X) + floor.
+  const double e_x = kGamdisAccuracy * std::min(g, 1.0 - g) * (1.0 + 4.0 * kGamdisAccuracy) + kGamdisFloor;
+  return e_x + kGamdisAccuracy * (1.0 - g + e_x) + 2.0 * kGamdisFloor + 1e-9;
 }
 
 double ALGAMA(double X) { return detail::log_gamma(X); }

@@ -310,12 +310,15 @@ struct FallHit {
 
 // The first of the points `falls` gives in (a, b) at which F is not
 // positive (fully evaluated: these points lie just above an abrupt fall).
-FallHit first_fall_below(const Objective& F, const FallPoints& falls, double a, double b) {
+// `check` is F, or a lower bound of it where that is positive (the points
+// found are only those where F itself is not positive, with its value).
+template <class Check>
+FallHit first_fall_below(const Check& check, const FallPoints& falls, double a, double b) {
   std::array<double, 32> points{};
   for (int batch = 0; batch < 1000; ++batch) {
     const std::size_t n = falls(a, b, points);
     for (std::size_t k = 0; k < n; ++k) {
-      const double f = F(points[k], 1);
+      const double f = check(points[k]);
       if (!(f > 0)) return {true, points[k], f};
     }
     if (n < points.size()) break;
@@ -331,8 +334,7 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<
 }
 
 SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower,
-                       const Objective& bound, const FallPoints& falls, const Objective& cheap,
-                       const SpanBound& span) {
+                       const Objective& bound, const FallPoints& falls, const Objective& cheap, WalkBounds* walk) {
   const std::span<const double> breaks = grid.discontinuities();
   // F at a point looked at, or a lower bound of it that is positive and, for
   // `bound`, at least `enough` (a check that looks at more than the sign of F
@@ -350,7 +352,22 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
       const double b = bound(x, 1);
       if (b > 0 && b >= enough) return b;
     }
-    return F(x, 1);
+    const double v = F(x, 1);
+    return v;
+  };
+  // The value of a check where the walk's cover shows F positive without
+  // saying whether it lies below kNearZero: known only once F is evaluated
+  // there (only where that decides what the walk does next).
+  struct Looked {
+    double at = 0.0;
+    double f = 0.0;
+    bool known = true;
+  };
+  const auto resolve = [&check](Looked& p) {
+    if (!p.known) {
+      p.f = check(p.at, kNearZero);
+      p.known = true;
+    }
   };
   SoundLimit s;
   s.limit = root;
@@ -363,10 +380,14 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     double f_at = 0.0;
     bool fell = false;
     bool just_above = false;
+    const double walk_end = std::min(grid.band_to, upper);
+    // The walk's cover, asked for first at the limit.
+    Cover cover;
+    if (walk != nullptr && s.limit < walk_end) cover = walk->cover(s.limit, walk_end, s.limit);
     // Just above the root: a root of RZERO can be a touch or a downward
     // crossing, or lie on a stretch where F is exactly 0.
     const double probe = s.limit + 2.0 * tolerance(s.limit);
-    if (probe < upper) {
+    if (probe < upper && !cover.positive(probe)) {
       const double fp = check(probe);
       if (!(fp > 0)) {
         fell = true;
@@ -382,66 +403,79 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     // critical value up to a few 1e-3 high that can pull fup back below zero
     // past a crossing, around a point; and the blend band's start is a kink
     // of fup.
-    double last = HUGE_VAL;  // fup at the last tabulated point looked at
+    Looked last{HUGE_VAL, HUGE_VAL, true};  // fup at the last tabulated point looked at
     if (s.limit < grid.band_to) {
       double previous = s.limit;
-      double looked = s.limit;  // the last point looked at, where F was f_looked
-      double f_looked = 0.0;    // F is zero at a root
-      // F is at least kNearZero at every point up to `settled` (span); the
-      // next stretch is asked for from `next_ask` on.
-      double settled = -HUGE_VAL;
+      Looked looked{s.limit, 0.0, true};  // the last point looked at; F is zero at a root
+      // A new cover is asked for from the last point looked at once the
+      // walk leaves the present one, and after one that did not reach the
+      // next point, only a little further on.
       double next_ask = -HUGE_VAL;
-      const double walk_end = std::min(grid.band_to, upper);
-      // A check of the walk: a stretch that span settles passes as a value
-      // of kNearZero (F there is at least that: the same outcome).
-      const auto walk_check = [&](double y) {
-        if (y <= settled) return kNearZero;
-        if (span && y >= next_ask) {
-          settled = span(y, walk_end);
-          if (y <= settled) return kNearZero;
-          next_ask = y + 0.02 + 0.01 * y;
+      double asked_at = s.limit;
+      // A check of the walk: a point the cover shows at least kNearZero
+      // passes as that value (F there is at least that: the same outcome),
+      // one it shows positive passes with its value unknown.
+      const auto walk_check = [&](double y) -> Looked {
+        if (walk != nullptr && !cover.strong(y) && !cover.positive(y) && y >= next_ask) {
+          // From the last point looked at, or from this one where the cover
+          // held there and ended before this point.
+          const double from =
+              cover.positive(looked.at) || cover.strong(looked.at) || looked.at <= asked_at ? y : looked.at;
+          cover = walk->cover(from, walk_end, s.limit);
+          asked_at = from;
+          if (!(cover.positive_to >= from) && !(cover.strong_to >= from)) next_ask = from + 0.02 + 0.01 * from;
         }
-        return check(y, kNearZero);
+        if (cover.strong(y)) return {y, kNearZero, true};
+        if (cover.positive(y)) return {y, kNearZero, false};
+        return {y, check(y, kNearZero), true};
       };
       for (double x = grid.next_node(s.limit); !fell && x <= grid.band_to && x < upper; x = grid.next_node(x)) {
         // The middle of the cell first (where a raised stretch of the
         // critical value ends), then its upper node; between two points
         // where F is near zero, just above every fall that can take it below.
         for (const double y : {0.5 * (previous + x), x}) {
-          const double fy = walk_check(y);
-          if (!(fy > 0)) {
+          Looked here = walk_check(y);
+          if (here.known && !(here.f > 0)) {
             fell = true;
             at = y;
-            f_at = fy;
+            f_at = here.f;
             break;
           }
-          if (falls && std::min(f_looked, fy) < kFallWindow) {
-            const FallHit h = first_fall_below(F, falls, looked, y);
-            if (h.fell) {
-              fell = true;
-              at = h.at;
-              f_at = h.f;
-              break;
+          if (falls && !cover.falls_cleared(looked.at, y)) {
+            // The search runs where F at one of the two points lies below
+            // kFallWindow: a point whose value the cover left unknown is
+            // checked first (as the walk checks its points) where the other
+            // does not already decide it.
+            if (!(looked.known && looked.f < kFallWindow) && !(here.known && here.f < kFallWindow)) {
+              resolve(looked);
+              resolve(here);
+            }
+            if (looked.f < kFallWindow || here.f < kFallWindow) {
+              const FallHit h = first_fall_below([&check](double q) { return check(q); }, falls, looked.at, y);
+              if (h.fell) {
+                fell = true;
+                at = h.at;
+                f_at = h.f;
+                break;
+              }
             }
           }
-          last = fy;
-          looked = y;
-          f_looked = fy;
+          last = here;
+          looked = here;
         }
         previous = x;
-        // The cells wholly inside a settled stretch pass every check as
-        // kNearZero would, and no fall is looked for between two of their
-        // points (F is at least kFallWindow at both, as at this node): the
-        // walk goes on after the last tabulated point of the stretch, with
-        // the state it would have had there.
-        if (!fell && looked == x && x <= settled && f_looked >= kFallWindow) {
-          const double skip_to = grid.node_at_or_below(settled);
+        // The cells wholly inside a stretch the cover shows at least
+        // kNearZero pass every check as that value, and no fall is looked
+        // for between two of their points (F is at least kFallWindow at both,
+        // as at this node): the walk goes on after the last tabulated point
+        // of the stretch, with the state it would have had there.
+        if (!fell && looked.at == x && cover.strong(x) && looked.known && looked.f >= kFallWindow) {
+          const double skip_to = grid.node_at_or_below(cover.strong_to);
           if (skip_to > x && skip_to < upper && skip_to <= grid.band_to) {
             x = skip_to;
             previous = skip_to;
-            looked = skip_to;
-            last = kNearZero;
-            f_looked = kNearZero;
+            looked = {skip_to, kNearZero, true};
+            last = looked;
           }
         }
       }
@@ -451,14 +485,17 @@ SoundLimit sound_limit(const Objective& F, double root, double upper, const FupG
     // zero (a stretch on or along an atom, where it can fall back anywhere).
     const double window_end = s.limit + node_window(s.limit);
     for (double x = grid.next_node(std::max(s.limit, grid.band_to)); !fell && x < upper; x = grid.next_node(x)) {
-      if (x >= window_end && !(last < kNearZero)) break;
+      if (x >= window_end) {
+        resolve(last);
+        if (!(last.f < kNearZero)) break;
+      }
       const double fx = check(x, kNearZero);
       if (!(fx > 0)) {
         fell = true;
         at = x;
         f_at = fx;
       }
-      last = fx;
+      last = {x, fx, true};
     }
     // Just above every discontinuity between the limit and the upper end.
     for (std::size_t k = 0; !fell && k < breaks.size(); ++k) {

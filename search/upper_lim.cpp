@@ -80,9 +80,46 @@ class EdgeBound {
         to_(std::min(to, ctx.c.mucut)) {
     const detail::SearchRecords& c = ctx.c;
     // Without a background f is fixed; a list out of order or range can have
-    // f(last) above 1 (then x is above the edge): no bound.
-    usable_ = c.muB == 0.0 && last <= c.N && last <= kMaxLast && c.f[static_cast<std::size_t>(last)] == 1.0 &&
-              from < to_ && ctx.lookups.conf_edge_is_poisson(last, std::max(from, 1.0), to_);
+    // f(last) above 1 (then x is above the edge): no bound. With one, the
+    // interval holding every event is the one fup reads last at every mu
+    // where background_edge_is_last says so; its fraction is then 1 to
+    // within a unit in the last place (kBackgroundMargin covers what that
+    // moves in the large-mu form).
+    const bool fixed = c.muB == 0.0 ? last <= c.N && c.f[static_cast<std::size_t>(last)] == 1.0
+                                    : last == c.N && background_edge_is_last(c);
+    margin_ = c.muB == 0.0 ? 0.0 : kBackgroundMargin;
+    usable_ = fixed && last <= kMaxLast && from < to_ && ctx.lookups.conf_edge_is_poisson(last, std::max(from, 1.0), to_);
+  }
+
+  // With a known background, whether fup reads the interval of all N events
+  // (f(N) = t dFB + (1 - t) dFC = 1 there, to within a unit in the last
+  // place) at every mu: no interval of fewer events covers the whole range
+  // in FC or in FB (each falls short of 1 by far more than the rounding of
+  // the blend), so no f(m) with m < N reaches 1 and fup's loop runs on to N.
+  static bool background_edge_is_last(const detail::SearchRecords& c) {
+    const std::int64_t N = c.N;
+    if (N > kMaxLast || c.FCcopy[0] != 0.0 || c.FBcopy[0] != 0.0 || c.FCcopy[N + 1] != 1.0 ||
+        c.FBcopy[N + 1] != 1.0) {
+      return false;
+    }
+    constexpr double kShort = 1.0 - 1e-12;
+    for (std::int64_t i = 0; i <= N; ++i) {
+      for (std::int64_t j = i + 1; j <= std::min(N + 1, i + N); ++j) {
+        const auto ui = static_cast<std::size_t>(i);
+        const auto uj = static_cast<std::size_t>(j);
+        if (!(c.FCcopy[uj] - c.FCcopy[ui] < kShort) || !(c.FBcopy[uj] - c.FBcopy[ui] < kShort)) return false;
+      }
+    }
+    return true;
+  }
+
+  // A lower bound of GAMDIS(x, last + 1) at every x from mu on (below the
+  // band's end): from its value at mu, lowered by its error (the exact tail
+  // rises with x) where that is known (last up to kGamdisCheckedUpTo), else
+  // by kGamdisMargin relative.
+  [[nodiscard]] double gamdis_low(double mu) const {
+    const double g = GAMDIS(mu, a_);
+    return a_ <= kGamdisCheckedUpTo + 1 ? g - gamdis_fall_bound(g) : g * (1.0 - kGamdisMargin);
   }
 
   // The z in [from, to] up to which fup is at least kNearZero at every mu
@@ -92,7 +129,7 @@ class EdgeBound {
     if (!usable_ || !(from >= 1.6) || !(from <= to_)) return from - 1.0;
     to = std::min(to, to_);
     from_ = from;
-    g_low_ = GAMDIS(from, a_) * (1.0 - kGamdisMargin);
+    g_low_ = gamdis_low(from) - margin_;
     const detail::SearchRecords& c = ctx_.c;
     double start = from;
     double reached = from - 1.0;
@@ -105,41 +142,11 @@ class EdgeBound {
     // In the band the probability is (1 - w) GAMDIS + w Cinf(y, 1), at
     // least the smaller of the two; y = (last - mu)/sqrt(mu) decreases with
     // mu (the range is widened by far more than its rounding).
-    const double large = ctx_.lookups.cinf_whole_min(whole_y(to) - 1e-9, whole_y(start) + 1e-9);
+    const double large = ctx_.lookups.cinf_whole_min(whole_y(to) - 1e-9, whole_y(start) + 1e-9) - margin_;
     const double r = ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, to,
                                                        std::min(g_low_, large) - detail::kNearZero);
     return r < start ? reached : r;
   }
-
-  double operator()(double x) {
-    constexpr double none = -HUGE_VAL;
-    if (!usable_ || !(x <= to_)) return none;
-    double lo = 0.0;
-    double hi = 0.0;
-    if (!grid_.cell(x, lo, hi)) return none;
-    const double crit = x == lo ? critical(lo) : std::max(critical(lo), critical(hi)) + kCellMargin;
-    if (!(x >= from_) || (g_low_ - crit < detail::kNearZero && x >= from_ + 0.02 + 0.01 * x)) {
-      from_ = x;
-      g_low_ = GAMDIS(x, a_) * (1.0 - kGamdisMargin);
-    }
-    double p = g_low_;
-    if (x > kBlendFrom) {
-      // In the band: the large-mu form of the same interval, as fup computes it.
-      std::int64_t status = 0;
-      p = std::min(p, ctx_.lookups.Cinf(whole_y(x), 1.0, status));
-    }
-    return p - crit;
-  }
-
- private:
-  // GAMDIS is only asked for moderate numbers of events (its series then
-  // converge in a few dozen terms); the walk below the band only runs for
-  // limits below 54.5, that is for N up to about 40.
-  static constexpr std::int64_t kMaxLast = 200;
-
-  // The deviate of the whole interval at mu, as interval_probability forms it
-  // (x = 1 * mu).
-  [[nodiscard]] double whole_y(double mu) const { return (m_ - mu) / std::sqrt(mu); }
 
   // CMaxinf at a tabulated point; the last few are kept (a cell's middle and
   // its upper point share one, and the next cell its lower point).
@@ -154,6 +161,40 @@ class EdgeBound {
     return v;
   }
 
+  double operator()(double x) {
+    constexpr double none = -HUGE_VAL;
+    if (!usable_ || !(x <= to_)) return none;
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!grid_.cell(x, lo, hi)) return none;
+    const double crit = x == lo ? critical(lo) : std::max(critical(lo), critical(hi)) + kCellMargin;
+    if (!(x >= from_) || (g_low_ - crit < detail::kNearZero && x >= from_ + 0.02 + 0.01 * x)) {
+      from_ = x;
+      g_low_ = gamdis_low(x) - margin_;
+    }
+    double p = g_low_;
+    if (x > kBlendFrom) {
+      // In the band: the large-mu form of the same interval, as fup computes it.
+      std::int64_t status = 0;
+      p = std::min(p, ctx_.lookups.Cinf(whole_y(x), 1.0, status) - margin_);
+    }
+    return p - crit;
+  }
+
+ private:
+  // GAMDIS is only asked for moderate numbers of events (its series then
+  // converge in a few dozen terms); the walk below the band only runs for
+  // limits below 54.5, that is for N up to about 40.
+  static constexpr std::int64_t kMaxLast = 200;
+  // With a known background: what a fraction of the whole interval a unit
+  // in the last place from 1 moves its large-mu probability by (a few
+  // 1e-14; at f above 1 Cinf gives 1), and GAMDIS's, with room to spare.
+  static constexpr double kBackgroundMargin = 1e-12;
+
+  // The deviate of the whole interval at mu, as interval_probability forms it
+  // (x = 1 * mu).
+  [[nodiscard]] double whole_y(double mu) const { return (m_ - mu) / std::sqrt(mu); }
+
   struct Entry {
     double mu = -1.0;
     double value = 0.0;
@@ -164,10 +205,233 @@ class EdgeBound {
   double a_;
   double to_;
   bool usable_ = false;
+  double margin_ = 0.0;
   double from_ = HUGE_VAL;
   double g_low_ = -HUGE_VAL;
-  std::array<Entry, 4> cache_{};
+  std::array<Entry, 8> cache_{};
   std::size_t next_ = 0;
+};
+
+
+// The stretch bounds of the walk below the end of the band, without a known
+// background (the fractions f(m) fixed): the interval holding the whole
+// expectation (EdgeBound::span, at least kNearZero) and the interval m that
+// gave CMax at the last full evaluation of fup (ctx.c.mmax), over the piece
+// of the walk from a point a on where its probability's lookup keeps one
+// row and one choice of interpolation (interval_probability_bounds: a floor
+// over the piece, and a line from its value at a). CMax is at least that
+// probability (fup looks at m: f(m) above fmin, m not past the interval at
+// which its loop stops), so fup(mu) >= p_m(mu) - crit(mu). The critical value
+// rises linearly, or stays at CL, between two tabulated points (the lookup
+// interpolates linearly in mu between them and raises a value below CL to
+// CL), a convex function on a cell: on the cell of a it lies below the chord
+// from its value at a to that at the cell's upper point, and beyond, below
+// the larger of the values at the points of its cell
+// (Lookups::critical_below_until). Against the line of p_m from a, the chord
+// shows fup positive from just above a on where a lies at a crossing that
+// rises faster than the critical value, though fup at a itself may be a hair
+// below zero; the stretch from a to there is one on which no interval fup
+// reads changes the interpolation of its lookup (Lookups::conf_path_smooth),
+// so that no fall of one lies there, or the cover claims nothing for it.
+// Every margin exceeds the rounding of the quantities it covers (a few units
+// in the last place of values near 1).
+class WalkCover final : public detail::WalkBounds {
+ public:
+  static constexpr double kCritMargin = 1e-9;
+  // The length of the stretch asked for at once (shorter ones give closer
+  // bounds of the probability's slope), and the most pieces one cover joins.
+  static constexpr double kPiece = 1.0;
+  static constexpr int kMaxPieces = 12;
+
+  WalkCover(detail::SearchContext& ctx, const detail::FupGrid& grid, EdgeBound* edge)
+      : ctx_(ctx), grid_(grid), edge_(edge), last_(detail::fup_last_interval(ctx)) {}
+
+  detail::Cover cover(double a, double to, double start) override {
+    detail::Cover c;
+    c.from = a;
+    // The edge's stretch is asked for again only some way past where it
+    // last fell short.
+    if (edge_ != nullptr && a >= edge_retry_) {
+      const double z = edge_->span(a, to);
+      if (z >= a) {
+        c.strong_from = c.positive_from = a;
+        c.strong_to = c.positive_to = z;
+        // Nothing the interval's bounds give lies beyond `to`.
+        if (z >= to) return c;
+      } else {
+        edge_retry_ = a + 0.2 + 0.01 * a;
+      }
+    }
+    const detail::Cover ci = interval_cover(a, to, start);
+    if (c.positive_to < a) return ci.positive_to >= ci.positive_from || ci.strong_to >= ci.strong_from ? ci : c;
+    // Both from a on: the edge's stretch, continued by the interval's where
+    // they meet.
+    if (ci.from <= a && ci.positive_from <= c.positive_to) c.positive_to = std::max(c.positive_to, ci.positive_to);
+    if (ci.strong_from <= c.strong_to) c.strong_to = std::max(c.strong_to, ci.strong_to);
+    return c;
+  }
+
+ private:
+  struct Span {
+    double from = HUGE_VAL;
+    double to = -HUGE_VAL;
+  };
+
+  // The stretch of [a, B.reach] on which p_m less the critical value exceeds
+  // thr, from just above a (where fup may lie a hair below zero) or not at
+  // all: on the cell of a, above the point where p_m's line from a less the
+  // chord of the critical value passes thr; beyond, cell by cell (both a
+  // line in mu on a cell, so least at an end), or over whole runs of cells
+  // at once where p_m's floor clears their tabulated points
+  // (critical_below_until).
+  Span region(const ul::ProbabilityBounds& B, double a, double crit_a, double thr) {
+    const detail::SearchRecords& v = ctx_.c;
+    const double r = B.reach;
+    double lo = 0.0;
+    double hi = 0.0;
+    Span sp;
+    if (!grid_.cell(a, lo, hi) || !(hi > a)) return sp;
+    const bool line = std::isfinite(B.rise);
+    const auto p_line = [&](double mu) { return B.at_start + B.rise * (mu - a) - B.rise_margin; };
+    const auto p_low = [&](double mu) { return line ? std::max(B.floor, p_line(mu)) : B.floor; };
+    const auto clears = [&](double u, double cu, double w, double cw) {
+      const double flat = B.floor - std::max(cu, cw) - kCritMargin;
+      const double slope = line ? std::min(p_line(u) - cu, p_line(w) - cw) - kCritMargin : -HUGE_VAL;
+      return std::max(flat, slope) > thr;
+    };
+    const double w1 = std::min(hi, r);
+    const double c_hi = critical(hi);
+    const double cw1 = w1 == hi ? c_hi : crit_a + (c_hi - crit_a) * (w1 - a) / (hi - a);
+    const double flat = B.floor - std::max(crit_a, cw1) - kCritMargin;
+    const double g0 = line ? p_line(a) - crit_a - kCritMargin : -HUGE_VAL;
+    const double k = line ? B.rise - (cw1 - crit_a) / (w1 - a) : -HUGE_VAL;
+    if (flat > thr) {
+      sp = {a, w1};
+    } else if (line && k > 0.0) {
+      const double from = a + std::max(0.0, (thr - g0) / k) * (1.0 + 1e-9);
+      if (from <= w1) sp = {from, w1};
+    } else if (line && g0 > thr) {
+      sp = {a, k < 0.0 ? std::min(w1, a + (g0 - thr) / -k * (1.0 - 1e-9)) : w1};
+    }
+    if (!(sp.to >= w1)) return sp;
+    double u = w1;
+    double cu = cw1;
+    for (int cells = 0; cells < 64 && u < r; ++cells) {
+      const double p_run = std::min(p_low(u), p_low(r));
+      if (p_run - thr - cu > 2.0 * detail::kNearZero) {
+        const double z = ctx_.lookups.critical_below_until(v.CL, v.Ifmin, u, r, p_run - thr);
+        if (z > u) {
+          sp.to = u = z;
+          if (!(z < r) || !grid_.cell(z, lo, hi) || lo != z) break;
+          cu = critical(z);
+          continue;
+        }
+      }
+      if (!grid_.cell(u, lo, hi) || lo != u) break;
+      const double w = std::min(hi, r);
+      const double cw = w == hi ? critical(hi) : cu + (critical(hi) - cu) * (w - u) / (hi - u);
+      if (!clears(u, cu, w, cw)) break;
+      sp.to = u = w;
+      cu = cw;
+    }
+    return sp;
+  }
+
+  // Whether a point the walk looks at lies in [u, w] (a node, the middle of
+  // the cell of u, or of the walk's first cell, which begins at `start`).
+  bool walk_point_in(double u, double w, double start) const {
+    if (grid_.node_at_or_below(w) >= u) return true;
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!grid_.cell(u, lo, hi)) return true;
+    const double middle = 0.5 * (lo + hi);
+    const double first = 0.5 * (std::max(lo, start) + hi);
+    return (middle >= u && middle <= w) || (first >= u && first <= w);
+  }
+
+  detail::Cover interval_cover(double a, double to, double start) {
+    detail::Cover c;
+    const detail::SearchRecords& v = ctx_.c;
+    const std::int64_t m = v.mmax;
+    const double fmin = v.fmin[static_cast<std::size_t>(v.Ifmin)];
+    if (v.muB != 0.0 || m < 0 || m > last_ || m > v.N) return c;
+    const double fm = v.f[static_cast<std::size_t>(m)];
+    if (!(fm > fmin) || !(a >= 1.6) || !(to > a)) return c;
+    const ul::ProbabilityBounds B = bounds(m, fm, a, std::min(to, a + kPiece));
+    if (!(B.reach > a) || std::isnan(B.at_start)) return c;
+    const double crit_a = ctx_.lookups.CMaxinf(v.CL, v.Ifmin, a);
+    const Span pos = region(B, a, crit_a, 0.0);
+    const Span str = region(B, a, crit_a, detail::kNearZero);
+    c.from = a;
+    if (pos.to >= pos.from) {
+      c.positive_from = pos.from;
+      c.positive_to = pos.to;
+      // Just above a, fup may lie below zero: the cover claims the falls
+      // there only where none lies.
+      if (pos.from > a && !falls_absent(a, pos.from)) c.from = pos.from;
+    }
+    if (!(str.to >= str.from)) return c;
+    c.strong_from = str.from;
+    c.strong_to = str.to;
+    // The points the walk looks at stay at least kNearZero over further
+    // pieces where each holds that from its start, and where no such point
+    // lies in the gap between two pieces (the change of row or
+    // interpolation that ended the one, which the next begins above).
+    ul::ProbabilityBounds Bk = B;
+    for (int piece = 1; piece < kMaxPieces && c.strong_to >= Bk.reach; ++piece) {
+      const double u = Bk.resume;
+      if (!(u < to) || walk_point_in(Bk.reach, u, start)) break;
+      // The edge's stretch, where it now reaches.
+      if (edge_ != nullptr && u >= edge_retry_) {
+        const double z = edge_->span(u, to);
+        if (z >= u) {
+          c.strong_to = std::max(c.strong_to, z);
+          break;
+        }
+        edge_retry_ = u + 0.2 + 0.01 * u;
+      }
+      Bk = bounds(m, fm, u, std::min(to, u + kPiece));
+      if (!(Bk.reach > u) || std::isnan(Bk.at_start)) break;
+      const Span sk = region(Bk, u, ctx_.lookups.CMaxinf(v.CL, v.Ifmin, u), detail::kNearZero);
+      if (!(sk.from == u) || !(sk.to >= sk.from)) break;
+      c.strong_to = sk.to;
+    }
+    return c;
+  }
+
+  // interval_probability_bounds on [a, b], with the floor of GAMDIS found on
+  // an earlier stretch of the same interval (valid from its start on).
+  ul::ProbabilityBounds bounds(std::int64_t m, double fm, double a, double b) {
+    const double cut = m == cut_m_ && a >= cut_from_ ? cut_floor_ : -HUGE_VAL;
+    const ul::ProbabilityBounds B = interval_probability_bounds(ctx_.lookups, m, fm, a, b, ctx_.c.mucut, cut);
+    if (std::isfinite(B.cut_floor) && !(m == cut_m_ && B.cut_floor <= cut_floor_)) {
+      cut_m_ = m;
+      cut_from_ = a;
+      cut_floor_ = B.cut_floor;
+    }
+    return B;
+  }
+
+  // No interval fup reads changes its lookup's interpolation in [a, b] (the
+  // falls of fup_fall_points lie where one does).
+  bool falls_absent(double a, double b) const {
+    const detail::SearchRecords& v = ctx_.c;
+    const double fmin = v.fmin[static_cast<std::size_t>(v.Ifmin)];
+    return b <= v.mucut && ctx_.lookups.conf_paths_smooth(v.f.data(), v.N, fmin, a, b);
+  }
+
+  double critical(double mu) {
+    return edge_ != nullptr ? edge_->critical(mu) : ctx_.lookups.CMaxinf(ctx_.c.CL, ctx_.c.Ifmin, mu);
+  }
+
+  detail::SearchContext& ctx_;
+  const detail::FupGrid& grid_;
+  EdgeBound* edge_;
+  std::int64_t last_;
+  double edge_retry_ = -HUGE_VAL;
+  std::int64_t cut_m_ = -1;
+  double cut_from_ = HUGE_VAL;
+  double cut_floor_ = -HUGE_VAL;
 };
 
 // The limit must be a mu above which fup stays positive up to the upper
@@ -236,14 +500,16 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
   }
   const detail::FupGrid grid = detail::fup_grid(ctx.lookups);
   detail::Objective cheap;
-  detail::SpanBound span;
   std::optional<EdgeBound> edge;
-  if (c.muB == 0.0 && ctx.interval_bound) {
-    edge.emplace(ctx, grid, detail::fup_last_interval(ctx), root, std::min(upper_bracket, grid.band_to));
+  std::optional<WalkCover> walk;
+  if (ctx.interval_bound) {
+    const std::int64_t last = c.muB == 0.0 ? detail::fup_last_interval(ctx) : c.N;
+    edge.emplace(ctx, grid, last, root, std::min(upper_bracket, grid.band_to));
     cheap = [&edge](const double& x, const std::int32_t&) { return (*edge)(x); };
-    span = [&edge](double a, double b) { return edge->span(a, b); };
+    walk.emplace(ctx, grid, &*edge);
   }
-  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, grid, lower, bound, falls, cheap, span);
+  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, grid, lower, bound, falls, cheap,
+                                                   walk ? &*walk : nullptr);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;

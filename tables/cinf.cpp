@@ -159,6 +159,43 @@ double Lookups::Cinf(double y, double f, std::int64_t& status) const {
   return v;
 }
 
+ProbabilityBounds Lookups::cinf_path_bounds(std::int64_t m, double fm, double a, double b) const {
+  using namespace tables::detail;
+  const CinfCom& c = store_->cinf();
+  // For a fixed f the lookup reads one pair of rows with a fixed weight wf,
+  // and along t it is the line through points j and j + 1 of both rows
+  // blended (j clamped to 2..nt-1): a continuous function of t, made of
+  // lines whose slopes are at most 0 (the loader refuses a row that rises
+  // along t). t = -1.7 ln f + y (1 - 0.3 ln f) falls as y does (1 - 0.3 ln f
+  // > 0 for f <= 1), and y = (m - x)/sqrt(x) = m/sqrt(x) - sqrt(x) falls as
+  // x = f mu rises. So along mu the value only rises, except where t drops
+  // below tmin (the value becomes 1, from the extrapolation at tmin, which
+  // may lie above 1) or from above tmax (0 before, so a rise); the power
+  // taken below f0 keeps the order. The rounding of y, t and the
+  // interpolation moves a value by far less than kMargin.
+  constexpr double kMargin = 1e-9;
+  ProbabilityBounds r;
+  if (!(fm >= 1e-10) || !(fm <= 1.0) || !(a > 0.0) || !(b >= a)) return r;
+  const auto at = [&](double mu) {
+    const double x = fm * mu;
+    std::int64_t status = 0;
+    return Cinf((static_cast<double>(m) - x) / std::sqrt(x), fm, status);
+  };
+  const double va = at(a);
+  const double vb = at(b);
+  r.at_start = va;
+  r.reach = b;
+  r.floor = std::min(va, 1.0) - kMargin;
+  if (va <= 1.0) r.rise = 0.0;
+  // The value at b bounds the stretch from above unless t there lies below
+  // tmin (where the value 1 follows a possibly higher extrapolation).
+  const double lf = fm < f0 ? c.log_f0 : std::log(fm);
+  const double xb = fm * b;
+  const double tb = -1.7 * lf + (static_cast<double>(m) - xb) / std::sqrt(xb) * (1.0 - 0.3 * lf);
+  r.ceiling = tb > c.tmin + 1e-9 ? vb + kMargin : HUGE_VAL;
+  return r;
+}
+
 double Lookups::cinf_whole_min(double y_lo, double y_hi) const {
   using namespace tables::detail;
   const CinfCom& c = store_->cinf();

@@ -4,6 +4,7 @@
 // handed to ConfLev. The loader and the lookup are those of both C_m tables
 // (tables/conf_table.cpp).
 #include <algorithm>
+#include <cmath>
 
 #include "detail/conf_table.hpp"
 #include "tables/lookups.hpp"
@@ -33,6 +34,50 @@ std::size_t Lookups::conf_down_jumps(std::int64_t m, double fm, double a, double
     a = L.mu_served;
   }
   return conf_table_down_jumps(store_->conf_lev(), m, fm, a, b, out, count);
+}
+
+ProbabilityBounds Lookups::conf_path_bounds(std::int64_t m, double fm, double a, double b, double cut_below) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  // ConfLevNew's hand-over (its own table for m <= max_m and mu up to
+  // mu_served when it is on): a stretch across it ends there, and the next
+  // one is asked for from just above it, where ConfLev answers.
+  if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
+    if (!(b > L.mu_served)) return conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, b, cut_below);
+    ProbabilityBounds r = conf_table_path_bounds(store_->conf_lev_new(), m, fm, a, L.mu_served, cut_below);
+    if (r.reach >= a && std::isnan(r.resume)) r.resume = L.mu_served * (1.0 + 2e-8);
+    return r;
+  }
+  return conf_table_path_bounds(store_->conf_lev(), m, fm, a, b, cut_below);
+}
+
+bool Lookups::conf_path_smooth(std::int64_t m, double fm, double a, double b) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  if (switches_.usenew && m <= L.max_m && !(a > L.mu_served)) {
+    if (b > L.mu_served) return false;
+    return conf_table_path_smooth(store_->conf_lev_new(), m, fm, a, b);
+  }
+  return conf_table_path_smooth(store_->conf_lev(), m, fm, a, b);
+}
+
+bool Lookups::conf_paths_smooth(const double* f, std::int64_t N, double fmin, double a, double b) const {
+  using namespace tables::detail;
+  constexpr const auto& L = tables::layout::kCLtableNew;
+  if (!(a > 0.0) || !(b >= a)) return false;
+  const double la = std::log(a);
+  const double lb = std::log(b);
+  // ConfLevNew's own table for m up to its max_m where it serves a, the
+  // other for the rest.
+  std::int64_t m = 0;
+  if (switches_.usenew && !(a > L.mu_served)) {
+    if (b > L.mu_served) return false;
+    const std::int64_t hi = std::min(N, L.max_m);
+    const int r = conf_table_paths_smooth(store_->conf_lev_new(), f, 0, hi, fmin, a, b, la, lb);
+    if (r != 1) return r == 2;
+    m = hi + 1;
+  }
+  return m > N || conf_table_paths_smooth(store_->conf_lev(), f, m, N, fmin, a, b, la, lb) != 0;
 }
 
 bool Lookups::conf_edge_is_poisson(std::int64_t m, double a, double b) const {

@@ -64,4 +64,31 @@ std::size_t conf_table_down_jumps(const CLTab& table, std::int64_t m, double fm,
 std::size_t conf_table_down_jumps(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
                                   std::span<ConfDownJump> out, std::size_t count);
 
+/// Bounds of C_m(fm mu, mu) as the lookup of `table` gives it, over every
+/// mu in [a, b] (see conf_table.cpp); unknown sides where one row pair and
+/// one choice of the interpolation do not serve the whole stretch.
+/// cut_below: a known lower bound of GAMDIS(mu, m + 1) on [a, b] (or
+/// -infinity), with which GAMDIS is not formed where the cut cannot act.
+ProbabilityBounds conf_table_path_bounds(const CLTab& table, std::int64_t m, double fm, double a, double b,
+                                         double cut_below = -HUGE_VAL);
+ProbabilityBounds conf_table_path_bounds(const CLTabNew& table, std::int64_t m, double fm, double a, double b,
+                                         double cut_below = -HUGE_VAL);
+
+/// Whether the lookup of `table` keeps one row pair and one choice of
+/// interpolation (or one edge form) along x = fm mu for every mu in [a, b]
+/// (false where it cannot tell): then none of the falls that
+/// conf_table_down_jumps finds lies in [a, b].
+/// la, lb: ln a and ln b when the caller has them (NaN: computed here).
+bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, double a, double b, double la = NAN,
+                            double lb = NAN);
+bool conf_table_path_smooth(const CLTabNew& table, std::int64_t m, double fm, double a, double b, double la = NAN,
+                            double lb = NAN);
+/// conf_table_path_smooth for f[m_lo..m_hi] in the order of fup's loop (m
+/// skipped where f[m] <= fmin, none after the first f[m] >= 1): 0 where one
+/// is not smooth, 2 where all are and the loop ends, else 1.
+int conf_table_paths_smooth(const CLTab& table, const double* f, std::int64_t m_lo, std::int64_t m_hi, double fmin,
+                            double a, double b, double la, double lb);
+int conf_table_paths_smooth(const CLTabNew& table, const double* f, std::int64_t m_lo, std::int64_t m_hi,
+                            double fmin, double a, double b, double la, double lb);
+
 }  // namespace ul::tables::detail

@@ -92,6 +92,25 @@ TEST(Gamdis, PoissonTailsAgainstBoost) {
   std::cout << worst.describe("GAMDIS(mu, m+1) vs boost gamma_p, relative") << '\n';
   EXPECT_LE(worst.error, 3e-5);
 }
+TEST(Gamdis, PoissonTailsWithinTheirErrorOfTheSmallerTail) {
+  // The sound-limit checks bound GAMDIS(mu, m + 1) by the exact tail P
+  // within 5e-5 min(P, 1 - P) + 1e-14 (its series stop at a relative term
+  // of 1e-5 of P or of 1 - P): for m up to 60 and mu from 1 to 60, the
+  // range they use, against boost.
+  double worst = 0.0;
+  for (int m = 0; m <= 60; ++m) {
+    for (double mu = 1.0; mu <= 60.0; mu += 0.00731) {
+      const double a = m + 1.0;
+      const double p = boost::math::gamma_p(a, mu);
+      const double q = boost::math::gamma_q(a, mu);
+      const double got = GAMDIS(mu, a);
+      worst = std::max(worst, (std::fabs(got - p) - 1e-14) / std::min(p, q));
+    }
+  }
+  std::cout << "largest error of GAMDIS(mu, m + 1) beyond 1e-14, relative to min(P, 1 - P): " << worst << '\n';
+  EXPECT_LT(worst, 3e-5);
+}
+
 TEST(Gamdis, IncreasesInMuWithinItsErrorForTheSearchsShapes) {
   // The sound-limit checks bound GAMDIS(x, m + 1) from below at every x from
   // a point on by its value there less 1e-4 relative (the probability of an

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -173,6 +174,34 @@ struct SoundLimit {
   bool first_just_above = false;  // the first move was from the point just above the starting root
 };
 
+/// What lower bounds of F over a stretch from a point `from` on establish,
+/// for the walk below the end of the band: F >= kNearZero at every point
+/// the walk looks at in [strong_from, strong_to]; F > 0 at every mu in
+/// [positive_from, positive_to]; and no point in (from, positive_from) is
+/// one just above which an interval's probability falls abruptly (so that
+/// between two points looked at inside (from, positive_to] no such point has
+/// F <= 0). An empty range has its end below its start.
+struct Cover {
+  double from = HUGE_VAL;
+  double strong_from = HUGE_VAL;
+  double strong_to = -HUGE_VAL;
+  double positive_from = HUGE_VAL;
+  double positive_to = -HUGE_VAL;
+  [[nodiscard]] bool strong(double mu) const noexcept { return mu >= strong_from && mu <= strong_to; }
+  [[nodiscard]] bool positive(double mu) const noexcept { return mu >= positive_from && mu <= positive_to; }
+  /// Whether no point between a and b (a < b) just above a fall has F <= 0.
+  [[nodiscard]] bool falls_cleared(double a, double b) const noexcept { return a >= from && b <= positive_to; }
+};
+
+/// Stretch bounds of F for the walk, asked for at increasing points.
+class WalkBounds {
+ public:
+  virtual ~WalkBounds() = default;
+  /// The cover from `a` on, up to `to` at most, for a walk that began at
+  /// `start` (its first cell's middle lies halfway from there).
+  virtual Cover cover(double a, double to, double start) = 0;
+};
+
 /// The smallest mu above which F stays positive up to `upper`, starting
 /// from a root of F (or from an estimate of one): F is looked at just above
 /// the root (two tolerances of the root search), on every tabulated point of
@@ -198,15 +227,20 @@ struct SoundLimit {
 /// the end of the band; F is looked at just above each of them wherever F at
 /// one of the two points lies within kFallWindow of zero. `cheap`
 /// (optional) is a lower bound of F cheaper than `bound`, consulted before
-/// it and taken by the same rule. `span` (optional) settles the checks of
-/// the walk below the end of the band a stretch at a time: span(a, b)
-/// returns a z in [a, b] such that F is at least kNearZero at every mu in
-/// [a, z], or a value below a when it cannot say; those checks then pass as
-/// a value of kNearZero would (which is how F itself would pass them).
-using SpanBound = std::function<double(double a, double b)>;
+/// it and taken by the same rule. `walk` (optional) gives stretch bounds of
+/// F below the end of the band (Cover): a point they show at least
+/// kNearZero passes as a value of kNearZero would (which is how F itself
+/// would pass it); a point they show positive passes the check of the sign,
+/// and the search for falls between two points looked at is left out where
+/// they show it can find nothing. Where the walk then needs to know whether
+/// F lay below kFallWindow at such a point (to search between it and a
+/// point outside the cover, or to follow the tabulated points beyond the
+/// band), the search runs anyway and F is evaluated at the point when the
+/// search finds something, so that the points looked at and the limit are
+/// those of F itself.
 SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid,
                        const Objective& lower = {}, const Objective& bound = {}, const FallPoints& falls = {},
-                       const Objective& cheap = {}, const SpanBound& span = {});
+                       const Objective& cheap = {}, WalkBounds* walk = nullptr);
 /// The same on fup_grid(breaks).
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 

@@ -16,6 +16,7 @@
 // on, and the critical values of the band are the quantiles of the blend.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -43,6 +44,17 @@ inline bool finite_form_enters(double mu, double mucut) noexcept { return blend_
 /// status of 2 returns its value at once), that of Cinf from mucut on.
 double interval_probability(const Lookups& lookups, std::int64_t m, double fm, double mu, double mucut,
                             std::int64_t& istat);
+
+/// Bounds of interval_probability(lookups, m, fm, mu, mucut, .) over every mu
+/// in [a, b] (1 <= a <= b <= mucut) for a fixed fraction fm: below the band
+/// those of ConfLevNew along the stretch (Lookups::conf_path_bounds); in the
+/// band the blend (1 - w) finite + w large, whose weights are not negative,
+/// lies between the same blends of the two forms' bounds, and as w is a
+/// line in mu those are least and largest at an end of the stretch.
+/// at_start is interval_probability's value at a where known; cut_below and
+/// cut_floor as for Lookups::conf_path_bounds.
+ProbabilityBounds interval_probability_bounds(const Lookups& lookups, std::int64_t m, double fm, double a, double b,
+                                              double mucut, double cut_below = -HUGE_VAL);
 
 /// CMax(mu) without a known background for several minimum fractions at
 /// once: cmax[j] is the largest interval_probability over the m with

@@ -4,6 +4,7 @@
 // any number of Lookups may work on one store from any number of threads.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,30 @@ struct ConfDownJump {
   double above;
   double before;
   double after;
+};
+
+/// Bounds of a probability that a lookup gives along a stretch [a, reach] of
+/// mu: every value it gives there lies in [floor, ceiling], and at each mu
+/// of the stretch it is at least at_start + rise (mu - a) - rise_margin. An
+/// unknown side is -infinity or +infinity (rise -infinity: no such line),
+/// and reach is below a when nothing is known. `at_start` is the lookup's
+/// own value at a (its bits), or NaN when it was not formed.
+struct ProbabilityBounds {
+  double floor = -HUGE_VAL;
+  double ceiling = HUGE_VAL;
+  double at_start = NAN;
+  double rise = -HUGE_VAL;
+  double rise_margin = 1e-9;
+  double reach = -HUGE_VAL;
+  /// Where the stretch ended before the b asked for (a change of row or of
+  /// interpolation): a point a little above that change, from which bounds
+  /// of the next stretch can be asked for; NaN otherwise.
+  double resume = NAN;
+  /// For the finite form: a lower bound of GAMDIS(mu, m + 1), the cut of its
+  /// lookup, at every mu >= a where it was formed (-infinity otherwise);
+  /// handed back as `cut_below` for a later stretch of the same m, it spares
+  /// GAMDIS there where the cut cannot act.
+  double cut_floor = -HUGE_VAL;
 };
 
 /// An argument CMaxinf does not serve with the loaded tables: the parameter
@@ -103,6 +128,29 @@ class Lookups {
   /// (0 < a <= b): true unless a row pair of a table serving m there
   /// tabulates fewer than two levels for m.
   bool conf_edge_is_poisson(std::int64_t m, double a, double b) const;
+  /// Bounds of ConfLevNew(m, fm mu, mu) over the mu in [a, reach] (1 <= a,
+  /// reach <= b), for a fixed fraction fm (an interval's probability without
+  /// a known background), found from the tabulated levels of the one row
+  /// pair and the one choice of interpolation that serve the stretch (see
+  /// tables/conf_table.cpp): reach is b, or lies just before the row or
+  /// that choice changes. Nothing is known where a itself lies at such a
+  /// change, at the table's end or in the edge forms. at_start is
+  /// ConfLevNew's value at a, bit for bit.
+  ProbabilityBounds conf_path_bounds(std::int64_t m, double fm, double a, double b,
+                                     double cut_below = -HUGE_VAL) const;
+  /// Whether ConfLevNew(m, fm mu, mu) keeps one table, row pair and choice
+  /// of interpolation (or one edge form) for every mu in [a, b] (false where
+  /// it cannot tell): then none of the falls conf_down_jumps gives lies there.
+  bool conf_path_smooth(std::int64_t m, double fm, double a, double b) const;
+  /// conf_path_smooth for every interval that fup reads without a known
+  /// background (m from 0 up to the first f[m] >= 1, f[m] above fmin).
+  bool conf_paths_smooth(const double* f, std::int64_t N, double fmin, double a, double b) const;
+  /// Bounds of Cinf((m - fm mu)/sqrt(fm mu), fm) over every mu in [a, b]
+  /// (0 < a <= b; reach b): along mu the lookup only rises, apart from its
+  /// step to 1 below the table's first point, so the value at a bounds it
+  /// from below (rise 0 where that step cannot follow) and the value at b
+  /// from above. at_start is Cinf's value at a.
+  ProbabilityBounds cinf_path_bounds(std::int64_t m, double fm, double a, double b) const;
   /// The main table's mu grid (loads the table when it is not loaded yet).
   MainTableGrid main_table_grid() const;
 
