@@ -11,6 +11,7 @@
 #include "analysis/request.hpp"
 #include "io/errors.hpp"
 #include "io/files.hpp"
+#include "io/fraction_files.hpp"
 
 namespace ul::analysis {
 
@@ -22,8 +23,10 @@ struct Line {
 };
 
 // The non-blank, non-comment lines of a file, split at blanks.
-std::vector<Line> lines_of(const std::string& path, std::string& text) {
-  text = io::read_file(path);
+// "-" reads standard input; the text is bounded (io::read_input), its lines
+// too when `max_line` is not 0.
+std::vector<Line> lines_of(const std::string& file, std::string& text, std::size_t max_line = 0) {
+  text = io::read_input(file, max_line);
   std::vector<Line> out;
   std::string_view rest = text;
   std::int64_t n = 0;
@@ -65,10 +68,11 @@ std::string where(const std::string& path, const Line& l) { return path + ", lin
 
 }  // namespace
 
-std::vector<HypothesisLine> read_hypotheses(const std::string& path) {
+std::vector<HypothesisLine> read_hypotheses(const std::string& file) {
+  const std::string path = io::input_name(file);
   std::string text;
   std::vector<HypothesisLine> out;
-  for (const Line& l : lines_of(path, text)) {
+  for (const Line& l : lines_of(file, text)) {
     if (l.fields.size() < 2) {
       throw FatalError(path, l.number,
                        where(path, l) + ": a hypothesis line needs a name and a scale factor before its fractions");
@@ -97,9 +101,10 @@ std::vector<HypothesisLine> read_hypotheses(const std::string& path) {
   return out;
 }
 
-std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path) {
+std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& file) {
+  const std::string path = io::input_name(file);
   std::string text;
-  const std::vector<Line> lines = lines_of(path, text);
+  const std::vector<Line> lines = lines_of(file, text);
   std::vector<SpectrumHypothesis> out;
   std::map<std::string, std::int64_t, std::less<>> names;
   std::size_t l = 0;
@@ -108,12 +113,12 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
     if (head.fields.front() != "hypothesis") {
       throw FatalError(path, head.number,
                        where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
-                       "'hypothesis NAME PARAMETER SCALE spectrum|cdf' is expected" +
+                       "'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf' is expected" +
                        (out.empty() ? " (every point follows the hypothesis it belongs to)" : ""));
     }
     if (head.fields.size() != 5) {
       throw FatalError(path, head.number, where(path, head) + ": " + std::to_string(head.fields.size()) +
-                       " fields; a hypothesis line is 'hypothesis NAME PARAMETER SCALE spectrum|cdf'");
+                       " fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf'");
     }
     const std::string name(head.fields[1]);
     const std::string who = where(path, head) + " (hypothesis " + name + ")";
@@ -129,7 +134,7 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
     }
     const double scale = number(path, head, 3);
     if (!(std::isfinite(scale) && scale > 0.0)) {
-      throw FatalError(path, head.number, who + ", field 4: the scale " + number_text(scale) +
+      throw FatalError(path, head.number, who + ", field 4: EVENTS_PER_UNIT " + number_text(scale) +
                        " must be a finite number above 0 (expected signal events per unit of the quantity limited)");
     }
     const std::string_view kind = head.fields[4];
@@ -167,10 +172,11 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& path
   return out;
 }
 
-ObservedValues read_observed_values(const std::string& path) {
+ObservedValues read_observed_values(const std::string& file) {
+  const std::string path = io::input_name(file);
   std::string text;
   ObservedValues out;
-  for (const Line& l : lines_of(path, text)) {
+  for (const Line& l : lines_of(file, text, io::kMaxLineBytes)) {
     if (l.fields.size() != 1) {
       throw FatalError(path, l.number,
                        where(path, l) + ": " + std::to_string(l.fields.size()) +
@@ -185,9 +191,10 @@ ObservedValues read_observed_values(const std::string& path) {
   return out;
 }
 
-BackgroundShape read_shape(const std::string& path, ShapeFormat format, ShapeAxis axis) {
+BackgroundShape read_shape(const std::string& file, ShapeFormat format, ShapeAxis axis) {
+  const std::string path = io::input_name(file);
   std::string text;
-  const std::vector<Line> lines = lines_of(path, text);
+  const std::vector<Line> lines = lines_of(file, text);
   const std::size_t width = format == ShapeFormat::Sample ? 1 : format == ShapeFormat::Histogram ? 3 : 2;
   std::vector<std::vector<double>> cols(width);
   for (const Line& l : lines) {

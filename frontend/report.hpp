@@ -43,7 +43,7 @@ struct Report {
 
 /// Version of the layout of the JSON lines: raised whenever a field is
 /// removed or renamed or changes its meaning or form (a new field leaves it).
-inline constexpr int kJsonSchemaVersion = 2;
+inline constexpr int kJsonSchemaVersion = 3;
 
 /// One JSON line (newline included): "version" (the program's),
 /// "schema_version", the result's fields (ul::kResultFields), then the

@@ -23,7 +23,7 @@ void add_result_fields(JsonObject& json, const Result& r) {
       .number("cl", r.cl)
       .integer("ifmin", r.ifmin)
       .number("fmin", r.fmin())
-      .number("mub", r.mub)
+      .number("known_background", r.mub)
       .integer("n_events", r.n_events)
       .integer("status", r.status)
       .boolean("valid", r.valid());

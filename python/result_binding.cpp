@@ -24,7 +24,7 @@ py::object result_field(const Result& r, std::string_view name) {
   if (name == "cl") return py::float_(r.cl);
   if (name == "ifmin") return py::int_(r.ifmin);
   if (name == "fmin") return py::float_(r.fmin());
-  if (name == "mub") return py::float_(r.mub);
+  if (name == "known_background") return py::float_(r.mub);
   if (name == "n_events") return py::int_(r.n_events);
   if (name == "status") return py::int_(r.status);
   if (name == "valid") return py::bool_(r.valid());
@@ -89,7 +89,7 @@ Result from_state(const py::dict& d) {
   r.limit = d["limit"].cast<double>();
   r.cl = d["cl"].cast<double>();
   r.ifmin = d["ifmin"].cast<std::int64_t>();
-  r.mub = d["mub"].cast<double>();
+  r.mub = d["known_background"].cast<double>();
   r.n_events = d["n_events"].cast<std::int64_t>();
   r.status = d["status"].cast<std::int64_t>();
   if (!d["endpoints"].is_none()) {

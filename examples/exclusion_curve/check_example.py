@@ -63,9 +63,9 @@ def check_option_program(cli, tables, energies):
         assert open(os.path.join(out, "fresh.txt"), encoding="utf-8").read() == open(spectra, encoding="utf-8").read(), \
             "spectra.txt differs from exclusion_curve.py --write-spectra"
         run = subprocess.run([cli, "--tables", tables, "--spectra", spectra, "--observed",
-                              os.path.join(HERE, "events.txt"), "--toys", str(TOYS), "--toy-background", "4",
-                              "--toy-shape", os.path.join(HERE, "background.txt"), "--toy-shape-format", "spectrum",
-                              "--seed", "20261221", "--threads", "2", "--curve-svg", "curve.svg", "--curve-png",
+                              os.path.join(HERE, "events.txt"), "--toys", str(TOYS), "--background-model", "4",
+                              "--background-model-shape", os.path.join(HERE, "background.txt"), "--background-model-format", "spectrum",
+                              "--seed", "20261221", "--threads", "2", "--curve", "curve.svg", "--curve",
                               "curve.png", "--parameter-label", "spectral slope E0", "--parameter-unit", "keV",
                               "--limit-label", "cross-section, 90 % CL upper limit", "--limit-unit", "pb"],
                              cwd=out, capture_output=True, text=True)

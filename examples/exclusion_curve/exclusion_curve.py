@@ -48,7 +48,7 @@ def write_spectra(path):
     with open(path, "w", encoding="utf-8") as f:
         f.write("# Exponential spectra dN/dE = exp(-E/E0) between 1 and 40 keV, for the option program\n"
                 "# (written by exclusion_curve.py --write-spectra). For each hypothesis:\n"
-                "#   hypothesis NAME PARAMETER SCALE spectrum\n"
+                "#   hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum\n"
                 "# with PARAMETER = E0 in keV and SCALE = expected signal events per pb, then 'E dN/dE' a line.\n")
         for e0 in SLOPES:
             f.write(f"hypothesis E0={e0:.3g}keV {e0:.10g} {events_per_pb(e0):.10g} spectrum\n")

@@ -278,8 +278,8 @@ def test_option_program_spectra_give_the_numbers_of_exclusion_curve(tables, tmp_
     bg_points, bg_density = [0.0, 6.0, 15.0], [2.0, 1.0, 1.0]
     (tmp_path / "bg.txt").write_text("".join(f"{a!r} {b!r}\n" for a, b in zip(bg_points, bg_density)))
     run = subprocess.run([cli, "--tables", str(tables), "--cl", "0.95", "--fmin", "0.01", "--spectra", "spectra.txt",
-                          "--observed", "observed.txt", "--toys", "120", "--toy-background", "4", "--toy-shape",
-                          "bg.txt", "--toy-shape-format", "spectrum", "--seed", "31", "--threads", str(threads)],
+                          "--observed", "observed.txt", "--toys", "120", "--background-model", "4", "--background-model-shape",
+                          "bg.txt", "--background-model-format", "spectrum", "--seed", "31", "--threads", str(threads)],
                          cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     lines = [json.loads(l) for l in run.stdout.splitlines()]

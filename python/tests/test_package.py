@@ -80,7 +80,7 @@ def test_every_public_name_has_a_docstring():
 def test_to_dict_repr_equality_and_pickling(tables):
     r = upperlim.upper_limit(EVENTS, cl=0.95, fmin=0.1, tables=tables)
     d = r.to_dict()
-    assert list(d) == ["limit", "cl", "ifmin", "fmin", "mub", "n_events", "status", "valid", "flags", "endpoints",
+    assert list(d) == ["limit", "cl", "ifmin", "fmin", "known_background", "n_events", "status", "valid", "flags", "endpoints",
                        "interval", "extra_roots", "warnings", "messages"]
     assert tuple(d) == upperlim.RESULT_FIELDS
     assert all(d[k] == getattr(r, k) for k in d)

@@ -68,13 +68,13 @@ def cli_json(tmp_path, events, settings, tables):
     ev = tmp_path / "events.txt"
     ev.write_text("".join(f"{v!r}\n" for v in events))
     args = [cli, "--tables", str(tables), "--events-format", "list", "--output", "json", str(ev)]
-    for key in ("cl", "fmin", "ifmin", "mub"):
+    for key, option in (("cl", "--cl"), ("fmin", "--fmin"), ("ifmin", "--ifmin"), ("mub", "--known-background")):
         if key in settings:
-            args += [f"--{key}", repr(settings[key])]
+            args += [option, repr(settings[key])]
     if "background" in settings:
         bg = tmp_path / "background.txt"
         bg.write_text("".join(f"{v!r}\n" for v in settings["background"]))
-        args += ["--background", str(bg), "--background-format", "list"]
+        args += ["--known-background-fractions", str(bg), "--known-background-format", "list"]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     lines = out.splitlines()
     assert len(lines) == 1, out
@@ -125,7 +125,7 @@ def test_the_runs_reach_every_form(failing_tables, quick_tables):
     for name in ("multiple_roots", "moved_limit"):
         assert len(results[name].extra_roots) == 2, name
     assert results["signal_only"].extra_roots == () and results["no_events"].endpoints == (0, 0)
-    assert results["known_background"].fmin == 0.05 and results["known_background"].mub == 1.5
+    assert results["known_background"].fmin == 0.05 and results["known_background"].known_background == 1.5
     assert results["no_events"].fmin == 0.5 and results["no_events"].cl == 0.995
     assert [w["kind"] for w in results["quick_tables"].warnings] == ["quick_tables"]
     assert results["signal_only"].warnings == []

@@ -62,6 +62,13 @@ class CliDir : public ScratchDir {
   [[nodiscard]] static std::string tables() { return table_dir().string(); }
 };
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // The 89-column line.
 
@@ -165,6 +172,11 @@ TEST_P(CliRejects, WithItsMessageAndStatus) {
   dir.write("words.txt", "0.1\nhalf\n");
   dir.write("infinite.txt", "0.1\ninf\n");
   dir.write("zero_den", "1.0\n0.0\n0.0\n0.5\n");
+  dir.write("list12.txt", "0.02\n0.09\n0.13\n0.2\n0.33\n0.34\n0.41\n0.6\n0.62\n0.77\n0.9\n0.97\n");
+  std::filesystem::create_directories(dir.path() / "sub" / "dir");
+  dir.write("sub/dir/list3.txt", "0.1\n0.5\n1.0\n");
+  dir.write("sub/dir/words.txt", "0.1\nhalf\n");
+  dir.write("sub/dir/down.txt", "0.5\n0.2\n");
   auto wanted = [&c](const std::string& name) { return std::find(c.args.begin(), c.args.end(), name) != c.args.end(); };
   if (wanted("many.txt")) {
     std::string many;
@@ -212,25 +224,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "0.02, 0.05, 0.1, 0.2, 0.5\n"},
         BadCase{"fmin_and_ifmin", {"--fmin", "0.1", "--ifmin", "5"}, 1,
                 "upperlim-cli: --ifmin excludes --fmin\nRun with --help for more information.\n"},
-        BadCase{"mub_negative", {"--mub", "-0.5"}, 1,
-                "upperlim-cli: --mub: the known background -0.5 must be a finite number of at least 0\n"},
-        BadCase{"mub_infinite", {"--mub", "inf", "--background", "bg3.txt"}, 1,
-                "upperlim-cli: --mub: the known background inf must be a finite number of at least 0\n"},
-        BadCase{"mub_without_fractions", {"--tables", "@T", "--mub", "2"}, 1,
-                "upperlim-cli: --mub: a known background of 2 events needs --background FILE with its cumulative "
-                "fraction at each event\n"},
-        BadCase{"fractions_without_mub", {"--tables", "@T", "--background", "bg3.txt"}, 1,
-                "upperlim-cli: --background: background fractions need --mub, the expected number of known "
-                "background events (above 0)\n"},
-        BadCase{"both_from_stdin", {"--mub", "1", "--background", "-", "-"}, 1,
-                "upperlim-cli: --background: standard input is already taken by EVENTS\n"},
+        BadCase{"mub_negative", {"--known-background", "-0.5"}, 1,
+                "upperlim-cli: --known-background: the known background -0.5 must be a finite number of at least 0\n"},
+        BadCase{"mub_infinite", {"--known-background", "inf", "--known-background-fractions", "bg3.txt"}, 1,
+                "upperlim-cli: --known-background: the known background inf must be a finite number of at least 0\n"},
+        BadCase{"mub_without_fractions", {"--tables", "@T", "--known-background", "2"}, 1,
+                "upperlim-cli: --known-background: a known background of 2 events needs --known-background-fractions FILE "
+                "with its cumulative fraction at each event\n"},
+        BadCase{"fractions_without_mub", {"--tables", "@T", "--known-background-fractions", "bg3.txt"}, 1,
+                "upperlim-cli: --known-background-fractions: the known background's fractions need --known-background, its "
+                "expected number of events (above 0)\n"},
+        BadCase{"both_from_stdin", {"--known-background", "1", "--known-background-fractions", "-", "-"}, 1,
+                "upperlim-cli: --known-background-fractions: standard input is already taken by EVENTS\n"},
         BadCase{"background_count",
-                {"--tables", "@T", "--mub", "1", "--background", "bg2.txt", "--background-format", "list"}, 1,
-                "upperlim-cli: --background (bg2.txt): 2 background fractions for 3 events in ULinput; one is "
+                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bg2.txt", "--known-background-format", "list"}, 1,
+                "upperlim-cli: --known-background-fractions (bg2.txt): 2 background fractions for 3 events in ULinput; one is "
                 "needed for each event\n"},
         BadCase{"background_decreasing",
-                {"--tables", "@T", "--mub", "1", "--background", "bgbad.txt", "--background-format", "list"}, 1,
-                "upperlim-cli: --background (bgbad.txt): line 3: the fraction 0.7 is below the one before it (0.9); "
+                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bgbad.txt", "--known-background-format", "list"}, 1,
+                "upperlim-cli: --known-background-fractions (bgbad.txt): line 3: the fraction 0.7 is below the one before it (0.9); "
                 "the fractions must be in increasing order\n"},
         BadCase{"events_unsorted", {"--tables", "@T", "--events-format", "list", "unsorted.txt"}, 1,
                 "upperlim-cli: EVENTS (unsorted.txt): line 4: the fraction 0.3 is below the one before it (0.4); "
@@ -239,12 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "upperlim-cli: EVENTS (outside.txt): line 2: the fraction 1.25 lies outside the range 0 to 1\n"},
         BadCase{"events_infinite", {"--tables", "@T", "--events-format", "list", "infinite.txt"}, 1,
                 "upperlim-cli: EVENTS (infinite.txt): line 2: the fraction inf is not a finite number\n"},
-        BadCase{"events_too_many", {"--tables", "@T", "--events-format", "list", "many.txt"}, 1,
-                "upperlim-cli: EVENTS: 600000 events; at most 599999 are accepted\n"},
+        BadCase{"events_too_many", {"--tables", "@T", "--events-format", "list", "many.txt"}, 2,
+                "upperlim-cli: many.txt, line 600000: more than 599999 events; at most 599999 are accepted\n"},
         BadCase{"output_kind", {"--output", "xml"}, 1,
                 "upperlim-cli: --output: \"xml\" is not one of line, text, json\n"},
         BadCase{"events_format", {"--events-format", "csv"}, 1,
-                "upperlim-cli: --events-format: \"csv\" is not one of ulinput, list\n"},
+                "upperlim-cli: --events-format: \"csv\" is not one of ulinput, list, npy\n"},
         BadCase{"unknown_option", {"--confidence", "0.9"}, 1,
                 "upperlim-cli: The following argument was not expected: --confidence\n"
                 "Run with --help for more information.\n"},
@@ -265,8 +277,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"scale_not_finite", {"--tables", "@T", "zero_den"}, 2,
                 "upperlim-cli: zero_den, line 3: ScaleDen = 0 gives a scale factor ScaleNum/ScaleDen that is not "
                 "finite\n"},
-        BadCase{"picture_unwritable", {"--tables", "@T", "--svg", "no_dir/p.svg"}, 2,
-                "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"}),
+        BadCase{"picture_format", {"--tables", "@T", "--picture", "p.pdf"}, 1,
+                "upperlim-cli: --picture: p.pdf: the picture's format is chosen by its name's extension: .svg or "
+                ".png\n"},
+        BadCase{"list_read_as_header", {"--tables", "@T", "list12.txt"}, 1,
+                "upperlim-cli: EVENTS (list12.txt): the first three lines (0.02, 0.09, 0.13) read as a ULinput header "
+                "(ScaleNum, PassValue, ScaleDen) but look like fractions: give --events-format list for a list of "
+                "fractions, or --events-format ulinput for a ULinput file\n"},
+        BadCase{"short_list_read_as_header", {"--tables", "@T", "sub/dir/list3.txt"}, 1,
+                "upperlim-cli: EVENTS (sub/dir/list3.txt): the first three lines (0.1, 0.5, 1) read as a ULinput "
+                "header (ScaleNum, PassValue, ScaleDen) but look like fractions: give --events-format list for a list "
+                "of fractions, or --events-format ulinput for a ULinput file\n"},
+        BadCase{"path_as_given", {"--tables", "@T", "--events-format", "list", "sub/dir/down.txt"}, 1,
+                "upperlim-cli: EVENTS (sub/dir/down.txt): line 2: the fraction 0.2 is below the one before it (0.5); "
+                "the fractions must be in increasing order\n"},
+        BadCase{"path_as_given_ulinput", {"--tables", "@T", "sub/dir/words.txt"}, 2,
+                "upperlim-cli: sub/dir/words.txt, line 2, field 1 (columns 1-10, F10.6): \"half\" is not a number\n"},
+        BadCase{"threads_negative", {"--tables", "@T", "--threads", "-1"}, 1,
+                "upperlim-cli: --threads: \"-1\" is not an integer from 0 to 1024\n"},
+        BadCase{"threads_too_many", {"--tables", "@T", "--threads", "1025"}, 1,
+                "upperlim-cli: --threads: \"1025\" is not an integer from 0 to 1024\n"},
+        BadCase{"threads_word", {"--tables", "@T", "--threads", "abc"}, 1,
+                "upperlim-cli: --threads: \"abc\" is not an integer from 0 to 1024\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A table that is not what its name says (another one copied over it) is
@@ -285,14 +317,24 @@ TEST(Cli, TableCopiedOverAnotherIsRefused) {
   EXPECT_NE(r.err.find((mixed / "ymintable.txt").string() + ", line "), std::string::npos) << r.err;
 }
 
-TEST(Cli, HelpNamesEveryRange) {
+// Help names every option with its range and examples, within 80 columns.
+TEST(Cli, HelpNamesEveryRangeWithin80Columns) {
   CliDir dir;
   const CliRun r = dir.cli({"--help"});
   EXPECT_EQ(r.status, 0);
+  std::string joined;  // the help with its line breaks and indents as single blanks
+  for (const auto& line : lines_of(r.out)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    const auto b = line.find_first_not_of(' ');
+    if (b != std::string::npos) joined.append(" ").append(line, b);  // appends: no false -Wrestrict of GCC 12
+  }
   for (const char* s : {"--cl FLOAT", "0.8 to 0.995", "--ifmin INT", "1 to 7", "--fmin FLOAT", "0.05, 0.1, 0.2, 0.5",
-                        "--mub FLOAT", "at least 0", "--background FILE", "--tables DIR", "line|text|json", "--svg FILE",
-                        "--spectra FILE", "--observed FILE", "--curve-png FILE", "sample|histogram|cdf|spectrum"}) {
-    EXPECT_NE(r.out.find(s), std::string::npos) << s;
+                        "--known-background MU", "at least 0", "--known-background-fractions FILE", "--tables DIR",
+                        "line|text|json", "--picture FILE", "--spectra FILE", "--observed FILE", "--curve FILE",
+                        "--background-model COUNT", "--background-model-shape FILE", "sample|histogram|cdf|spectrum",
+                        "--events-column NAME", "ulinput|list|npy", "EVENTS_PER_UNIT", "SLURM_CPUS_PER_TASK",
+                        "Examples: upperlim-cli --events-format list events.txt"}) {
+    EXPECT_NE(joined.find(s), std::string::npos) << s;
   }
 }
 
@@ -322,8 +364,8 @@ TEST(Cli, JsonParsesAndCarriesTheResult) {
   EXPECT_EQ(json_fields(dir, zero.out), "2.302585092994046 0 [0, 0] False False 0 1 0.0 True []\n");  // ln 10
   // The known background alone excluded: limit 0, status 192, no interval;
   // a valid limit; fmin as written.
-  const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--mub", "8", "--background", "bg.txt",
-                          "--background-format", "list", "--output", "json", "ev.txt"});
+  const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--known-background", "8", "--known-background-fractions", "bg.txt",
+                          "--known-background-format", "list", "--output", "json", "ev.txt"});
   ASSERT_EQ(bg.status, 0) << bg.err;
   EXPECT_EQ(json_fields(dir, bg.out), "0.0 192 None True False 3 6 0.2 True []\n");
 }
@@ -333,7 +375,7 @@ TEST(Cli, JsonStartsWithTheProgramVersionAndTheSchemaVersion) {
   dir.write("none.txt", "");
   const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--output", "json", "none.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 2, ", 0), 0u)
+  EXPECT_EQ(r.out.rfind(std::string("{\"version\": \"") + UL_PROJECT_VERSION + "\", \"schema_version\": 3, ", 0), 0u)
       << r.out;
 }
 
@@ -369,8 +411,8 @@ TEST(Cli, PictureRendersToAPngOfItsSize) {
   dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
   dir.write("bg.txt", "0.3\n0.5\n0.6\n");
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, std::vector<std::string>{"--mub", "1", "--background", "bg.txt", "--background-format", "list"}}) {
-    std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line", "--svg", "result.svg"};
+       {std::vector<std::string>{}, std::vector<std::string>{"--known-background", "1", "--known-background-fractions", "bg.txt", "--known-background-format", "list"}}) {
+    std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line", "--picture", "result.svg"};
     args.insert(args.end(), extra.begin(), extra.end());
     const CliRun r = dir.cli(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -402,7 +444,7 @@ TEST_P(PictureMarks, AreDrawnAndExplained) {
   CliDir dir;
   dir.write("ev.txt", c.events);
   dir.write("bg.txt", "0.3\n0.5\n0.6\n");
-  std::vector<std::string> args = {"--tables", UL_DATA_DIR, "--events-format", "list", "--output", "line", "--svg", "p.svg"};
+  std::vector<std::string> args = {"--tables", UL_DATA_DIR, "--events-format", "list", "--output", "line", "--picture", "p.svg"};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   args.push_back("ev.txt");
   const CliRun r = dir.cli(args);
@@ -433,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"switch_of_statistic", fractions(60, 1.0), {}, {"\xce\xbc = 54.5: below it", ">limit ", ">1.6</text>"}, {}},
         PictureCase{"background_only",
                     "0.1\n0.4\n0.5\n",
-                    {"--fmin", "0.2", "--mub", "8", "--background", "bg.txt", "--background-format", "list"},
+                    {"--fmin", "0.2", "--known-background", "8", "--known-background-fractions", "bg.txt", "--known-background-format", "list"},
                     {"the known background alone is excluded", "is already excluded", ">8</text>"},
                     {">limit "}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -584,11 +626,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ManyBadCase{"text_output", {"--output", "text", "a.txt", "b.txt"}, 1,
                     "upperlim-cli: --output: several inputs or toys give one line each: use json or line, not text\n"},
-        ManyBadCase{"known_background", {"--mub", "1", "--background", "b.txt", "a.txt", "b.txt"}, 1,
-                    "upperlim-cli: --mub: a known background belongs to one event file; it cannot be used with "
+        ManyBadCase{"known_background", {"--known-background", "1", "--known-background-fractions", "b.txt", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --known-background: a known background belongs to one event file; it cannot be used with "
                     "several inputs, --hypotheses or --toys\n"},
-        ManyBadCase{"picture", {"--svg", "x.svg", "a.txt", "b.txt"}, 1,
-                    "upperlim-cli: --svg: the picture is drawn for one event file only\n"},
+        ManyBadCase{"picture", {"--picture", "x.svg", "a.txt", "b.txt"}, 1,
+                    "upperlim-cli: --picture: the picture is drawn for one event file only\n"},
         ManyBadCase{"bad_threads", {"--threads", "-2", "a.txt", "b.txt"}, 1,
                     "upperlim-cli: --threads: \"-2\" is not an integer from 0 to 1024\n"},
         ManyBadCase{"word_in_hypotheses", {"--hypotheses", "words.txt"}, 2,
@@ -601,37 +643,51 @@ INSTANTIATE_TEST_SUITE_P(
                     "fractions\n"},
         ManyBadCase{"no_hypotheses", {"--hypotheses", "empty.txt"}, 2, "upperlim-cli: empty.txt: no hypothesis lines\n"},
         ManyBadCase{"toys_without_background", {"--toys", "10"}, 1,
-                    "upperlim-cli: --toy-background: --toys needs the expected number of background events of a "
+                    "upperlim-cli: --background-model: --toys needs the expected number of background events of a "
                     "toy\n"},
-        ManyBadCase{"shape_without_toys", {"--toy-shape", "b.txt", "a.txt"}, 1,
-                    "upperlim-cli: --toy-shape: needs --toys, the number of toys\n"},
-        ManyBadCase{"toys_as_line", {"--toys", "10", "--toy-background", "1", "--output", "line"}, 1,
+        ManyBadCase{"shape_without_toys", {"--background-model-shape", "b.txt", "a.txt"}, 1,
+                    "upperlim-cli: --background-model-shape: needs --toys, the number of toys\n"},
+        ManyBadCase{"toys_as_line", {"--toys", "10", "--background-model", "1", "--output", "line"}, 1,
                     "upperlim-cli: --output: the expected limit of --toys is written as json\n"},
-        ManyBadCase{"shape_off_axis", {"--toys", "10", "--toy-background", "1", "--toy-shape", "shape_out.txt"}, 2,
+        ManyBadCase{"shape_off_axis", {"--toys", "10", "--background-model", "1", "--background-model-shape", "shape_out.txt"}, 2,
                     "upperlim-cli: shape_out.txt, line 2, field 1: 1.5 lies outside the signal's fraction axis 0 to "
                     "1\n"},
         ManyBadCase{"histogram_gap",
-                    {"--toys", "10", "--toy-background", "1", "--toy-shape", "hist_gap.txt", "--toy-shape-format",
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "hist_gap.txt", "--background-model-format",
                      "histogram"},
                     2, "upperlim-cli: hist_gap.txt, line 2: the bin starts at 0.6, not where the bin before it ended "
                        "(0.5)\n"},
         ManyBadCase{"cdf_not_ending_at_one",
-                    {"--toys", "10", "--toy-background", "1", "--toy-shape", "cdf_end.txt", "--toy-shape-format", "cdf"},
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "cdf_end.txt", "--background-model-format", "cdf"},
                     2, "upperlim-cli: cdf_end.txt: the tabulated background CDF is 0 at its first point and 0.9 at "
                        "its last; it must be 0 and 1 there\n"},
         ManyBadCase{"shard_without_toys", {"--shard", "1/2", "a.txt"}, 1,
                     "upperlim-cli: --shard: splits the toys of a study: needs --toys\n"},
         ManyBadCase{"slurm_without_toys", {"--slurm", "run", "a.txt"}, 1,
                     "upperlim-cli: --slurm: splits the toys of a study: needs --toys\n"},
-        ManyBadCase{"shard_beyond_count", {"--toys", "10", "--toy-background", "1", "--shard", "3/2"}, 1,
+        ManyBadCase{"shard_beyond_count", {"--toys", "10", "--background-model", "1", "--shard", "3/2"}, 1,
                     "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
-        ManyBadCase{"shard_and_merge", {"--toys", "10", "--toy-background", "1", "--shard", "1/2", "--merge"}, 1,
+        ManyBadCase{"shard_and_merge", {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--merge"}, 1,
                     "upperlim-cli: --merge: --shard and --merge exclude each other\n"},
-        ManyBadCase{"slurm_and_shard", {"--toys", "10", "--toy-background", "1", "--shard", "1/2", "--slurm", "run"},
+        ManyBadCase{"slurm_and_shard", {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--slurm", "run"},
                     1, "upperlim-cli: --slurm: --slurm chooses the shards itself: no --shard or --merge with it\n"},
-        ManyBadCase{"slurm_from_stdin", {"--toys", "10", "--toy-background", "1", "--slurm", "run", "-"}, 1,
+        ManyBadCase{"slurm_from_stdin", {"--toys", "10", "--background-model", "1", "--slurm", "run", "-"}, 1,
                     "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"},
-        ManyBadCase{"merge_without_shards", {"--toys", "10", "--toy-background", "1", "--merge", "--shard-dir", "b.txt"},
+        ManyBadCase{"stdin_twice", {"-", "-"}, 1, "upperlim-cli: EVENTS: standard input is already taken by EVENTS\n"},
+        ManyBadCase{"shape_from_stdin_with_toys",
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "-"}, 1,
+                    "upperlim-cli: --background-model-shape: the toys' study is named by this file's content, read "
+                    "twice: give a file, not standard input\n"},
+        // Refused up front, before a toy is drawn (it would hang or exhaust memory).
+        ManyBadCase{"background_model_too_large", {"--toys", "2", "--background-model", "1e12"}, 1,
+                    "upperlim-cli: --background-model: the background model's expected number of events a toy, 1e+12, "
+                    "is too large: its toys would hold more events than the 599999 a limit takes; at most 592292 "
+                    "are accepted\n"},
+        ManyBadCase{"background_model_huge", {"--toys", "2", "--background-model", "1e300"}, 1,
+                    "upperlim-cli: --background-model: the background model's expected number of events a toy, 1e+300, "
+                    "is too large: its toys would hold more events than the 599999 a limit takes; at most 592292 "
+                    "are accepted\n"},
+        ManyBadCase{"merge_without_shards", {"--toys", "10", "--background-model", "1", "--merge", "--shard-dir", "b.txt"},
                     2, "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -647,12 +703,6 @@ std::string field(const std::string& line, const std::string& key) {
   return line.substr(b, line.find_first_of(",}", b) - b);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // Four hypotheses over 0..10 (two spectra, two CDFs), seven observed values
 // and a background spectrum for the toys, each hypothesis also in a file of
@@ -683,8 +733,8 @@ void write_spectra_inputs(const CliDir& dir, const std::string& spectra) {
   dir.write("bg.txt", "0 2\n10 1\n");
 }
 
-const std::vector<std::string> kSpectraToys = {"--toys",  "150", "--toy-background", "3", "--toy-shape", "bg.txt",
-                                               "--toy-shape-format", "spectrum", "--seed", "77"};
+const std::vector<std::string> kSpectraToys = {"--toys",  "150", "--background-model", "3", "--background-model-shape", "bg.txt",
+                                               "--background-model-format", "spectrum", "--seed", "77"};
 
 std::vector<std::string> spectra_args(const std::string& threads, bool toys) {
   std::vector<std::string> a = {"--tables", CliDir::tables(), "--cl", "0.9", "--spectra", "spectra.txt", "--observed",
@@ -776,7 +826,7 @@ TEST(Spectra, WithoutBackgroundEveryQuantileIsLn10) {
   CliDir dir;
   write_spectra_inputs(dir, "hypothesis a 1 4 cdf\n0 0\n10 1\nhypothesis b 2 0.5 spectrum\n0 1\n10 1\n");
   const CliRun r = dir.cli({"--tables", dir.tables(), "--spectra", "spectra.txt", "--observed", "observed.txt",
-                            "--toys", "40", "--toy-background", "0"});
+                            "--toys", "40", "--background-model", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u);
@@ -807,7 +857,7 @@ TEST(Spectra, CurveRendersToSvgAndPng) {
   for (const auto& b : f.blocks) all += b;
   write_spectra_inputs(dir, all);
   std::vector<std::string> args = spectra_args("2", true);
-  for (const char* a : {"--curve-svg", "curve.svg", "--curve-png", "curve.png", "--parameter-label", "mass",
+  for (const char* a : {"--curve", "curve.svg", "--curve", "curve.png", "--parameter-label", "mass",
                         "--parameter-unit", "GeV", "--limit-label", "cross-section", "--limit-unit", "pb"}) {
     args.emplace_back(a);
   }
@@ -886,15 +936,15 @@ INSTANTIATE_TEST_SUITE_P(
         SpectraBadCase{"one_point", "hypothesis p 1 1 spectrum\n0 1\n", "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 1 (hypothesis p): a tabulated spectrum needs at least two points\n"},
         SpectraBadCase{"point_before_hypothesis", "0 0\n" + kGood, "1\n", kRun, 2,
-                       "upperlim-cli: s.txt, line 1: \"0\" where a line 'hypothesis NAME PARAMETER SCALE "
+                       "upperlim-cli: s.txt, line 1: \"0\" where a line 'hypothesis NAME PARAMETER EVENTS_PER_UNIT "
                        "spectrum|cdf' is expected (every point follows the hypothesis it belongs to)\n"},
         SpectraBadCase{"short_hypothesis_line", "hypothesis g 1 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
-                       "upperlim-cli: s.txt, line 1: 4 fields; a hypothesis line is 'hypothesis NAME PARAMETER SCALE "
+                       "upperlim-cli: s.txt, line 1: 4 fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT "
                        "spectrum|cdf'\n"},
         SpectraBadCase{"unknown_kind", "hypothesis g 1 1 pdf\n0 0\n10 1\n", "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 1 (hypothesis g), field 5: \"pdf\" is not one of spectrum, cdf\n"},
         SpectraBadCase{"zero_scale", "hypothesis g 1 0 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
-                       "upperlim-cli: s.txt, line 1 (hypothesis g), field 4: the scale 0 must be a finite number "
+                       "upperlim-cli: s.txt, line 1 (hypothesis g), field 4: EVENTS_PER_UNIT 0 must be a finite number "
                        "above 0 (expected signal events per unit of the quantity limited)\n"},
         SpectraBadCase{"same_name_twice", kGood + "\n" + kGood, "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 5 (hypothesis g): the name is already used at line 1; each "
@@ -903,30 +953,30 @@ INSTANTIATE_TEST_SUITE_P(
                        "upperlim-cli: s.txt, line 2 (hypothesis g): 3 fields; a point is 'X CDF'\n"},
         SpectraBadCase{"no_hypotheses", "# none\n", "1\n", kRun, 2, "upperlim-cli: s.txt: no hypothesis lines\n"},
         SpectraBadCase{"background_beyond_range", kGood, "1\n",
-                       run_with({"--toys", "5", "--toy-background", "2", "--toy-shape", "bg.txt", "--toy-shape-format",
+                       run_with({"--toys", "5", "--background-model", "2", "--background-model-shape", "bg.txt", "--background-model-format",
                                  "spectrum"}),
                        2,
-                       "upperlim-cli: bg.txt: the toys' background reaches from 0 to 20, beyond the range 0 to 10 of "
+                       "upperlim-cli: bg.txt: the background model reaches from 0 to 20, beyond the range 0 to 10 of "
                        "hypothesis g (s.txt, line 1)\n"},
-        SpectraBadCase{"toys_without_shape", kGood, "1\n", run_with({"--toys", "5", "--toy-background", "2"}), 1,
-                       "upperlim-cli: --toy-shape: with --spectra the toys' background needs its distribution over "
-                       "the observed variable (--toy-shape FILE)\n"},
         SpectraBadCase{"without_observed", kGood, "1\n", {"--spectra", "s.txt"}, 1,
                        "upperlim-cli: --observed: --spectra needs the observed values (--observed FILE)\n"},
         SpectraBadCase{"observed_alone", kGood, "1\n", {"--observed", "o.txt", "a.txt"}, 1,
                        "upperlim-cli: --observed: the observed values go with --spectra FILE\n"},
-        SpectraBadCase{"curve_without_spectra", kGood, "1\n", {"--curve-svg", "c.svg", "a.txt"}, 1,
-                       "upperlim-cli: --curve-svg: the curve is drawn from the hypotheses of --spectra FILE\n"},
+        SpectraBadCase{"curve_without_spectra", kGood, "1\n", {"--curve", "c.svg", "a.txt"}, 1,
+                       "upperlim-cli: --curve: the curve is drawn from the hypotheses of --spectra FILE\n"},
+        SpectraBadCase{"curve_format", kGood, "1\n", run_with({"--curve", "c.pdf"}), 1,
+                       "upperlim-cli: --curve: c.pdf: the picture's format is chosen by its name's extension: .svg or "
+                       ".png\n"},
         SpectraBadCase{"with_events_too", kGood, "1\n", run_with({"a.txt"}), 1,
                        "upperlim-cli: --spectra: give the events as --observed values with --spectra, not EVENTS or "
                        "--hypotheses as well\n"},
-        SpectraBadCase{"as_line", kGood, "1\n", run_with({"--output", "line", "--curve-svg", "c.svg"}), 1,
+        SpectraBadCase{"as_line", kGood, "1\n", run_with({"--output", "line", "--curve", "c.svg"}), 1,
                        "upperlim-cli: --output: the hypotheses of --spectra are written as json\n"},
         SpectraBadCase{"shard_beyond_count", kGood, "1\n",
-                       run_with({"--toys", "5", "--toy-background", "0", "--shard", "3/2"}), 1,
+                       run_with({"--toys", "5", "--background-model", "0", "--shard", "3/2"}), 1,
                        "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
         SpectraBadCase{"slurm_from_stdin", kGood, "1\n",
-                       {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--toy-background", "0", "--slurm",
+                       {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--background-model", "0", "--slurm",
                         "run"},
                        1, "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -936,8 +986,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, ToysAreReproducibleFromTheSeed) {
   CliDir dir;
   dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
-  const std::vector<std::string> base = {"--tables", dir.tables(), "--toys", "300", "--toy-background", "4",
-                                         "--toy-shape", "shape.txt", "--toy-shape-format", "histogram"};
+  const std::vector<std::string> base = {"--tables", dir.tables(), "--toys", "300", "--background-model", "4",
+                                         "--background-model-shape", "shape.txt", "--background-model-format", "histogram"};
   auto run = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> a = base;
     a.insert(a.end(), extra.begin(), extra.end());
@@ -950,7 +1000,7 @@ TEST(Cli, ToysAreReproducibleFromTheSeed) {
   EXPECT_EQ(run({"--seed", "9", "--threads", "8"}), one);
   EXPECT_NE(run({"--seed", "10", "--threads", "8"}), one);
 
-  const CliRun none = dir.cli({"--tables", dir.tables(), "--toys", "50", "--toy-background", "0"});
+  const CliRun none = dir.cli({"--tables", dir.tables(), "--toys", "50", "--background-model", "0"});
   ASSERT_EQ(none.status, 0) << none.err;
   const std::string ln10 = "2.302585092994046";
   EXPECT_NE(none.out.find("\"quantiles\": [" + ln10 + ", " + ln10 + ", " + ln10 + ", " + ln10 + ", " + ln10 + "]"),
@@ -999,8 +1049,8 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
   dir.write("a.txt", "0.12\n0.4\n0.41\n0.95\n");
   dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
   const std::vector<std::string> study = {"--tables", dir.tables(), "--events-format", "list", "a.txt", "--toys", "90",
-                                          "--toy-background", "6", "--seed", "4", "--toy-shape", "shape.txt",
-                                          "--toy-shape-format", "histogram"};
+                                          "--background-model", "6", "--seed", "4", "--background-model-shape", "shape.txt",
+                                          "--background-model-format", "histogram"};
   const auto run = [&](std::vector<std::string> extra) {
     std::vector<std::string> a = study;
     a.insert(a.end(), extra.begin(), extra.end());
@@ -1049,7 +1099,7 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
       << dir.read("calls");
   EXPECT_EQ(dir.read("run/toys.json"), one.out);
   // Another study in the same run directory is refused.
-  std::vector<std::string> other = {"--tables", dir.tables(), "--toys", "91", "--toy-background", "6"};
+  std::vector<std::string> other = {"--tables", dir.tables(), "--toys", "91", "--background-model", "6"};
   other.insert(other.end(), slurm.begin(), slurm.end());
   other.emplace_back("--slurm-resubmit");
   const CliRun refused = dir.cli(other);
@@ -1093,6 +1143,278 @@ TEST(Spectra, ToyShardsMergeToTheBytesOfOneRun) {
   const CliRun other = run({"--merge"});
   EXPECT_EQ(other.status, 2);
   EXPECT_NE(other.err.find("toys.shard-1-of-3.bin was made with other settings"), std::string::npos) << other.err;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs users have, standard input for every file, and long runs.
+
+// A NumPy .npy file (format 1.0) holding `data` as an array of `descr` and
+// `shape`, written here byte by byte as the format describes it.
+std::string npy(const std::string& descr, const std::string& shape, const std::string& data) {
+  std::string header = "{'descr': '" + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
+  header += std::string((64 - (10 + header.size() + 1) % 64) % 64, ' ') + "\n";
+  std::string out = "\x93NUMPY";
+  out += '\x01';
+  out += '\x00';
+  out += static_cast<char>(header.size() & 0xff);
+  out += static_cast<char>(header.size() >> 8);
+  return out + header + data;
+}
+
+template <class T>
+std::string raw(const std::vector<T>& v) {
+  return {reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)};  // x86-64: little endian
+}
+
+// Fractions exact in single precision, so float32 holds them as they are.
+const std::vector<double> kEvents = {0.0625, 0.3125, 0.3203125, 0.8125};
+
+struct FormCase {
+  const char* name;
+  std::string file;                // written with `content`
+  std::string content;
+  std::vector<std::string> args;   // before the file's name
+  bool from_stdin = false;         // the file is given as "-" on standard input
+};
+
+class EveryEventForm : public ::testing::TestWithParam<FormCase> {};
+
+// The same events as a table column, a NumPy array or on standard input give
+// the very line of the plain list.
+TEST_P(EveryEventForm, GivesTheLineOfTheList) {
+  const FormCase& c = GetParam();
+  CliDir dir;
+  std::string list;
+  for (double v : kEvents) list += std::to_string(v) + "\n";
+  dir.write("list.txt", list);
+  const CliRun ref = dir.cli({"--tables", dir.tables(), "--output", "line", "--events-format", "list", "list.txt"});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  dir.write(c.file, c.content);
+  std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.push_back(c.from_stdin ? "-" : c.file);
+  const CliRun r = dir.cli(args, c.from_stdin ? (dir.path() / c.file).string() : "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ref.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EveryEventForm,
+    ::testing::Values(
+        FormCase{"csv_column", "ev.csv", "run,cdf,energy\n1,0.0625,3.5\n1,0.3125,7\n2,0.3203125,7.25\n2,0.8125,20\n",
+                 {"--events-column", "cdf"}},
+        FormCase{"quoted_csv_column", "ev.csv", "\"run\", \"cdf\"\n1, 0.0625\n1, 0.3125\n2, 0.3203125\n2, 0.8125\n",
+                 {"--events-column", "cdf"}},
+        FormCase{"blank_separated_column", "ev.txt",
+                 "# energies and their signal CDF\nenergy   cdf\n3.5 0.0625\n7 0.3125\n\n7.25 0.3203125\n20 0.8125\n",
+                 {"--events-column", "cdf"}},
+        FormCase{"column_from_stdin", "ev.txt", "cdf\n0.0625\n0.3125\n0.3203125\n0.8125\n", {"--events-column", "cdf"},
+                 true},
+        FormCase{"npy_float64_by_extension", "ev.npy", npy("<f8", "(4,)", raw(kEvents)), {}},
+        FormCase{"npy_float32_from_stdin", "ev.bin",
+                 npy("<f4", "(4,)", raw(std::vector<float>(kEvents.begin(), kEvents.end()))), {"--events-format", "npy"},
+                 true},
+        FormCase{"list_from_stdin", "ev.txt", "0.0625\n0.3125\n0.3203125\n0.8125\n", {"--events-format", "list"}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct InputBadCase {
+  const char* name;
+  std::string file;
+  std::string content;
+  std::vector<std::string> args;  // before the file's name
+  int status;
+  std::string message;
+};
+
+class BadInputs : public ::testing::TestWithParam<InputBadCase> {};
+
+TEST_P(BadInputs, AreRefusedNamingTheFile) {
+  const InputBadCase& c = GetParam();
+  CliDir dir;
+  dir.write(c.file, c.content);
+  std::vector<std::string> args = {"--tables", dir.tables()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.push_back(c.file);
+  const CliRun r = dir.cli(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.message);
+}
+
+const std::string kNpyNote = " (a .npy file of a 1-D float64 or float32 array, little endian, is expected)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInputs,
+    ::testing::Values(
+        InputBadCase{"npy_integers", "ev.npy", npy("<i8", "(1,)", std::string(8, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the array's type is '<i8', not '<f8' or '<f4'" + kNpyNote},
+        InputBadCase{"npy_big_endian", "ev.npy", npy(">f8", "(1,)", std::string(8, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the array's type is '>f8', not '<f8' or '<f4'" + kNpyNote},
+        InputBadCase{"npy_two_dimensions", "ev.npy", npy("<f8", "(2, 2)", std::string(32, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the array's shape is (2, 2), not one dimension" + kNpyNote},
+        InputBadCase{"npy_short", "ev.npy", npy("<f8", "(3,)", std::string(16, '\0')), {}, 2,
+                     "upperlim-cli: ev.npy: the file ends early" + kNpyNote},
+        InputBadCase{"npy_not_numpy", "ev.npy", "0.1\n0.2\n", {}, 2,
+                     "upperlim-cli: ev.npy: not a NumPy file (no \\x93NUMPY magic)" + kNpyNote},
+        // Refused from the header, before the data are read.
+        InputBadCase{"npy_too_many", "ev.npy", npy("<f8", "(600000,)", ""), {}, 2,
+                     "upperlim-cli: ev.npy: 600000 events; at most 599999 are accepted\n"},
+        InputBadCase{"npy_fraction_outside", "ev.npy", npy("<f8", "(2,)", raw(std::vector<double>{0.5, 1.5})), {}, 1,
+                     "upperlim-cli: EVENTS (ev.npy): element 1: the fraction 1.5 lies outside the range 0 to 1\n"},
+        InputBadCase{"column_missing", "ev.csv", "run,energy\n1,0.5\n", {"--events-column", "cdf"}, 2,
+                     "upperlim-cli: ev.csv, line 1: the header line has no column \"cdf\" (its columns: run, "
+                     "energy)\n"},
+        InputBadCase{"column_short_row", "ev.csv", "run,cdf\n1,0.5\n2\n", {"--events-column", "cdf"}, 2,
+                     "upperlim-cli: ev.csv, line 3: 1 fields where the header line has 2\n"},
+        InputBadCase{"column_not_a_number", "ev.csv", "run,cdf\n1,0.5\n2,n/a\n", {"--events-column", "cdf"}, 2,
+                     "upperlim-cli: ev.csv, line 3, column cdf: \"n/a\" is not a number\n"},
+        InputBadCase{"column_with_format", "ev.csv", "cdf\n0.5\n", {"--events-column", "cdf", "--events-format", "list"},
+                     1, "upperlim-cli: --events-format excludes --events-column\nRun with --help for more information.\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Standard input that never ends (/dev/zero) is refused within the first
+// line, for every reader of one value a line; memory stays bounded.
+TEST(Cli, EndlessStandardInputIsRefused) {
+  CliDir dir;
+  dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\n");
+  const std::string message = "upperlim-cli: stdin, line 1: longer than 65536 characters; this is not a text of "
+                              "fractions\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--events-format", "list", "-"}, std::vector<std::string>{"-"},
+        std::vector<std::string>{"--events-column", "cdf", "-"},
+        std::vector<std::string>{"--spectra", "s.txt", "--observed", "-"}}) {
+    std::vector<std::string> a = {"--tables", dir.tables()};
+    a.insert(a.end(), args.begin(), args.end());
+    const CliRun r = dir.cli(a, "/dev/zero");
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message);
+  }
+}
+
+// The spectra file and the observed values from standard input give the
+// lines of the files, the name "stdin" in place of the file's.
+TEST(Spectra, EveryFileCanComeFromStandardInput) {
+  CliDir dir;
+  dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\nhypothesis h 2 4 cdf\n0 0\n4 0.8\n10 1\n");
+  dir.write("o.txt", "1.5\n7\n3\n");
+  const std::vector<std::string> base = {"--tables", dir.tables()};
+  auto run = [&](const std::string& spectra, const std::string& observed, const std::string& in) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), {"--spectra", spectra, "--observed", observed});
+    return dir.cli(a, in.empty() ? "" : (dir.path() / in).string());
+  };
+  const CliRun files = run("s.txt", "o.txt", "");
+  ASSERT_EQ(files.status, 0) << files.err;
+  const CliRun observed = run("s.txt", "-", "o.txt");
+  EXPECT_EQ(observed.status, 0) << observed.err;
+  std::string expected = files.out;
+  for (auto at = expected.find("\"events_file\": \"o.txt\""); at != std::string::npos;
+       at = expected.find("\"events_file\": \"o.txt\"")) {
+    expected.replace(at, 22, "\"events_file\": \"stdin\"");
+  }
+  EXPECT_EQ(observed.out, expected);
+  const CliRun spectra = run("-", "o.txt", "s.txt");
+  EXPECT_EQ(spectra.status, 0) << spectra.err;
+  std::string expected_spectra = files.out;
+  for (auto at = expected_spectra.find("\"hypotheses_file\": \"s.txt\""); at != std::string::npos;
+       at = expected_spectra.find("\"hypotheses_file\": \"s.txt\"")) {
+    expected_spectra.replace(at, 26, "\"hypotheses_file\": \"stdin\"");
+  }
+  EXPECT_EQ(spectra.out, expected_spectra);
+  const CliRun both = run("-", "-", "s.txt");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, "upperlim-cli: --observed: standard input is already taken by --spectra\n");
+}
+
+// Without a shape the background model of a spectra run is uniform over the
+// range every hypothesis covers: the quantiles of an explicit uniform
+// histogram there.
+TEST(Spectra, BackgroundModelDefaultsToUniformOverTheCommonRange) {
+  CliDir dir;
+  dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\nhypothesis h 2 4 cdf\n1 0\n4 0.8\n12 1\n");
+  dir.write("o.txt", "1.5\n7\n3\n");
+  dir.write("u.txt", "1 10 1\n");
+  const std::vector<std::string> base = {"--tables", dir.tables(), "--spectra", "s.txt", "--observed", "o.txt",
+                                         "--toys", "200", "--background-model", "3", "--seed", "5"};
+  const CliRun uniform = dir.cli(base);
+  ASSERT_EQ(uniform.status, 0) << uniform.err;
+  std::vector<std::string> a = base;
+  a.insert(a.end(), {"--background-model-shape", "u.txt", "--background-model-format", "histogram"});
+  const CliRun histogram = dir.cli(a);
+  ASSERT_EQ(histogram.status, 0) << histogram.err;
+  const auto u = lines_of(uniform.out);
+  const auto h = lines_of(histogram.out);
+  ASSERT_EQ(u.size(), 2u);
+  ASSERT_EQ(h.size(), 2u);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    EXPECT_NE(field(u[i], "quantiles"), "<no quantiles>");
+    EXPECT_EQ(u[i].substr(u[i].find("\"quantiles\"")), h[i].substr(h[i].find("\"quantiles\""))) << i;
+  }
+  // Hypotheses with no range in common leave no uniform model.
+  dir.write("apart.txt", "hypothesis g 1 2 cdf\n0 0\n1 1\nhypothesis h 2 4 cdf\n2 0\n3 1\n");
+  dir.write("o2.txt", "0.5\n");
+  const CliRun apart = dir.cli({"--tables", dir.tables(), "--spectra", "apart.txt", "--observed", "o2.txt", "--toys",
+                                "20", "--background-model", "1"});
+  EXPECT_EQ(apart.status, 2);
+  EXPECT_EQ(apart.out, "");
+}
+
+// A picture that cannot be written leaves the result printed, as a run
+// without it prints it, and says so with a non-zero exit.
+TEST(Cli, PictureThatFailsLeavesTheResultPrinted) {
+  CliDir dir;
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
+  const CliRun plain = dir.cli({"--tables", dir.tables(), "--output", "line"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--output", "line", "--picture", "no_dir/p.svg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"
+                   "upperlim-cli: the result is printed above; the picture no_dir/p.svg was not written\n");
+}
+
+// A single limit drawn as SVG and PNG in one run: the PNG is the SVG
+// rendered.
+TEST(Cli, PictureFormatIsTheExtension) {
+  if (!have_renderer()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  CliDir dir;
+  dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
+  const CliRun r = dir.cli({"--tables", dir.tables(), "--output", "line", "--picture", "p.svg", "--picture", "p.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("p.svg").rfind("<?xml", 0), 0u);
+  EXPECT_EQ(png_size(dir.read("p.png")), std::make_pair(800u, 600u));
+}
+
+// Ctrl-C stops a long toy study within a fraction of a second: exit 130, a
+// message, nothing on standard output and no shard written.
+TEST(Cli, InterruptStopsALongRunAndWritesNothing) {
+  CliDir dir;
+  const std::string cmd = "cd " + quoted(dir.path().string()) + " && { " + quoted(kCli) + " --tables " +
+                          quoted(dir.tables()) + " --toys 50000000 --background-model 40 --threads 2" +
+                          " --shard 1/2 > .out 2> .err & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $? > .rc; }";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(dir.read(".rc"), "130\n");
+  EXPECT_EQ(dir.read(".out"), "");
+  EXPECT_EQ(dir.read(".err"),
+            "upperlim-cli: interrupted (Ctrl-C): the run stopped before writing its results; nothing was written\n");
+  EXPECT_FALSE(dir.exists("shards/toys.shard-1-of-2.bin"));
+}
+
+// On a terminal a long run shows its progress on standard error, and the
+// line is cleared before the results.
+TEST(Cli, ProgressIsShownOnATerminal) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
+  CliDir dir;
+  const std::string cmd = "cd " + quoted(dir.path().string()) + " && script -qfc " +
+                          quoted(quoted(kCli) + " --tables " + quoted(dir.tables()) +
+                                 " --toys 3000 --background-model 5 --threads 2") +
+                          " /dev/null > .tty 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string tty = dir.read(".tty");
+  EXPECT_NE(tty.find("upperlim-cli: 3000 of 3000 limits (100 %)"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r{\"version\""), std::string::npos) << tty;  // the line cleared, then the result
 }
 
 }  // namespace

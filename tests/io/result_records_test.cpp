@@ -97,7 +97,7 @@ TEST(ResultJson, ExactFieldsOfAMovedLimit) {
   std::string flags = kNoFlags;
   flags.replace(flags.find("\"moved_above_later_crossing\": false"), 35, "\"moved_above_later_crossing\": true");
   EXPECT_EQ(json_of(r),
-            "{\"limit\": 20.30015134641736, \"cl\": 0.9, \"ifmin\": 4, \"fmin\": 0.05, \"mub\": 0.0, \"n_events\": 12, "
+            "{\"limit\": 20.30015134641736, \"cl\": 0.9, \"ifmin\": 4, \"fmin\": 0.05, \"known_background\": 0.0, \"n_events\": 12, "
             "\"status\": 512, \"valid\": true, \"flags\": " + flags +
                 ", \"endpoints\": [0, 13], \"interval\": [0.0, 1.0], "
                 "\"extra_roots\": [20.29923429261421, 20.299617146307106], \"warnings\": [{\"kind\": \"quick_tables\", "
@@ -113,7 +113,7 @@ TEST(ResultJson, NoIntervalAfterTheBackgroundOnlyExitAndNoExtraRootsWhenNone) {
   r.n_events = 3;
   std::string flags = kNoFlags;
   flags.replace(flags.find("\"background_only\": false"), 24, "\"background_only\": true");
-  EXPECT_EQ(json_of(r), "{\"limit\": 0.0, \"cl\": 0.95, \"ifmin\": 1, \"fmin\": 0.0, \"mub\": 8.0, \"n_events\": 3, "
+  EXPECT_EQ(json_of(r), "{\"limit\": 0.0, \"cl\": 0.95, \"ifmin\": 1, \"fmin\": 0.0, \"known_background\": 8.0, \"n_events\": 3, "
                         "\"status\": 192, \"valid\": true, \"flags\": " + flags +
                             ", \"endpoints\": null, \"interval\": null, \"extra_roots\": [], \"warnings\": [], "
                             "\"messages\": []}");

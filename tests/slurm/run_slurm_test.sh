@@ -402,8 +402,8 @@ if [[ -n "$CLI" ]]; then
   study() {
     local toys=$1
     shift
-    "$CLI" --tables "$SCRATCH/ref" --events-format list events.txt --toys "$toys" --toy-background 1000 --seed 7 \
-      --toy-shape shape.txt --toy-shape-format histogram "$@"
+    "$CLI" --tables "$SCRATCH/ref" --events-format list events.txt --toys "$toys" --background-model 1000 --seed 7 \
+      --background-model-shape shape.txt --background-model-format histogram "$@"
   }
   # same_output REF RESULT: the one-process output and the merge job's, byte for byte.
   same_output() {
@@ -465,7 +465,7 @@ if [[ -n "$CLI" ]]; then
   # in blocks of some 2^23) within what they ask, and killed by the cluster
   # when they are given 64 MB.
   log "toys of 10^4 events: 2 array tasks within the memory they ask, then the same with --mem=64M"
-  heavy() { "$CLI" --tables "$SCRATCH/ref" --events-format list events.txt --toys 4096 --toy-background 10000 --seed 3 "$@"; }
+  heavy() { "$CLI" --tables "$SCRATCH/ref" --events-format list events.txt --toys 4096 --background-model 10000 --seed 3 "$@"; }
   heavy --threads "$THREADS" >toys_ref3.json 2>"$SCRATCH/log/toys_ref3.log" ||
     fail "the one-process toy run failed: $(cat "$SCRATCH/log/toys_ref3.log")"
   heavy --slurm run7 --tasks 2 --cpus-per-task 1 >"$SCRATCH/log/submit12.log" 2>&1 ||

@@ -44,14 +44,14 @@ TEST_P(DirectoryInput, IsNamedForWhatItIs) {
 
 std::vector<DirectoryCase> directory_cases() {
   const std::string cli = UL_CLI_PROGRAM;
-  const std::string toys = "--tables tables --toys 30 --toy-background 2 --seed 1";
+  const std::string toys = "--tables tables --toys 30 --background-model 2 --seed 1";
   return {
       {"batch_input", UL_PROGRAM, "", "ULinput", " ULinput: cannot read file: Is a directory\n"},
       {"cli_events", cli, "--tables tables --events-format list ev.txt", "ev.txt",
-       "upperlim-cli: ev.txt: cannot read file: Is a directory\n"},
+       "upperlim-cli: ev.txt: is a directory, not a file\n"},
       {"cli_hypotheses", cli, "--tables tables --events-format list --hypotheses hyp.txt ev.txt", "hyp.txt",
        "upperlim-cli: hyp.txt: is a directory, not a file\n"},
-      {"cli_toy_shape", cli, toys + " --toy-shape shape.txt", "shape.txt",
+      {"cli_toy_shape", cli, toys + " --background-model-shape shape.txt", "shape.txt",
        "upperlim-cli: shape.txt: is a directory, not a file\n"},
       {"cli_toy_shard", cli, toys + " --merge --shard-dir shards", "shards/toys.shard-1-of-1.bin",
        "upperlim-cli: partial-result file shards/toys.shard-1-of-1.bin: is a directory, not a file\n"},

@@ -83,7 +83,7 @@ std::vector<ClosedCase> closed_cases() {
   const std::string validate = UL_VALIDATE_PROGRAM;
   const std::string shipped = q(UL_DATA_DIR);
   const std::string tables = "UPPERLIM_TABLES=" + shipped;
-  const std::string svg = "--tables " + shipped + " --events-format list --svg pic.svg ev.txt";
+  const std::string svg = "--tables " + shipped + " --events-format list --picture pic.svg ev.txt";
   const std::string gen = "--out tables --stage y_vs_clf --quick";
   const std::string cov = "--tables " + shipped +
                           " --no-checks --coverage --quick --coverage-experiments 200 --background-experiments 100 "
@@ -138,7 +138,7 @@ std::vector<FullCase> full_cases() {
       {"cli_json", UL_CLI_PROGRAM, "--tables " + shipped + " --events-format list --output json ev.txt"},
       {"cli_text", UL_CLI_PROGRAM, "--tables " + shipped + " --events-format list ev.txt"},
       {"cli_many", UL_CLI_PROGRAM, "--tables " + shipped + " --events-format list ev.txt ev.txt"},
-      {"cli_toys", UL_CLI_PROGRAM, "--tables " + shipped + " --toys 50 --toy-background 3 --seed 1"},
+      {"cli_toys", UL_CLI_PROGRAM, "--tables " + shipped + " --toys 50 --background-model 3 --seed 1"},
       {"cli_help", UL_CLI_PROGRAM, "--help"},
       {"tablegen_print", UL_TABLEGEN_PROGRAM, "--out tables --stage y_vs_clf --slurm run --slurm-print"},
       {"tablegen_version", UL_TABLEGEN_PROGRAM, "--version"},

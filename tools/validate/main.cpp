@@ -32,6 +32,7 @@
 #include "io/files.hpp"
 #include "io/standard_streams.hpp"
 #include "io/format.hpp"
+#include "io/progress_display.hpp"
 #include "jobs/cluster_options.hpp"
 #include "jobs/shard.hpp"
 #include "statistic/fmin.hpp"
@@ -128,6 +129,9 @@ bool coverage(const ul::Tables& tables, const ul::validate::CheckOptions& o, std
   } else {
     ul::jobs::PartialResult part("coverage", config.str(), ul::jobs::shard_range(units, split.index, split.count));
     for (auto* name : {"experiments", "covered", "failed", "messages"}) part.counts(name).assign(plan.size(), 0);
+    // On a terminal: the cases done and the time left.
+    const ul::Progress progress(ul::io::terminal_progress("upperlim-validate", "coverage cases"));
+    progress.expect(plan.size());
     for (std::size_t k = 0; k < plan.size(); ++k) {
       results[k] = ul::validate::run_coverage_range(tables, plan[k].c,
                                                     ul::jobs::shard_range(plan[k].n, split.index, split.count), o.seed,
@@ -136,7 +140,9 @@ bool coverage(const ul::Tables& tables, const ul::validate::CheckOptions& o, std
       part.counts("covered")[k] = results[k].covered;
       part.counts("failed")[k] = results[k].search_failed;
       part.counts("messages")[k] = results[k].messages;
+      progress.advance(1);
     }
+    ul::io::clear_terminal_progress();
     if (split.shard) {
       std::filesystem::create_directories(split.dir);
       const auto file = ul::jobs::shard_file(split.dir, "coverage", split.index, split.count);
@@ -240,10 +246,14 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
   int points = 0, below1 = 0, below2 = 0, below3 = 0;
   double worst = 0.0;
   std::uint64_t losses = 0, losses_tol = 0;
+  // On a terminal: the points done and the time left, cleared before each row.
+  const ul::Progress progress(ul::io::terminal_progress("upperlim-validate", "points of mu"));
+  progress.expect(grid.size());
   for (double mu : grid) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto counts = ul::validate::run_dense_point(tables, mu, combos, o.seed, o.threads, d.losses);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ul::io::clear_terminal_progress();
     for (std::size_t k = 0; k < combos.size(); ++k) {
       const auto& c = counts[k];
       const double cl = combos[k].cl;
@@ -278,7 +288,10 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
         out.flush();
       }
     }
+    std::fflush(stdout);
+    progress.advance(1);
   }
+  ul::io::clear_terminal_progress();
   ul::io::console_free({"dense coverage:", points, "points;", below1, "below CL by more than 1 combined error,",
                         below2, "by more than 2,", below3, "by more than 3; losses", static_cast<std::int64_t>(losses),
                         "(within the search tolerance:", static_cast<std::int64_t>(losses_tol), ")"});

@@ -45,7 +45,7 @@ struct SpectrumHypothesis {
 };
 
 /// The spectra file: for each hypothesis a line
-///     hypothesis NAME PARAMETER SCALE spectrum|cdf
+///     hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf
 /// followed by its points, one "X VALUE" a line with X strictly increasing:
 /// VALUE is dN/dx (finite, at least 0; linear between the points and
 /// integrated exactly) for `spectrum`, the CDF (non-decreasing, 0 at the

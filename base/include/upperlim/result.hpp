@@ -113,7 +113,7 @@ inline constexpr std::array<ResultField, 14> kResultFields = {{
     {"cl", "number", "the confidence level, as given"},
     {"ifmin", "integer", "1 to 7: which minimum interval fraction was used"},
     {"fmin", "number", "the minimum interval fraction, as written: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5"},
-    {"mub", "number", "the expected number of known background events, as given (0: none)"},
+    {"known_background", "number", "the expected number of known background events, as given (0: none)"},
     {"n_events", "integer", "the number of events"},
     {"status", "integer", "the status word, exactly as in the result line of ULoutput"},
     {"valid", "boolean", "false only when the root search failed (flag search_failed); then the limit is not valid"},
