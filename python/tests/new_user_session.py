@@ -97,8 +97,9 @@ with open("background.txt", "w") as f:
     f.write("1 1\n40 1\n")
 with open("energies.txt", "w") as f:
     f.writelines(f"{e!r}\n" for e in energies)
-lines = cli("--spectra", "spectra.txt", "--observed", "energies.txt", "--toys", str(TOYS), "--toy-background", "3",
-            "--toy-shape", "background.txt", "--toy-shape-format", "spectrum", "--seed", str(SEED), "--threads", "2")
+lines = cli("--spectra", "spectra.txt", "--observed", "energies.txt", "--toys", str(TOYS), "--seed", str(SEED),
+            "--background-model", "3", "--background-model-shape", "background.txt",
+            "--background-model-format", "spectrum", "--threads", "2")
 assert len(lines) == len(slopes)
 for i, d in enumerate(lines):
     assert d["hypothesis"] == curve.names[i] and d["parameter"] == curve.parameter[i], (d, i)
