@@ -16,6 +16,8 @@ std::string number_text(double v) {
   return std::string(buf, res.ptr);
 }
 
+std::size_t max_events() noexcept { return static_cast<std::size_t>(kMaxEvents); }
+
 std::optional<FractionProblem> check_fractions(std::span<const double> fractions) {
   for (std::size_t i = 0; i < fractions.size(); ++i) {
     const double v = fractions[i];

@@ -8,6 +8,7 @@
 #include "io/errors.hpp"
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
+#include "tables/table_files.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace ul::analysis {
@@ -50,6 +51,8 @@ const Tables& tables_for(const std::filesystem::path& dir) {
   if (it == loaded.end()) it = loaded.emplace(dir, dir.empty() ? Tables::load() : Tables::load(dir)).first;
   return it->second;
 }
+
+void set_installed_tables(const std::filesystem::path& dir) { tables::set_installed_table_directory(dir); }
 
 Result compute_limit(const Request& r) {
   validate(r);

@@ -141,9 +141,7 @@ io::JsonObject expected_json(const analysis::ExpectedLimit& e, const ToyEcho& to
         .number("scaled_median", e.quantiles[2].value / *events_per_unit);
   }
   o.integer("failed_toys", static_cast<std::int64_t>(e.failed))
-      .string("error_method",
-              "half width of the 68.27 % distribution-free interval between the order statistics at the binomial "
-              "central range");
+      .string("error_method", analysis::kQuantileErrorMethod);
   return o;
 }
 

@@ -50,7 +50,8 @@ void add_result_fields(JsonObject& json, const Result& r) {
   }
   json.raw("warnings", warnings + "]");
   std::string messages = "[";
-  for (std::size_t i = 0; i < r.console.size(); ++i) messages += (i > 0 ? ", " : "") + json_string(r.console[i]);
+  const std::vector<std::string> lines = r.messages();
+  for (std::size_t i = 0; i < lines.size(); ++i) messages += (i > 0 ? ", " : "") + json_string(lines[i]);
   json.raw("messages", messages + "]");
 }
 

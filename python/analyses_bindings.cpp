@@ -1,9 +1,9 @@
-// The analyses of the Python module: exclusion curves over signal hypotheses,
-// expected limits from toy experiments, and their bands.
-//
-// Python callables (the hypotheses' CDFs, a background CDF) are called with
-// the GIL held, once per hypothesis on a whole array of values; the limits
-// themselves are computed with the GIL released, on threads.
+// The analyses of the extension: the limit under each signal hypothesis of
+// an exclusion curve, and the distribution of the limit over background-only
+// toy experiments (expected limits and their bands). The hypotheses' CDFs
+// are evaluated with the GIL held; the limits are computed with it released,
+// on threads, stopping on Ctrl-C (interrupt.hpp). Each routine gives a dict
+// of numpy arrays, from which the package builds its result types.
 #include "analyses_bindings.hpp"
 
 #include <pybind11/numpy.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -23,12 +24,13 @@
 #include "analysis/exclusion.hpp"
 #include "analysis/limit_engine.hpp"
 #include "analysis/request.hpp"
-#include "analysis/run_limit.hpp"
-#include "analysis/spectrum.hpp"
+#include "analysis/toy_study.hpp"
 #include "analysis/toys.hpp"
-#include "keywords.hpp"
+#include "convert.hpp"
+#include "hypotheses.hpp"
+#include "interrupt.hpp"
 #include "result_binding.hpp"
-#include "statistic/records.hpp"
+#include "toy_background.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -39,537 +41,193 @@ namespace ul::python {
 namespace {
 
 using an::number_text;
+using Array = py::array_t<double>;
 
-// CDF values within this distance of 0 or 1 at the ends of the range count
-// as 0 and 1 (a CDF computed in floating point rarely hits them exactly);
-// values within it outside 0..1 are taken as 0 or 1.
-using an::kCdfEndTolerance;
-
-using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-std::vector<double> to_doubles(const py::handle& obj, const std::string& what) {
-  if (py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj)) {
-    throw py::type_error(what + ": a sequence or a one-dimensional array of numbers is expected, not a string");
-  }
-  py::object np = py::module_::import("numpy");
-  py::object arr;
-  try {
-    arr = np.attr("asarray")(obj, "dtype"_a = np.attr("float64"));
-  } catch (const py::error_already_set& e) {
-    throw py::type_error(what + ": a sequence or a one-dimensional array of numbers is expected (" +
-                         std::string(e.what()) + ")");
-  }
-  if (arr.attr("ndim").cast<int>() == 0) arr = arr.attr("reshape")(1);
-  if (arr.attr("ndim").cast<int>() != 1) {
-    throw py::value_error(what + ": a one-dimensional array is expected; this one has " +
-                          std::to_string(arr.attr("ndim").cast<int>()) + " dimensions");
-  }
-  const Array a = arr.cast<Array>();
-  return std::vector<double>(a.data(), a.data() + a.size());
-}
-
-Array to_array(const std::vector<double>& v) {
-  Array a(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), a.mutable_data());
-  return a;
-}
-
-std::optional<std::pair<double, double>> to_range(const py::handle& obj, const std::string& what) {
-  if (obj.is_none()) return std::nullopt;
-  const auto v = to_doubles(obj, what);
-  if (v.size() != 2 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !(v[0] < v[1])) {
-    throw py::value_error(what + ": a pair (lower, upper) of finite numbers with lower < upper is expected");
-  }
-  return std::make_pair(v[0], v[1]);
-}
-
-// The confidence level, Ifmin and tables of a call, checked.
-an::LimitSettings settings_of(double cl, const py::object& ifmin, const py::object& fmin, const py::object& tables) {
+// The settings shared by every limit of a call, checked; the engine that computes them.
+an::LimitEngine engine_of(double cl, const py::object& ifmin, const py::object& fmin, double known_background,
+                          const py::object& tables) {
   an::LimitSettings s;
-  s.cl = cl;
   s.ifmin = ifmin_keyword(ifmin, fmin);
-  if (!tables.is_none()) s.tables = py::module_::import("os").attr("fspath")(tables).cast<std::string>();
-  return s;
-}
-
-an::LimitEngine make_engine(const an::LimitSettings& s) {
+  s.cl = cl;
+  s.known_background = known_background;
+  s.tables = tables_keyword(tables);
   try {
     return an::LimitEngine(s);
   } catch (const ul::ArgumentError& e) {
-    const an::Param p = an::param_of(e);
-    const char* kw = p == an::Param::CL ? "cl" : p == an::Param::Tables ? "tables" : "ifmin";
-    throw py::value_error(std::string(kw) + ": " + e.what());
+    raise_argument_error(e, s.tables.string());
   }
 }
 
-int threads_of(const py::object& threads) {
-  if (threads.is_none()) return 0;
-  if (py::isinstance<py::bool_>(threads) || !py::isinstance<py::int_>(threads)) {
-    throw py::type_error("threads: a positive integer or None (every core) is expected");
-  }
-  const auto t = threads.cast<long long>();
-  if (t < 1) throw py::value_error("threads: " + std::to_string(t) + " is not a positive number of threads");
-  return static_cast<int>(std::min<long long>(t, 1024));
-}
-
-// ---------------------------------------------------------------------------
-// Hypotheses.
-
-struct Hypothesis {
-  std::string name;
-  py::object cdf;                            // a callable, or None
-  std::optional<an::SignalShape> shape;      // a tabulated spectrum or CDF
-  std::optional<std::pair<double, double>> range;
-  double scale = 1.0;
-  double parameter = std::numeric_limits<double>::quiet_NaN();
-};
-
-// A hypothesis from an upperlim.Hypothesis, a dict with the same keys, or a
-// bare callable (its CDF).
-Hypothesis hypothesis_of(const py::handle& obj, std::size_t index) {
-  Hypothesis h;
-  h.name = "hypothesis " + std::to_string(index);
-  auto get = [&](const char* key) -> py::object {
-    if (py::isinstance<py::dict>(obj)) {
-      const auto d = py::reinterpret_borrow<py::dict>(obj);
-      return d.contains(key) ? py::reinterpret_borrow<py::object>(d[key]) : py::none();
-    }
-    return py::hasattr(obj, key) ? py::reinterpret_borrow<py::object>(obj).attr(key) : py::none();
-  };
-  if (py::isinstance<py::dict>(obj)) {
-    if (const auto n = get("name"); !n.is_none()) h.name = py::str(n).cast<std::string>();
-    static const char* const kKeys[] = {"name", "cdf", "spectrum", "range", "scale", "parameter"};
-    for (const auto& item : py::reinterpret_borrow<py::dict>(obj)) {
-      const auto key = py::str(item.first).cast<std::string>();
-      if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; })) {
-        throw py::value_error(h.name + ": unknown key '" + key +
-                              "' (the keys are name, cdf, spectrum, range, scale, parameter)");
-      }
-    }
-  } else if (PyCallable_Check(obj.ptr()) && !py::hasattr(obj, "cdf")) {
-    h.cdf = py::reinterpret_borrow<py::object>(obj);
-    return h;
-  }
-  if (const auto n = get("name"); !n.is_none()) h.name = py::str(n).cast<std::string>();
-  const std::string who = h.name;
-  h.cdf = get("cdf");
-  const auto spectrum = get("spectrum");
-  if (!h.cdf.is_none() && !spectrum.is_none()) throw py::value_error(who + ": give either cdf or spectrum, not both");
-  if (h.cdf.is_none() && spectrum.is_none()) {
-    throw py::value_error(who + ": a cdf (callable, or a pair of points and CDF values) or a spectrum is needed");
-  }
-  auto pair_of = [&](const py::object& o, const std::string& what, const char* second) {
-    if (!py::isinstance<py::sequence>(o) || py::isinstance<py::str>(o) || py::len(o) != 2) {
-      throw py::type_error(who + ": " + what + " must be a pair (points, " + second + " at each point)");
-    }
-    const auto seq = py::reinterpret_borrow<py::sequence>(o);
-    return std::make_pair(to_doubles(seq[0], who + ": " + what + " points"),
-                          to_doubles(seq[1], who + ": " + what + " " + second));
-  };
-  if (!h.cdf.is_none() && !PyCallable_Check(h.cdf.ptr())) {
-    if (!py::isinstance<py::sequence>(h.cdf)) throw py::type_error(who + ": cdf is not callable");
-    auto [x, F] = pair_of(h.cdf, "cdf", "CDF values");
-    try {
-      h.shape.emplace(an::TabulatedCdf(std::move(x), std::move(F)));
-    } catch (const ul::ArgumentError& e) {
-      throw py::value_error(who + ": cdf: " + e.what());
-    }
-    h.cdf = py::none();
-  }
-  if (!spectrum.is_none()) {
-    auto [x, d] = pair_of(spectrum, "spectrum", "density");
-    try {
-      h.shape.emplace(an::TabulatedSpectrum(std::move(x), std::move(d)));
-    } catch (const ul::ArgumentError& e) {
-      throw py::value_error(who + ": spectrum: " + e.what());
-    }
-  }
-  h.range = to_range(get("range"), who + ": range");
-  if (const auto s = get("scale"); !s.is_none()) {
-    h.scale = s.cast<double>();
-    if (!(std::isfinite(h.scale) && h.scale > 0.0)) {
-      throw py::value_error(who + ": scale " + number_text(h.scale) + " must be a finite number above 0");
-    }
-  }
-  if (const auto p = get("parameter"); !p.is_none()) h.parameter = p.cast<double>();
-  return h;
-}
-
-// The range over which a hypothesis's CDF goes from 0 to 1.
-std::pair<double, double> range_of(const Hypothesis& h, const std::optional<std::pair<double, double>>& common) {
-  if (h.range) return *h.range;
-  if (common) return *common;
-  if (h.shape) return {h.shape->lower(), h.shape->upper()};
-  throw py::value_error(h.name + ": a hypothesis given by a callable CDF needs its range (range=(lower, upper) "
-                        "of the observed variable, for the hypothesis or for the whole call)");
-}
-
-// The callable's values at x, called once on the whole array when it accepts
-// one, else value by value.
-std::vector<double> call_cdf(const py::object& cdf, const std::vector<double>& x, const std::string& who) {
-  if (x.empty()) return {};
-  try {
-    py::object r = cdf(to_array(x));
-    py::object np = py::module_::import("numpy");
-    py::object a = np.attr("asarray")(r, "dtype"_a = np.attr("float64"));
-    if (a.attr("ndim").cast<int>() == 1 && a.attr("size").cast<std::size_t>() == x.size()) {
-      const Array arr = a.cast<Array>();
-      return std::vector<double>(arr.data(), arr.data() + arr.size());
-    }
-  } catch (const py::error_already_set&) {
-    // Not for arrays: called value by value below.
-  }
-  std::vector<double> out(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    try {
-      out[i] = cdf(x[i]).cast<double>();
-    } catch (py::error_already_set& e) {
-      throw py::value_error(who + ": its cdf failed at " + number_text(x[i]) + ": " + e.what());
-    } catch (const py::cast_error&) {
-      throw py::type_error(who + ": its cdf returned something that is not a number at " + number_text(x[i]));
-    }
-  }
-  return out;
-}
-
-// Signal fractions of a list of values (each group sorted) under a
-// hypothesis, checked: values inside the range, CDF 0 and 1 at the range's
-// ends, fractions within 0..1 and non-decreasing within each group. `what`
-// and `label` name the values in messages ("event", "background value of
-// toy ...").
-struct ValueGroups {
-  const std::vector<double>& values;
-  const std::vector<std::size_t>& offsets;  // groups [offsets[g], offsets[g+1])
-};
-
-template <class Describe>
-std::vector<double> fractions_of(const Hypothesis& h, std::pair<double, double> range, const ValueGroups& g,
-                                 Describe&& describe) {
-  const auto [lo, hi] = range;
-  for (std::size_t i = 0; i < g.values.size(); ++i) {
-    const double v = g.values[i];
-    if (!(v >= lo && v <= hi)) {
-      throw py::value_error(h.name + ": " + describe(i) + " = " + number_text(v) + " lies outside the range " +
-                            number_text(lo) + " to " + number_text(hi) + " of the hypothesis");
-    }
-  }
-  std::vector<double> f;
-  if (h.shape) {
-    // The same fractions as the option program's for a hypothesis of a spectra file.
-    f = an::grouped_fractions(*h.shape, g.values, g.offsets);
-    if (!h.range) return f;
-  }
-  // The ends of the range.
-  const std::vector<double> ends = h.shape ? std::vector<double>{h.shape->cdf(lo), h.shape->cdf(hi)}
-                                           : call_cdf(h.cdf, {lo, hi}, h.name);
-  if (!(std::abs(ends[0]) <= kCdfEndTolerance) || !(std::abs(ends[1] - 1.0) <= kCdfEndTolerance)) {
-    throw py::value_error(h.name + ": its CDF is " + number_text(ends[0]) + " at the lower end of the range (" +
-                          number_text(lo) + ") and " + number_text(ends[1]) + " at the upper end (" + number_text(hi) +
-                          "); it must be 0 and 1 there");
-  }
-  if (h.shape) return f;
-  f = call_cdf(h.cdf, g.values, h.name);
-  for (std::size_t k = 0; k + 1 < g.offsets.size(); ++k) {
-    for (std::size_t i = g.offsets[k]; i < g.offsets[k + 1]; ++i) {
-      double& v = f[i];
-      if (!std::isfinite(v) || v < -kCdfEndTolerance || v > 1.0 + kCdfEndTolerance) {
-        throw py::value_error(h.name + ": its CDF at " + describe(i) + " = " + number_text(g.values[i]) + " is " +
-                              number_text(v) + ", not a probability from 0 to 1");
-      }
-      v = std::clamp(v, 0.0, 1.0);
-      if (i > g.offsets[k] && v < f[i - 1]) {
-        throw py::value_error(h.name + ": its CDF is not monotone: " + number_text(v) + " at " + describe(i) + " = " +
-                              number_text(g.values[i]) + " is below " + number_text(f[i - 1]) + " at " +
-                              describe(i - 1) + " = " + number_text(g.values[i - 1]));
-      }
-    }
-  }
-  return f;
-}
-
-// ---------------------------------------------------------------------------
-// Background model.
-
-struct BackgroundModel {
+// The known background's fractions at values: its callable CDF (checked like
+// a hypothesis's), or nothing without a known background.
+struct KnownBackground {
   double count = 0.0;
-  std::optional<an::BackgroundShape> shape;  // tabulated kinds
-  py::object cdf;                            // a callable CDF, inverted here by bisection
-  std::optional<std::pair<double, double>> range;
-  std::string kind;
+  py::object fractions;  // None, a callable CDF over the variable, or (curves) one fraction per event
 };
 
-BackgroundModel make_background(double count, const py::object& cdf, const py::object& histogram,
-                                const py::object& sample, const py::object& spectrum, const py::object& range) {
-  BackgroundModel b;
-  if (!(std::isfinite(count) && count >= 0.0)) {
-    throw py::value_error("count: the expected background count " + number_text(count) +
-                          " must be a finite number of at least 0");
-  }
-  b.count = count;
-  b.range = to_range(range, "range");
-  const int given = !cdf.is_none() + !histogram.is_none() + !sample.is_none() + !spectrum.is_none();
-  if (given > 1) throw py::value_error("give one of cdf, histogram, sample, spectrum");
-  auto pair = [](const py::object& o, const char* what) {
-    if (!py::isinstance<py::sequence>(o) || py::len(o) != 2) {
-      throw py::type_error(std::string(what) + ": a pair of arrays is expected");
-    }
-    const auto s = py::reinterpret_borrow<py::sequence>(o);
-    return std::make_pair(to_doubles(s[0], what), to_doubles(s[1], what));
-  };
-  try {
-    if (!cdf.is_none()) {
-      b.kind = "cdf";
-      if (PyCallable_Check(cdf.ptr())) {
-        if (!b.range) throw py::value_error("cdf: a callable background CDF needs range=(lower, upper)");
-        b.cdf = cdf;
-        const auto ends = call_cdf(cdf, {b.range->first, b.range->second}, "the background");
-        if (!(std::abs(ends[0]) <= kCdfEndTolerance) || !(std::abs(ends[1] - 1.0) <= kCdfEndTolerance)) {
-          throw py::value_error("cdf: the background CDF is " + number_text(ends[0]) + " and " +
-                                number_text(ends[1]) + " at the ends of its range; it must be 0 and 1 there");
-        }
-      } else {
-        auto [x, F] = pair(cdf, "cdf");
-        b.shape = an::BackgroundShape::tabulated_cdf(std::move(x), std::move(F));
-      }
-    } else if (!histogram.is_none()) {
-      b.kind = "histogram";
-      auto [edges, contents] = pair(histogram, "histogram");
-      b.shape = an::BackgroundShape::histogram(std::move(edges), std::move(contents));
-    } else if (!sample.is_none()) {
-      b.kind = "sample";
-      b.shape = an::BackgroundShape::sample(to_doubles(sample, "sample"));
-    } else if (!spectrum.is_none()) {
-      b.kind = "spectrum";
-      auto [x, d] = pair(spectrum, "spectrum");
-      b.shape = an::BackgroundShape::spectrum(an::TabulatedSpectrum(std::move(x), std::move(d)));
-    } else if (count > 0.0) {
-      throw py::value_error("a background of " + number_text(count) +
-                            " expected events needs its distribution: one of cdf, histogram, sample, spectrum");
-    }
-  } catch (const ul::ArgumentError& e) {
-    throw py::value_error(b.kind + ": " + e.what());
-  }
-  return b;
+std::vector<double> known_fractions_of(const KnownBackground& k, std::pair<double, double> range, const ValueGroups& g,
+                                       const std::function<std::string(std::size_t)>& describe) {
+  Hypothesis h;
+  h.name = "known_background_fractions";
+  h.cdf = k.fractions;
+  h.range = range;
+  return fractions_of(h, range, g, describe);
 }
 
-// The toys' event values: counts and uniforms from the streams, through the
-// background's quantile function.
-an::ToyEvents draw_toys(const BackgroundModel& b, std::size_t n_toys, std::uint64_t seed, int threads) {
-  an::ToyEvents u;
-  {
-    py::gil_scoped_release release;
-    u = an::draw_toy_uniforms(b.count, n_toys, seed, threads);
-  }
-  if (b.shape) return an::toy_values(u, *b.shape);
-  // No events at all (no distribution, or a background of zero events, whose
-  // model may carry no range).
-  if (b.cdf.is_none() || u.values.empty()) return u;
-  // Bisection on the callable CDF, all values at once: the smallest x with
-  // F(x) >= u, to 60 halvings of the range.
-  const std::size_t n = u.values.size();
-  std::vector<double> lo(n, b.range->first);
-  std::vector<double> hi(n, b.range->second);
-  std::vector<double> mid(n);
-  for (int k = 0; k < 60 && n > 0; ++k) {
-    for (std::size_t i = 0; i < n; ++i) mid[i] = lo[i] + 0.5 * (hi[i] - lo[i]);
-    const auto F = call_cdf(b.cdf, mid, "the background");
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isfinite(F[i])) {
-        throw py::value_error("the background CDF is " + number_text(F[i]) + " at " + number_text(mid[i]));
-      }
-      (F[i] >= u.values[i] ? hi[i] : lo[i]) = mid[i];
-    }
-  }
-  an::ToyEvents out;
-  out.offsets = u.offsets;
-  out.values = std::move(hi);
-  for (std::size_t t = 0; t < out.size(); ++t) {
-    std::sort(out.values.begin() + static_cast<std::ptrdiff_t>(out.offsets[t]),
-              out.values.begin() + static_cast<std::ptrdiff_t>(out.offsets[t + 1]));
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// Results.
-
-struct Expected {
-  py::object probabilities, quantiles, errors, lower, upper, scaled_quantiles, scaled_errors, failed_toys, limits;
-  std::size_t toys = 0;
-  std::uint64_t seed = 0;
-  double background_count = 0.0;
-  std::string background_kind;
+// The toys' limits of each hypothesis, kept as numbers.
+struct ToyLimits {
+  std::vector<std::vector<double>> limits;  // [hypothesis][toy]
+  std::vector<std::size_t> failed;          // per hypothesis: toys whose root search failed
 };
 
-struct ExclusionCurve {
-  py::list names;
-  py::object parameter, scale, limit, scaled_limit, status, valid, flags, endpoints, interval, extra_roots, n_events;
-  py::list warnings, messages;
-  double cl = 0.0;
-  std::int64_t ifmin = 1;
-  py::object expected = py::none();
-};
-
-// Quantiles of each hypothesis's toy limits, as arrays of shape (H, 5), or
-// (5,) for a single expected limit.
-Expected expected_of(const std::vector<std::vector<ul::Result>>& per_hyp, const std::vector<double>& scales,
-                     const BackgroundModel& b, std::size_t toys, std::uint64_t seed, bool single, bool keep_limits) {
-  const std::size_t H = per_hyp.size();
+// The quantiles of each hypothesis's toy limits: a dict of the expected
+// limits (the names of the option program's JSON "expected"), with arrays of
+// shape (H, 5), or (5,) for a single expected limit.
+py::dict expected_dict(const ToyLimits& per_hyp, const std::vector<double>& events_per_unit,
+                       const ToyBackground& b, std::size_t toys, std::uint64_t seed, const an::LimitEngine& engine,
+                       bool single, bool keep_limits, bool scaled) {
+  const std::size_t H = per_hyp.limits.size();
   constexpr std::size_t Q = std::size(an::kBandProbabilities);
   Array q({H, Q}), err({H, Q}), lo({H, Q}), hi({H, Q}), sq({H, Q}), serr({H, Q});
   py::array_t<std::int64_t> failed(static_cast<py::ssize_t>(H));
   Array lim({H, toys});
   for (std::size_t h = 0; h < H; ++h) {
-    const an::ExpectedLimit e = an::expected_limit(per_hyp[h]);
-    failed.mutable_at(static_cast<py::ssize_t>(h)) = static_cast<std::int64_t>(e.failed);
+    const std::vector<an::QuantileEstimate> quantiles =
+        toys > 0 ? an::quantiles(per_hyp.limits[h], an::kBandProbabilities) : std::vector<an::QuantileEstimate>(Q);
+    failed.mutable_at(static_cast<py::ssize_t>(h)) = static_cast<std::int64_t>(per_hyp.failed[h]);
     for (std::size_t k = 0; k < Q; ++k) {
-      const auto& x = e.quantiles[k];
+      const auto& x = quantiles[k];
       const auto hh = static_cast<py::ssize_t>(h);
       const auto kk = static_cast<py::ssize_t>(k);
       q.mutable_at(hh, kk) = x.value;
       err.mutable_at(hh, kk) = x.error;
       lo.mutable_at(hh, kk) = x.lower;
       hi.mutable_at(hh, kk) = x.upper;
-      sq.mutable_at(hh, kk) = x.value / scales[h];
-      serr.mutable_at(hh, kk) = x.error / scales[h];
+      sq.mutable_at(hh, kk) = x.value / events_per_unit[h];
+      serr.mutable_at(hh, kk) = x.error / events_per_unit[h];
     }
     for (std::size_t t = 0; t < toys; ++t) {
-      lim.mutable_at(static_cast<py::ssize_t>(h), static_cast<py::ssize_t>(t)) = per_hyp[h][t].limit;
+      lim.mutable_at(static_cast<py::ssize_t>(h), static_cast<py::ssize_t>(t)) = per_hyp.limits[h][t];
     }
   }
-  Expected out;
-  out.probabilities = to_array(std::vector<double>(std::begin(an::kBandProbabilities), std::end(an::kBandProbabilities)));
-  auto shaped = [&](py::object a) -> py::object { return single ? a[py::int_(0)] : a; };
-  out.quantiles = shaped(q);
-  out.errors = shaped(err);
-  out.lower = shaped(lo);
-  out.upper = shaped(hi);
-  out.scaled_quantiles = shaped(sq);
-  out.scaled_errors = shaped(serr);
-  out.failed_toys = single ? py::object(failed[py::int_(0)]) : py::object(failed);
-  out.limits = keep_limits || single ? shaped(lim) : py::none();
-  out.toys = toys;
-  out.seed = seed;
-  out.background_count = b.count;
-  out.background_kind = b.kind;
-  return out;
+  auto shaped = [&](const py::object& a) -> py::object { return single ? a[py::int_(0)] : a; };
+  auto median = [&](const Array& a) -> py::object {
+    return shaped(a[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 2)]);
+  };
+  py::dict d;
+  d["toys"] = toys;
+  d["seed"] = seed;
+  d["background_count"] = b.count;
+  d["shape"] = b.kind;
+  d["cl"] = engine.settings().cl;
+  d["ifmin"] = engine.settings().ifmin;
+  d["probabilities"] = to_array(std::span<const double>(an::kBandProbabilities));
+  d["quantiles"] = shaped(q);
+  d["errors"] = shaped(err);
+  d["lower"] = shaped(lo);
+  d["upper"] = shaped(hi);
+  d["median"] = median(q);
+  if (scaled) {
+    d["scaled_quantiles"] = shaped(sq);
+    d["scaled_errors"] = shaped(serr);
+    d["scaled_median"] = median(sq);
+  }
+  d["failed_toys"] = single ? py::object(failed[py::int_(0)]) : py::object(failed);
+  d["error_method"] = an::kQuantileErrorMethod;
+  d["limits"] = keep_limits ? shaped(lim) : py::none();
+  return d;
 }
 
 // The toys' limits under each hypothesis: one background sample per toy, its
 // fractions computed under every hypothesis, every limit on threads.
-std::vector<std::vector<ul::Result>> toy_limits(const an::LimitEngine& engine,
-                                                      const std::vector<Hypothesis>& hyps,
-                                                      const std::vector<std::pair<double, double>>& ranges,
-                                                      const BackgroundModel& b, std::size_t n_toys,
-                                                      std::uint64_t seed, int threads) {
-  const an::ToyEvents toys = draw_toys(b, n_toys, seed, threads);
-  std::vector<std::vector<double>> fractions(hyps.size());
-  for (std::size_t h = 0; h < hyps.size(); ++h) {
+// The toys' limits under each hypothesis, kept as numbers: one background
+// sample per toy, its fractions computed under every hypothesis, every limit
+// on threads; the toys are made a block at a time (analysis::toy_block_toys),
+// so memory stays bounded whatever the number of toys.
+ToyLimits toy_limits(const an::LimitEngine& engine, const std::vector<Hypothesis>& hyps,
+                     const std::vector<std::pair<double, double>>& ranges, const ToyBackground& b,
+                     const KnownBackground& known, std::size_t n_toys, std::uint64_t seed, int threads,
+                     LongCall& call) {
+  if (known.count > 0.0 && PyCallable_Check(known.fractions.ptr()) == 0) {
+    throw py::value_error("known_background_fractions: toys with a known background need its CDF over the "
+                          "variable (a callable), to give its fractions at the toys' values");
+  }
+  const std::size_t H = hyps.size();
+  ToyLimits out{std::vector<std::vector<double>>(H, std::vector<double>(n_toys)), std::vector<std::size_t>(H)};
+  const auto block = static_cast<std::size_t>(std::max<std::uint64_t>(1, an::toy_block_toys(b.count, H)));
+  for (std::size_t first = 0; first < n_toys; first += block) {
+    const std::size_t n = std::min(block, n_toys - first);
+    const an::ToyEvents toys = draw_toys(b, first, n, seed, threads, call);
     auto toy_of = [&](std::size_t i) {
       const auto it = std::upper_bound(toys.offsets.begin(), toys.offsets.end(), i);
       return static_cast<std::size_t>(it - toys.offsets.begin()) - 1;
     };
-    fractions[h] = fractions_of(hyps[h], ranges[h], ValueGroups{toys.values, toys.offsets}, [&](std::size_t i) {
-      return "background value " + std::to_string(i - toys.offsets[toy_of(i)]) + " of toy " + std::to_string(toy_of(i));
+    auto describe = [&](std::size_t i) {
+      return "background value " + std::to_string(i - toys.offsets[toy_of(i)]) + " of toy " +
+             std::to_string(first + toy_of(i));
+    };
+    std::vector<std::vector<double>> fractions(H);
+    for (std::size_t h = 0; h < H; ++h) {
+      fractions[h] = fractions_of(hyps[h], ranges[h], ValueGroups{toys.values, toys.offsets}, describe);
+    }
+    std::vector<double> known_fractions;
+    if (known.count > 0.0) {
+      known_fractions = known_fractions_of(known, ranges[0], ValueGroups{toys.values, toys.offsets}, describe);
+    }
+    std::vector<std::vector<ul::Result>> results;
+    call.run([&](const Progress& progress) {
+      results = an::limits_under_hypotheses(engine, fractions, toys.offsets, threads, progress, known_fractions);
     });
-  }
-  py::gil_scoped_release release;
-  return an::limits_under_hypotheses(engine, fractions, toys.offsets, threads);
-}
-
-std::size_t toys_of(const py::object& toys) {
-  if (py::isinstance<py::bool_>(toys) || !py::isinstance<py::int_>(toys)) {
-    throw py::type_error("toys: a number of toy experiments (an integer) is expected");
-  }
-  const auto n = toys.cast<long long>();
-  if (n < 0 || n > 100'000'000) throw py::value_error("toys: " + std::to_string(n) + " is not from 0 to 100000000");
-  return static_cast<std::size_t>(n);
-}
-
-std::uint64_t seed_of(const py::object& seed) {
-  if (py::isinstance<py::bool_>(seed) || !py::isinstance<py::int_>(seed)) {
-    throw py::type_error("seed: an integer from 0 to 2**64 - 1 is expected");
-  }
-  try {
-    return seed.cast<std::uint64_t>();
-  } catch (const py::cast_error&) {
-    throw py::value_error("seed: an integer from 0 to 2**64 - 1 is expected");
-  }
-}
-
-ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypotheses, const py::object& range,
-                               double cl, const py::object& ifmin, const py::object& fmin, const py::object& tables,
-                               const py::object& threads_obj, const py::object& background, const py::object& toys_obj,
-                               const py::object& seed_obj, bool keep_toys) {
-  const int threads = threads_of(threads_obj);
-  const auto common_range = to_range(range, "range");
-  const an::LimitEngine engine = make_engine(settings_of(cl, ifmin, fmin, tables));
-
-  // Events: any order, sorted here; messages name them by their position in the caller's list.
-  const std::vector<double> given = to_doubles(events, "events");
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    if (!std::isfinite(given[i])) {
-      throw py::value_error("events[" + std::to_string(i) + "] = " + number_text(given[i]) + " is not finite");
+    for (std::size_t h = 0; h < H; ++h) {
+      for (std::size_t t = 0; t < n; ++t) {
+        out.limits[h][first + t] = results[h][t].limit;
+        if (!results[h][t].valid()) ++out.failed[h];
+      }
     }
   }
-  if (given.size() > static_cast<std::size_t>(ul::kMaxEvents)) {
-    throw py::value_error("events: " + std::to_string(given.size()) + " events; at most " +
-                          std::to_string(ul::kMaxEvents) + " are accepted");
-  }
-  std::vector<std::size_t> order(given.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return given[a] < given[b]; });
-  std::vector<double> sorted(given.size());
-  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = given[order[i]];
-  const std::vector<std::size_t> one_group = {0, sorted.size()};
+  return out;
+}
 
-  std::vector<Hypothesis> hyps;
-  std::size_t index = 0;
-  for (const py::handle item : py::iter(hypotheses)) hyps.push_back(hypothesis_of(item, index++));
-  if (hyps.empty()) throw py::value_error("hypotheses: at least one hypothesis is needed");
-  std::vector<std::pair<double, double>> ranges;
-  std::vector<std::vector<double>> fractions;
-  for (const auto& h : hyps) {
-    ranges.push_back(range_of(h, common_range));
-    fractions.push_back(fractions_of(h, ranges.back(), ValueGroups{sorted, one_group}, [&](std::size_t i) {
-      return "events[" + std::to_string(order[i]) + "]";
-    }));
+KnownBackground known_of(double count, const py::object& fractions) {
+  KnownBackground k{count, fractions};
+  if (count > 0.0 && fractions.is_none()) {
+    throw py::value_error("known_background: a known background of " + number_text(count) +
+                          " expected events needs known_background_fractions (its CDF over the variable)");
   }
+  if (count == 0.0) k.fractions = py::none();
+  return k;
+}
 
-  std::vector<ul::Result> outcomes;
-  {
-    std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
-    py::gil_scoped_release release;
-    outcomes = an::compute_limits(engine, lists, threads);
-  }
-
+// The curve's arrays, one entry per hypothesis, and each hypothesis's Result.
+py::dict curve_dict(const std::vector<Hypothesis>& hyps, const std::vector<ul::Result>& outcomes, std::size_t n_events,
+                    const an::LimitEngine& engine) {
   const std::size_t H = hyps.size();
-  ExclusionCurve c;
-  c.cl = engine.settings().cl;
-  c.ifmin = engine.settings().ifmin;
-  Array parameter(static_cast<py::ssize_t>(H)), scale(static_cast<py::ssize_t>(H)), limit(static_cast<py::ssize_t>(H)),
-      scaled(static_cast<py::ssize_t>(H));
-  py::array_t<std::int64_t> status(static_cast<py::ssize_t>(H));
-  py::array_t<bool> valid(static_cast<py::ssize_t>(H));
+  const auto HH = static_cast<py::ssize_t>(H);
+  Array parameter(HH), per_unit(HH), limit(HH), scaled(HH);
+  py::array_t<std::int64_t> status(HH);
+  py::array_t<bool> valid(HH);
   py::array_t<std::int64_t> endpoints({H, std::size_t{2}});
   Array interval({H, std::size_t{2}}), extra({H, std::size_t{2}});
   py::dict flags;
   std::vector<py::array_t<bool>> flag_arrays;
   for (const auto& f : ul::status::kFlags) {
-    flag_arrays.emplace_back(static_cast<py::ssize_t>(H));
+    flag_arrays.emplace_back(HH);
     flags[py::str(std::string(f.name))] = flag_arrays.back();
   }
+  py::list names, warnings, messages, results;
   for (std::size_t h = 0; h < H; ++h) {
     const auto& o = outcomes[h];
     const auto i = static_cast<py::ssize_t>(h);
-    c.names.append(hyps[h].name);
+    names.append(hyps[h].name);
     parameter.mutable_at(i) = hyps[h].parameter;
-    scale.mutable_at(i) = hyps[h].scale;
+    per_unit.mutable_at(i) = hyps[h].events_per_unit;
     limit.mutable_at(i) = o.limit;
-    scaled.mutable_at(i) = o.limit / hyps[h].scale;
+    scaled.mutable_at(i) = o.limit / hyps[h].events_per_unit;
     status.mutable_at(i) = o.status;
     valid.mutable_at(i) = o.valid();
-    for (std::size_t k = 0; k < ul::status::kFlags.size(); ++k) flag_arrays[k].mutable_at(i) = o.has(ul::status::kFlags[k]);
+    for (std::size_t k = 0; k < ul::status::kFlags.size(); ++k) {
+      flag_arrays[k].mutable_at(i) = o.has(ul::status::kFlags[k]);
+    }
     // The fields of each hypothesis's Result, as arrays: NaN (and -1 for the
     // endpoints) where a Result has none.
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
@@ -579,177 +237,157 @@ ExclusionCurve exclusion_curve(const py::object& events, const py::object& hypot
       interval.mutable_at(i, k) = o.has_interval() ? o.interval[kk] : none;
       extra.mutable_at(i, k) = kk < o.extra_roots.size() ? o.extra_roots[kk] : none;
     }
-    c.warnings.append(result_field(o, "warnings"));
-    c.messages.append(result_field(o, "messages"));
+    warnings.append(result_field(o, "warnings"));
+    messages.append(result_field(o, "messages"));
+    results.append(result_dict(o));
   }
-  c.parameter = parameter;
-  c.scale = scale;
-  c.limit = limit;
-  c.scaled_limit = scaled;
-  c.status = status;
-  c.valid = valid;
-  c.flags = flags;
-  c.endpoints = endpoints;
-  c.interval = interval;
-  c.extra_roots = extra;
-  c.n_events = py::int_(given.size());
+  py::dict c;
+  c["names"] = names;
+  c["parameter"] = parameter;
+  c["events_per_unit"] = per_unit;
+  c["limit"] = limit;
+  c["scaled_limit"] = scaled;
+  c["status"] = status;
+  c["valid"] = valid;
+  c["flags"] = flags;
+  c["endpoints"] = endpoints;
+  c["interval"] = interval;
+  c["extra_roots"] = extra;
+  c["n_events"] = n_events;
+  c["cl"] = engine.settings().cl;
+  c["ifmin"] = engine.settings().ifmin;
+  c["known_background"] = engine.settings().known_background;
+  c["warnings"] = warnings;
+  c["messages"] = messages;
+  c["results"] = results;
+  return c;
+}
 
-  const std::size_t n_toys = toys_of(toys_obj);
+py::dict exclusion_curve(const py::object& events, const py::object& hypotheses, const py::object& range, double cl,
+                         const py::object& ifmin, const py::object& fmin, double known_background,
+                         const py::object& known_fractions_obj, const py::object& tables, const py::object& threads_obj,
+                         const py::object& background_model, const py::object& toys_obj, const py::object& seed_obj,
+                         bool keep_toys, const py::object& report) {
+  const int threads = threads_keyword(threads_obj);
+  const auto common_range = to_range(range, "range");
+  const an::LimitEngine engine = engine_of(cl, ifmin, fmin, known_background, tables);
+  const std::size_t n_toys = toys_keyword(toys_obj);
+  const std::uint64_t seed = seed_keyword(seed_obj);
+  if (n_toys > 0 && background_model.is_none()) {
+    throw py::value_error("toys: toy experiments need background_model=upperlim.BackgroundModel(...)");
+  }
+  if (n_toys == 0 && !background_model.is_none()) {
+    throw py::value_error("background_model: a background model was given with toys=0; give the number of toys");
+  }
+  const KnownBackground known = known_of(known_background, known_fractions_obj);
+
+  // Events: any order, sorted here; messages name them by their position in the caller's list.
+  const std::vector<double> given = to_doubles(events, "events");
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (!std::isfinite(given[i])) {
+      throw py::value_error("events[" + std::to_string(i) + "] = " + number_text(given[i]) + " is not finite");
+    }
+  }
+  std::vector<std::size_t> order(given.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return given[a] < given[b]; });
+  std::vector<double> sorted(given.size());
+  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = given[order[i]];
+  const std::vector<std::size_t> one_group = {0, sorted.size()};
+  auto describe = [&](std::size_t i) { return "events[" + std::to_string(order[i]) + "]"; };
+
+  std::vector<Hypothesis> hyps;
+  std::size_t index = 0;
+  for (const py::handle item : py::iter(hypotheses)) hyps.push_back(hypothesis_of(item, index++));
+  if (hyps.empty()) throw py::value_error("hypotheses: at least one hypothesis is needed");
+  std::vector<std::pair<double, double>> ranges;
+  std::vector<std::vector<double>> fractions;
+  for (const auto& h : hyps) {
+    ranges.push_back(range_of(h, common_range));
+    fractions.push_back(fractions_of(h, ranges.back(), ValueGroups{sorted, one_group}, describe));
+  }
+  // The known background's fractions at the events: its CDF, or one per event in the order given.
+  std::vector<double> known_at_events;
+  if (known.count > 0.0) {
+    if (PyCallable_Check(known.fractions.ptr()) != 0) {
+      known_at_events = known_fractions_of(known, ranges[0], ValueGroups{sorted, one_group}, describe);
+    } else {
+      const std::vector<double> k = to_doubles(known.fractions, "known_background_fractions");
+      if (k.size() != given.size()) {
+        throw py::value_error("known_background_fractions: " + std::to_string(k.size()) + " fractions for " +
+                              std::to_string(given.size()) + " events");
+      }
+      for (std::size_t i = 0; i < order.size(); ++i) known_at_events.push_back(k[order[i]]);
+    }
+  }
+
+  // One count over the call: the observed limits, then every toy's.
+  LongCall call(report);
+  call.progress().expect(hyps.size() * (1 + n_toys));
+  std::vector<ul::Result> outcomes;
+  {
+    const std::vector<std::span<const double>> lists(fractions.begin(), fractions.end());
+    const std::vector<std::span<const double>> known_lists(known.count > 0.0 ? fractions.size() : 0,
+                                                           std::span<const double>(known_at_events));
+    call.run([&](const Progress& progress) {
+      outcomes = an::compute_limits(engine, lists, threads, progress, known_lists);
+    });
+  }
+
+  py::dict c = curve_dict(hyps, outcomes, given.size(), engine);
+  c["expected"] = py::none();
   if (n_toys > 0) {
-    if (background.is_none()) throw py::value_error("toys: toy experiments need background=upperlim.BackgroundModel(...)");
-    const auto& b = background.cast<const BackgroundModel&>();
-    const std::uint64_t seed = seed_of(seed_obj);
-    const auto per_hyp = toy_limits(engine, hyps, ranges, b, n_toys, seed, threads);
-    std::vector<double> scales;
-    for (const auto& h : hyps) scales.push_back(h.scale);
-    c.expected = py::cast(expected_of(per_hyp, scales, b, n_toys, seed, false, keep_toys));
-  } else if (!background.is_none()) {
-    throw py::value_error("background: a background model was given with toys=0; give the number of toys");
+    const ToyBackground b = toy_background_of(background_model, common_range);
+    const auto per_hyp = toy_limits(engine, hyps, ranges, b, known, n_toys, seed, threads, call);
+    std::vector<double> units;
+    for (const auto& h : hyps) units.push_back(h.events_per_unit);
+    c["expected"] = expected_dict(per_hyp, units, b, n_toys, seed, engine, false, keep_toys, true);
   }
   return c;
 }
 
-Expected expected_limits(const BackgroundModel& b, const py::object& toys_obj, const py::object& seed_obj,
+py::dict expected_limits(const py::object& background_model, const py::object& toys_obj, const py::object& seed_obj,
                          const py::object& signal, double cl, const py::object& ifmin, const py::object& fmin,
-                         const py::object& tables, const py::object& threads_obj) {
-  const int threads = threads_of(threads_obj);
-  const std::size_t n_toys = toys_of(toys_obj);
+                         double known_background, const py::object& known_fractions_obj, const py::object& tables,
+                         const py::object& threads_obj, const py::object& report) {
+  const int threads = threads_keyword(threads_obj);
+  const std::size_t n_toys = toys_keyword(toys_obj);
   if (n_toys == 0) throw py::value_error("toys: at least one toy experiment is needed");
-  const std::uint64_t seed = seed_of(seed_obj);
-  const an::LimitEngine engine = make_engine(settings_of(cl, ifmin, fmin, tables));
+  const std::uint64_t seed = seed_keyword(seed_obj);
+  const an::LimitEngine engine = engine_of(cl, ifmin, fmin, known_background, tables);
+  const KnownBackground known = known_of(known_background, known_fractions_obj);
   // Without a signal hypothesis the background is given on the signal's
   // fraction axis, whose CDF is the identity on 0..1.
   Hypothesis h;
   std::pair<double, double> range{0.0, 1.0};
+  std::optional<std::pair<double, double>> default_range = range;
   if (signal.is_none()) {
     h.name = "the signal fraction axis";
     h.shape.emplace(an::TabulatedSpectrum(std::vector<double>{0.0, 1.0}, std::vector<double>{1.0, 1.0}));
   } else {
     h = hypothesis_of(signal, 0);
-    range = range_of(h, b.range);
+    const auto model_range = to_range(background_model.attr("range"), "range");
+    range = range_of(h, model_range);
+    default_range = range;
   }
-  const auto per_hyp = toy_limits(engine, {h}, {range}, b, n_toys, seed, threads);
-  return expected_of(per_hyp, {h.scale}, b, n_toys, seed, true, true);
+  const ToyBackground b = toy_background_of(background_model, default_range);
+  LongCall call(report);
+  call.progress().expect(n_toys);
+  const auto per_hyp = toy_limits(engine, {h}, {range}, b, known, n_toys, seed, threads, call);
+  return expected_dict(per_hyp, {h.events_per_unit}, b, n_toys, seed, engine, true, true, !signal.is_none());
 }
 
 }  // namespace
 
 void register_analyses(py::module_& m) {
-  py::class_<BackgroundModel>(m, "BackgroundModel",
-                              "The background of toy experiments: its expected count and its distribution over the "
-                              "observed variable (one of cdf, histogram, sample, spectrum).")
-      .def(py::init(&make_background), "count"_a, py::kw_only(), "cdf"_a = py::none(), "histogram"_a = py::none(),
-           "sample"_a = py::none(), "spectrum"_a = py::none(), "range"_a = py::none(),
-           R"(count      expected number of background events (finite, >= 0)
-cdf        a callable F(x) (needs range) or a pair (points, F at each point),
-           linear between points, 0 at the first and 1 at the last
-histogram  a pair (bin edges, contents): uniform within each bin
-sample     simulated background values, resampled with equal weights
-spectrum   a pair (points, dN/dx at each point), linear between points
-range      (lower, upper) of the variable: needed with a callable cdf)")
-      .def_readonly("count", &BackgroundModel::count)
-      .def_readonly("kind", &BackgroundModel::kind)
-      .def("__repr__", [](const BackgroundModel& b) {
-        return "upperlim.BackgroundModel(count=" + number_text(b.count) + ", " + (b.kind.empty() ? "none" : b.kind) + ")";
-      });
-
-  py::class_<Expected>(m, "ExpectedLimits",
-                       "Distribution of the limit over toy experiments: quantiles at the probabilities 0.025, 0.16, "
-                       "0.5, 0.84, 0.975 (the median and the 68 % and 95 % bands).")
-      .def_readonly("probabilities", &Expected::probabilities, "0.025, 0.16, 0.5, 0.84, 0.975")
-      .def_readonly("quantiles", &Expected::quantiles,
-                    "the order statistic of rank ceil(n p) of the toys' limits at each probability p")
-      .def_readonly("errors", &Expected::errors,
-                    "Monte Carlo error of each quantile: half the width of its 68.27 % distribution-free "
-                    "confidence interval (order statistics at the binomial central range)")
-      .def_readonly("lower", &Expected::lower, "lower end of that interval")
-      .def_readonly("upper", &Expected::upper, "upper end of that interval")
-      .def_readonly("scaled_quantiles", &Expected::scaled_quantiles, "the quantiles divided by the hypothesis's scale")
-      .def_readonly("scaled_errors", &Expected::scaled_errors, "the errors divided by the hypothesis's scale")
-      .def_readonly("failed_toys", &Expected::failed_toys,
-                    "toys whose root search failed (their limits are in the quantiles)")
-      .def_readonly("limits", &Expected::limits, "every toy's limit (None unless kept)")
-      .def_readonly("toys", &Expected::toys)
-      .def_readonly("seed", &Expected::seed)
-      .def_readonly("background_count", &Expected::background_count)
-      .def_readonly("background_kind", &Expected::background_kind)
-      .def_property_readonly("median", [](const Expected& e) {
-        return e.quantiles.attr("__getitem__")(py::make_tuple(py::ellipsis(), 2));
-      });
-
-  py::class_<ExclusionCurve>(m, "ExclusionCurve", "The limit under each signal hypothesis (arrays in their order).")
-      .def_readonly("names", &ExclusionCurve::names)
-      .def_readonly("parameter", &ExclusionCurve::parameter, "each hypothesis's parameter (NaN when not given)")
-      .def_readonly("scale", &ExclusionCurve::scale, "expected signal events per unit of the quantity limited")
-      .def_readonly("limit", &ExclusionCurve::limit, "upper limit on the expected number of signal events")
-      .def_readonly("scaled_limit", &ExclusionCurve::scaled_limit, "limit / scale: the limit on the quantity itself")
-      .def_readonly("status", &ExclusionCurve::status, "status words")
-      .def_readonly("valid", &ExclusionCurve::valid, "whether each limit is valid (false only where the root search failed)")
-      .def_readonly("flags", &ExclusionCurve::flags, "flag name -> boolean array")
-      .def_readonly("endpoints", &ExclusionCurve::endpoints,
-                    "(H, 2): events bounding the interval that set each limit, in increasing order of the events "
-                    "(0 and N+1: the ends of the range); -1 when there is none")
-      .def_readonly("interval", &ExclusionCurve::interval, "(H, 2): signal fractions at the endpoints (NaN: none)")
-      .def_readonly("extra_roots", &ExclusionCurve::extra_roots,
-                    "(H, 2): the other crossings (as Result.extra_roots); NaN where there are none")
-      .def_readonly("n_events", &ExclusionCurve::n_events)
-      .def_readonly("warnings", &ExclusionCurve::warnings,
-                    "for each hypothesis, the warnings about the tables (as Result.warnings)")
-      .def_readonly("messages", &ExclusionCurve::messages,
-                    "for each hypothesis, the library's console lines (as Result.messages)")
-      .def_readonly("cl", &ExclusionCurve::cl)
-      .def_readonly("ifmin", &ExclusionCurve::ifmin)
-      .def_readonly("expected", &ExclusionCurve::expected,
-                    "ExpectedLimits with arrays of shape (H, 5) (toys > 0), else None")
-      .def("__len__", [](const ExclusionCurve& c) { return py::len(c.names); });
-
-  m.def("exclusion_curve", &exclusion_curve, "events"_a, "hypotheses"_a, py::kw_only(), "range"_a = py::none(),
-        "cl"_a = 0.9, "ifmin"_a = py::none(), "fmin"_a = py::none(), "tables"_a = py::none(), "threads"_a = py::none(),
-        "background"_a = py::none(), "toys"_a = 0, "seed"_a = 0, "keep_toys"_a = false,
-        R"(Upper limit under each of several signal hypotheses, on threads.
-
-events      observed values of the variable (e.g. energies), any order
-hypotheses  a sequence; each a dict (or an object with these attributes):
-              cdf        callable: the signal's CDF over the variable
-                         (called on an array, else value by value), or a
-                         pair (points, CDF values), linear between points,
-                         0 at the first and 1 at the last (within 1e-9)
-              spectrum   or a pair (points, dN/dx), linear between points
-              range      (lower, upper): where the CDF goes from 0 to 1
-                         (default: the call's range, or the spectrum's points)
-              scale      expected signal events per unit of the quantity
-                         limited (default 1): scaled_limit = limit / scale
-              parameter  the hypothesis's parameter (e.g. a mass), for plots
-              name       for messages (default "hypothesis i")
-            or a bare callable (its CDF).
-range       (lower, upper) for hypotheses that give none
-cl, ifmin, fmin, tables   as for upper_limit()
-threads     number of threads (default: every core)
-background  an upperlim.BackgroundModel: with toys > 0 the expected limit
-            and its bands per hypothesis, from the same toys (one
-            background sample per toy, its fractions under each hypothesis)
-toys, seed  number of toy experiments and the seed of their streams (the
-            same seed gives the same toys whatever the threads)
-keep_toys   also return every toy's limit (expected.limits, shape (H, toys))
-
-A CDF that is not 0 and 1 (within 1e-9) at the ends of the range, not
-monotone at the events, or an event outside the range raises ValueError
-naming the hypothesis and the event.)");
-
-  m.def("expected_limits", &expected_limits, "background"_a, py::kw_only(), "toys"_a, "seed"_a = 0,
-        "signal"_a = py::none(), "cl"_a = 0.9, "ifmin"_a = py::none(), "fmin"_a = py::none(), "tables"_a = py::none(),
-        "threads"_a = py::none(),
-        R"(Distribution of the limit over background-only toy experiments.
-
-background  an upperlim.BackgroundModel over the signal's fraction axis
-            (0 to 1), or over the variable of `signal`
-toys, seed  number of toys and the seed of their counter-based streams:
-            toy t uses the Philox stream (seed, t), so the result does not
-            depend on the number of threads
-signal      optional hypothesis (as in exclusion_curve) mapping the
-            background's values to signal fractions
-Returns ExpectedLimits: quantiles at 0.025, 0.16, 0.5, 0.84, 0.975 with
-their Monte Carlo errors, and every toy's limit.)");
+  m.def("exclusion_curve", &exclusion_curve, "events"_a, "hypotheses"_a, "range"_a, "cl"_a, "ifmin"_a, "fmin"_a,
+        "known_background"_a, "known_background_fractions"_a, "tables"_a, "threads"_a, "background_model"_a, "toys"_a,
+        "seed"_a, "keep_toys"_a, "progress"_a, "An exclusion curve as a dict of arrays (the package's exclusion_curve).");
+  m.def("expected_limits", &expected_limits, "background_model"_a, "toys"_a, "seed"_a, "signal"_a, "cl"_a, "ifmin"_a,
+        "fmin"_a, "known_background"_a, "known_background_fractions"_a, "tables"_a, "threads"_a, "progress"_a,
+        "Expected limits as a dict of arrays (the package's expected_limits).");
+  m.def("check_toy_count", &check_toy_count, "count"_a,
+        "Refuses an expected background count a toy cannot hold (ValueError naming count).");
 }
 
 }  // namespace ul::python

@@ -1,4 +1,5 @@
-// The Python module's Result (ul::Result, bound once).
+// A ul::Result as Python sees it: the dict of its fields (ul::kResultFields,
+// by name and in that order), from which the package builds its Result.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,7 +16,11 @@ namespace ul::python {
 /// dicts {kind, file, message}, the messages as a list of str.
 pybind11::object result_field(const Result& r, std::string_view name);
 
-/// Adds Result, RESULT_FIELDS and _result_from_state (unpickling) to the module.
-void register_result(pybind11::module_& m);
+/// Every field of `r` by name, in the order of ul::kResultFields.
+pybind11::dict result_dict(const Result& r);
+
+/// Adds RESULT_FIELDS (the names, in order) and RESULT_FIELD_DOCS (name ->
+/// form and meaning) to the module.
+void register_result_fields(pybind11::module_& m);
 
 }  // namespace ul::python

@@ -43,11 +43,12 @@ def read_spectra(path):
         if not f or f[0].startswith("#"):
             continue
         if f[0] == "hypothesis":
-            hyps.append(dict(name=f[1], parameter=float(f[2]), scale=float(f[3]), points=[], values=[]))
+            hyps.append(dict(name=f[1], parameter=float(f[2]), events_per_unit=float(f[3]), points=[], values=[]))
         else:
             hyps[-1]["points"].append(float(f[0]))
             hyps[-1]["values"].append(float(f[1]))
-    return [dict(name=h["name"], parameter=h["parameter"], scale=h["scale"], spectrum=(h["points"], h["values"]))
+    return [dict(name=h["name"], parameter=h["parameter"], events_per_unit=h["events_per_unit"],
+                 spectrum=(h["points"], h["values"]))
             for h in hyps]
 
 
@@ -76,12 +77,13 @@ def check_option_program(cli, tables, energies):
     lines = [json.loads(l) for l in run.stdout.splitlines()]
     hyps = read_spectra(spectra)
     assert len(lines) == len(hyps) == len(example.SLOPES)
-    background = upperlim.BackgroundModel(example.BACKGROUND_EVENTS, spectrum=([example.E_LO, example.E_HI], [1, 1]))
-    c = upperlim.exclusion_curve(energies, hyps, tables=tables, background=background, toys=TOYS, seed=20261221,
+    background = upperlim.BackgroundModel(example.BACKGROUND_EVENTS, upperlim.Spectrum([example.E_LO, example.E_HI],
+                                                                                       [1, 1]))
+    c = upperlim.exclusion_curve(energies, hyps, tables=tables, background_model=background, toys=TOYS, seed=20261221,
                                  threads=2)
     exact = upperlim.exclusion_curve(
         energies, [dict(cdf=example.exponential_cdf(e0), range=(example.E_LO, example.E_HI),
-                        scale=example.events_per_pb(e0)) for e0 in example.SLOPES], tables=tables)
+                        events_per_unit=example.events_per_pb(e0)) for e0 in example.SLOPES], tables=tables)
     for i, d in enumerate(lines):
         assert d["hypothesis"] == c.names[i] and d["parameter"] == c.parameter[i]
         assert bits(d["limit"]) == bits(c.limit[i]) and bits(d["scaled_limit"]) == bits(c.scaled_limit[i]), i

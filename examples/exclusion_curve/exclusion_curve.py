@@ -73,10 +73,10 @@ def main():
     energies = np.loadtxt(args.events, comments="#")
     slopes = SLOPES
     hypotheses = [dict(name=f"E0 = {e0:.3g} keV", cdf=exponential_cdf(e0), range=(E_LO, E_HI), parameter=e0,
-                       scale=events_per_pb(e0)) for e0 in slopes]
-    background = upperlim.BackgroundModel(BACKGROUND_EVENTS, spectrum=([E_LO, E_HI], [1.0, 1.0]))
+                       events_per_unit=events_per_pb(e0)) for e0 in slopes]
+    background = upperlim.BackgroundModel(BACKGROUND_EVENTS, upperlim.Spectrum([E_LO, E_HI], [1.0, 1.0]))
     curve = upperlim.exclusion_curve(energies, hypotheses, cl=0.9, tables=args.tables, threads=args.threads,
-                                     background=background, toys=args.toys, seed=args.seed)
+                                     background_model=background, toys=args.toys, seed=args.seed)
 
     os.makedirs(args.out, exist_ok=True)
     svg = os.path.join(args.out, "exclusion_curve.svg")

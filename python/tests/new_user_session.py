@@ -49,11 +49,11 @@ assert energies.dtype == np.float64 and list(energies) == [2.9, 6.2, 11.8, 19.5,
 E = np.geomspace(1.0, 40.0, 61)
 slopes = [1.0, 2.0, 5.0, 10.0, 20.0, 40.0]
 per_pb = [100.0 * (np.exp(-1.0 / s) - np.exp(-40.0 / s)) for s in slopes]
-hypotheses = [dict(name=f"E0={s:g}keV", parameter=s, scale=k, spectrum=(E, np.exp(-E / s)))
+hypotheses = [dict(name=f"E0={s:g}keV", parameter=s, events_per_unit=k, spectrum=(E, np.exp(-E / s)))
               for s, k in zip(slopes, per_pb)]
 TOYS, SEED = 200, 7
-background = upperlim.BackgroundModel(3.0, spectrum=([1.0, 40.0], [1.0, 1.0]))
-curve = upperlim.exclusion_curve(energies, hypotheses, background=background, toys=TOYS, seed=SEED, threads=2)
+background = upperlim.BackgroundModel(3.0, upperlim.Spectrum([1.0, 40.0], [1.0, 1.0]))
+curve = upperlim.exclusion_curve(energies, hypotheses, background_model=background, toys=TOYS, seed=SEED, threads=2)
 assert len(curve) == len(slopes) and curve.expected is not None
 
 # 3. The curve with its bands in a figure that holds other content, saved as PDF and PNG.
@@ -78,20 +78,24 @@ try:
 except ImportError:
     skipped.append("DataFrame (pandas is not installed)")
 else:
-    df = pd.DataFrame({"E0": curve.parameter, "limit_pb": curve.scaled_limit,
-                       "expected_pb": curve.expected.scaled_quantiles[:, 2], "status": curve.status})
-    assert list(df["E0"]) == slopes and np.array_equal(df["limit_pb"].to_numpy(), curve.scaled_limit)
-    print(df.to_string(index=False))
+    df = curve.to_dataframe()
+    assert isinstance(df, pd.DataFrame) and len(df) == len(slopes)
+    assert list(df["parameter"]) == slopes and np.array_equal(df["scaled_limit"].to_numpy(), curve.scaled_limit)
+    assert np.array_equal(df["expected_q0.5"].to_numpy(), curve.expected.scaled_quantiles[:, 2])
+    print(df[["name", "parameter", "scaled_limit", "expected_q0.5", "status"]].to_string(index=False))
 
-# 5. A result pickled and read back is the same.
+# 5. A result and the curve pickled and read back are the same.
 back = pickle.loads(pickle.dumps(r))
 assert back == r and back.to_dict() == r.to_dict()
+again = pickle.loads(pickle.dumps(curve))
+assert again == curve and np.array_equal(again.scaled_limit, curve.scaled_limit)
+assert np.array_equal(again.expected.scaled_quantiles, curve.expected.scaled_quantiles)
 
 # 6. The option program on the same inputs: the events, the same tabulated spectra and background: the
 # same numbers, bit for bit.
 with open("spectra.txt", "w") as f:
     for h in hypotheses:
-        f.write(f"hypothesis {h['name']} {h['parameter']!r} {h['scale']!r} spectrum\n")
+        f.write(f"hypothesis {h['name']} {h['parameter']!r} {h['events_per_unit']!r} spectrum\n")
         f.writelines(f"{x!r} {y!r}\n" for x, y in zip(*h["spectrum"]))
 with open("background.txt", "w") as f:
     f.write("1 1\n40 1\n")

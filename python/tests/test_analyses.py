@@ -22,7 +22,7 @@ def exp_cdf(tau, lo=RANGE[0], hi=RANGE[1]):
 
 
 def hypotheses():
-    return [dict(name=f"tau {t}", cdf=exp_cdf(t), range=RANGE, parameter=t, scale=50.0 * t) for t in TAUS]
+    return [dict(name=f"tau {t}", cdf=exp_cdf(t), range=RANGE, parameter=t, events_per_unit=50.0 * t) for t in TAUS]
 
 
 def bits(x):
@@ -72,7 +72,7 @@ def test_a_bare_callable_and_a_shared_range_are_accepted(tables):
     c = upperlim.exclusion_curve(list(ENERGIES), [exp_cdf(2.0)], range=RANGE, tables=tables)
     ref = upperlim.exclusion_curve(ENERGIES, [dict(cdf=exp_cdf(2.0), range=RANGE)], tables=tables)
     assert c.limit[0] == ref.limit[0] and c.names == ["hypothesis 0"]
-    assert np.isnan(c.parameter[0]) and c.scale[0] == 1.0
+    assert np.isnan(c.parameter[0]) and c.events_per_unit[0] == 1.0
 
 
 def scalar_only_cdf(e):
@@ -100,8 +100,9 @@ BAD_HYPOTHESES = [
     ("negative_density", dict(name="neg", spectrum=([0.0, 5.0, 15.0], [1.0, -1.0, 1.0])),
      r"^neg: spectrum: the density at point 1 \(5\) is -1"),
     ("unknown_key", dict(name="typo", cfd=lambda e: e), r"^typo: unknown key 'cfd'"),
-    ("bad_scale", dict(name="sc", cdf=lambda e: np.asarray(e) / 15.0, range=RANGE, scale=0.0),
-     r"^sc: scale 0 must be a finite number above 0$"),
+    ("old_name_of_events_per_unit", dict(name="old", cdf=lambda e: e, scale=2.0), r"^old: unknown key 'scale'"),
+    ("bad_events_per_unit", dict(name="sc", cdf=lambda e: np.asarray(e) / 15.0, range=RANGE, events_per_unit=0.0),
+     r"^sc: events_per_unit 0 must be a finite number above 0$"),
     ("tabulated_cdf_not_monotone", dict(name="tab", cdf=([0.0, 5.0, 10.0, 15.0], [0.0, 0.6, 0.5, 1.0])),
      r"^tab: cdf: the CDF is not monotone: 0\.5 at point 2 \(10\) is below 0\.6 at the point before it$"),
     ("tabulated_cdf_not_one_at_upper_end", dict(name="tab", cdf=([0.0, 15.0], [0.0, 0.9])),
@@ -118,7 +119,7 @@ def test_bad_hypothesis_names_itself_and_the_event(tables, case, hyp, message):
 
 def test_a_tabulated_cdf_is_linear_between_its_points(tables):
     # A straight CDF from 0 to 15: the fraction of an event e is e / 15.
-    c = upperlim.exclusion_curve(ENERGIES, [dict(cdf=([0.0, 15.0], [0.0, 1.0]), scale=3.0)], tables=tables)
+    c = upperlim.exclusion_curve(ENERGIES, [dict(cdf=([0.0, 15.0], [0.0, 1.0]), events_per_unit=3.0)], tables=tables)
     r = upperlim.upper_limit(np.sort(ENERGIES / 15.0), tables=tables)
     assert bits(c.limit[0]) == bits(r.limit) and c.scaled_limit[0] == r.limit / 3.0
 
@@ -135,22 +136,28 @@ def test_bad_events_and_arguments(tables):
         upperlim.exclusion_curve([1.0, float("nan")], h, tables=tables)
     with pytest.raises(ValueError, match=r"^hypotheses: at least one"):
         upperlim.exclusion_curve(ENERGIES, [], tables=tables)
-    with pytest.raises(ValueError, match=r"^threads: 0 is not a positive"):
+    with pytest.raises(ValueError, match=r"^threads: 0 is not a positive number of threads"):
         upperlim.exclusion_curve(ENERGIES, h, tables=tables, threads=0)
     with pytest.raises(ValueError, match=r"^cl: "):
         upperlim.exclusion_curve(ENERGIES, h, tables=tables, cl=0.5)
-    with pytest.raises(ValueError, match=r"^toys: toy experiments need background"):
+    with pytest.raises(ValueError, match=r"^toys: toy experiments need background_model"):
         upperlim.exclusion_curve(ENERGIES, h, tables=tables, toys=10)
-    with pytest.raises(ValueError, match=r"needs its distribution"):
-        upperlim.BackgroundModel(3.0)
-    with pytest.raises(ValueError, match=r"^cdf: a callable background CDF needs range"):
-        upperlim.BackgroundModel(3.0, cdf=lambda x: x)
+    with pytest.raises(ValueError, match=r"^shape: a callable background CDF needs range"):
+        upperlim.BackgroundModel(3.0, lambda x: x)
+    with pytest.raises(TypeError, match=r"^shape: None \(uniform\), a callable CDF, or a Histogram"):
+        upperlim.BackgroundModel(3.0, [0.1, 0.2])
+
+
+@pytest.mark.parametrize("count", [1e300, 1e12, 1e9, math.inf, math.nan, -1.0])
+def test_a_background_model_no_toy_can_hold_is_refused_at_once(count):
+    with pytest.raises(ValueError, match=r"^count: "):
+        upperlim.BackgroundModel(count)
 
 
 # ---------------------------------------------------------------------------
 # Expected limits.
 
-UNIFORM = dict(sample=np.linspace(0.0005, 0.9995, 1000))
+UNIFORM = upperlim.Sample(np.linspace(0.0005, 0.9995, 1000))
 
 
 @pytest.mark.parametrize("cl", [0.8, 0.9, 0.95])
@@ -162,7 +169,7 @@ def test_without_background_every_quantile_is_the_empty_limit(tables, cl):
 
 
 def test_quantiles_are_numpys_order_statistics_with_binomial_intervals(tables):
-    e = upperlim.expected_limits(upperlim.BackgroundModel(4.0, **UNIFORM), toys=400, seed=7, tables=tables)
+    e = upperlim.expected_limits(upperlim.BackgroundModel(4.0, UNIFORM), toys=400, seed=7, tables=tables)
     np.testing.assert_array_equal(e.probabilities, [0.025, 0.16, 0.5, 0.84, 0.975])
     np.testing.assert_array_equal(e.quantiles, np.quantile(e.limits, e.probabilities, method="inverted_cdf"))
     assert e.median == e.quantiles[2]
@@ -175,7 +182,7 @@ def test_quantiles_are_numpys_order_statistics_with_binomial_intervals(tables):
 
 
 def test_same_seed_same_toys_whatever_the_threads(tables):
-    b = upperlim.BackgroundModel(6.0, histogram=([0.0, 0.5, 1.0], [1.0, 3.0]))
+    b = upperlim.BackgroundModel(6.0, upperlim.Histogram([0.0, 0.5, 1.0], [1.0, 3.0]))
     ref = upperlim.expected_limits(b, toys=300, seed=11, tables=tables, threads=1)
     for threads in (2, 8):
         e = upperlim.expected_limits(b, toys=300, seed=11, tables=tables, threads=threads)
@@ -193,45 +200,46 @@ def test_background_given_as_callable_tabulated_cdf_or_histogram_gives_the_same_
         x = np.asarray(x, dtype=float)
         return np.where(x <= 0.5, x / 2, 0.25 + 1.5 * (x - 0.5))
 
-    kinds = [dict(histogram=([0.0, 0.5, 1.0], [1.0, 3.0])), dict(cdf=([0.0, 0.5, 1.0], [0.0, 0.25, 1.0])),
-             dict(cdf=cdf, range=(0.0, 1.0))]
-    res = [upperlim.expected_limits(upperlim.BackgroundModel(5.0, **k), toys=150, seed=3, tables=tables).limits
-           for k in kinds]
+    models = [upperlim.BackgroundModel(5.0, upperlim.Histogram([0.0, 0.5, 1.0], [1.0, 3.0])),
+              upperlim.BackgroundModel(5.0, upperlim.TabulatedCdf([0.0, 0.5, 1.0], [0.0, 0.25, 1.0])),
+              upperlim.BackgroundModel(5.0, cdf, range=(0.0, 1.0))]
+    res = [upperlim.expected_limits(m, toys=150, seed=3, tables=tables).limits for m in models]
     np.testing.assert_array_equal(res[0], res[1])
     np.testing.assert_allclose(res[2], res[0], rtol=1e-9)
 
 
 def test_curve_bands_come_from_the_same_toys_as_single_expected_limits(tables):
-    b = upperlim.BackgroundModel(3.0, cdf=lambda e: np.asarray(e) / 15.0, range=RANGE)
+    b = upperlim.BackgroundModel(3.0, lambda e: np.asarray(e) / 15.0, range=RANGE)
     hyps = hypotheses()
-    c = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, background=b, toys=120, seed=5, keep_toys=True,
+    c = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, background_model=b, toys=120, seed=5, keep_toys=True,
                                  threads=4)
     assert c.expected.quantiles.shape == (len(TAUS), 5) and c.expected.limits.shape == (len(TAUS), 120)
     for i, h in enumerate(hyps):
         e = upperlim.expected_limits(b, toys=120, seed=5, signal=h, tables=tables, threads=2)
         np.testing.assert_array_equal(bits(c.expected.limits[i]), bits(e.limits))
         np.testing.assert_array_equal(c.expected.quantiles[i], e.quantiles)
-        np.testing.assert_array_equal(c.expected.scaled_quantiles[i], e.quantiles / h["scale"])
-    nokeep = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, background=b, toys=120, seed=5)
+        np.testing.assert_array_equal(c.expected.scaled_quantiles[i], e.quantiles / h["events_per_unit"])
+    nokeep = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, background_model=b, toys=120, seed=5)
     assert nokeep.expected.limits is None
     np.testing.assert_array_equal(nokeep.expected.quantiles, c.expected.quantiles)
 
 
 def test_a_toy_value_outside_a_hypothesis_range_is_reported(tables):
-    b = upperlim.BackgroundModel(20.0, sample=[1.0, 14.0])
+    b = upperlim.BackgroundModel(20.0, upperlim.Sample([1.0, 14.0]))
     with pytest.raises(ValueError, match=r"^narrow: background value \d+ of toy \d+ = 14 lies outside the range 0 to 10"):
         upperlim.exclusion_curve([1.0], [dict(name="narrow", cdf=lambda e: np.asarray(e) / 10, range=(0, 10))],
-                                 tables=tables, background=b, toys=5)
+                                 tables=tables, background_model=b, toys=5)
 
 
 def test_two_python_threads_computing_curves_at_once_get_the_serial_results(tables):
     import threading
-    b = upperlim.BackgroundModel(3.0, histogram=([0.0, 15.0], [1.0]))
-    ref = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=80, seed=4, threads=1)
+    b = upperlim.BackgroundModel(3.0, range=(0.0, 15.0))
+    ref = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background_model=b, toys=80, seed=4,
+                                 threads=1)
     out = [None, None]
 
     def run(k):
-        out[k] = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=80, seed=4,
+        out[k] = upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background_model=b, toys=80, seed=4,
                                           threads=3)
 
     ts = [threading.Thread(target=run, args=(k,)) for k in range(2)]
@@ -252,9 +260,10 @@ SPECTRUM_POINTS = np.linspace(0.0, 15.0, 16)
 
 def spectra_hypotheses():
     """Two spectra and one tabulated CDF over 0..15, each with its parameter and scale."""
-    return [dict(name="fall", parameter=1.0, scale=20.0, spectrum=(SPECTRUM_POINTS, np.exp(-SPECTRUM_POINTS / 3.0))),
-            dict(name="rise", parameter=2.0, scale=7.5, spectrum=([0.0, 15.0], [0.5, 2.0])),
-            dict(name="knee", parameter=4.0, scale=11.0, cdf=([0.0, 2.0, 9.0, 15.0], [0.0, 0.5, 0.875, 1.0]))]
+    return [dict(name="fall", parameter=1.0, events_per_unit=20.0,
+                 spectrum=(SPECTRUM_POINTS, np.exp(-SPECTRUM_POINTS / 3.0))),
+            dict(name="rise", parameter=2.0, events_per_unit=7.5, spectrum=([0.0, 15.0], [0.5, 2.0])),
+            dict(name="knee", parameter=4.0, events_per_unit=11.0, cdf=([0.0, 2.0, 9.0, 15.0], [0.0, 0.5, 0.875, 1.0]))]
 
 
 def spectra_file(hyps):
@@ -262,7 +271,7 @@ def spectra_file(hyps):
     for h in hyps:
         kind = "spectrum" if "spectrum" in h else "cdf"
         x, y = h[kind]
-        text += f"hypothesis {h['name']} {h['parameter']!r} {h['scale']!r} {kind}\n"
+        text += f"hypothesis {h['name']} {h['parameter']!r} {h['events_per_unit']!r} {kind}\n"
         text += "".join(f"{float(a)!r} {float(b)!r}\n" for a, b in zip(x, y))
     return text
 
@@ -283,14 +292,15 @@ def test_option_program_spectra_give_the_numbers_of_exclusion_curve(tables, tmp_
                          cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     lines = [json.loads(l) for l in run.stdout.splitlines()]
-    bg = upperlim.BackgroundModel(4.0, spectrum=(bg_points, bg_density))
-    c = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, cl=0.95, fmin=0.01, background=bg, toys=120, seed=31,
+    bg = upperlim.BackgroundModel(4.0, upperlim.Spectrum(bg_points, bg_density))
+    c = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, cl=0.95, fmin=0.01, background_model=bg, toys=120,
+                                 seed=31,
                                  threads=2)
     assert [d["hypothesis"] for d in lines] == c.names
     for i, d in enumerate(lines):
         assert bits(d["limit"]) == bits(c.limit[i]) and bits(d["scaled_limit"]) == bits(c.scaled_limit[i])
         assert d["status"] == c.status[i] and d["endpoints"] == list(c.endpoints[i])
-        assert d["events_per_unit"] == c.scale[i] and d["parameter"] == c.parameter[i]
+        assert d["events_per_unit"] == c.events_per_unit[i] and d["parameter"] == c.parameter[i]
         e = d["expected"]
         np.testing.assert_array_equal(bits(e["quantiles"]), bits(c.expected.quantiles[i]))
         np.testing.assert_array_equal(bits(e["errors"]), bits(c.expected.errors[i]))
@@ -362,3 +372,47 @@ def test_every_routine_takes_ifmin_as_any_integer_and_fmin_as_its_value(tables, 
         assert ref == 5
     for kw in (dict(ifmin=np.int32(5)), dict(fmin=0.1), dict(fmin=np.float32(0.1))):
         assert _ifmin_or_limits(routine(tables, **kw)) == ref, kw
+
+
+# ---------------------------------------------------------------------------
+# A known background subtracted in curves and toys, as in a single limit.
+
+def test_a_curve_subtracts_a_known_background_as_a_single_limit_does(tables):
+    known_cdf = exp_cdf(3.0)
+    hyps = hypotheses()
+    by_cdf = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5,
+                                      known_background_fractions=known_cdf)
+    by_values = upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5,
+                                         known_background_fractions=known_cdf(ENERGIES))
+    order = np.argsort(ENERGIES)
+    for i, t in enumerate(TAUS):
+        r = upperlim.upper_limit(exp_cdf(t)(ENERGIES)[order], known_background=1.5,
+                                 known_background_fractions=known_cdf(ENERGIES)[order], tables=tables)
+        assert by_cdf[i] == r and by_values[i] == r
+        assert bits(by_cdf.limit[i]) == bits(r.limit) and r.known_background == 1.5
+    assert by_cdf.known_background == 1.5
+    assert not np.array_equal(by_cdf.limit, upperlim.exclusion_curve(ENERGIES, hyps, tables=tables).limit)
+    with pytest.raises(ValueError, match=r"^known_background: a known background of 1\.5 expected events needs"):
+        upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5)
+    with pytest.raises(ValueError, match=r"^known_background_fractions: toys with a known background need its CDF"):
+        upperlim.exclusion_curve(ENERGIES, hyps, tables=tables, known_background=1.5,
+                                 known_background_fractions=known_cdf(ENERGIES), toys=5,
+                                 background_model=upperlim.BackgroundModel(2.0, range=RANGE))
+
+
+def test_toys_subtract_a_known_background_alike_in_curves_and_expected_limits(tables):
+    known_cdf = lambda x: np.sqrt(np.asarray(x, dtype=float))  # on the fraction axis 0..1
+    e = upperlim.expected_limits(upperlim.BackgroundModel(4.0), toys=40, seed=8, known_background=1.0,
+                                 known_background_fractions=known_cdf, tables=tables)
+    plain = upperlim.expected_limits(upperlim.BackgroundModel(4.0), toys=40, seed=8, tables=tables)
+    # The same toys through a curve whose only hypothesis is the identity on the fraction axis.
+    identity = [dict(cdf=([0.0, 1.0], [0.0, 1.0]))]
+    model = upperlim.BackgroundModel(4.0, range=(0.0, 1.0))
+    curve = upperlim.exclusion_curve([0.5], identity, tables=tables, toys=40, seed=8, keep_toys=True,
+                                     background_model=model)
+    np.testing.assert_array_equal(bits(curve.expected.limits[0]), bits(plain.limits))
+    known = upperlim.exclusion_curve([0.5], identity, tables=tables, toys=40, seed=8, keep_toys=True,
+                                     background_model=model, known_background=1.0,
+                                     known_background_fractions=known_cdf)
+    np.testing.assert_array_equal(bits(known.expected.limits[0]), bits(e.limits))
+    assert not np.array_equal(e.limits, plain.limits)

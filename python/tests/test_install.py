@@ -55,8 +55,9 @@ def test_installed_package_computes_a_limit_from_any_folder(installed, tmp_path)
     assert not r.stderr  # the shipped tables match their manifest: no warning
 
 
-def test_installed_package_carries_its_stubs_and_marker(installed):
+def test_installed_package_carries_its_typed_modules_and_marker(installed):
     pkg = installed / "upperlim"
-    assert (pkg / "py.typed").is_file() and (pkg / "_core.pyi").is_file()
+    assert (pkg / "py.typed").is_file()
+    assert {"__init__.py", "limits.py", "analyses.py", "results.py"} <= {p.name for p in pkg.glob("*.py")}
     assert any(p.name.startswith("_core.") and p.suffix == ".so" for p in pkg.iterdir())
     assert len(list(installed.glob("upperlim-*.dist-info/RECORD"))) == 1

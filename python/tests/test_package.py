@@ -1,6 +1,6 @@
-"""The package as Python users meet it: version, signatures and stubs, documentation,
-Result's dict, repr, equality and pickling, and import from an unrelated folder."""
-import ast
+"""The package as Python users meet it: version, signatures, documentation, every result type as data
+(repr, dict, DataFrame, pickling, valid), and import from an unrelated folder."""
+import dataclasses
 import inspect
 import json
 import os
@@ -8,12 +8,13 @@ import pathlib
 import pickle
 import subprocess
 import sys
+import typing
 
+import numpy as np
 import pytest
 
 import upperlim
 
-STUB = pathlib.Path(upperlim.__file__).with_name("_core.pyi")
 EVENTS = [0.05, 0.3, 0.31, 0.8]
 
 
@@ -24,75 +25,136 @@ def test_version_is_the_project_version():
     assert upperlim.__version__ == expected
 
 
-def test_upper_limit_has_a_real_signature():
-    sig = inspect.signature(upperlim.upper_limit)
-    kinds = {n: p.kind for n, p in sig.parameters.items()}
-    defaults = {n: p.default for n, p in sig.parameters.items()}
-    assert list(sig.parameters) == ["fractions", "cl", "ifmin", "fmin", "mub", "background", "tables", "svg"]
-    assert kinds["fractions"] == inspect.Parameter.POSITIONAL_OR_KEYWORD
-    assert all(k == inspect.Parameter.KEYWORD_ONLY for n, k in kinds.items() if n != "fractions")
-    assert defaults == {"fractions": inspect.Parameter.empty, "cl": 0.9, "ifmin": None, "fmin": None, "mub": 0.0,
-                        "background": None, "tables": None, "svg": None}
+SIGNATURES = {
+    "upper_limit": ["fractions", "*", "cl", "ifmin", "fmin", "known_background", "known_background_fractions",
+                    "tables", "svg"],
+    "upper_limits": ["fraction_lists", "*", "offsets", "cl", "ifmin", "fmin", "known_background",
+                     "known_background_fractions", "tables", "threads", "progress"],
+    "exclusion_curve": ["events", "hypotheses", "*", "range", "cl", "ifmin", "fmin", "known_background",
+                        "known_background_fractions", "tables", "threads", "background_model", "toys", "seed",
+                        "keep_toys", "progress"],
+    "expected_limits": ["background_model", "*", "toys", "seed", "signal", "cl", "ifmin", "fmin", "known_background",
+                        "known_background_fractions", "tables", "threads", "progress"],
+}
 
 
-def stub_tree():
-    return ast.parse(STUB.read_text())
+@pytest.mark.parametrize("name", sorted(SIGNATURES))
+def test_routines_have_real_signatures_with_type_hints_and_documented_arguments(name):
+    func = getattr(upperlim, name)
+    sig = inspect.signature(func)
+    shown = []
+    for p in sig.parameters.values():
+        if p.kind == inspect.Parameter.KEYWORD_ONLY and "*" not in shown:
+            shown.append("*")
+        shown.append(p.name)
+    assert shown == SIGNATURES[name]
+    hints = typing.get_type_hints(func)
+    assert set(hints) == set(sig.parameters) | {"return"}, name
+    for p in sig.parameters.values():
+        assert p.name in func.__doc__, (name, p.name)
+    assert func.__module__.startswith("upperlim.") and func.__module__ != "upperlim._core"
+    assert inspect.signature(upperlim.upper_limit).parameters["cl"].default == 0.9
 
 
-def test_stub_functions_match_the_runtime_signatures():
-    funcs = {n.name: n for n in stub_tree().body if isinstance(n, ast.FunctionDef)}
-    assert "upper_limit" in funcs
-    for name, node in funcs.items():
-        if name.startswith("_"):
-            continue
-        runtime = inspect.signature(getattr(upperlim, name))
-        a = node.args
-        stub_params = [(x.arg, "positional") for x in a.posonlyargs + a.args] + [(x.arg, "keyword") for x in a.kwonlyargs]
-        run_params = [(n, "keyword" if p.kind == inspect.Parameter.KEYWORD_ONLY else "positional")
-                      for n, p in runtime.parameters.items()]
-        assert stub_params == run_params, name
-        stub_defaults = [ast.literal_eval(d) if d is not None else inspect.Parameter.empty
-                         for d in ([None] * (len(a.args) - len(a.defaults)) + a.defaults + a.kw_defaults)]
-        assert stub_defaults == [p.default for p in runtime.parameters.values()], name
-
-
-def test_stub_result_lists_every_field_and_method():
-    cls = next(n for n in stub_tree().body if isinstance(n, ast.ClassDef) and n.name == "Result")
-    props = [f.name for f in cls.body if isinstance(f, ast.FunctionDef)
-             and any(isinstance(d, ast.Name) and d.id == "property" for d in f.decorator_list)]
-    r = upperlim.upper_limit([])
-    assert sorted(props) == sorted(r.to_dict())
-    for f in cls.body:
-        if isinstance(f, ast.FunctionDef):
-            assert hasattr(upperlim.Result, f.name), f.name
+def test_no_docstring_is_parsed_and_no_stub_kept_beside_the_package():
+    package = pathlib.Path(upperlim.__file__).parent
+    assert not list(package.glob("*.pyi"))
+    for source in package.glob("*.py"):
+        assert "import ast" not in source.read_text(), source.name
 
 
 def test_every_public_name_has_a_docstring():
-    assert upperlim.__doc__ and upperlim.upper_limit.__doc__
+    assert upperlim.__doc__
+    for name in upperlim.__all__:
+        obj = getattr(upperlim, name)
+        if callable(obj):
+            assert obj.__doc__ and len(obj.__doc__) > 20, name
     for exc in (upperlim.TableError, upperlim.LibraryStop):
         assert issubclass(exc, RuntimeError) and exc.__doc__ and exc.__module__ == "upperlim"
-    assert upperlim.Result.__doc__ and upperlim.Result.to_dict.__doc__
-    for field in upperlim.upper_limit([]).to_dict():
-        doc = getattr(upperlim.Result, field).__doc__
-        assert doc and len(doc) > 10, field
+    assert tuple(f.name for f in dataclasses.fields(upperlim.Result)) == upperlim.RESULT_FIELDS
 
 
-def test_to_dict_repr_equality_and_pickling(tables):
+def test_result_to_dict_repr_equality_and_pickling(tables):
     r = upperlim.upper_limit(EVENTS, cl=0.95, fmin=0.1, tables=tables)
     d = r.to_dict()
-    assert list(d) == ["limit", "cl", "ifmin", "fmin", "known_background", "n_events", "status", "valid", "flags", "endpoints",
-                       "interval", "extra_roots", "warnings", "messages"]
+    assert list(d) == ["limit", "cl", "ifmin", "fmin", "known_background", "n_events", "status", "valid", "flags",
+                       "endpoints", "interval", "extra_roots", "warnings", "messages"]
     assert tuple(d) == upperlim.RESULT_FIELDS
     assert all(d[k] == getattr(r, k) for k in d)
-    # The repr is every field as name=repr(value), in that order.
-    assert repr(r) == "upperlim.Result(" + ", ".join(f"{k}={v!r}" for k, v in d.items()) + ")"
+    text = repr(r)
+    assert text.startswith("upperlim.Result(limit=") and f"{r.limit:.6g}" in text and "valid=True" in text
+    assert "cl=0.95" in text and "fmin=0.1" in text and f"endpoints={r.endpoints!r}" in text
     for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
         back = pickle.loads(pickle.dumps(r, protocol=protocol))
         assert type(back) is upperlim.Result and back == r and back.to_dict() == d
     other = upperlim.upper_limit(EVENTS, cl=0.9, tables=tables)
     assert other != r and (r == "not a result") is False
-    # The dict is plain data: JSON takes it as it is.
+    # The dict is plain data: JSON takes it as it is, and changing it leaves the result alone.
     assert json.loads(json.dumps(d))["limit"] == r.limit
+    d["flags"]["search_failed"] = True
+    assert r.flags["search_failed"] is False
+
+
+def some_results(tables):
+    """One of each result type."""
+    batch = upperlim.upper_limits([EVENTS, [0.2, 0.9], []], tables=tables)
+    hyps = [dict(name=f"s{k}", cdf=([0.0, 10.0], [0.0, 1.0]), parameter=float(k), events_per_unit=2.0 * k)
+            for k in (1, 2)]
+    bg = upperlim.BackgroundModel(3.0, range=(0.0, 10.0))
+    curve = upperlim.exclusion_curve([1.0, 4.0, 7.5], hyps, tables=tables, background_model=bg, toys=30, seed=2)
+    expected = upperlim.expected_limits(upperlim.BackgroundModel(2.0), toys=40, seed=3, tables=tables)
+    return {"result": batch[0], "batch": batch, "curve": curve, "expected": expected}
+
+
+def test_every_result_type_pickles_compares_shows_what_matters_and_says_valid(tables):
+    results = some_results(tables)
+    for name, x in results.items():
+        for protocol in (0, pickle.HIGHEST_PROTOCOL):
+            back = pickle.loads(pickle.dumps(x, protocol=protocol))
+            assert type(back) is type(x) and back == x, name
+            assert json.dumps(back.to_dict()) == json.dumps(x.to_dict()), name
+        json.dumps(x.to_dict())  # plain data
+        assert np.all(x.valid), name
+    b = results["batch"]
+    assert repr(b).startswith("upperlim.UpperLimits(3 limits, 3 valid, cl=0.9, fmin=0.0; limits from")
+    assert [r["limit"] for r in b.to_dict()["results"]] == list(b.limits)
+    c = results["curve"]
+    assert repr(c).startswith("upperlim.ExclusionCurve(2 hypotheses, 2 valid, 3 events, cl=0.9, fmin=0.0")
+    assert "expected from 30 toys" in repr(c)
+    rows = c.to_dict()["hypotheses"]
+    assert [r["hypothesis"] for r in rows] == ["s1", "s2"] and rows[1]["events_per_unit"] == 4.0
+    assert rows[1]["expected"]["median"] == c.expected.median[1] and rows[1]["expected"]["toys"] == 30
+    assert c[1] == upperlim.upper_limit(np.array([1.0, 4.0, 7.5]) / 10.0, tables=tables)
+    e = results["expected"]
+    assert repr(e).startswith(f"upperlim.ExpectedLimits(median {e.median:.6g}, 68 % band")
+    assert "40 toys, seed 3, background 2 (uniform)" in repr(e)
+
+
+def test_every_result_type_gives_a_dataframe_when_pandas_is_installed(tables):
+    pd = pytest.importorskip("pandas")
+    results = some_results(tables)
+    r = results["result"].to_dataframe()
+    assert len(r) == 1 and r["limit"][0] == results["result"].limit and "flag_search_failed" in r
+    b = results["batch"].to_dataframe()
+    np.testing.assert_array_equal(b["limit"], results["batch"].limits)
+    c = results["curve"]
+    frame = c.to_dataframe()
+    assert list(frame["name"]) == c.names
+    np.testing.assert_array_equal(frame["expected_q0.5"], c.expected.scaled_quantiles[:, 2])
+    e = results["expected"].to_dataframe()
+    np.testing.assert_array_equal(e["quantile"], results["expected"].quantiles)
+    assert isinstance(e, pd.DataFrame)
+
+
+def test_to_dataframe_without_pandas_says_how_to_get_it(tables):
+    code = ("import sys; sys.modules['pandas'] = None\n"
+            "import upperlim\n"
+            "try:\n"
+            f"    upperlim.upper_limit([0.5], tables={str(tables)!r}).to_dataframe()\n"
+            "except ImportError as e:\n"
+            "    print(e)\n")
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True).stdout
+    assert "to_dataframe() needs pandas, which is not installed (Debian package python3-pandas" in out
 
 
 def test_extra_roots_empty_when_the_scan_found_one_crossing(tables):
@@ -120,35 +182,3 @@ def test_import_from_an_unrelated_folder_finds_the_installed_tables(tmp_path):
         d = json.loads(subprocess.run([cli, "--tables", str(tables_dir), "--events-format", "list", "--output", "json",
                                        str(events)], check=True, capture_output=True, text=True).stdout)
         assert limit == d["limit"]
-
-
-def test_every_public_routine_has_a_signature_and_every_public_name_a_docstring():
-    for name in upperlim.__all__:
-        obj = getattr(upperlim, name)
-        if callable(obj):
-            assert obj.__doc__, name
-        if inspect.isfunction(obj):
-            inspect.signature(obj)  # raises when there is none
-            assert obj.__module__ == "upperlim", name
-
-
-def test_routines_without_a_hand_written_wrapper_get_the_extensions_signature():
-    # The generic wrapping reads pybind11's signature line; on upper_limit it
-    # must give what the hand-written wrapper declares.
-    def shape(sig):
-        return [(p.name, p.kind, p.default) for p in sig.parameters.values()]
-
-    generic = upperlim._wrapped(upperlim._core.upper_limit)
-    assert shape(inspect.signature(generic)) == shape(inspect.signature(upperlim.upper_limit))
-    assert generic([], tables=None).limit == upperlim.upper_limit([]).limit
-
-
-def test_every_stub_class_member_exists_at_run_time():
-    classes = [n for n in stub_tree().body if isinstance(n, ast.ClassDef)]
-    assert {c.name for c in classes} >= {"Result", "TableError", "LibraryStop", "BackgroundModel", "ExclusionCurve",
-                                         "ExpectedLimits"}
-    for cls in classes:
-        runtime = getattr(upperlim, cls.name)
-        for f in cls.body:
-            if isinstance(f, ast.FunctionDef):
-                assert hasattr(runtime, f.name), f"{cls.name}.{f.name}"

@@ -23,13 +23,13 @@ def exp_cdf(tau):
 
 
 def hypotheses(taus=TAUS):
-    return [dict(name=f"tau {t}", cdf=exp_cdf(t), range=RANGE, parameter=t, scale=50.0 * t) for t in taus]
+    return [dict(name=f"tau {t}", cdf=exp_cdf(t), range=RANGE, parameter=t, events_per_unit=50.0 * t) for t in taus]
 
 
 @pytest.fixture(scope="module")
 def curve(tables):
-    b = upperlim.BackgroundModel(3.0, cdf=lambda e: np.asarray(e) / 15.0, range=RANGE)
-    return upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background=b, toys=60, seed=2)
+    b = upperlim.BackgroundModel(3.0, lambda e: np.asarray(e) / 15.0, range=RANGE)
+    return upperlim.exclusion_curve(ENERGIES, hypotheses(), tables=tables, background_model=b, toys=60, seed=2)
 
 
 @pytest.fixture(autouse=True)

@@ -48,10 +48,10 @@ def quick_tables(tmp_path_factory):
 # name, events, settings, the tables ("shipped", "failing", "quick"), the status bits the run must show
 RUNS = [
     ("signal_only", [0.05, 0.3, 0.31, 0.8], dict(cl=0.9), "shipped", 0),
-    ("known_background", [0.05, 0.3, 0.31, 0.8], dict(cl=0.95, fmin=0.05, mub=1.5, background=[0.1, 0.35, 0.4, 0.9]),
-     "shipped", 0),
-    ("background_only", [0.05, 0.3, 0.31, 0.8], dict(mub=10.0, background=list(np.linspace(0.2, 0.7, 4))), "shipped",
-     192),
+    ("known_background", [0.05, 0.3, 0.31, 0.8],
+     dict(cl=0.95, fmin=0.05, known_background=1.5, known_background_fractions=[0.1, 0.35, 0.4, 0.9]), "shipped", 0),
+    ("background_only", [0.05, 0.3, 0.31, 0.8],
+     dict(known_background=10.0, known_background_fractions=list(np.linspace(0.2, 0.7, 4))), "shipped", 192),
     ("multiple_roots", [0.0216, 0.2169, 0.3757], dict(cl=0.8), "shipped", 256),
     ("moved_limit", "example", dict(), "shipped", 512),
     ("failed_search", [0.1, 0.4, 0.5], dict(), "failing", 64),
@@ -61,25 +61,26 @@ RUNS = [
 ]
 
 
-def cli_json(tmp_path, events, settings, tables):
+def cli_json(tmp_path, events, settings, tables, extra=()):
     cli = os.environ.get("UPPERLIM_CLI")
     if not cli:
         pytest.skip("UPPERLIM_CLI is not set")
     ev = tmp_path / "events.txt"
     ev.write_text("".join(f"{v!r}\n" for v in events))
-    args = [cli, "--tables", str(tables), "--events-format", "list", "--output", "json", str(ev)]
-    for key, option in (("cl", "--cl"), ("fmin", "--fmin"), ("ifmin", "--ifmin"), ("mub", "--known-background")):
+    args = [cli, "--tables", str(tables), "--events-format", "list", "--output", "json", *extra, str(ev)]
+    for key, option in (("cl", "--cl"), ("fmin", "--fmin"), ("ifmin", "--ifmin"), ("known_background", "--known-background")):
         if key in settings:
             args += [option, repr(settings[key])]
-    if "background" in settings:
+    if "known_background_fractions" in settings:
         bg = tmp_path / "background.txt"
-        bg.write_text("".join(f"{v!r}\n" for v in settings["background"]))
+        bg.write_text("".join(f"{v!r}\n" for v in settings["known_background_fractions"]))
         args += ["--known-background-fractions", str(bg), "--known-background-format", "list"]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     lines = out.splitlines()
-    assert len(lines) == 1, out
+    assert len(lines) == (2 if extra else 1), out
     # Keep the order of the fields as written.
-    return json.loads(lines[0], object_pairs_hook=lambda pairs: pairs)
+    parsed = [json.loads(l, object_pairs_hook=lambda pairs: pairs) for l in lines]
+    return parsed if extra else parsed[0]
 
 
 def as_json(value):
@@ -129,3 +130,18 @@ def test_the_runs_reach_every_form(failing_tables, quick_tables):
     assert results["no_events"].fmin == 0.5 and results["no_events"].cl == 0.995
     assert [w["kind"] for w in results["quick_tables"].warnings] == ["quick_tables"]
     assert results["signal_only"].warnings == []
+
+
+# The second case spans more than one block of toys (the toys are made a few thousand at a time).
+@pytest.mark.parametrize("cl,ifmin,toys", [(0.9, 1, 60), (0.95, 4, 9000)])
+def test_expected_limits_and_the_option_programs_expected_object_agree_field_by_field(tmp_path, cl, ifmin, toys):
+    _, expected_line = cli_json(tmp_path, [0.2, 0.6], dict(cl=cl, ifmin=ifmin), SHIPPED,
+                                extra=("--toys", str(toys), "--background-model", "2.5", "--seed", "17"))
+    json_expected = dict(dict(expected_line)["expected"])
+    e = upperlim.expected_limits(upperlim.BackgroundModel(2.5), toys=toys, seed=17, cl=cl, ifmin=ifmin,
+                                 tables=SHIPPED)
+    py = e.to_dict()
+    assert list(py) == list(json_expected) + ["limits"]
+    for k, v in json_expected.items():
+        assert json.dumps(py[k]) == json.dumps(v), k
+    assert py["cl"] == cl and py["ifmin"] == ifmin and py["shape"] == "uniform" and py["error_method"]

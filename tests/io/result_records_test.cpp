@@ -102,7 +102,7 @@ TEST(ResultJson, ExactFieldsOfAMovedLimit) {
                 ", \"endpoints\": [0, 13], \"interval\": [0.0, 1.0], "
                 "\"extra_roots\": [20.29923429261421, 20.299617146307106], \"warnings\": [{\"kind\": \"quick_tables\", "
                 "\"file\": \"t/CMaxf.txt\", \"message\": \"the tables in t were made with \\\"--quick\\\"\"}], "
-                "\"messages\": [\" RZERO: line\"]}");
+                "\"messages\": [\"the tables in t were made with \\\"--quick\\\"\", \" RZERO: line\"]}");
 }
 
 TEST(ResultJson, NoIntervalAfterTheBackgroundOnlyExitAndNoExtraRootsWhenNone) {

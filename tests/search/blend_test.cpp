@@ -147,8 +147,8 @@ TEST_F(ShippedTables, FupIsContinuousAtTheSwitch) {
   // above the switch. CMax is continuous there (the blend reaches the
   // large-mu form at the switch); what is left is the step of the critical
   // value from the low table's block at 54.5 to the main table's, two Monte
-  // Carlo estimates of the same quantile (1.6e6 and 2.5e6 experiments: at CL
-  // 0.9 errors of about 1e-4 and 6e-5 in c). Before the blend the median
+  // Carlo estimates of the same quantile (1.6e6 and 1e6 experiments: at CL
+  // 0.9 errors of about 1e-4 in c each). Before the blend the median
   // jump was 0.05 and one list in ten jumped by more than 0.25.
   std::mt19937_64 rng(31337);
   std::poisson_distribution<int> count(kSwitch);

@@ -37,7 +37,7 @@ constexpr Shipped kShipped[] = {
     {"CLtable.txt", "cltable", 100'000'000},     {"CLtableNew.txt", "cltablenew", 500'000'000},
     {"ymintable.txt", "ymintable", 100'000'000}, {"y_vs_CLf.txt", "y_vs_clf", 100'000'000},
     {"CMaxflowNew.txt", "cmax", 3'000'000},      {"CMaxfLow.txt", "cmax", 1'600'000},
-    {"CMaxf.txt", "cmax", 2'500'000}};
+    {"CMaxf.txt", "cmax", 1'000'000}};
 
 TEST(ShippedManifest, ListsEveryShippedFileWithItsHashSeedAndExperiments) {
   const std::optional<Manifest> m = ul::tables::read_manifest(UL_DATA_DIR);

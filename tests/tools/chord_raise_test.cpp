@@ -1,7 +1,8 @@
 // The generator's correction for the lookup's linear interpolation: on
 // curves of known shape (closed forms), the chord at each checked point is
 // lifted to the curve there, with the smallest whole-unit raise, and no value
-// is ever lowered.
+// is ever lowered; between the points, on sawtooth curves like the quantile's
+// in mu, the fall and rise bounds keep the chord above the curve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tablegen/chord_raise.hpp"
@@ -202,6 +204,139 @@ TEST(AtomStretches, RejectsAnAtomListOfAnotherLength) {
   const auto curve = [](int, double) { return 0.95; };
   const auto u = [](double m) { return (m - 54.5) / 1.5; };
   EXPECT_THROW(append_atom_stretches(0, mu, atom, 9, ChordEnds::nearer, curve, u, out, at_mu), std::invalid_argument);
+}
+
+// A sawtooth like the quantile of CMax in mu: it rides up an atom by `rise`
+// over `climb` in mu, then falls back at `fall` per unit of mu until the
+// next atom, `period` later; `top(mu)` is the envelope through the peaks.
+struct Sawtooth {
+  double period;
+  double climb;
+  double fall;
+  double phase;  // mu of a peak
+  std::function<double(double)> top;
+  [[nodiscard]] double rise() const { return fall * (period - climb); }
+  [[nodiscard]] double operator()(double mu) const {
+    const double t = std::fmod(mu - phase + 100.0 * period, period);  // since the last peak
+    if (t <= period - climb) return top(mu) - fall * t;
+    return top(mu) - rise() * (period - t) / climb;  // on the atom, rising to the next peak
+  }
+};
+
+// The checked points of a sawtooth at the given mu.
+std::vector<CheckedPoint> sample(const Sawtooth& q, const std::vector<double>& mu) {
+  std::vector<CheckedPoint> out;
+  for (double m : mu) out.push_back({m, q(m), q.rise()});
+  return out;
+}
+
+// The lowest chord - curve over a fine grid of the cell lo..hi (in ln mu).
+double lowest_clearance(const std::vector<double>& v, double lo, double hi, const std::function<double(double)>& q) {
+  double least = 1.0;
+  for (int s = 0; s <= 4000; ++s) {
+    const double m = lo + (hi - lo) * s / 4000.0;
+    const double u = std::log(m / lo) / std::log(hi / lo);
+    least = std::min(least, (1.0 - u) * v[0] + u * v[1] - q(m));
+  }
+  return least;
+}
+
+TEST(BetweenPoints, TheFallBoundKeepsTheChordAboveASawtoothThatItsPointsMiss) {
+  // The cell 58-60 checked every 0.05 in mu, the quantile rising 1.6e-3 in
+  // 0.08 once per 1.1 and falling 1.5e-3 per unit in between (as at CL 0.8
+  // there): points just before a climb miss its peak, and the chord raised
+  // to the points' quantiles alone passes below it. The fall bound, with
+  // the fall the points measure, lifts the chord above the curve at every mu
+  // of the cell, and by no more than the fall over one step (plus the
+  // rounding) above it where it is closest.
+  const double lo = 58.0;
+  const double hi = 60.0;
+  const auto u = [&](double m) { return std::log(m / lo) / std::log(hi / lo); };
+  for (double phase : {58.43, 58.47, 58.81, 59.52}) {
+    const Sawtooth q{1.1, 0.08, 1.5e-3, phase, [](double m) { return 0.9110 + 3e-4 * (m - 58.0); }};
+    std::vector<double> mu;
+    for (int p = 0; p <= 40; ++p) mu.push_back(lo + 0.05 * p);
+    const std::vector<CheckedPoint> points = sample(q, mu);
+    const double r = steepest_fall(points);
+    // A step of pure fall measures the fall rate, net of the envelope's rise.
+    EXPECT_NEAR(r, q.fall - 3e-4, 1e-9);
+    const std::vector<double> start = {round_up(q(lo)), round_up(q(hi))};
+
+    std::vector<ChordTarget> at_points;
+    std::vector<double> at_mu;
+    for (const CheckedPoint& p : points) at_points.push_back({0, u(p.mu), p.q + kMargin});
+    std::vector<double> quantiles_only = start;
+    raise_chords(quantiles_only, at_points, kUnit);
+    EXPECT_LT(lowest_clearance(quantiles_only, lo, hi, q), -2e-5) << "phase " << phase;
+
+    std::vector<ChordTarget> targets;
+    append_between_targets(0, points, BetweenRule::fall, r, kMargin, ChordEnds::both, u, targets, at_mu);
+    ASSERT_EQ(targets.size(), points.size());
+    ASSERT_EQ(at_mu, mu);
+    std::vector<double> v = start;
+    raise_chords(v, targets, kUnit);
+    EXPECT_GE(v[0], start[0]);
+    EXPECT_GE(v[1], start[1]);
+    const double clearance = lowest_clearance(v, lo, hi, q);
+    EXPECT_GE(clearance, kMargin - 1e-12) << "phase " << phase;
+    EXPECT_LE(clearance, r * 0.05 + 2 * kUnit + kMargin) << "phase " << phase;
+  }
+}
+
+TEST(BetweenPoints, TheRiseBoundKeepsTheChordAboveTheEnvelopeOfASawtooth) {
+  // Points a quarter of the cell 300-340 apart, 10 periods each, at any
+  // phase of the teeth: each lies within one rise below the envelope, so the
+  // chord raised one rise above each point lies above the envelope (here
+  // linear in ln mu), and so above the sawtooth, everywhere. Where the
+  // points sit low in their teeth, the quantiles alone leave the chord below
+  // the peaks.
+  const double lo = 300.0;
+  const double hi = 340.0;
+  const auto u = [&](double m) { return std::log(m / lo) / std::log(hi / lo); };
+  const auto top = [&](double m) { return 0.9380 + 2e-3 * u(m); };
+  std::vector<double> mu;
+  for (int p = 0; p <= 4; ++p) mu.push_back(lo * std::pow(hi / lo, p / 4.0));
+  for (const auto& [phase, points_low] : {std::pair{300.02, true}, std::pair{300.37, false}, std::pair{300.61, true},
+                                          std::pair{300.95, false}}) {
+    const Sawtooth q{1.0, 0.02, 1.7e-4, phase, top};
+    const std::vector<CheckedPoint> points = sample(q, mu);
+    const std::vector<double> start = {round_up(q(lo)), round_up(q(hi))};
+    std::vector<ChordTarget> targets;
+    std::vector<double> at_mu;
+    append_between_targets(0, points, BetweenRule::rise, 0.0, kMargin, ChordEnds::both, u, targets, at_mu);
+    std::vector<double> v = start;
+    raise_chords(v, targets, kUnit);
+    EXPECT_GE(lowest_clearance(v, lo, hi, top), kMargin - 1e-12) << "phase " << phase;
+    EXPECT_GE(lowest_clearance(v, lo, hi, q), kMargin - 1e-12) << "phase " << phase;
+    EXPECT_LE(lowest_clearance(v, lo, hi, top), q.rise() + kUnit + kMargin) << "phase " << phase;
+    std::vector<ChordTarget> at_points;
+    for (const CheckedPoint& p : points) at_points.push_back({0, u(p.mu), p.q + kMargin});
+    std::vector<double> quantiles_only = start;
+    raise_chords(quantiles_only, at_points, kUnit);
+    if (points_low) {
+      EXPECT_LT(lowest_clearance(quantiles_only, lo, hi, q), -1e-5) << "phase " << phase;
+    }
+  }
+}
+
+TEST(BetweenPoints, FallRatesAndTargetsAtTheEdges) {
+  // A rising sequence has no fall; a step of no width is passed over; a
+  // quantile of 1 asks for 1, and no target exceeds 1.
+  EXPECT_EQ(steepest_fall(std::vector<CheckedPoint>{{1.0, 0.90, 0}, {2.0, 0.91, 0}, {3.0, 0.95, 0}}), 0.0);
+  EXPECT_NEAR(steepest_fall(std::vector<CheckedPoint>{{1.0, 0.95, 0}, {1.0, 0.90, 0}, {3.0, 0.89, 0}}), 0.005, 1e-12);
+  const std::vector<CheckedPoint> top = {{1.0, 0.999999, 0.5}, {2.0, 1.0, 0.0}};
+  std::vector<ChordTarget> out;
+  std::vector<double> at_mu;
+  const auto u = [](double m) { return m - 1.0; };
+  append_between_targets(0, top, BetweenRule::rise, 0.0, kMargin, ChordEnds::both, u, out, at_mu);
+  append_between_targets(0, top, BetweenRule::fall, 0.1, kMargin, ChordEnds::both, u, out, at_mu);
+  ASSERT_EQ(out.size(), 4u);
+  for (const ChordTarget& t : out) EXPECT_EQ(t.target, 1.0);
+  const std::vector<CheckedPoint> backwards = {{2.0, 0.9, 0}, {1.0, 0.9, 0}};
+  EXPECT_THROW(append_between_targets(0, backwards, BetweenRule::fall, 0.0, kMargin, ChordEnds::both, u, out, at_mu),
+               std::invalid_argument);
+  EXPECT_THROW(append_between_targets(0, top, BetweenRule::fall, -1e-3, kMargin, ChordEnds::both, u, out, at_mu),
+               std::invalid_argument);
 }
 
 TEST(ChordRaise, RejectsCellsBeyondTheNodes) {

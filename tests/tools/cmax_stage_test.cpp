@@ -204,6 +204,32 @@ std::vector<double> first_cell_checked() {
   return mu;
 }
 
+// The main table's further checked points of cell c (kMainChecked[c] to
+// kMainChecked[c + 1]), as the stage documents them: 0.02 apart in the
+// first cell; in the others steps of at most 0.05 (mu/56)^1.5 in mu at the
+// cell's lower end, evenly spaced, where that is at most 0.5 (these cells
+// are kept by the fall bound between their points); the quarters in ln mu
+// above (the rise bound). Each rounded to 1e-6.
+struct MainCellPoints {
+  std::vector<double> mu;
+  bool fall;
+};
+MainCellPoints main_cell_points(std::size_t c) {
+  const auto micro = [](double x) { return std::round(x * 1e6) / 1e6; };
+  if (c == 0) {
+    std::vector<double> mu = first_cell_checked();
+    return {std::vector<double>(mu.begin() + 1, mu.end() - 1), true};
+  }
+  const double a = kMainChecked[c];
+  const double b = kMainChecked[c + 1];
+  const double step = 0.05 * std::pow(a / 56.0, 1.5);
+  if (step > 0.5) return {{micro(a * std::pow(b / a, 0.25)), micro(a * std::pow(b / a, 0.75))}, false};
+  const int n = static_cast<int>(std::ceil((b - a) / step - 1e-9));
+  MainCellPoints out{{}, true};
+  for (int j = 1; j < n; ++j) out.mu.push_back(micro(a + (b - a) * j / n));
+  return out;
+}
+
 Cells cells_around(double mu, bool first_main_block) {
   if (mu > 54.5 || first_main_block) return {kMainChecked, true, 0.0};
   const double step = mu <= 12.0 ? 0.0125 : 0.1;
@@ -221,13 +247,97 @@ int atom_of(double value, double mu, double cut) {
   return -1;
 }
 
+// The bin that holds a quantile q, in c: the stage's quantile lies in it.
+double bin_of(double q) { return (1.0 - q) * CmaxBinning::kDz; }
+
+// The largest fall, in c per unit of mu, that the stage can measure between
+// neighbouring checked points of main-table cell c (its nodes and further
+// points): each of its quantiles lies within the bin of the order statistic.
+double largest_fall(std::size_t c, double cl, int ifmin, double cut) {
+  std::vector<double> mu{kMainChecked[c]};
+  const MainCellPoints points = main_cell_points(c);
+  mu.insert(mu.end(), points.mu.begin(), points.mu.end());
+  mu.push_back(kMainChecked[c + 1]);
+  double r = 0.0;
+  for (std::size_t p = 0; p + 1 < mu.size(); ++p) {
+    const double here = order_statistic(mu[p], cl, ifmin, cut);
+    const double next = order_statistic(mu[p + 1], cl, ifmin, cut);
+    r = std::max(r, (here + bin_of(here) - next + bin_of(next)) / (mu[p + 1] - mu[p]));
+  }
+  return r;
+}
+
+// The largest rise the stage can take at a checked point: its atom's
+// probability over the density (at most 1 - q), and none where no
+// experiment sits on an atom (the sample holds no atom mass then).
+double largest_rise(double mu, double cl, int ifmin, double cut) {
+  static std::map<std::tuple<double, int, double>, bool> on_atom;
+  const auto key = std::make_tuple(mu, ifmin, cut);
+  if (on_atom.find(key) == on_atom.end()) {
+    bool any = false;
+    for (std::uint64_t e = 0; e < kExperiments && !any; ++e) {
+      any = atom_of(cmax_of_experiment(e, mu, cut)[static_cast<std::size_t>(ifmin - 1)], mu, cut) >= 0;
+    }
+    on_atom[key] = any;
+  }
+  const double q = order_statistic(mu, cl, ifmin, cut);
+  return on_atom[key] ? 1.0 - q + bin_of(q) : 0.0;
+}
+
+// The largest raise that the checks between the points of main-table cell
+// c (in ln mu xa to xb, the order statistics a and b at its nodes and m at
+// its middle) can give either of its nodes: above the lowest chord the
+// nodes can have, the largest target of the fall bound (with the largest
+// fall the stage can measure in the cell and its neighbours) or of the rise
+// bound, plus a step of 1e-5 and the margin; twice the gap in the first
+// cell, where the nearer end alone takes it (its weight there is at least
+// one half).
+double largest_between_raise(std::size_t c, double xa, double xb, double a, double b, double m, double cl, int ifmin,
+                             double cut) {
+  const MainCellPoints points = main_cell_points(c);
+  std::vector<double> mu{std::exp(xa)};
+  std::vector<double> q{a};
+  for (double p : points.mu) {
+    mu.push_back(p);
+    q.push_back(order_statistic(p, cl, ifmin, cut));
+  }
+  mu.push_back(std::exp(xb));
+  q.push_back(b);
+  const auto chord_low = [&](double x) {
+    const double u = (x - xa) / (xb - xa);
+    return (1.0 - u) * (a - bin_of(a)) + u * (b - bin_of(b));
+  };
+  double gap = 0.0;
+  if (points.fall) {
+    double r = largest_fall(c, cl, ifmin, cut);
+    if (c > 0) r = std::max(r, largest_fall(c - 1, cl, ifmin, cut));
+    if (c + 2 < kMainChecked.size() && main_cell_points(c + 1).fall) r = std::max(r, largest_fall(c + 1, cl, ifmin, cut));
+    for (std::size_t p = 0; p < mu.size(); ++p) {
+      double target = q[p] + bin_of(q[p]);
+      if (p + 1 < mu.size()) target = std::max(target, q[p + 1] + bin_of(q[p + 1]) + r * (mu[p + 1] - mu[p]));
+      gap = std::max(gap, target + 1e-6 - chord_low(std::log(mu[p])));
+    }
+  } else {
+    mu.push_back(std::exp(0.5 * (xa + xb)));
+    q.push_back(m);
+    for (std::size_t p = 0; p < mu.size(); ++p) {
+      const double target = q[p] + bin_of(q[p]) + largest_rise(mu[p], cl, ifmin, cut);
+      gap = std::max(gap, target + 1e-6 - chord_low(std::log(mu[p])));
+    }
+  }
+  if (!(gap > 0.0)) return 0.0;
+  return (c == 0 ? 2.0 : 1.0) * gap + ul::testing::tol::kFiveDecimals + 1e-6;
+}
+
 // The largest raise the interpolation correction can give node i of
 // `cells` at level cl: for each of its two cells, the largest gap, above the
 // chord of the ends' quantiles, of the middle's quantile and of the atom
 // curve over every stretch the stage protects (from a checked point whose
 // quantile is an atom to the neighbouring checked points), with a bin of
 // slack for each quantile, one whole step of 1e-5 and the margin (all from
-// order statistics of a direct computation).
+// order statistics of a direct computation); in the main table also the
+// raise of the checks between the cell's points (largest_between_raise),
+// which come on top.
 double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifmin) {
   const auto bin = [](double q) { return (1.0 - q) * CmaxBinning::kDz; };
   const auto& nodes = cells.nodes;
@@ -301,6 +411,7 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
       }
       if (nearer > 0.0) raise += nearer + ul::testing::tol::kFiveDecimals + 1e-6;
     }
+    if (cells.log_mu) raise += largest_between_raise(c, xa, xb, a, b, m, cl, ifmin, cells.cut);
   }
   return raise;
 }

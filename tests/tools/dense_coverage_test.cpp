@@ -35,7 +35,7 @@ constexpr std::uint64_t kExperiments = 10'000;
 #endif
 
 // Experiments behind the critical values of the shipped tables (data/README.md).
-constexpr std::uint64_t kThird = 3'000'000, kLow = 1'600'000, kMain = 2'500'000;
+constexpr std::uint64_t kThird = 3'000'000, kLow = 1'600'000, kMain = 1'000'000;
 
 // The largest over-coverage allowed in the band (its measured figures are in
 // data/README.md, "Dense coverage").

@@ -23,6 +23,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pip python3-venv
   python3-matplotlib     # the Python module's pictures
+  python3-tqdm python3-pandas  # the Python module's progress bars and DataFrames (optional at run time)
   util-linux librsvg2-bin
 )
 

@@ -88,4 +88,41 @@ void append_atom_stretches(std::size_t cell, std::span<const double> mu, std::sp
   }
 }
 
+double steepest_fall(std::span<const CheckedPoint> points) {
+  double r = 0.0;
+  for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+    const double dx = points[k + 1].mu - points[k].mu;
+    if (!(dx > 0.0)) continue;
+    r = std::max(r, (points[k].q - points[k + 1].q) / dx);
+  }
+  return r;
+}
+
+void append_between_targets(std::size_t cell, std::span<const CheckedPoint> points, BetweenRule rule, double fall,
+                            double margin, ChordEnds ends, const std::function<double(double)>& u,
+                            std::vector<ChordTarget>& out, std::vector<double>& at_mu) {
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    if (!(points[k].mu >= points[k - 1].mu)) {
+      throw std::invalid_argument("append_between_targets: checked points out of order");
+    }
+  }
+  if (!(fall >= 0.0)) throw std::invalid_argument("append_between_targets: a negative fall rate");
+  // A quantile at the top of the range (1) asks for 1 exactly.
+  const auto target = [&](double q, double value) { return q >= 1.0 ? 1.0 : std::min(value + margin, 1.0); };
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const CheckedPoint& p = points[k];
+    double t = 0.0;
+    if (rule == BetweenRule::rise) {
+      t = target(p.q, p.q + p.rise);
+    } else if (k + 1 < points.size()) {
+      const CheckedPoint& next = points[k + 1];
+      t = std::max(target(p.q, p.q), target(next.q, next.q + fall * (next.mu - p.mu)));
+    } else {
+      t = target(p.q, p.q);
+    }
+    out.push_back({cell, std::clamp(u(p.mu), 0.0, 1.0), t, ends});
+    at_mu.push_back(p.mu);
+  }
+}
+
 }  // namespace ul::tablegen

@@ -72,4 +72,54 @@ void append_atom_stretches(std::size_t cell, std::span<const double> mu, std::sp
                            const std::function<double(double)>& u, std::vector<ChordTarget>& out,
                            std::vector<double>& at_mu);
 
+/// A checked point of a cell: its mu, the quantile q there, and the rise of
+/// the quantile that an atom passing the level gives there (the atom's
+/// probability over the density of the continuous part at q).
+struct CheckedPoint {
+  double mu = 0.0;
+  double q = 0.0;
+  double rise = 0.0;
+};
+
+/// How the chord is kept above the quantile between the checked points of
+/// a cell.
+///
+/// The quantile q(mu) of CMax is a sawtooth: every atom a_n(mu) rises with
+/// mu, and while one passes the level the quantile rides up on it (steeply:
+/// about 0.02 per unit of mu near mu = 60), by the atom's probability over
+/// the density, about once per unit of mu; in between it moves smoothly,
+/// falling at low mu. So the quantile rises fast but falls slowly, and two
+/// bounds hold between neighbouring checked points x_k < x_{k+1}:
+///
+///  - fall: if q falls at most at the rate r, then for every x between them
+///    q(x) <= q(x_{k+1}) + r (x_{k+1} - x), whatever rises lie in between.
+///    The chord reaches max(q_k, q_{k+1} + r (x_{k+1} - x_k)) at x_k and
+///    q_{k+1} at x_{k+1}; the bound is linear in mu, the chord linear in
+///    ln mu (its bend over a step of 0.5 at mu >= 56 is below 1e-7 in c),
+///    so the chord lies above the bound, and q, over the whole stretch. r is
+///    the steepest fall between neighbouring checked points: a rate, not a
+///    bound, that the points measure where they are at most half a period
+///    of the passages apart (every period then holds a stretch of pure
+///    fall). The price is at most r (x_{k+1} - x_k) above the quantile.
+///  - rise: the quantile lies within one rise below the upper envelope of
+///    the sawtooth (the smooth curve through its peaks), q_k >= U(x_k) -
+///    rise_k; so the chord reaches q_k + rise_k at every checked point and
+///    lies above the envelope, and q, up to the envelope's own bend between
+///    the points. For points a period apart or more, where the fall rate
+///    cannot be measured; the price is up to one rise.
+enum class BetweenRule { fall, rise };
+
+/// The steepest fall of q between neighbouring points (increasing mu), in c
+/// per unit of mu; 0 where q never falls.
+double steepest_fall(std::span<const CheckedPoint> points);
+
+/// Appends the targets of cell `cell` that keep its chord above the quantile
+/// between its checked points (increasing mu, both nodes included) by
+/// `rule`, with the fall rate `fall` (rule fall), each plus `margin` and at
+/// most 1, closed at `ends`; u(mu) is the weight of node cell + 1 at mu.
+/// Their mu go to `at_mu`.
+void append_between_targets(std::size_t cell, std::span<const CheckedPoint> points, BetweenRule rule, double fall,
+                            double margin, ChordEnds ends, const std::function<double(double)>& u,
+                            std::vector<ChordTarget>& out, std::vector<double>& at_mu);
+
 }  // namespace ul::tablegen

@@ -40,6 +40,11 @@
 // (add_atom_stretch), and in the main table's first cell, checked at 74
 // further points 0.02 apart, at those points' quantiles and above an atom
 // from a point on it to the neighbouring points (add_first_cell_targets).
+// Above the switch the quantile is a sawtooth in mu (the atoms pass the
+// level about once per unit of mu), so every main-table cell up to 2000 is
+// checked at further points, and its chord kept above the quantile between
+// them by a bound on how it can move there (main_points,
+// raise_between_points).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -104,16 +109,29 @@ struct CmaxGridSpec {
   // The chords are also kept above the atom curves next to a checked point
   // whose quantile is an atom (add_atom_stretch).
   bool atom_stretches = false;
-  // Further checked points inside the first cell (mu[0] to mu[1]), in
-  // increasing mu, with the same experiments: the chord there is kept at
-  // their quantiles, and above the atom curves from the first cell's nodes
-  // and from every one of these points whose quantile is an atom to the
-  // neighbouring ones (first_cell_targets). Empty: none.
-  std::vector<double> first_cell = {};
+  // Further checked points inside the cells that have a middle, in
+  // increasing mu, with the same experiments (main table: main_points).
+  // Those of the first cell (mu[0] to mu[1]) also keep the chord at their
+  // quantiles and above the atom curves from every checked point of that
+  // cell whose quantile is an atom to its neighbours (add_first_cell_targets).
+  // Empty: none.
+  std::vector<double> points = {};
+  // Per cell with a middle: how its chord is kept above the quantile between
+  // its checked points (raise_between_points). Empty: not.
+  std::vector<BetweenRule> between = {};
   // The probability tables the statistic reads (CLtable.txt, CLtableNew.txt
   // and ymintable.txt of the output directory), set by stage_cmax.
   const Lookups* lookups = nullptr;
 };
+
+// The indices [first, second) of the checked points (grid_spec.points) that
+// lie in cell c.
+std::pair<std::size_t, std::size_t> points_of_cell(const CmaxGridSpec& grid_spec, std::size_t c) {
+  const auto& p = grid_spec.points;
+  const auto from = std::upper_bound(p.begin(), p.end(), grid_spec.mu[c]);
+  const auto to = std::lower_bound(from, p.end(), grid_spec.mu[c + 1]);
+  return {static_cast<std::size_t>(from - p.begin()), static_cast<std::size_t>(to - p.begin())};
+}
 
 // The middles of the cells whose upper end is at most `up_to`.
 std::vector<double> cell_middles(const CmaxGridSpec& grid_spec, double up_to) {
@@ -190,26 +208,73 @@ constexpr double kMiddlesTo = 2000.0;
 // No atom stretches from the middles: across a cell 3 to 15 % wide an atom
 // curve a_n(mu) rises far more than the quantiles do, and keeping the chord
 // above it up to the next checked point raised values by up to 0.1 where the
-// level leaves the atom just past the point. The main table's atoms carry
-// little probability, except just above the switch: the first node, 54.5,
-// is the atom a_42 at CL 0.9, and the chord from it to 56 fell below a_42(mu)
-// just past 54.5 (a coverage of 0.898 at 54.55 and 54.65). So the first cell
-// alone is checked densely: at kFirstCellPoints points kFirstCellStep apart
-// in mu besides its middle, where the chord is kept at the quantile, and
-// above an atom from a node or point whose quantile it is to the
-// neighbouring points, that is only as far as the level can stay in it.
-// The node 54.5 serves only this cell (below it the low table serves), so
-// raises there, taken at the nearer end, touch nothing else.
+// level leaves the atom just past the point. Just above the switch the
+// first node, 54.5, is the atom a_42 at CL 0.9, and the chord from it to 56
+// fell below a_42(mu) just past 54.5 (a coverage of 0.898 at 54.55 and
+// 54.65). So the first cell is checked at kFirstCellPoints points
+// kFirstCellStep apart in mu besides its middle, where the chord is kept at
+// the quantile, and above an atom from a node or point whose quantile it is
+// to the neighbouring points, that is only as far as the level can stay in
+// it. The node 54.5 serves only this cell (below it the low table serves),
+// so raises there, taken at the nearer end, touch nothing else.
 constexpr double kFirstCellStep = 0.02;
 constexpr int kFirstCellPoints = 74;  // 54.52 .. 55.98
 
+// Between the checked points of a cell. Above the switch the quantile is a
+// sawtooth in mu (BetweenRule): the atoms pass the level about once per
+// unit of mu, each lifting the quantile by its probability over the density
+// (1.8e-3 in c at mu = 60 and CL 0.8, 7.7e-4 at 100, 3.2e-4 at 200, 2.4e-5
+// at 1000), and the quantile falls slowly in between (1.4e-3 per unit of mu
+// at 60, 8e-4 at 100, 2.7e-4 at 200). A chord checked at a cell's middle
+// alone passes below the peaks (at 59.5 and CL 0.8 a coverage of 0.7981).
+// So every cell up to kMiddlesTo is also checked at further points:
+//  - where steps h = kStepAt56 (mu/56)^kStepPower at the cell's lower end
+//    stay within kFallStepMax, half the period of the passages (the cells up
+//    to 240-270), at points that far apart (54.5-56: kFirstCellStep), and the
+//    chord kept above the fall bound between them: at most r h above the
+//    peaks it must reach, about 1e-4 in c with the fall rates above;
+//  - above, at the quarters of the cell in ln mu, and the chord kept one
+//    rise above the quantile at every checked point (the rise bound): the
+//    rises are small there, and a smooth envelope's chord between points a
+//    quarter cell apart lies below it by a sixteenth of its gap at the
+//    middle of the whole cell (the stage prints it).
+// The rise bound holds in the dense cells too; each of them takes the bound
+// that asks for the smaller raise (the fall bound but where the noise of
+// the measured fall makes it dearer).
+// A point's cost grows with mu (its events), so the dense steps are where
+// they are cheap: 1327 points, half again the cost of the nodes and middles.
+constexpr double kStepAt56 = 0.05;
+constexpr double kStepPower = 1.5;
+constexpr double kFallStepMax = 0.5;
+
+double to_micro(double mu) { return std::round(mu * 1e6) / 1e6; }
+
+// The further checked points of the main table's cells and the rule each
+// cell is kept by.
+void main_points(CmaxGridSpec& s) {
+  for (int p = 1; p <= kFirstCellPoints; ++p) s.points.push_back(to_micro(s.mu[0] + kFirstCellStep * p));
+  s.between.push_back(BetweenRule::fall);
+  for (std::size_t c = 1; c < s.mid.size(); ++c) {
+    const double a = s.mu[c];
+    const double b = s.mu[c + 1];
+    const double step = kStepAt56 * std::pow(a / 56.0, kStepPower);
+    if (step <= kFallStepMax) {
+      const auto n = static_cast<int>(std::ceil((b - a) / step - 1e-9));
+      for (int j = 1; j < n; ++j) s.points.push_back(to_micro(a + (b - a) * j / n));
+      s.between.push_back(BetweenRule::fall);
+    } else {
+      s.points.push_back(to_micro(a * std::pow(b / a, 0.25)));
+      s.points.push_back(to_micro(a * std::pow(b / a, 0.75)));
+      s.between.push_back(BetweenRule::rise);
+    }
+  }
+}
+
 CmaxGridSpec main_spec() {
-  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 2'500'000, 400};
+  CmaxGridSpec s{"cmax-main", tl::kCMaxf.file.data(), {}, main_low_levels(), all_fmins(), true, 0.0, 1'000'000, 400};
   s.mu.assign(tl::kCMaxfMu.begin(), tl::kCMaxfMu.end());
   s.mid = cell_middles(s, kMiddlesTo);
-  for (int p = 1; p <= kFirstCellPoints; ++p) {
-    s.first_cell.push_back(std::round((s.mu[0] + kFirstCellStep * p) * 1e6) / 1e6);
-  }
+  main_points(s);
   return s;
 }
 
@@ -248,11 +313,14 @@ std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& opt
     << " cut=" << grid_spec.mucut << " blend_from=" << kBlendFrom << " middles=" << grid_spec.mid.size()
     << " fmins=";
   for (double f : grid_spec.fmins) s << f << ',';
-  // Only a grid with checked points in its first cell says so: the other
-  // grids' shards keep their configuration.
-  if (!grid_spec.first_cell.empty()) {
-    s << " first_cell=" << grid_spec.first_cell.size() << ":" << grid_spec.first_cell.front() << ".."
-      << grid_spec.first_cell.back();
+  // Only a grid with further checked points says so: the other grids'
+  // shards keep their configuration.
+  if (!grid_spec.points.empty()) {
+    double sum = 0.0;
+    for (double p : grid_spec.points) sum += p;
+    s << " points=" << grid_spec.points.size() << ":" << grid_spec.points.front() << ".." << grid_spec.points.back()
+      << " sum=" << sum << " rules=";
+    for (BetweenRule r : grid_spec.between) s << (r == BetweenRule::fall ? 'f' : 'r');
   }
   return s.str();
 }
@@ -279,16 +347,16 @@ CmaxCountLayout make_middle_layout(const CmaxGridSpec& grid_spec) {
   return make_layout(at_middles);
 }
 
-// The counts of the first cell's further checked points.
-CmaxCountLayout make_first_cell_layout(const CmaxGridSpec& grid_spec) {
+// The counts of the further checked points.
+CmaxCountLayout make_point_layout(const CmaxGridSpec& grid_spec) {
   CmaxGridSpec at_points = grid_spec;
-  at_points.mu = grid_spec.first_cell;
+  at_points.mu = grid_spec.points;
   return make_layout(at_points);
 }
 
 // Where an experiment's CMax is counted: at node i, at the middle of cell
-// i or at the first cell's point i.
-enum class PointKind { node, middle, first_cell };
+// i or at the further checked point i.
+enum class PointKind { node, middle, point };
 struct CountedPoint {
   double mu;
   PointKind kind;
@@ -301,9 +369,7 @@ std::vector<CountedPoint> counted_points(const CmaxGridSpec& grid_spec) {
   std::vector<CountedPoint> out;
   for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) out.push_back({grid_spec.mu[i], PointKind::node, i});
   for (std::size_t c = 0; c < grid_spec.mid.size(); ++c) out.push_back({grid_spec.mid[c], PointKind::middle, c});
-  for (std::size_t p = 0; p < grid_spec.first_cell.size(); ++p) {
-    out.push_back({grid_spec.first_cell[p], PointKind::first_cell, p});
-  }
+  for (std::size_t p = 0; p < grid_spec.points.size(); ++p) out.push_back({grid_spec.points[p], PointKind::point, p});
   std::stable_sort(out.begin(), out.end(), [](const CountedPoint& a, const CountedPoint& b) { return a.mu < b.mu; });
   return out;
 }
@@ -317,12 +383,12 @@ struct Scratch {
   std::vector<double> cmax;
 };
 
-// The counts of one run: at the nodes, the cells' middles (null: none) and
-// the first cell's points (null: none).
+// The counts of one run: at the nodes, the cells' middles and the further
+// checked points.
 struct CountsAt {
   CmaxCounts* nodes;
   CmaxCounts* middles;
-  CmaxCounts* first_cell;
+  CmaxCounts* points;
 };
 
 // One experiment: its process below the largest mu, then CMax at every
@@ -356,18 +422,18 @@ void run_experiment(const CmaxGridSpec& grid_spec, const std::vector<CountedPoin
     }
     CmaxCounts& into = point.kind == PointKind::node     ? *counts.nodes
                        : point.kind == PointKind::middle ? *counts.middles
-                                                         : *counts.first_cell;
+                                                         : *counts.points;
     for (std::size_t j = 0; j < grid_spec.fmins.size(); ++j) into.add(point.index, static_cast<int>(j), w.cmax[j]);
   }
 }
 
 PartialResult simulate(const CmaxGridSpec& grid_spec, const StageOptions& options, const CmaxCountLayout& layout,
-                       const CmaxCountLayout& middle_layout, const CmaxCountLayout& first_cell_layout,
+                       const CmaxCountLayout& middle_layout, const CmaxCountLayout& point_layout,
                        const std::string& config, IndexRange range) {
   CmaxCounts counts(layout);
   CmaxCounts middle_counts(middle_layout);
-  CmaxCounts first_cell_counts(first_cell_layout);
-  const CountsAt into{&counts, &middle_counts, &first_cell_counts};
+  CmaxCounts point_counts(point_layout);
+  const CountsAt into{&counts, &middle_counts, &point_counts};
   const std::vector<CountedPoint> points = counted_points(grid_spec);
   Progress progress(std::string(grid_spec.stage) + " Monte Carlo", range.size(), options.progress);
   (void)parallel_accumulate(
@@ -382,9 +448,9 @@ PartialResult simulate(const CmaxGridSpec& grid_spec, const StageOptions& option
     result.counts("hist-middles") = middle_counts.hist();
     result.counts("atoms-middles") = middle_counts.atom_counts();
   }
-  if (!grid_spec.first_cell.empty()) {
-    result.counts("hist-first-cell") = first_cell_counts.hist();
-    result.counts("atoms-first-cell") = first_cell_counts.atom_counts();
+  if (!grid_spec.points.empty()) {
+    result.counts("hist-points") = point_counts.hist();
+    result.counts("atoms-points") = point_counts.atom_counts();
   }
   result.counts("experiments") = {range.size()};
   return result;
@@ -397,6 +463,7 @@ struct CmaxTable {
   std::vector<double> q;      // the quantile
   std::vector<double> sigma;  // its Monte Carlo standard error
   std::vector<int> atom;      // n when the quantile is the atom a_n, else -1
+  std::vector<double> rise;   // the rise of the quantile when an atom passes the level (atom_rise)
   std::vector<double> value;  // the tabulated (rounded-up, protected) value
   int below_range = 0;
   int above_range = 0;
@@ -405,6 +472,36 @@ struct CmaxTable {
     return (i * static_cast<std::size_t>(columns) + j) * levels + k;
   }
 };
+
+// Bins either side of a quantile's bin over which atom_rise takes the density.
+constexpr std::size_t kRiseBins = 5;
+
+// The rise of the quantile q when an atom passes the level (BetweenRule):
+// the larger probability of the two atoms next to q (the one at or below
+// it, the next to pass, and the one above it, the last to have passed) over
+// the density in c of the continuous part around q (its counts in the bins
+// from kRiseBins below q's bin to kRiseBins above it, over their width in
+// c). At most 1 - q; 1 - q where the continuous part is empty there.
+double atom_rise(std::span<const std::uint64_t> slots, std::span<const double> atoms,
+                 std::span<const std::uint64_t> atom_counts, std::uint64_t n, double q) {
+  if (q >= 1.0 || n == 0) return 0.0;
+  const auto below = static_cast<std::size_t>(
+      std::partition_point(atoms.begin(), atoms.end(), [q](double a) { return a > q; }) - atoms.begin());
+  std::uint64_t mass = 0;
+  if (below < atoms.size()) mass = atom_counts[below];
+  if (below > 0) mass = std::max(mass, atom_counts[below - 1]);
+  if (mass == 0) return 0.0;
+  const std::size_t s = std::clamp<std::size_t>(CmaxBinning::slot_of(q), 1, CmaxBinning::kBins);
+  const std::size_t lo = s > kRiseBins ? s - kRiseBins : 1;
+  const std::size_t hi = std::min<std::size_t>(s + kRiseBins, CmaxBinning::kBins);
+  std::uint64_t continuous = 0;
+  for (std::size_t b = lo; b <= hi; ++b) continuous += slots[b];
+  const double width = CmaxBinning::c_of(CmaxBinning::lower_edge(hi) + CmaxBinning::kDz) -
+                       CmaxBinning::c_of(CmaxBinning::lower_edge(lo));
+  if (continuous == 0 || !(width > 0.0)) return 1.0 - q;
+  const double density = static_cast<double>(continuous) / static_cast<double>(n) / width;
+  return std::min(static_cast<double>(mass) / static_cast<double>(n) / density, 1.0 - q);
+}
 
 // The Monte Carlo error of a quantile: half the spread of the quantiles at
 // the levels one binomial standard error either side, s = sqrt(p(1-p)/n),
@@ -422,6 +519,7 @@ CmaxTable build_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& 
   t.q.resize(cells);
   t.sigma.resize(cells);
   t.atom.resize(cells);
+  t.rise.resize(cells);
   for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
     const auto& av = layout.atoms(i);
     for (int j = 0; j < t.columns; ++j) {
@@ -438,6 +536,7 @@ CmaxTable build_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& 
         t.q[c] = q.c;
         t.sigma[c] = 0.5 * (hi - lo);
         t.atom[c] = q.atom;
+        t.rise[c] = atom_rise(slots, av, ac, n, q.c);
         if (q.range < 0) ++t.below_range;
         if (q.range > 0) ++t.above_range;
       }
@@ -497,13 +596,13 @@ CmaxTable build_middle_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountL
   return build_quantiles(at_middles, middle_layout, result, "hist-middles", "atoms-middles");
 }
 
-// The quantiles at the first cell's further points (none: an empty table).
-CmaxTable build_first_cell_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& first_cell_layout,
-                                     const PartialResult& result) {
-  if (grid_spec.first_cell.empty()) return {};
+// The quantiles at the further checked points (none: an empty table).
+CmaxTable build_point_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLayout& point_layout,
+                                const PartialResult& result) {
+  if (grid_spec.points.empty()) return {};
   CmaxGridSpec at_points = grid_spec;
-  at_points.mu = grid_spec.first_cell;
-  return build_quantiles(at_points, first_cell_layout, result, "hist-first-cell", "atoms-first-cell");
+  at_points.mu = grid_spec.points;
+  return build_quantiles(at_points, point_layout, result, "hist-points", "atoms-points");
 }
 
 // What raise_at_middles did, for the report.
@@ -568,18 +667,18 @@ double quantile_target(double q) { return q >= 1.0 ? 1.0 : std::min(q + kMargin,
 // mu), so a stretch ends near where the level leaves the atom, and the
 // chord is lifted only that far. Each gap is closed at the nearer end.
 void add_first_cell_targets(const CmaxGridSpec& grid_spec, const CmaxTable& t, const CmaxTable& middles,
-                            const CmaxTable& first_cell, std::size_t j, std::size_t k, std::vector<ChordTarget>& out,
+                            const CmaxTable& points, std::size_t j, std::size_t k, std::vector<ChordTarget>& out,
                             std::vector<double>& at_mu) {
   constexpr ChordEnds nearer = ChordEnds::nearer;
-  const std::size_t points = grid_spec.first_cell.size();
+  const auto [first, last] = points_of_cell(grid_spec, 0);
   // The sequence: node 0, the points, node 1, with the atom of each.
   std::vector<double> mu{grid_spec.mu[0]};
   std::vector<int> atom{t.atom[t.at(0, j, k)]};
-  for (std::size_t p = 0; p < points; ++p) {
-    const std::size_t c = first_cell.at(p, j, k);
-    mu.push_back(grid_spec.first_cell[p]);
-    atom.push_back(first_cell.atom[c]);
-    out.push_back({0, weight(grid_spec, 0, mu.back()), quantile_target(first_cell.q[c]), nearer});
+  for (std::size_t p = first; p < last; ++p) {
+    const std::size_t c = points.at(p, j, k);
+    mu.push_back(grid_spec.points[p]);
+    atom.push_back(points.atom[c]);
+    out.push_back({0, weight(grid_spec, 0, mu.back()), quantile_target(points.q[c]), nearer});
     at_mu.push_back(mu.back());
   }
   mu.push_back(grid_spec.mu[1]);
@@ -602,6 +701,26 @@ void add_first_cell_targets(const CmaxGridSpec& grid_spec, const CmaxTable& t, c
   }
 }
 
+// Keeps each node's values non-decreasing in CL, as the lookup's
+// interpolation in CL assumes: a value below the one of the level under it
+// is raised to it. Returns the number raised.
+std::int64_t keep_levels_in_order(const CmaxGridSpec& grid_spec, CmaxTable& t) {
+  std::int64_t raised = 0;
+  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+      for (std::size_t k = 1; k < t.levels; ++k) {
+        double& here = t.value[t.at(i, j, k)];
+        const double below = t.value[t.at(i, j, k - 1)];
+        if (here < below) {
+          here = below;
+          ++raised;
+        }
+      }
+    }
+  }
+  return raised;
+}
+
 // Raises the end values of the cells that have a middle, cell after cell in
 // increasing mu (a node raised for the cell below it enters the next cell
 // raised), by the smallest multiples of 1e-5 that lift the lookup's chord
@@ -613,7 +732,7 @@ void add_first_cell_targets(const CmaxGridSpec& grid_spec, const CmaxTable& t, c
 // as the lookup's interpolation in CL assumes. Values are only ever raised.
 // Every point a chord was made to reach is appended to `targets`, for the
 // read-back check of the written file.
-MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles, const CmaxTable& first_cell,
+MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& middles, const CmaxTable& point_table,
                               CmaxTable& t, std::vector<LookupTarget>& targets) {
   MiddleRaises out;
   out.first_cell_points.assign(t.levels, 0);
@@ -668,13 +787,13 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
       }
       const ChordRaise r = raise_chords(v, points, kUnit);
       out.cells[k] += r.cells_raised;
-      if (!grid_spec.first_cell.empty()) {
+      if (const auto [from, to] = points_of_cell(grid_spec, 0); !grid_spec.points.empty() && to > from) {
         // The first cell's points once every cell has its chord: they only
         // ever raise its two nodes (a raise of node 1 lifts the next cell's
         // chord, which met its middle already), and every other node keeps
         // the value the middles gave it.
         const std::size_t first = points.size();
-        add_first_cell_targets(grid_spec, t, middles, first_cell, j, k, points, at_mu);
+        add_first_cell_targets(grid_spec, t, middles, point_table, j, k, points, at_mu);
         const std::span<const ChordTarget> first_targets(points.data() + first, points.size() - first);
         for (const ChordTarget& p : first_targets) {
           const double g = p.target - ((1.0 - p.u) * v[0] + p.u * v[1]);
@@ -689,18 +808,7 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
       for (std::size_t p = 0; p < points.size(); ++p) targets.push_back({at_mu[p], k, j, points[p].target});
     }
   }
-  for (std::size_t i = 0; i < grid_spec.mu.size(); ++i) {
-    for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
-      for (std::size_t k = 1; k < t.levels; ++k) {
-        double& here = t.value[t.at(i, j, k)];
-        const double below = t.value[t.at(i, j, k - 1)];
-        if (here < below) {
-          here = below;
-          ++out.cl_order_raises;
-        }
-      }
-    }
-  }
+  out.cl_order_raises = keep_levels_in_order(grid_spec, t);
   return out;
 }
 
@@ -716,10 +824,11 @@ void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
                                    m.atom_largest[k]});
   }
   ul::io::console_free({"values raised to keep them non-decreasing in CL:", m.cl_order_raises});
-  if (!grid_spec.first_cell.empty()) {
+  if (const auto [first_point, last_point] = points_of_cell(grid_spec, 0);
+      !grid_spec.points.empty() && last_point > first_point) {
     static const ul::io::Format first("(1X,F8.4,I8,1P,2E11.2)");
     ul::io::console_free({"first cell (mu", grid_spec.mu[0], "to", grid_spec.mu[1], "),",
-                          static_cast<std::int64_t>(grid_spec.first_cell.size()),
+                          static_cast<std::int64_t>(last_point - first_point),
                           "further points: by CL, targets (quantiles, atom points) raised, largest target - chord,"
                           " largest raise of an end"});
     for (std::size_t k = 0; k < m.first_cell_points.size(); ++k) {
@@ -734,6 +843,175 @@ void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
     ul::io::console_record(cell, {grid_spec.mu[c], " to", grid_spec.mu[c + 1], " at", grid_spec.mid[c], ":", m.gap90[c],
                                   " +-", m.sigma90[c]});
   }
+}
+
+// What raise_between_points did, per level, for the report.
+struct BetweenRaises {
+  std::vector<std::int64_t> fall_raised;  // fall-bound targets whose chord lay below them
+  std::vector<double> fall_gap;           // the largest of those gaps
+  std::vector<double> fall_rate;          // the largest fall rate taken
+  std::vector<double> fall_price;         // the largest r (x_{k+1} - x_k) a target took
+  std::vector<std::int64_t> rise_raised;  // rise-bound targets whose chord lay below them
+  std::vector<double> rise_gap;
+  std::vector<double> rise;               // the largest rise taken
+  std::vector<double> bend;               // rise cells: the largest (q at the middle - chord of the nodes' q) / 16
+  std::vector<std::int64_t> rise_instead;   // cells of the fall bound where the rise bound asked for less
+  std::vector<std::int64_t> values_raised;
+  std::vector<double> largest_raise;
+  std::int64_t cl_order_raises = 0;
+  std::size_t fall_cells = 0;
+};
+
+// Keeps the chord of every cell that has a middle above the quantile
+// between its checked points (the nodes, the further points and the
+// middle), by the rise bound, or in a cell whose points resolve the fall
+// (BetweenRule::fall) by whichever of the two asks for the smaller raise,
+// cell after cell in increasing mu:
+// after the middles and the first cell's points (raise_at_middles), so that
+// these raises come on top of theirs and no value is lowered. The fall rate
+// of a cell is the steepest fall between neighbouring checked points in it
+// and in its neighbours kept by the same rule (the fall varies slowly with
+// mu; the larger of three is the safer). Gaps are closed by the smallest
+// multiple of 1e-5, at both ends of a cell, at the nearer end in the first
+// cell (its node 54.5 serves no other). Then each node's values are kept
+// non-decreasing in CL again. Every target goes to `targets` for the
+// read-back check.
+BetweenRaises raise_between_points(const CmaxGridSpec& grid_spec, const CmaxTable& middles, const CmaxTable& point_table,
+                                   CmaxTable& t, std::vector<LookupTarget>& targets) {
+  const std::size_t cells = grid_spec.between.size();
+  BetweenRaises out;
+  for (auto* v : {&out.fall_raised, &out.rise_raised, &out.rise_instead, &out.values_raised}) v->assign(t.levels, 0);
+  for (auto* v : {&out.fall_gap, &out.fall_rate, &out.fall_price, &out.rise_gap, &out.rise, &out.bend, &out.largest_raise}) {
+    v->assign(t.levels, 0.0);
+  }
+  out.fall_cells = static_cast<std::size_t>(std::count(grid_spec.between.begin(), grid_spec.between.end(), BetweenRule::fall));
+  std::vector<double> v(grid_spec.mu.size());
+  std::vector<std::vector<CheckedPoint>> seq(cells);
+  std::vector<std::vector<CheckedPoint>> with_middle(cells);
+  std::vector<ChordTarget> by_fall, by_rise;
+  std::vector<double> fall_mu, rise_mu;
+  std::vector<double> fall(cells);
+  std::vector<ChordTarget> checked;
+  std::vector<double> at_mu;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) {
+    for (std::size_t k = 0; k < t.levels; ++k) {
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = t.value[t.at(i, j, k)];
+      const std::vector<double> before = v;
+      for (std::size_t c = 0; c < cells; ++c) {
+        std::vector<CheckedPoint>& s = seq[c];
+        s.clear();
+        const auto node = [&](std::size_t i) {
+          const std::size_t x = t.at(i, j, k);
+          return CheckedPoint{grid_spec.mu[i], t.q[x], t.rise[x]};
+        };
+        s.push_back(node(c));
+        const auto [first, last] = points_of_cell(grid_spec, c);
+        for (std::size_t p = first; p < last; ++p) {
+          const std::size_t x = point_table.at(p, j, k);
+          s.push_back({grid_spec.points[p], point_table.q[x], point_table.rise[x]});
+        }
+        s.push_back(node(c + 1));
+        // The fall is measured over the evenly spaced points alone: the
+        // middle can lie very close to one of them, and the secant over so
+        // short a step is the noise of the two quantiles. (The middle's own
+        // quantile is a target already, and the bound over the step that
+        // holds it covers it.) A cell kept by the rise bound takes the
+        // middle as one more checked point.
+        fall[c] = steepest_fall(s);
+        const std::size_t xm = middles.at(c, j, k);
+        const CheckedPoint middle{grid_spec.mid[c], middles.q[xm], middles.rise[xm]};
+        if (grid_spec.between[c] == BetweenRule::rise) {
+          out.bend[k] = std::max(out.bend[k], (middle.q - 0.5 * (s.front().q + s.back().q)) / 16.0);
+        }
+        with_middle[c] = s;
+        with_middle[c].insert(std::upper_bound(with_middle[c].begin() + 1, with_middle[c].end(), middle.mu,
+                                               [](double mu, const CheckedPoint& p) { return mu < p.mu; }),
+                              middle);
+      }
+      checked.clear();
+      at_mu.clear();
+      for (std::size_t c = 0; c < cells; ++c) {
+        const ChordEnds ends = c == 0 ? ChordEnds::nearer : ChordEnds::both;
+        const auto u = [&](double mu) { return weight(grid_spec, c, mu); };
+        // The raise of the cell's two nodes that a set of targets asks for.
+        const auto raise_for = [&](const std::vector<ChordTarget>& set) {
+          std::vector<double> ends_now{v[c], v[c + 1]};
+          std::vector<ChordTarget> local = set;
+          for (ChordTarget& p : local) p.cell = 0;
+          (void)raise_chords(ends_now, local, kUnit);
+          return ends_now[0] - v[c] + ends_now[1] - v[c + 1];
+        };
+        by_rise.clear();
+        rise_mu.clear();
+        append_between_targets(c, with_middle[c], BetweenRule::rise, 0.0, kMargin, ends, u, by_rise, rise_mu);
+        // Where both bounds hold (a cell whose points resolve the fall), the
+        // one that asks for less.
+        BetweenRule rule = BetweenRule::rise;
+        double r = 0.0;
+        if (grid_spec.between[c] == BetweenRule::fall) {
+          r = fall[c];
+          if (c > 0 && grid_spec.between[c - 1] == BetweenRule::fall) r = std::max(r, fall[c - 1]);
+          if (c + 1 < cells && grid_spec.between[c + 1] == BetweenRule::fall) r = std::max(r, fall[c + 1]);
+          by_fall.clear();
+          fall_mu.clear();
+          append_between_targets(c, seq[c], BetweenRule::fall, r, kMargin, ends, u, by_fall, fall_mu);
+          if (raise_for(by_fall) <= raise_for(by_rise)) rule = BetweenRule::fall;
+        }
+        if (rule == BetweenRule::fall) {
+          out.fall_rate[k] = std::max(out.fall_rate[k], r);
+          for (std::size_t p = 0; p + 1 < seq[c].size(); ++p) {
+            out.fall_price[k] = std::max(out.fall_price[k], r * (seq[c][p + 1].mu - seq[c][p].mu));
+          }
+        } else {
+          if (grid_spec.between[c] == BetweenRule::fall) ++out.rise_instead[k];
+          for (const CheckedPoint& p : with_middle[c]) out.rise[k] = std::max(out.rise[k], p.rise);
+        }
+        const std::size_t first = checked.size();
+        const auto& chosen = rule == BetweenRule::fall ? by_fall : by_rise;
+        const auto& chosen_mu = rule == BetweenRule::fall ? fall_mu : rise_mu;
+        checked.insert(checked.end(), chosen.begin(), chosen.end());
+        at_mu.insert(at_mu.end(), chosen_mu.begin(), chosen_mu.end());
+        const std::span<const ChordTarget> mine(checked.data() + first, checked.size() - first);
+        for (const ChordTarget& p : mine) {
+          const double g = p.target - ((1.0 - p.u) * v[c] + p.u * v[c + 1]);
+          if (!(g > 0.0)) continue;
+          auto& raised = rule == BetweenRule::fall ? out.fall_raised : out.rise_raised;
+          auto& gap = rule == BetweenRule::fall ? out.fall_gap : out.rise_gap;
+          ++raised[k];
+          gap[k] = std::max(gap[k], g);
+        }
+        (void)raise_chords(v, mine, kUnit);
+      }
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        t.value[t.at(i, j, k)] = v[i];
+        if (v[i] > before[i]) {
+          ++out.values_raised[k];
+          out.largest_raise[k] = std::max(out.largest_raise[k], v[i] - before[i]);
+        }
+      }
+      for (std::size_t p = 0; p < checked.size(); ++p) targets.push_back({at_mu[p], k, j, checked[p].target});
+    }
+  }
+  out.cl_order_raises = keep_levels_in_order(grid_spec, t);
+  return out;
+}
+
+void report_between(const CmaxGridSpec& grid_spec, const BetweenRaises& b) {
+  static const ul::io::Format level("(1X,F8.4,I7,1P,3E10.2,0P,I7,1P,3E10.2,0P,I5,I5,1P,E10.2)");
+  const std::size_t fall_cells = b.fall_cells;
+  ul::io::console_free({"between the checked points:", static_cast<std::int64_t>(grid_spec.points.size()),
+                        "further points; fall bound in the cells from mu", grid_spec.mu.front(), "to",
+                        grid_spec.mu[fall_cells], ", rise bound from", grid_spec.mu[fall_cells], "to",
+                        grid_spec.mu[grid_spec.between.size()]});
+  ul::io::console_free({"by CL: fall targets raised, largest gap, fall rate, largest r h; rise targets raised,"
+                        " largest gap, largest rise, largest bend/16 at a middle; fall cells kept by the rise bound"
+                        " (it asked for less); values raised, largest raise"});
+  for (std::size_t k = 0; k < b.fall_raised.size(); ++k) {
+    ul::io::console_record(level, {grid_spec.cl[k], b.fall_raised[k], b.fall_gap[k], b.fall_rate[k], b.fall_price[k],
+                                   b.rise_raised[k], b.rise_gap[k], b.rise[k], b.bend[k], b.rise_instead[k],
+                                   b.values_raised[k], b.largest_raise[k]});
+  }
+  ul::io::console_free({"values raised again to keep them non-decreasing in CL:", b.cl_order_raises});
 }
 
 // Where in mu, and for which levels and columns, the lookup reads a table.
@@ -1034,8 +1312,8 @@ struct GridRun {
   bool done = false;
   CmaxCountLayout middle_layout{{}, 0};  // the counts at the cells' middles
   CmaxTable middles{};
-  CmaxCountLayout first_cell_layout{{}, 0};  // the counts at the first cell's further points (main table)
-  CmaxTable first_cell{};
+  CmaxCountLayout point_layout{{}, 0};  // the counts at the further checked points (main table)
+  CmaxTable point_table{};
   std::vector<LookupTarget> targets{};  // the points its chords were made to reach
 };
 
@@ -1061,7 +1339,7 @@ WrittenTables stage_cmax(const StageOptions& options) {
     run.selected = options.only.empty() ||
                    std::find(options.only.begin(), options.only.end(), run.grid_spec.file) != options.only.end();
     run.middle_layout = make_middle_layout(run.grid_spec);
-    run.first_cell_layout = make_first_cell_layout(run.grid_spec);
+    run.point_layout = make_point_layout(run.grid_spec);
   }
   WrittenTables written;
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -1072,16 +1350,20 @@ WrittenTables stage_cmax(const StageOptions& options) {
     run.done = run_sharded(
         options, run.grid_spec.stage, config, total,
         [&](IndexRange range) {
-          return simulate(run.grid_spec, options, run.layout, run.middle_layout, run.first_cell_layout, config, range);
+          return simulate(run.grid_spec, options, run.layout, run.middle_layout, run.point_layout, config, range);
         },
         [&](const PartialResult& result) {
           run.table = build_quantiles(run.grid_spec, run.layout, result);
           round_and_protect(run.grid_spec, run.table);
           if (!run.grid_spec.mid.empty()) {
             run.middles = build_middle_quantiles(run.grid_spec, run.middle_layout, result);
-            run.first_cell = build_first_cell_quantiles(run.grid_spec, run.first_cell_layout, result);
+            run.point_table = build_point_quantiles(run.grid_spec, run.point_layout, result);
             report_middles(run.grid_spec,
-                           raise_at_middles(run.grid_spec, run.middles, run.first_cell, run.table, run.targets));
+                           raise_at_middles(run.grid_spec, run.middles, run.point_table, run.table, run.targets));
+            if (!run.grid_spec.between.empty()) {
+              report_between(run.grid_spec, raise_between_points(run.grid_spec, run.middles, run.point_table,
+                                                                 run.table, run.targets));
+            }
           }
           const std::uint64_t n = result.counts("experiments").at(0);
           report(run.grid_spec, run.table, n);

@@ -56,11 +56,13 @@ inline const std::vector<StageCost>& stage_costs() {
       {"cmax",
        // The third and low tables with the counts at their cells' middles:
        // 2.47 and 1.95 times the cost without them (side by side, 1/100 of
-       // each on 4 threads at load 14-15).
+       // each on 4 threads at load 14-15). The main table with its checked
+       // points between the nodes: 1.61 times the cost without them (side by
+       // side, 400 experiments on 1 thread at load 36).
        {{"cmax-third", 3'000'000, 3'000, 2.5e-3},
         {"cmax-low", 1'600'000, 3'000, 6.8e-3},
-        {"cmax-main", 2'500'000, 400, 1.6e-2}},  // 2.9e-2 with the sorted pass, 6.7e-2 with the full pass
-       980.0, 60.0, 1470.0},
+        {"cmax-main", 1'000'000, 400, 2.6e-2}},  // 1.6e-2 before those points, 6.7e-2 with the full pass
+       1560.0, 60.0, 1600.0},
   };
   return costs;
 }

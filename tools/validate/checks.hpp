@@ -36,7 +36,7 @@ struct CheckOptions {
   // error enters the tolerance of the comparison).
   std::uint64_t table_experiments_third = 3'000'000;
   std::uint64_t table_experiments_low = 1'600'000;
-  std::uint64_t table_experiments_main = 2'500'000;
+  std::uint64_t table_experiments_main = 1'000'000;
   double z_max = 5.0;            // largest |deviation| / sigma accepted in a Monte Carlo comparison
 };
 

@@ -58,6 +58,9 @@ struct FractionProblem {
 };
 std::optional<FractionProblem> check_fractions(std::span<const double> fractions);
 
+/// The largest number of events one limit takes (599,999).
+[[nodiscard]] std::size_t max_events() noexcept;
+
 /// The Ifmin whose minimum fraction is `fmin` (one of 0, 0.01, 0.02, 0.05,
 /// 0.1, 0.2, 0.5, compared at the single precision the values are held at);
 /// throws a ul::ArgumentError about Param::Fmin for any other value.

@@ -42,4 +42,9 @@ Result compute_limit(const Request& request);
 /// kept for the process; safe from any thread.
 const Tables& tables_for(const std::filesystem::path& dir);
 
+/// The directory of the tables installed with a package that carries its
+/// own (the Python module): looked in after the working directory and
+/// $UPPERLIM_TABLES by the usual search.
+void set_installed_tables(const std::filesystem::path& dir);
+
 }  // namespace ul::analysis

@@ -115,6 +115,12 @@ struct QuantileEstimate {
 /// 95 % central ranges.
 inline constexpr double kBandProbabilities[5] = {0.025, 0.16, 0.5, 0.84, 0.975};
 
+/// How the error of each quantile is estimated, in words (the expected
+/// limits of every front end say it).
+inline constexpr const char* kQuantileErrorMethod =
+    "half width of the 68.27 % distribution-free interval between the order statistics at the binomial central "
+    "range";
+
 /// The ranks (1-based) of the estimate and of its interval for a sample of n.
 struct QuantileRanks {
   std::size_t value = 0;

@@ -87,6 +87,15 @@ struct Result {
   [[nodiscard]] bool has_interval() const noexcept {
     return (status & status::kBackgroundOnly) != status::kBackgroundOnly;
   }
+  /// Every line for a person the computation gave: each warning's message,
+  /// then the library's console lines (the "messages" field).
+  [[nodiscard]] std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    out.reserve(warnings.size() + console.size());
+    for (const auto& w : warnings) out.push_back(w.message);
+    out.insert(out.end(), console.begin(), console.end());
+    return out;
+  }
   [[nodiscard]] bool has(const status::Flag& flag) const noexcept { return status::is_set(status, flag); }
   /// Whether every bit of `bits` is set (for kSearchFailed: and not the
   /// background-only exit).
@@ -130,7 +139,9 @@ inline constexpr std::array<ResultField, 14> kResultFields = {{
     {"warnings", "list of {kind, file, message}",
      "about the tables the limit was computed from: kind is quick_tables, unrecorded_table, unchecked_table or "
      "half_switched_tables, file the table file checked, message one line for a person"},
-    {"messages", "list of texts", "the lines the library wrote to its console during the computation, for people"},
+    {"messages", "list of texts",
+     "every line for people the computation gave: the message of each warning, then the lines the library wrote "
+     "to its console"},
 }};
 
 }  // namespace ul
