@@ -150,3 +150,21 @@ def test_single_limit_picture_refuses_other_events(tables):
         upperlim.plot_limit(r, [0.1, 0.2, 0.3, 0.4], tables=tables)
     fig, ax = plt.subplots()
     assert upperlim.plot_limit(r, fractions, ax, tables=tables) is ax and len(fig.axes) == 1
+
+
+def test_single_limit_picture_with_a_known_background(tables):
+    # mu counts the known background too: the curve crosses at limit + background, where the line is drawn.
+    fractions = [0.05, 0.2, 0.22, 0.5, 0.52, 0.55, 0.9]
+    fb = np.linspace(0.1, 0.95, 7)
+    r = upperlim.upper_limit(fractions, known_background=2.0, known_background_fractions=fb, tables=tables)
+    ax = upperlim.plot_limit(r, fractions, known_background_fractions=fb, tables=tables)
+    assert ax.get_xlabel() == "\u03bc: expected events, signal plus known background"
+    at = r.limit + 2.0
+    assert any(l.get_xdata()[0] == l.get_xdata()[-1] == at for l in ax.get_lines())
+    lines = {l.get_label(): l for l in ax.get_lines()}
+    mu = lines["CMax(\u03bc) of the events"].get_xdata()
+    gap = lines["CMax(\u03bc) of the events"].get_ydata() - lines["critical value of CMax"].get_ydata()
+    k = np.searchsorted(mu, at)
+    assert 0 < k < mu.size and gap[k - 1] < 0 <= gap[k]
+    with pytest.raises(ValueError, match=r"^known_background_fractions: the result subtracts a known background"):
+        upperlim.plot_limit(r, fractions, tables=tables)
