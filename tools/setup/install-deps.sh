@@ -25,6 +25,7 @@ build_packages=(
   python3-matplotlib     # the Python module's pictures
   python3-tqdm python3-pandas  # the Python module's progress bars and DataFrames (optional at run time)
   util-linux librsvg2-bin
+  python3-sphinx python3-myst-parser furo python3-matplotlib  # the documentation site and its figure
 )
 
 # CI's further checks: libFuzzer needs clang and its runtime; the Slurm test
