@@ -7,6 +7,7 @@
 // result's fields by index).
 #include "limit_bindings.hpp"
 
+#include <cmath>
 #include <pybind11/numpy.h>
 
 #include <algorithm>
@@ -206,9 +207,54 @@ py::array_t<T> column(const Batch& b, Field&& field) {
   return a;
 }
 
+// CMax(mu) and its critical value at `points` values of mu evenly spaced from
+// mu_lo to mu_hi, for one event list without a known background: the numbers
+// behind the picture of a result (fup = CMax - critical value; a mu at which
+// fup abandons its evaluation is left out). The documentation draws its
+// figure of fup around a limit from them.
+py::dict cmax_curve(const py::object& fractions, double mu_lo, double mu_hi, int points, double cl,
+                    const py::object& ifmin, const py::object& fmin, const py::object& tables) {
+  return with_keywords(tables, [&] {
+    if (!(std::isfinite(mu_lo) && std::isfinite(mu_hi) && mu_lo > 0.0 && mu_hi > mu_lo)) {
+      throw py::value_error("mu_lo, mu_hi: finite values with 0 < mu_lo < mu_hi are expected, not " +
+                            an::number_text(mu_lo) + " and " + an::number_text(mu_hi));
+    }
+    if (points < 2 || points > 100000) {
+      throw py::value_error("points: 2 to 100000 are expected, not " + std::to_string(points));
+    }
+    an::Request r;
+    r.cl = cl;
+    r.ifmin = ifmin_keyword(ifmin, fmin);
+    r.events = to_doubles(fractions, "fractions");
+    check_list(r.events, "fractions");
+    r.tables = tables_keyword(tables);
+    std::vector<an::CurvePoint> curve;
+    {
+      const py::gil_scoped_release no_gil;
+      an::validate(r);
+      curve = an::cmax_curve(r, mu_lo, mu_hi, points);
+    }
+    py::list mu, cmax, critical;
+    for (const an::CurvePoint& p : curve) {
+      mu.append(p.mu);
+      cmax.append(p.cmax);
+      critical.append(p.critical);
+    }
+    py::dict d;
+    d["mu"] = mu;
+    d["cmax"] = cmax;
+    d["critical"] = critical;
+    return d;
+  });
+}
+
 }  // namespace
 
 void register_limits(py::module_& m) {
+  m.def("_cmax_curve", &cmax_curve, "fractions"_a, "mu_lo"_a, "mu_hi"_a, "points"_a, py::kw_only(),
+        "cl"_a = 0.9, "ifmin"_a = py::none(), "fmin"_a = py::none(), "tables"_a = py::none(),
+        "CMax(mu) and its critical value on an even grid of mu, for one event list: a dict of the lists "
+        "'mu', 'cmax' and 'critical' (fup is cmax - critical).");
   m.def("upper_limit", &upper_limit, "fractions"_a, "cl"_a, "ifmin"_a, "fmin"_a, "known_background"_a,
         "known_background_fractions"_a, "tables"_a, "svg"_a,
         "One limit: the fields of its result as a dict (the package's upper_limit).");

@@ -38,7 +38,7 @@ constexpr std::uint64_t kExperiments = 10'000;
 constexpr std::uint64_t kThird = 3'000'000, kLow = 1'600'000, kMain = 1'000'000;
 
 // The largest over-coverage allowed in the band (its measured figures are in
-// data/README.md, "Dense coverage").
+// docs/validation.md, the dense coverage across the switch).
 constexpr double kBandExcess = 0.01;
 
 struct Point {
