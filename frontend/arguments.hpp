@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/request.hpp"
+#include "base/interrupt.hpp"
 #include "io/fraction_files.hpp"
 #include "upperlim/result.hpp"
 #include "io/errors.hpp"
@@ -17,7 +18,7 @@ inline constexpr const char* kProgram = "upperlim-cli";
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitFile = ul::kFatalExitStatus;
 inline constexpr int kExitLibraryStop = 3;
-inline constexpr int kExitInterrupted = 130;  // as a shell reports a run ended by SIGINT
+inline constexpr int kExitInterrupted = ul::kExitInterrupted;  // as a shell reports a run ended by SIGINT
 
 /// A bad option or value: "<option>: <message>"; parameter() is the option.
 class UsageError : public ul::ArgumentError {

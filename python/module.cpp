@@ -16,6 +16,7 @@
 #include "analyses_bindings.hpp"
 #include "analysis/run_limit.hpp"
 #include "limit_bindings.hpp"
+#include "picture_binding.hpp"
 #include "result_binding.hpp"
 #include "upperlim/errors.hpp"
 #include "upperlim/status.hpp"
@@ -55,6 +56,7 @@ PYBIND11_MODULE(_core, m) {
   ul::python::register_result_fields(m);
   ul::python::register_limits(m);
   ul::python::register_analyses(m);
+  ul::python::register_picture(m);
 
   m.attr("STATUS_FLAGS") = [] {
     py::dict d;

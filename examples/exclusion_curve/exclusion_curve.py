@@ -16,9 +16,12 @@ The same hypotheses, tabulated, are in spectra.txt for the option program
 import argparse
 import os
 
-import numpy as np
+import matplotlib
 
-import upperlim
+matplotlib.use("Agg")  # files only: no window
+import numpy as np  # noqa: E402
+
+import upperlim  # noqa: E402
 
 E_LO, E_HI = 1.0, 40.0          # keV: the analysis range
 EXPOSURE = 120.0                # events per pb for a spectrum entirely inside the range
@@ -78,9 +81,11 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     svg = os.path.join(args.out, "exclusion_curve.svg")
     png = os.path.join(args.out, "exclusion_curve.png")
-    upperlim.plot_limit_curve(curve, svg, png=png, x_label="spectral slope E0", x_unit="keV",
-                              y_label="cross-section, 90 % CL upper limit", y_unit="pb",
-                              title=f"Exponential spectra: {len(energies)} events, {args.toys} background toys")
+    ax = upperlim.plot_limit_curve(curve, x_label="spectral slope E0", x_unit="keV",
+                                   y_label="cross-section, 90 % CL upper limit", y_unit="pb",
+                                   title=f"Exponential spectra: {len(energies)} events, {args.toys} background toys",
+                                   save=svg)
+    ax.figure.savefig(png)
     e = curve.expected
     print(f"{'E0 [keV]':>9} {'limit [pb]':>11} {'expected [pb]':>14} {'68 % band [pb]':>19}  status")
     for i, e0 in enumerate(slopes):

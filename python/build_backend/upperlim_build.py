@@ -1,7 +1,8 @@
 """PEP 517 build backend of the Python package upperlim.
 
-CMake builds the extension upperlim._core and lays the package out in
-<build>/python/upperlim (its Python files, type stubs and the shipped tables);
+CMake builds the extension upperlim._core and the option program and lays the
+package out in <build>/python/upperlim (its Python files, type stubs, the
+shipped tables and bin/upperlim-cli);
 this backend packs that directory into a wheel. It needs nothing beyond the
 standard library, CMake and the project's own build dependencies (pybind11-dev,
 python3-dev), so ``pip install .`` works offline, with or without build
@@ -45,16 +46,26 @@ def _tag():
     return f"{py}-{abi}-{plat}"
 
 
+# What pyproject.toml declares (its [project] table; the tests check that the
+# two agree): numpy is needed, the rest only by the optional parts.
+DEPENDENCIES = ["numpy"]
+EXTRAS = {"plot": ["matplotlib"], "pandas": ["pandas"], "progress": ["tqdm"]}
+# The console script: the option program shipped in the package (bin/upperlim-cli).
+CONSOLE_SCRIPTS = {"upperlim-cli": "upperlim.__main__:main"}
+
+
 def _metadata():
-    return (
-        "Metadata-Version: 2.1\n"
-        f"Name: {NAME}\n"
-        f"Version: {_version()}\n"
-        f"Summary: {SUMMARY}\n"
-        "Requires-Python: >=3.9\n"
-        "Provides-Extra: numpy\n"
-        "Requires-Dist: numpy; extra == \"numpy\"\n"
-    )
+    lines = ["Metadata-Version: 2.1", f"Name: {NAME}", f"Version: {_version()}", f"Summary: {SUMMARY}",
+             "Requires-Python: >=3.9"]
+    lines += [f"Requires-Dist: {d}" for d in DEPENDENCIES]
+    for extra, deps in EXTRAS.items():
+        lines.append(f"Provides-Extra: {extra}")
+        lines += [f'Requires-Dist: {d}; extra == "{extra}"' for d in deps]
+    return "\n".join(lines) + "\n"
+
+
+def _entry_points():
+    return "[console_scripts]\n" + "".join(f"{k} = {v}\n" for k, v in CONSOLE_SCRIPTS.items())
 
 
 def _wheel_file():
@@ -80,8 +91,10 @@ def _build_package():
         _run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DUPPERLIM_BUILD_PYTHON=ON",
               "-DUPPERLIM_BUILD_TESTS=OFF", "-DUPPERLIM_BUILD_BENCHMARKS=OFF", "-DUPPERLIM_BUILD_TOOLS=OFF",
               "-DPython_EXECUTABLE=" + sys.executable])
-    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
-    _run(["cmake", "--build", build_dir, "--target", "ul_python", "--parallel", jobs])
+    # As many compile jobs as the CPUs this process may run on (not every core of a shared node).
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(cpus)
+    _run(["cmake", "--build", build_dir, "--target", "ul_python", "--parallel", jobs])  # with bin/upperlim-cli
     package = os.path.join(build_dir, "python", NAME)
     if not os.path.isfile(os.path.join(package, "__init__.py")):
         raise RuntimeError(f"{package}: the CMake build left no package there")
@@ -110,6 +123,8 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
         f.write(_metadata())
     with open(os.path.join(d, "WHEEL"), "w", encoding="utf-8") as f:
         f.write(_wheel_file())
+    with open(os.path.join(d, "entry_points.txt"), "w", encoding="utf-8") as f:
+        f.write(_entry_points())
     return _dist_info()
 
 
@@ -137,8 +152,10 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         for arcname, path in files:
             with open(path, "rb") as f:
                 data = f.read()
-            add(arcname, data, 0o755 if os.access(path, os.X_OK) and arcname.endswith(".so") else 0o644)
+            add(arcname, data, 0o755 if os.access(path, os.X_OK) and (arcname.endswith(".so") or "/bin/" in arcname)
+                else 0o644)
         add(f"{dist_info}/METADATA", _metadata().encode())
+        add(f"{dist_info}/entry_points.txt", _entry_points().encode())
         add(f"{dist_info}/WHEEL", _wheel_file().encode())
         add(f"{dist_info}/top_level.txt", f"{NAME}\n".encode())
         record.append(f"{dist_info}/RECORD,,")

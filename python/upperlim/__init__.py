@@ -42,3 +42,12 @@ __all__ = [
 _TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tables")
 if os.path.isdir(_TABLES):
     _core.set_installed_tables(_TABLES)
+
+# The pictures (matplotlib, imported when one is drawn) and the event reader.
+from .io import read_events  # noqa: E402
+from .plotting import plot_events, plot_limit, plot_limit_curve  # noqa: E402
+
+__all__ += ["plot_limit_curve", "plot_limit", "plot_events", "read_events"]
+for _f in (plot_limit_curve, plot_limit, plot_events, read_events):
+    _f.__module__ = __name__
+del _f

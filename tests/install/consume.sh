@@ -102,6 +102,10 @@ if [[ -n $package_dir && $cxx_flags != *-fsanitize* ]]; then
   [[ $(head -n 1 cmake_consumer.out | cut -d' ' -f1-2) == "$(cat python.out)" ]] ||
     fail "Python module: $(cat python.out), the C++ consumer: $(cat cmake_consumer.out)"
   PYTHONPATH=$module_dir "$python" -c "import upperlim; print(upperlim.upper_limit([0.3, 0.6]).limit)"
+  # python -m upperlim runs the tree's own option program.
+  PYTHONPATH=$module_dir "$python" -m upperlim --output line ULinput > python_cli.out 2> python_cli.err ||
+    fail "python -m upperlim: exit $? ($(cat python_cli.err))"
+  cmp python_cli.out cli.out || fail "python -m upperlim: $(cat python_cli.out), upperlim-cli: $(cat cli.out)"
 fi
 
 # Nothing was written into the moved tree.

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/sha256.hpp"
@@ -230,6 +231,7 @@ int run(int argc, char** argv) {
                  "written to (nothing is written to the working directory unasked)\n");
     return 1;
   }
+  ul::install_interrupt_handler();
   options.progress = !no_progress;
   options.out_dir = out_dir;
   options.shard_dir = shard_dir.empty() ? options.out_dir / "shards" : std::filesystem::path(shard_dir);
@@ -305,16 +307,38 @@ int run(int argc, char** argv) {
     ul::tables::complete_interrupted_switch_if_idle(options.out_dir, note);
   }
   std::vector<std::string> written_files;
-  for (const auto& s : kStages) {
-    if (!all && stage != s.name) continue;
-    const std::string files = "(" + std::string(s.files) + ")";
-    ul::io::console_free({"stage ", s.name, " ", std::string_view(files)});
-    const auto start = std::chrono::steady_clock::now();
-    const ul::tablegen::WrittenTables written = s.fn(stage_options);
-    record_in_manifest(stage_options, s.name, written);
-    for (const auto& w : written) written_files.push_back(w.file);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ul::io::console_free({"stage ", s.name, " finished in", seconds, "s"});
+  try {
+    for (const auto& s : kStages) {
+      if (!all && stage != s.name) continue;
+      ul::check_interrupt();
+      const std::string files = "(" + std::string(s.files) + ")";
+      ul::io::console_free({"stage ", s.name, " ", std::string_view(files)});
+      const auto start = std::chrono::steady_clock::now();
+      const ul::tablegen::WrittenTables written = s.fn(stage_options);
+      record_in_manifest(stage_options, s.name, written);
+      for (const auto& w : written) written_files.push_back(w.file);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ul::io::console_free({"stage ", s.name, " finished in", seconds, "s"});
+    }
+    // The last point of return: from here the new set is switched in whole
+    // (Ctrl-C then only sets the flag), or by --recover if the run is killed.
+    // A shard's partial result, once written, stays.
+    if (update) ul::check_interrupt();
+  } catch (const ul::Cancelled&) {
+    update.reset();  // removes the staging directory; --out keeps its old set
+    std::fflush(stdout);
+    if (options.shard_run) {
+      std::fprintf(stderr,
+                   "upperlim-tablegen: interrupted (Ctrl-C): the shard stopped before writing its partial result; "
+                   "no shard file was written to %s\n",
+                   options.shard_dir.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "upperlim-tablegen: interrupted (Ctrl-C): the run stopped before switching in its tables; "
+                   "nothing was written: the tables in %s and their manifest are as they were\n",
+                   options.out_dir.c_str());
+    }
+    return ul::kExitInterrupted;
   }
   if (update) update->commit(written_files);
   return 0;

@@ -7,6 +7,8 @@
 //    accumulators are merged at the end. The merge must be exact and
 //    order-free (sums of integer counts, histograms), never floating sums.
 //  - parallel_map: one result per index, returned in index order.
+// Each chunk starts by checking for Ctrl-C (ul::check_interrupt), so a long
+// loop stops within about the time of one chunk once one was pressed.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/parallel.hpp"
 #include "jobs/shard.hpp"
 #include "tablegen/progress.hpp"
@@ -35,6 +38,7 @@ auto parallel_accumulate(IndexRange range, int threads, MakeAcc&& make, Body&& b
   accs.reserve(static_cast<std::size_t>(workers));
   for (int t = 0; t < workers; ++t) accs.push_back(make());
   parallel_chunks(range.begin, range.end, workers, chunk_size, [&](std::uint64_t b, std::uint64_t e, int thread) {
+    ul::check_interrupt();
     Acc& acc = accs[static_cast<std::size_t>(thread)];
     for (std::uint64_t i = b; i < e; ++i) body(i, acc);
     if (progress != nullptr) progress->add(e - b);
@@ -51,6 +55,7 @@ auto parallel_map(IndexRange range, int threads, Fn&& fn, Progress* progress = n
   using T = decltype(fn(std::uint64_t{0}));
   std::vector<T> out(static_cast<std::size_t>(range.size()));
   parallel_chunks(range.begin, range.end, threads, chunk_size, [&](std::uint64_t b, std::uint64_t e, int) {
+    ul::check_interrupt();
     for (std::uint64_t i = b; i < e; ++i) out[static_cast<std::size_t>(i - range.begin)] = fn(i);
     if (progress != nullptr) progress->add(e - b);
   });

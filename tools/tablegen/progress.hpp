@@ -1,9 +1,10 @@
 // Progress display for long stages, on standard error.
 //
-// Worker threads report finished work with add(); the display is redrawn at
-// most twice a second (on a terminal, in place; otherwise one line every ten
-// seconds), by whichever thread reports first after the interval. Nothing
-// here affects results.
+// Worker threads report finished work with add(). On a terminal the
+// programs' shared line shows it in place, twice a second, with the time
+// left (io/progress_display.hpp); otherwise one line every ten seconds is
+// drawn by whichever thread reports first after the interval. The last state
+// is drawn once, as a line of its own. Nothing here affects results.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,10 @@
 
 #include <unistd.h>
 
+#include "base/interrupt.hpp"
+#include "base/progress.hpp"
+#include "io/progress_display.hpp"
+
 namespace ul::tablegen {
 
 class Progress {
@@ -26,7 +31,13 @@ class Progress {
         enabled_(enabled),
         tty_(enabled && isatty(STDERR_FILENO) != 0),
         start_(Clock::now()),
-        last_(start_) {}
+        last_(start_) {
+    if (tty_) {
+      line_ = ::ul::Progress(io::terminal_progress("upperlim-tablegen", "steps of the " + label_),
+                             ::ul::interrupt_token(), std::chrono::milliseconds(500));
+      line_.expect(total_);
+    }
+  }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   ~Progress() { finish(); }
@@ -35,6 +46,10 @@ class Progress {
   void add(std::uint64_t n) {
     const std::uint64_t now_done = done_.fetch_add(n, std::memory_order_relaxed) + n;
     if (!enabled_) return;
+    if (tty_) {
+      line_.advance(n);
+      return;
+    }
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || finished_) return;
     const auto now = Clock::now();
@@ -50,6 +65,7 @@ class Progress {
     std::lock_guard lock(mutex_);
     if (finished_) return;
     finished_ = true;
+    if (tty_) io::clear_terminal_progress();
     draw(done_.load(), Clock::now(), true);
   }
 
@@ -90,6 +106,7 @@ class Progress {
   std::atomic<std::uint64_t> done_{0};
   std::mutex mutex_;
   bool finished_ = false;
+  ::ul::Progress line_;  // the shared line, on a terminal
 };
 
 }  // namespace ul::tablegen

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/interrupt.hpp"
 #include "base/parallel.hpp"
 #include "jobs/shard.hpp"
 #include "tablegen/parallel.hpp"
@@ -35,6 +36,7 @@ Counts worker(const CoverageCase& c, std::uint64_t seed, std::uint32_t case_id, 
   Workspace workspace;
   std::vector<double> fc;
   for (std::uint64_t e = range.begin; e < range.end; ++e) {
+    ul::check_interrupt();  // Ctrl-C stops the run within one experiment
     const Result r = coverage_limit(c, seed, case_id, e, fc, workspace, tables);
     if (r.limit >= c.mu) ++counts.covered;
     if (r.has(status::kSearchFailed)) ++counts.failed;

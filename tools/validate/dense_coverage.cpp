@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/interrupt.hpp"
 #include "base/parallel.hpp"
 #include "io/console.hpp"
 #include "jobs/shard.hpp"
@@ -82,6 +83,7 @@ std::vector<DenseCounts> worker(const Tables& tables, double mu, std::span<const
   std::vector<double> fc;
   std::vector<double> f;
   for (std::uint64_t e = range.begin; e < range.end; ++e) {
+    ul::check_interrupt();  // Ctrl-C stops the run within one experiment
     // The events below mu of a unit-rate process, at fractions t/mu.
     ul::tablegen::RandomStream s(seed, ul::tablegen::StageId::validation, e, substream(mu));
     fc.assign(1, 0.0);

@@ -27,6 +27,7 @@
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
 #include "upperlim/upperlim.hpp"
+#include "base/interrupt.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/files.hpp"
@@ -54,6 +55,10 @@ constexpr double kLowServed = ul::tables::layout::kCMaxfLow.mu_served;
 
 
 using ul::validate::CheckResult;
+
+// What a run stopped by Ctrl-C leaves, for its message (set once the
+// options are read).
+std::string g_interrupted_note = "nothing was written";
 
 void print(const CheckResult& r) {
   static const ul::io::Format head("(1X,A,A,A,1P,E11.3,A,E11.3,A)");
@@ -250,6 +255,7 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
   const ul::Progress progress(ul::io::terminal_progress("upperlim-validate", "points of mu"));
   progress.expect(grid.size());
   for (double mu : grid) {
+    ul::check_interrupt();
     const auto t0 = std::chrono::steady_clock::now();
     const auto counts = ul::validate::run_dense_point(tables, mu, combos, o.seed, o.threads, d.losses);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -427,6 +433,12 @@ int run(int argc, char** argv) {
     return slurm::run_plan(plan, cluster.site, cluster.action());
   }
   if (split.shard) no_checks = true;  // a shard computes its share of the coverage runs only
+  ul::install_interrupt_handler();
+  g_interrupted_note = "the results printed above are those of the checks that finished; the others did not run";
+  if (split.shard) g_interrupted_note += "; no shard file was written to " + split.dir.string();
+  if (dense.run && !dense.out.empty()) {
+    g_interrupted_note += "; " + dense.out + " holds whole lines of the points that finished only";
+  }
   split.tables = tables_fingerprint(tables);
   // Every table file read and checked before anything runs; then only read,
   // by the threads of every check and run.
@@ -473,6 +485,11 @@ static int run_main(int argc, char** argv) {
   } catch (const ul::FatalError& e) {
     std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
     return ul::kFatalExitStatus;
+  } catch (const ul::Cancelled&) {
+    std::fflush(stdout);
+    ul::io::clear_terminal_progress();
+    std::fprintf(stderr, "upperlim-validate: interrupted (Ctrl-C): the run stopped; %s\n", g_interrupted_note.c_str());
+    return ul::kExitInterrupted;
   } catch (const ul::ProgramStop&) {
     std::fprintf(stderr, "upperlim-validate: a library routine stopped the program\n");
     return 1;
