@@ -139,15 +139,17 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   const bool has_exp = !p.median.empty();
   auto check_size = [n](const std::vector<double>& v, const char* what) {
     if (!v.empty() && v.size() != n) {
-      throw ArgumentError(what, "one value per parameter", std::string(what) + ": " + std::to_string(v.size()) +
-                                                               " values for " + std::to_string(n) + " parameters");
+      throw ArgumentError(
+          what, "one value per parameter",
+          std::string(what) + ": " + std::to_string(v.size()) + " values for " + std::to_string(n) + " parameters");
     }
   };
   check_size(p.observed, "observed");
   for (const auto* v : {&p.median, &p.q025, &p.q16, &p.q84, &p.q975}) {
     check_size(*v, "expected");
-    if (has_exp && v->size() != n) throw ArgumentError("expected", "the median and all four bands",
-                                                       "expected: the median and all four bands are needed");
+    if (has_exp && v->size() != n)
+      throw ArgumentError("expected", "the median and all four bands",
+                          "expected: the median and all four bands are needed");
   }
 
   // The points that can be drawn, sorted by parameter.
@@ -167,17 +169,19 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
       }
     }
   }
-  if (xs.empty() || ys.empty()) throw ArgumentError("parameter", "a finite parameter with a finite limit",
-                                                    "nothing to draw: no finite parameter and limit");
+  if (xs.empty() || ys.empty())
+    throw ArgumentError("parameter", "a finite parameter with a finite limit",
+                        "nothing to draw: no finite parameter and limit");
   const auto [xmn, xmx] = std::minmax_element(xs.begin(), xs.end());
   const auto [ymn, ymx] = std::minmax_element(ys.begin(), ys.end());
   auto spans_decades = [](double mn, double mx) { return mn > 0.0 && mx / mn >= 20.0; };
   const bool log_x = p.log_x.value_or(spans_decades(*xmn, *xmx));
   const bool log_y = p.log_y.value_or(spans_decades(*ymn, *ymx));
-  if (log_x && !(*xmn > 0.0)) throw ArgumentError("log_x", "every parameter above 0",
-                                                  "a logarithmic parameter axis needs every parameter above 0");
-  if (log_y && !(*ymn > 0.0)) throw ArgumentError("log_y", "every limit above 0",
-                                                  "a logarithmic limit axis needs every limit above 0");
+  if (log_x && !(*xmn > 0.0))
+    throw ArgumentError("log_x", "every parameter above 0",
+                        "a logarithmic parameter axis needs every parameter above 0");
+  if (log_y && !(*ymn > 0.0))
+    throw ArgumentError("log_y", "every limit above 0", "a logarithmic limit axis needs every limit above 0");
   const Axis ax = make_axis(*xmn, *xmx, log_x, false, kLeft, kRight);
   // Legend entries.
   struct Entry {
@@ -200,7 +204,8 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   PixelSeries obs, med, b95lo, b95hi, b68lo, b68hi;
   std::optional<Box> place;
   for (int attempt = 0; attempt < 4 && !place; ++attempt) {
-    const double top = log_y ? *ymx * std::pow(*ymx / *ymn, attempt / 3.0) : *ymx + (*ymx - std::min(*ymn, 0.0)) * attempt / 3.0;
+    const double top =
+        log_y ? *ymx * std::pow(*ymx / *ymn, attempt / 3.0) : *ymx + (*ymx - std::min(*ymn, 0.0)) * attempt / 3.0;
     ay = make_axis(*ymn, top, log_y, true, kBottom, kTop);
     auto series = [&](const std::vector<double>& v) {
       PixelSeries r;
@@ -242,7 +247,8 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
     // Candidates: along the top of the plot from the right, then along its bottom.
     std::vector<Box> candidates;
     for (const double y0 : {kTop + 12, kBottom - 12 - lh}) {
-      for (double x0 = kRight - 12 - lw; x0 >= kLeft + 12 - 1e-9; x0 -= 20.0) candidates.push_back({x0, y0, x0 + lw, y0 + lh});
+      for (double x0 = kRight - 12 - lw; x0 >= kLeft + 12 - 1e-9; x0 -= 20.0)
+        candidates.push_back({x0, y0, x0 + lw, y0 + lh});
       candidates.push_back({kLeft + 12, y0, kLeft + 12 + lw, y0 + lh});
     }
     for (const Box& bx : candidates) {
@@ -280,7 +286,8 @@ std::string limit_curve_svg(const LimitCurvePlot& p) {
   auto with_unit = [](const std::string& label, const std::string& unit) {
     return unit.empty() ? label : label + " [" + unit + "]";
   };
-  s += text((kLeft + kRight) / 2, kBottom + 50, with_unit(p.x_label, p.x_unit), "font-size=\"15\" text-anchor=\"middle\"");
+  s += text((kLeft + kRight) / 2, kBottom + 50, with_unit(p.x_label, p.x_unit),
+            "font-size=\"15\" text-anchor=\"middle\"");
   const double ymid = (kTop + kBottom) / 2;
   s += text(28, ymid, with_unit(p.y_label, p.y_unit),
             "font-size=\"15\" text-anchor=\"middle\" transform=\"rotate(-90 28 " + num(ymid) + ")\"");

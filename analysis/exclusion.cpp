@@ -17,9 +17,9 @@ std::vector<Result> compute_limits(const LimitEngine& engine, std::span<const st
                                    std::span<const std::span<const double>> known_background) {
   const bool known = engine.settings().known_background > 0.0;
   if (known && known_background.size() != lists.size()) {
-    throw request_error(Param::Background, std::to_string(known_background.size()) +
-                                               " lists of known-background fractions for " +
-                                               std::to_string(lists.size()) + " lists of events; one is needed for each");
+    throw request_error(Param::Background,
+                        std::to_string(known_background.size()) + " lists of known-background fractions for " +
+                            std::to_string(lists.size()) + " lists of events; one is needed for each");
   }
   if (!known && !known_background.empty()) {
     throw request_error(Param::Background,

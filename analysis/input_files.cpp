@@ -59,7 +59,7 @@ double number(const std::string& path, const Line& l, std::size_t field) {
   if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size()) {
     throw FatalError(path, l.number,
                      path + ", line " + std::to_string(l.number) + ", field " + std::to_string(field + 1) + ": \"" +
-                     std::string(l.fields[field]) + "\" is not a number");
+                         std::string(l.fields[field]) + "\" is not a number");
   }
   return v;
 }
@@ -87,13 +87,14 @@ std::vector<HypothesisLine> read_hypotheses(const std::string& file) {
     }
     for (std::size_t f = 2; f < l.fields.size(); ++f) h.fractions.push_back(number(path, l, f));
     if (h.fractions.size() > static_cast<std::size_t>(599999)) {
-      throw FatalError(path, l.number, where(path, l) + ": " + std::to_string(h.fractions.size()) +
-                       " events; at most 599999 are accepted");
+      throw FatalError(
+          path, l.number,
+          where(path, l) + ": " + std::to_string(h.fractions.size()) + " events; at most 599999 are accepted");
     }
     if (const auto p = check_fractions(h.fractions)) {
       throw FatalError(path, l.number,
                        where(path, l) + ", field " + std::to_string(p->index + 3) + " (hypothesis " + h.name +
-                       "): the fraction " + number_text(p->value) + " " + p->reason);
+                           "): the fraction " + number_text(p->value) + " " + p->reason);
     }
     out.push_back(std::move(h));
   }
@@ -112,19 +113,22 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& file
     const Line& head = lines[l];
     if (head.fields.front() != "hypothesis") {
       throw FatalError(path, head.number,
-                       where(path, head) + ": \"" + std::string(head.fields.front()) + "\" where a line "
-                       "'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf' is expected" +
-                       (out.empty() ? " (every point follows the hypothesis it belongs to)" : ""));
+                       where(path, head) + ": \"" + std::string(head.fields.front()) +
+                           "\" where a line "
+                           "'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf' is expected" +
+                           (out.empty() ? " (every point follows the hypothesis it belongs to)" : ""));
     }
     if (head.fields.size() != 5) {
-      throw FatalError(path, head.number, where(path, head) + ": " + std::to_string(head.fields.size()) +
-                       " fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf'");
+      throw FatalError(path, head.number,
+                       where(path, head) + ": " + std::to_string(head.fields.size()) +
+                           " fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT spectrum|cdf'");
     }
     const std::string name(head.fields[1]);
     const std::string who = where(path, head) + " (hypothesis " + name + ")";
     if (const auto seen = names.find(name); seen != names.end()) {
-      throw FatalError(path, head.number, who + ": the name is already used at line " + std::to_string(seen->second) +
-                       "; each hypothesis needs a name of its own");
+      throw FatalError(path, head.number,
+                       who + ": the name is already used at line " + std::to_string(seen->second) +
+                           "; each hypothesis needs a name of its own");
     }
     names.emplace(name, head.number);
     const double parameter = number(path, head, 2);
@@ -134,8 +138,10 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& file
     }
     const double scale = number(path, head, 3);
     if (!(std::isfinite(scale) && scale > 0.0)) {
-      throw FatalError(path, head.number, who + ", field 4: EVENTS_PER_UNIT " + number_text(scale) +
-                       " must be a finite number above 0 (expected signal events per unit of the quantity limited)");
+      throw FatalError(
+          path, head.number,
+          who + ", field 4: EVENTS_PER_UNIT " + number_text(scale) +
+              " must be a finite number above 0 (expected signal events per unit of the quantity limited)");
     }
     const std::string_view kind = head.fields[4];
     if (kind != "spectrum" && kind != "cdf") {
@@ -150,7 +156,7 @@ std::vector<SpectrumHypothesis> read_spectrum_hypotheses(const std::string& file
       if (p.fields.size() != 2) {
         throw FatalError(path, p.number,
                          where(path, p) + " (hypothesis " + name + "): " + std::to_string(p.fields.size()) +
-                         " fields; a point is 'X " + (kind == "cdf" ? "CDF" : "DNDX") + "'");
+                             " fields; a point is 'X " + (kind == "cdf" ? "CDF" : "DNDX") + "'");
       }
       x.push_back(number(path, p, 0));
       y.push_back(number(path, p, 1));
@@ -178,13 +184,13 @@ ObservedValues read_observed_values(const std::string& file) {
   ObservedValues out;
   for (const Line& l : lines_of(file, text, io::kMaxLineBytes)) {
     if (l.fields.size() != 1) {
-      throw FatalError(path, l.number,
-                       where(path, l) + ": " + std::to_string(l.fields.size()) +
-                           " fields; one value a line is expected");
+      throw FatalError(
+          path, l.number,
+          where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; one value a line is expected");
     }
     const double v = number(path, l, 0);
-    if (!std::isfinite(v)) throw FatalError(path, l.number,
-                                            where(path, l) + ": the value " + number_text(v) + " is not finite");
+    if (!std::isfinite(v))
+      throw FatalError(path, l.number, where(path, l) + ": the value " + number_text(v) + " is not finite");
     out.values.push_back(v);
     out.lines.push_back(l.number);
   }
@@ -201,29 +207,32 @@ BackgroundShape read_shape(const std::string& file, ShapeFormat format, ShapeAxi
     if (l.fields.size() != width) {
       throw FatalError(path, l.number,
                        where(path, l) + ": " + std::to_string(l.fields.size()) + " fields; " + std::to_string(width) +
-                       (format == ShapeFormat::Sample      ? " (a value) expected"
-                        : format == ShapeFormat::Histogram ? " (LOW HIGH CONTENT) expected"
-                        : format == ShapeFormat::Cdf       ? " (X F) expected"
-                                                           : " (X DNDX) expected"));
+                           (format == ShapeFormat::Sample      ? " (a value) expected"
+                            : format == ShapeFormat::Histogram ? " (LOW HIGH CONTENT) expected"
+                            : format == ShapeFormat::Cdf       ? " (X F) expected"
+                                                               : " (X DNDX) expected"));
     }
     for (std::size_t f = 0; f < width; ++f) {
       const double v = number(path, l, f);
       if (!std::isfinite(v)) {
-        throw FatalError(path, l.number, where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
-                         " is not finite");
+        throw FatalError(
+            path, l.number,
+            where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) + " is not finite");
       }
       // Positions on the fraction axis lie within 0..1.
       if (axis == ShapeAxis::SignalFraction && (f + 1 < width || format == ShapeFormat::Sample)) {
         if (!(v >= 0.0 && v <= 1.0)) {
-          throw FatalError(path, l.number, where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
-                           " lies outside the signal's fraction axis 0 to 1");
+          throw FatalError(path, l.number,
+                           where(path, l) + ", field " + std::to_string(f + 1) + ": " + number_text(v) +
+                               " lies outside the signal's fraction axis 0 to 1");
         }
       }
       cols[f].push_back(v);
     }
     if (format == ShapeFormat::Histogram && cols[0].size() > 1 && cols[0].back() != cols[1][cols[1].size() - 2]) {
-      throw FatalError(path, l.number, where(path, l) + ": the bin starts at " + number_text(cols[0].back()) +
-                       ", not where the bin before it ended (" + number_text(cols[1][cols[1].size() - 2]) + ")");
+      throw FatalError(path, l.number,
+                       where(path, l) + ": the bin starts at " + number_text(cols[0].back()) +
+                           ", not where the bin before it ended (" + number_text(cols[1][cols[1].size() - 2]) + ")");
     }
   }
   if (lines.empty()) throw FatalError(path + ": no values");

@@ -38,13 +38,12 @@ Result LimitEngine::compute(std::span<const double> fractions, std::span<const d
                             Workspace& workspace) const {
   const auto n = static_cast<std::int64_t>(fractions.size());
   if (n > kMaxEvents) {
-    throw request_error(Param::Events, std::to_string(n) + " events; at most " +
-                                                               std::to_string(kMaxEvents) + " are accepted");
+    throw request_error(Param::Events,
+                        std::to_string(n) + " events; at most " + std::to_string(kMaxEvents) + " are accepted");
   }
   if (const auto p = check_fractions(fractions)) {
-    throw request_error(Param::Events, "event " + std::to_string(p->index + 1) +
-                                                               ": the fraction " + number_text(p->value) +
-                                                               " " + p->reason);
+    throw request_error(Param::Events, "event " + std::to_string(p->index + 1) + ": the fraction " +
+                                           number_text(p->value) + " " + p->reason);
   }
   const double mub = settings_.known_background;
   if (mub > 0.0) {

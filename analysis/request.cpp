@@ -107,13 +107,13 @@ void validate(const Request& r) {
                                           std::string(kIfminRange));
   }
   if (!(std::isfinite(r.mub) && r.mub >= 0.0)) {
-    throw request_error(Param::MuB, "the known background " + number_text(r.mub) +
-                                        " must be a finite number of at least 0");
+    throw request_error(Param::MuB,
+                        "the known background " + number_text(r.mub) + " must be a finite number of at least 0");
   }
   const auto n = static_cast<std::int64_t>(r.events.size());
   if (n > kMaxEvents) {
-    throw request_error(Param::Events, std::to_string(n) + " events; at most " + std::to_string(kMaxEvents) +
-                                           " are accepted");
+    throw request_error(Param::Events,
+                        std::to_string(n) + " events; at most " + std::to_string(kMaxEvents) + " are accepted");
   }
   check_list(Param::Events, "event", r.events);
   if (r.mub > 0.0) {
@@ -122,9 +122,9 @@ void validate(const Request& r) {
                           "a known background needs its cumulative fraction at each event; none were given");
     }
     if (r.background.size() != r.events.size()) {
-      throw request_error(Param::Background,
-                          std::to_string(r.background.size()) + " background fractions for " + std::to_string(n) +
-                              " events; a known background needs one fraction for each event");
+      throw request_error(Param::Background, std::to_string(r.background.size()) + " background fractions for " +
+                                                 std::to_string(n) +
+                                                 " events; a known background needs one fraction for each event");
     }
     check_list(Param::Background, "background fraction of event", r.background);
   } else if (!r.background.empty()) {

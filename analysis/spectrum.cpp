@@ -10,17 +10,16 @@ namespace ul::analysis {
 
 namespace {
 
-std::string point_text(std::size_t i, double v) {
-  return "point " + std::to_string(i) + " (" + number_text(v) + ")";
-}
+std::string point_text(std::size_t i, double v) { return "point " + std::to_string(i) + " (" + number_text(v) + ")"; }
 
 // Finite, strictly increasing points.
 void check_points(const std::vector<double>& points) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (!std::isfinite(points[i])) throw TabulationError(i, point_text(i, points[i]) + " is not finite");
     if (i > 0 && !(points[i] > points[i - 1])) {
-      throw TabulationError(i, point_text(i, points[i]) + " is not above the one before it; the points must be "
-                                                           "strictly increasing");
+      throw TabulationError(i, point_text(i, points[i]) +
+                                   " is not above the one before it; the points must be "
+                                   "strictly increasing");
     }
   }
 }
@@ -38,8 +37,8 @@ TabulatedSpectrum::TabulatedSpectrum(std::vector<double> points, std::vector<dou
   check_points(points_);
   for (std::size_t i = 0; i < points_.size(); ++i) {
     if (!(std::isfinite(density_[i]) && density_[i] >= 0.0)) {
-      throw TabulationError(i, "the density at " + point_text(i, points_[i]) + " is " +
-                                   number_text(density_[i]) + "; it must be finite and at least 0");
+      throw TabulationError(i, "the density at " + point_text(i, points_[i]) + " is " + number_text(density_[i]) +
+                                   "; it must be finite and at least 0");
     }
   }
   cumulative_.resize(points_.size());
@@ -109,9 +108,8 @@ TabulatedCdf::TabulatedCdf(std::vector<double> points, std::vector<double> cdf)
                                    "; it must be a finite number");
     }
     if (i > 0 && cdf_[i] < cdf_[i - 1]) {
-      throw TabulationError(i, "the CDF is not monotone: " + number_text(cdf_[i]) + " at " +
-                                   point_text(i, points_[i]) + " is below " + number_text(cdf_[i - 1]) +
-                                   " at the point before it");
+      throw TabulationError(i, "the CDF is not monotone: " + number_text(cdf_[i]) + " at " + point_text(i, points_[i]) +
+                                   " is below " + number_text(cdf_[i - 1]) + " at the point before it");
     }
   }
   const std::size_t last = cdf_.size() - 1;
@@ -120,9 +118,8 @@ TabulatedCdf::TabulatedCdf(std::vector<double> points, std::vector<double> cdf)
                                  point_text(0, points_.front()) + "); it must be 0 there");
   }
   if (!(std::abs(cdf_.back() - 1.0) <= kCdfEndTolerance)) {
-    throw TabulationError(last, "the CDF is " + number_text(cdf_.back()) +
-                                    " at the upper end of the range (" + point_text(last, points_.back()) +
-                                    "); it must be 1 there");
+    throw TabulationError(last, "the CDF is " + number_text(cdf_.back()) + " at the upper end of the range (" +
+                                    point_text(last, points_.back()) + "); it must be 1 there");
   }
   // Within the tolerance of the ends, and monotone: every value lies in 0..1
   // once the ends are exact.

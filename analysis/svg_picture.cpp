@@ -19,9 +19,9 @@ constexpr double kEventsTitleY = 56.0;
 constexpr double kEventsAxisY = 112.0;  // baseline of the event ticks
 constexpr double kEventTick = 30.0;     // height of one event tick
 constexpr double kPlotTitleY = 176.0;
-constexpr double kPlotTop = 204.0;      // the row above it holds the limit's label
+constexpr double kPlotTop = 204.0;  // the row above it holds the limit's label
 constexpr double kPlotBottom = 462.0;
-constexpr double kCaptionY = 516.0;     // first line of the caption
+constexpr double kCaptionY = 516.0;  // first line of the caption
 constexpr double kCaptionRow = 15.0;
 // The statistic switches from the tabulated probabilities to the large-mu
 // form above this mu.
@@ -50,7 +50,8 @@ double fx(double f) { return kLeft + (kRight - kLeft) * f; }
 
 std::string events_panel(const Request& r, const Result& x) {
   std::string s;
-  s += text(kLeft, kEventsTitleY, "Events on the signal's cumulative fraction axis", "font-size=\"14\" font-weight=\"bold\"");
+  s += text(kLeft, kEventsTitleY, "Events on the signal's cumulative fraction axis",
+            "font-size=\"14\" font-weight=\"bold\"");
   if (x.has_interval()) {
     const double a = fx(x.interval[0]);
     const double b = fx(x.interval[1]);
@@ -70,7 +71,8 @@ std::string events_panel(const Request& r, const Result& x) {
     }
   } else {
     std::vector<int> bins(kHistogramBins, 0);
-    for (double f : r.events) bins[static_cast<std::size_t>(std::min(kHistogramBins - 1, static_cast<int>(f * kHistogramBins)))]++;
+    for (double f : r.events)
+      bins[static_cast<std::size_t>(std::min(kHistogramBins - 1, static_cast<int>(f * kHistogramBins)))]++;
     const int top = *std::max_element(bins.begin(), bins.end());
     const double w = (kRight - kLeft) / kHistogramBins;
     for (int k = 0; k < kHistogramBins; ++k) {
@@ -145,10 +147,11 @@ std::string curve_panel(const Request& r, const Result& x, const std::vector<Cur
   }
   if (!below.empty()) {
     caption.push_back("Grey: CMax is below the probabilities the tables resolve: under their lowest level (" +
-                      label(levels.lowest) + "; " + label(levels.lowest_fine) + " for m \u2264 5 up to \u03bc = " +
-                      label(levels.fine_max_mu) + ") they extrapolate, and where a row holds fewer than two levels "
-                      "they answer its second level (" + label(levels.floor) + ", or " + label(levels.floor_fine) +
-                      ") in place of a probability.");
+                      label(levels.lowest) + "; " + label(levels.lowest_fine) +
+                      " for m \u2264 5 up to \u03bc = " + label(levels.fine_max_mu) +
+                      ") they extrapolate, and where a row holds fewer than two levels "
+                      "they answer its second level (" +
+                      label(levels.floor) + ", or " + label(levels.floor_fine) + ") in place of a probability.");
   }
   s += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(kPlotTop) + "\" width=\"" + num(kRight - kLeft) + "\" height=\"" +
        num(kPlotBottom - kPlotTop) + "\" fill=\"none\" stroke=\"black\"/>\n";
@@ -173,8 +176,9 @@ std::string curve_panel(const Request& r, const Result& x, const std::vector<Cur
   s += text((kLeft + kRight) / 2, kPlotBottom + 38,
             r.mub > 0.0 ? "\u03bc: expected events, signal plus known background" : "\u03bc: expected signal events",
             "font-size=\"12\" text-anchor=\"middle\"");
-  s += text(22, (kPlotTop + kPlotBottom) / 2, "probability",
-            "font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 22 " + num((kPlotTop + kPlotBottom) / 2) + ")\"");
+  s += text(
+      22, (kPlotTop + kPlotBottom) / 2, "probability",
+      "font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 22 " + num((kPlotTop + kPlotBottom) / 2) + ")\"");
 
   // The switch of statistic.
   if (kStatisticSwitchMu > mu0 && kStatisticSwitchMu < mu1) {
@@ -202,11 +206,12 @@ std::string curve_panel(const Request& r, const Result& x, const std::vector<Cur
   const double root = x.limit + r.mub;
   if (valid && root >= mu0 && root <= mu1) {
     s += line(px(root), kPlotTop - 14, px(root), kPlotBottom, "stroke=\"#1e8449\" stroke-width=\"2\"");
-    const std::string what = r.mub > 0.0 ? "limit " + label(x.limit) + " + \u03bcB " + label(r.mub)
-                                         : "limit " + label(x.limit);
+    const std::string what =
+        r.mub > 0.0 ? "limit " + label(x.limit) + " + \u03bcB " + label(r.mub) : "limit " + label(x.limit);
     const bool right_side = px(root) < (kLeft + kRight) / 2;
-    s += text(px(root) + (right_side ? 6 : -6), kPlotTop - 6, what,
-              right_side ? "font-size=\"13\" fill=\"#1e8449\"" : "font-size=\"13\" fill=\"#1e8449\" text-anchor=\"end\"");
+    s += text(
+        px(root) + (right_side ? 6 : -6), kPlotTop - 6, what,
+        right_side ? "font-size=\"13\" fill=\"#1e8449\"" : "font-size=\"13\" fill=\"#1e8449\" text-anchor=\"end\"");
   }
   if (background_only) {
     caption.push_back("The known background alone (\u03bcB = " + label(r.mub) +
@@ -218,7 +223,8 @@ std::string curve_panel(const Request& r, const Result& x, const std::vector<Cur
   if (x.extra_roots.size() == 2) {
     for (double e : x.extra_roots) {
       const double m = e + r.mub;
-      if (m >= mu0 && m <= mu1) s += line(px(m), kPlotTop, px(m), kPlotBottom, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
+      if (m >= mu0 && m <= mu1)
+        s += line(px(m), kPlotTop, px(m), kPlotBottom, "stroke=\"#7f8c8d\" stroke-dasharray=\"3,3\"");
     }
     if (x.has(status::kMovedAboveLaterCrossing)) {
       caption.push_back("Grey dashes: the crossing found first (" + label(x.extra_roots[0]) +
@@ -252,8 +258,9 @@ std::string curve_panel(const Request& r, const Result& x, const std::vector<Cur
   };
   double lx0 = kRight - lw - 10;
   double ly0 = kPlotBottom - 10 - lh;
-  for (const auto& [cx, cy] : {std::pair{kRight - lw - 10, kPlotBottom - 10 - lh}, std::pair{kRight - lw - 10, kPlotTop + 10},
-                               std::pair{kLeft + 10, kPlotBottom - 10 - lh}, std::pair{kLeft + 10, kPlotTop + 10}}) {
+  for (const auto& [cx, cy] :
+       {std::pair{kRight - lw - 10, kPlotBottom - 10 - lh}, std::pair{kRight - lw - 10, kPlotTop + 10},
+        std::pair{kLeft + 10, kPlotBottom - 10 - lh}, std::pair{kLeft + 10, kPlotTop + 10}}) {
     if (!covered(cx, cy)) {
       lx0 = cx;
       ly0 = cy;
@@ -282,8 +289,8 @@ std::string svg_picture(const Request& r, const Result& x, const std::vector<Cur
   std::string s;
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kSvgWidth) + "\" height=\"" +
-       std::to_string(kSvgHeight) + "\" viewBox=\"0 0 " + std::to_string(kSvgWidth) + " " +
-       std::to_string(kSvgHeight) + "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
+       std::to_string(kSvgHeight) + "\" viewBox=\"0 0 " + std::to_string(kSvgWidth) + " " + std::to_string(kSvgHeight) +
+       "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   std::string title = "Upper limit " + label(x.limit) + " at " + label(100.0 * r.cl) + " % CL";
   if (!x.has_interval()) {
@@ -291,11 +298,10 @@ std::string svg_picture(const Request& r, const Result& x, const std::vector<Cur
   } else if (!x.valid()) {
     title += " (root search failed: not valid)";
   }
-  title += "  -  N = " + std::to_string(x.n_events) + ", fmin = " +
-           label(x.fmin()) +
+  title += "  -  N = " + std::to_string(x.n_events) + ", fmin = " + label(x.fmin()) +
            (r.mub > 0.0 ? ", \u03bcB = " + label(r.mub) : "");
-  s += text(kSvgWidth / 2.0, 28, title, std::string("font-size=\"") + (title.size() > 72 ? "15" : "17") +
-                                            "\" text-anchor=\"middle\"");
+  s += text(kSvgWidth / 2.0, 28, title,
+            std::string("font-size=\"") + (title.size() > 72 ? "15" : "17") + "\" text-anchor=\"middle\"");
   s += events_panel(r, x);
   std::vector<std::string> caption;
   s += curve_panel(r, x, curve, levels, caption);

@@ -26,8 +26,6 @@ constexpr std::uint64_t kBlockToys = 4096;
 constexpr std::uint64_t kBlockLimits = std::uint64_t{1} << 18;
 constexpr double kBlockEvents = 8388608.0;
 
-
-
 // A double as its exact hexadecimal form, so that no two values share a text.
 std::string exact(double v) {
   char buf[40];
@@ -41,8 +39,9 @@ ToyBlockLimits shaped_toy_limits(const LimitEngine& engine, const BackgroundShap
                                  int threads, const Progress& progress, const SignalShape* known) {
   const bool subtract = engine.settings().known_background > 0.0;
   if (subtract && known == nullptr) {
-    throw request_error(Param::Background, "a known background needs its distribution to give the toys' events "
-                                           "their known-background fractions");
+    throw request_error(Param::Background,
+                        "a known background needs its distribution to give the toys' events "
+                        "their known-background fractions");
   }
   return [&engine, &shape, &study, threads, progress, known, subtract](std::uint64_t first, std::size_t n) {
     const ToyEvents toys =
@@ -82,16 +81,17 @@ std::string shape_fingerprint(const std::string& path, ShapeFormat format) {
 std::string tables_fingerprint(const LimitSettings& settings, jobs::FingerprintForm form) {
   std::vector<std::filesystem::path> files;
   for (const std::string_view name : tables::layout::reordered(tables::layout::kFingerprintOrder)) {
-    files.push_back(settings.tables.empty() ? tables::locate_table(name) : tables::locate_table_in(settings.tables, name));
+    files.push_back(settings.tables.empty() ? tables::locate_table(name)
+                                            : tables::locate_table_in(settings.tables, name));
   }
   return jobs::files_fingerprint(files, form);
 }
 
 std::string toy_config(const ToyStudy& s, std::size_t sets) {
-  return "toys version=" + std::string(kVersion) + " toys=" + std::to_string(s.toys) + " seed=" + std::to_string(s.seed) +
-         " background=" + exact(s.background) + " shape=" + s.shape + " cl=" + exact(s.settings.cl) +
-         " ifmin=" + std::to_string(s.settings.ifmin) + " tables=" + s.tables + " sets=" + std::to_string(sets) +
-         " hypotheses=" + s.hypotheses +
+  return "toys version=" + std::string(kVersion) + " toys=" + std::to_string(s.toys) +
+         " seed=" + std::to_string(s.seed) + " background=" + exact(s.background) + " shape=" + s.shape +
+         " cl=" + exact(s.settings.cl) + " ifmin=" + std::to_string(s.settings.ifmin) + " tables=" + s.tables +
+         " sets=" + std::to_string(sets) + " hypotheses=" + s.hypotheses +
          // A study with a known background subtracted says so; one without
          // keeps the text it always had.
          (s.settings.known_background > 0.0
@@ -149,8 +149,7 @@ ExpectedLimit expected_of(const jobs::PartialResult& all) { return expected_sets
 
 std::optional<std::vector<ExpectedLimit>> run_toy_study_sets(const ToyStudy& study, const ToySplit& split,
                                                              std::size_t sets, const ToyBlockLimits& block,
-                                                             std::filesystem::path* written,
-                                                             const Progress& progress) {
+                                                             std::filesystem::path* written, const Progress& progress) {
   if (split.merge) {
     return expected_sets(jobs::merge_partials(split.dir, kToyStage, toy_config(study, sets), study.toys), sets);
   }

@@ -31,9 +31,9 @@ BackgroundShape BackgroundShape::sample(std::vector<double> values) {
   if (values.empty()) throw ArgumentError("sample", kSampleRange, "the background sample is empty");
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isfinite(values[i])) {
-      throw ArgumentError("sample", kSampleRange,
-                          "background sample value " + std::to_string(i) + " (" + number_text(values[i]) +
-                                  ") is not finite");
+      throw ArgumentError(
+          "sample", kSampleRange,
+          "background sample value " + std::to_string(i) + " (" + number_text(values[i]) + ") is not finite");
     }
   }
   std::sort(values.begin(), values.end());
@@ -43,14 +43,14 @@ BackgroundShape BackgroundShape::sample(std::vector<double> values) {
 BackgroundShape BackgroundShape::piecewise(std::vector<double> edges, std::vector<double> weights, const char* what) {
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (!std::isfinite(edges[i])) {
-      throw ArgumentError(what, kShapeRange,
-                          std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
-                                  ") is not finite");
+      throw ArgumentError(
+          what, kShapeRange,
+          std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) + ") is not finite");
     }
     if (i > 0 && !(edges[i] > edges[i - 1])) {
       throw ArgumentError(what, kShapeRange,
                           std::string(what) + " point " + std::to_string(i) + " (" + number_text(edges[i]) +
-                                  ") is not above the one before it; the points must be strictly increasing");
+                              ") is not above the one before it; the points must be strictly increasing");
     }
   }
   std::vector<double> cumulative(edges.size(), 0.0);
@@ -58,8 +58,8 @@ BackgroundShape BackgroundShape::piecewise(std::vector<double> edges, std::vecto
     if (!(std::isfinite(weights[i]) && weights[i] >= 0.0)) {
       throw ArgumentError(what, kShapeRange,
                           std::string(what) + ": the content between points " + std::to_string(i) + " and " +
-                                  std::to_string(i + 1) + " is " + number_text(weights[i]) +
-                                  "; it must be finite and at least 0");
+                              std::to_string(i + 1) + " is " + number_text(weights[i]) +
+                              "; it must be finite and at least 0");
     }
     cumulative[i + 1] = cumulative[i] + weights[i];
   }
@@ -76,8 +76,8 @@ BackgroundShape BackgroundShape::histogram(std::vector<double> edges, std::vecto
   if (edges.size() < 2 || contents.size() + 1 != edges.size()) {
     throw ArgumentError("histogram", kShapeRange,
                         "a background histogram needs n + 1 bin edges for n >= 1 bin contents; got " +
-                                std::to_string(edges.size()) + " edges and " + std::to_string(contents.size()) +
-                                " contents");
+                            std::to_string(edges.size()) + " edges and " + std::to_string(contents.size()) +
+                            " contents");
   }
   return piecewise(std::move(edges), std::move(contents), "background histogram");
 }
@@ -86,13 +86,12 @@ BackgroundShape BackgroundShape::tabulated_cdf(std::vector<double> points, std::
   if (points.size() < 2 || cdf.size() != points.size()) {
     throw ArgumentError("cdf", kShapeRange,
                         "a tabulated background CDF needs at least two points and one value at each; got " +
-                                std::to_string(points.size()) + " points and " + std::to_string(cdf.size()) +
-                                " values");
+                            std::to_string(points.size()) + " points and " + std::to_string(cdf.size()) + " values");
   }
   if (cdf.front() != 0.0 || cdf.back() != 1.0) {
-    throw ArgumentError("cdf", kShapeRange, "the tabulated background CDF is " + number_text(cdf.front()) +
-                                " at its first point and " + number_text(cdf.back()) +
-                                " at its last; it must be 0 and 1 there");
+    throw ArgumentError("cdf", kShapeRange,
+                        "the tabulated background CDF is " + number_text(cdf.front()) + " at its first point and " +
+                            number_text(cdf.back()) + " at its last; it must be 0 and 1 there");
   }
   std::vector<double> weights(points.size() - 1);
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
@@ -100,8 +99,8 @@ BackgroundShape BackgroundShape::tabulated_cdf(std::vector<double> points, std::
     if (!(weights[i] >= 0.0)) {
       throw ArgumentError("cdf", kShapeRange,
                           "the tabulated background CDF decreases from point " + std::to_string(i) + " (" +
-                                  number_text(cdf[i]) + ") to point " + std::to_string(i + 1) + " (" +
-                                  number_text(cdf[i + 1]) + ")");
+                              number_text(cdf[i]) + ") to point " + std::to_string(i + 1) + " (" +
+                              number_text(cdf[i + 1]) + ")");
     }
   }
   return piecewise(std::move(points), std::move(weights), "tabulated background CDF");
@@ -119,9 +118,9 @@ double BackgroundShape::quantile(double u) const noexcept {
                         [u](const Piecewise& p) {
                           // The bin whose cumulative range holds u, then linear within it.
                           const auto it = std::upper_bound(p.cumulative.begin(), p.cumulative.end(), u);
-                          const auto j = std::min(p.cumulative.size() - 2,
-                                                  static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-                                                      it - p.cumulative.begin() - 1, 0)));
+                          const auto j = std::min(
+                              p.cumulative.size() - 2,
+                              static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - p.cumulative.begin() - 1, 0)));
                           const double w = p.cumulative[j + 1] - p.cumulative[j];
                           const double t = w > 0.0 ? std::clamp((u - p.cumulative[j]) / w, 0.0, 1.0) : 0.0;
                           return p.edges[j] + t * (p.edges[j + 1] - p.edges[j]);
@@ -132,17 +131,17 @@ double BackgroundShape::quantile(double u) const noexcept {
 }
 
 double BackgroundShape::lower() const noexcept {
-  return std::visit(Overloaded{[](const Sample& s) { return s.sorted.front(); },
-                               [](const Piecewise& p) { return p.edges.front(); },
-                               [](const TabulatedSpectrum& s) { return s.lower(); }},
-                    shape_);
+  return std::visit(
+      Overloaded{[](const Sample& s) { return s.sorted.front(); }, [](const Piecewise& p) { return p.edges.front(); },
+                 [](const TabulatedSpectrum& s) { return s.lower(); }},
+      shape_);
 }
 
 double BackgroundShape::upper() const noexcept {
-  return std::visit(Overloaded{[](const Sample& s) { return s.sorted.back(); },
-                               [](const Piecewise& p) { return p.edges.back(); },
-                               [](const TabulatedSpectrum& s) { return s.upper(); }},
-                    shape_);
+  return std::visit(
+      Overloaded{[](const Sample& s) { return s.sorted.back(); }, [](const Piecewise& p) { return p.edges.back(); },
+                 [](const TabulatedSpectrum& s) { return s.upper(); }},
+      shape_);
 }
 
 double max_toy_background() noexcept {
@@ -159,14 +158,13 @@ void check_toy_background(double expected_count) {
   if (!(std::isfinite(expected_count) && expected_count >= 0.0)) {
     throw ArgumentError("background", range,
                         "the background model's expected number of events a toy, " + number_text(expected_count) +
-                                ", is not a finite number of at least 0");
+                            ", is not a finite number of at least 0");
   }
   if (expected_count > most) {
     throw ArgumentError("background", range,
                         "the background model's expected number of events a toy, " + number_text(expected_count) +
-                                ", is too large: its toys would hold more events than the " +
-                                std::to_string(kMaxEvents) + " a limit takes; at most " + number_text(most) +
-                                " are accepted");
+                            ", is too large: its toys would hold more events than the " + std::to_string(kMaxEvents) +
+                            " a limit takes; at most " + number_text(most) + " are accepted");
   }
 }
 
@@ -189,7 +187,7 @@ ToyEvents draw_toy_uniforms(double expected_count, std::uint64_t first_toy, std:
         if (n > static_cast<std::uint64_t>(kMaxEvents)) {
           throw ArgumentError("background", "a toy of at most " + std::to_string(kMaxEvents) + " events",
                               "toy " + std::to_string(first_toy + t) + " drew " + std::to_string(n) +
-                                      " events, more than the " + std::to_string(kMaxEvents) + " a limit takes");
+                                  " events, more than the " + std::to_string(kMaxEvents) + " a limit takes");
         }
         auto& v = per_toy[t];
         v.resize(static_cast<std::size_t>(n));
@@ -222,8 +220,8 @@ ToyEvents toy_values(const ToyEvents& uniforms, const BackgroundShape& shape) {
 }
 
 QuantileRanks quantile_ranks(std::size_t n, double p) {
-  if (n == 0 || !(p > 0.0 && p < 1.0)) throw ArgumentError("p", "n >= 1 and 0 < p < 1",
-                                                           "a quantile needs n >= 1 and 0 < p < 1");
+  if (n == 0 || !(p > 0.0 && p < 1.0))
+    throw ArgumentError("p", "n >= 1 and 0 < p < 1", "a quantile needs n >= 1 and 0 < p < 1");
   QuantileRanks r;
   const double nd = static_cast<double>(n);
   r.value = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(nd * p)), 1, n);
@@ -257,8 +255,8 @@ QuantileRanks quantile_ranks(std::size_t n, double p) {
 std::vector<QuantileEstimate> quantiles(std::vector<double> sample, std::span<const double> probabilities) {
   if (sample.empty()) throw ArgumentError("sample", "at least one value, none NaN", "quantiles of an empty sample");
   for (double v : sample) {
-    if (std::isnan(v)) throw ArgumentError("sample", "at least one value, none NaN",
-                                           "quantiles of a sample holding NaN");
+    if (std::isnan(v))
+      throw ArgumentError("sample", "at least one value, none NaN", "quantiles of a sample holding NaN");
   }
   std::sort(sample.begin(), sample.end());
   std::vector<QuantileEstimate> out;

@@ -40,13 +40,13 @@ std::string text_of(double v) {
 }
 
 [[noreturn]] void bad_argument(const char* parameter, const std::string& value, std::string_view range) {
-  throw ArgumentError(parameter, std::string(range),
-                      std::string(parameter) + " = " + value + " lies outside the accepted range " +
-                          std::string(range));
+  throw ArgumentError(
+      parameter, std::string(range),
+      std::string(parameter) + " = " + value + " lies outside the accepted range " + std::string(range));
 }
 
-void check_arguments(std::span<const double> fractions, double background,
-                     std::span<const double> background_fractions, const Options& o) {
+void check_arguments(std::span<const double> fractions, double background, std::span<const double> background_fractions,
+                     const Options& o) {
   if (fractions.size() > static_cast<std::size_t>(kMaxEvents)) {
     bad_argument("N", std::to_string(fractions.size()), "0 to 599999");
   }

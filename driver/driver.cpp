@@ -49,8 +49,9 @@ void check_events(const std::vector<double>& FC, std::int64_t N) {
       if (v == 0.0 && i == N) why += "; a blank last line reads as the fraction 0";
     }
     if (!why.empty()) {
-      throw FatalError(kInput, line, std::string(kInput) + ", line " + std::to_string(line) + ": " + why +
-                                         "; nothing was appended to " + kOutput);
+      throw FatalError(
+          kInput, line,
+          std::string(kInput) + ", line " + std::to_string(line) + ": " + why + "; nothing was appended to " + kOutput);
     }
   }
 }
@@ -137,8 +138,9 @@ int run_driver() {
     fillfc(FC, N, ScaleDen, ScaleNum, PassValue, kInput, static_cast<std::size_t>(kMaxEvents));
     const double scale = ScaleNum / ScaleDen;
     if (!std::isfinite(scale)) {
-      throw FatalError(kInput, 3, std::string(kInput) + ", line 3: ScaleDen = " + number(ScaleDen) +
-                       " gives a scale factor ScaleNum/ScaleDen that is not finite");
+      throw FatalError(kInput, 3,
+                       std::string(kInput) + ", line 3: ScaleDen = " + number(ScaleDen) +
+                           " gives a scale factor ScaleNum/ScaleDen that is not finite");
     }
     check_events(FC, N);
     note_header(ScaleNum, PassValue, ScaleDen, N);
@@ -157,10 +159,10 @@ int run_driver() {
     // a product that is not a number (it overflows) is no result to write.
     const auto check_scaled = [&](double value, const char* what) {
       if (std::isfinite(value) && !std::isfinite(value * scale)) {
-        throw FatalError(kInput, 1, std::string(kInput) + ": the " + what + " " + number(value) +
-                                        " times the scale factor ScaleNum/ScaleDen = " + number(scale) +
-                                        " is beyond the largest number a result can hold; nothing was appended to " +
-                                        kOutput);
+        throw FatalError(kInput, 1,
+                         std::string(kInput) + ": the " + what + " " + number(value) +
+                             " times the scale factor ScaleNum/ScaleDen = " + number(scale) +
+                             " is beyond the largest number a result can hold; nothing was appended to " + kOutput);
       }
     };
     check_scaled(r.limit, "limit");

@@ -64,8 +64,8 @@ std::int64_t parse_int(Param p, const std::string& text) {
 std::int64_t parse_count(const std::string& option, const std::string& text, std::int64_t lo, std::int64_t hi) {
   std::int64_t v = 0;
   if (!convert(text, v) || v < lo || v > hi) {
-    throw UsageError(option, "\"" + text + "\" is not an integer from " + std::to_string(lo) + " to " +
-                                 std::to_string(hi));
+    throw UsageError(option,
+                     "\"" + text + "\" is not an integer from " + std::to_string(lo) + " to " + std::to_string(hi));
   }
   return v;
 }
@@ -81,10 +81,11 @@ void check_scaled(const ul::Result& r, double scale, const std::string& input) {
   bool finite = std::isfinite(r.limit * scale);
   for (double x : r.extra_roots) finite = finite && std::isfinite(x * scale);
   if (!finite) {
-    throw ul::FatalError(input, 0, input + ": the limit " + analysis::number_text(r.limit) + " scaled by " +
-                                       analysis::number_text(scale) +
-                                       " (ScaleNum/ScaleDen or SCALE) is beyond the largest number a result can "
-                                       "hold; nothing is written");
+    throw ul::FatalError(input, 0,
+                         input + ": the limit " + analysis::number_text(r.limit) + " scaled by " +
+                             analysis::number_text(scale) +
+                             " (ScaleNum/ScaleDen or SCALE) is beyond the largest number a result can "
+                             "hold; nothing is written");
   }
 }
 

@@ -8,9 +8,9 @@
 
 #include "analysis/request.hpp"
 #include "base/interrupt.hpp"
+#include "io/errors.hpp"
 #include "io/fraction_files.hpp"
 #include "upperlim/result.hpp"
-#include "io/errors.hpp"
 
 namespace ul::frontend {
 

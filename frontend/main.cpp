@@ -53,8 +53,9 @@ Request request_of(const Options& o) {
                                                "fraction at each event");
   }
   if (!o.known_background_fractions.empty() && !(request.mub > 0.0)) {
-    throw UsageError("--known-background-fractions", "the known background's fractions need --known-background, "
-                                                     "its expected number of events (above 0)");
+    throw UsageError("--known-background-fractions",
+                     "the known background's fractions need --known-background, "
+                     "its expected number of events (above 0)");
   }
   return request;
 }
@@ -72,7 +73,9 @@ Toys toys_of(const Options& o) {
   Toys toys;
   toys.wanted = !o.toys_text.empty();
   if (!toys.wanted && (!o.shard_text.empty() || o.merge || o.cluster.active())) {
-    throw UsageError(!o.shard_text.empty() ? "--shard" : o.merge ? "--merge" : "--slurm",
+    throw UsageError(!o.shard_text.empty() ? "--shard"
+                     : o.merge             ? "--merge"
+                                           : "--slurm",
                      "splits the toys of a study: needs --toys");
   }
   if (!toys.wanted) {
@@ -98,12 +101,14 @@ Toys toys_of(const Options& o) {
   // The study is named by the content of its files (shards of one study
   // must match), which reads them a second time.
   if (o.background_model_shape == "-") {
-    throw UsageError("--background-model-shape", "the toys' study is named by this file's content, read twice: give "
-                                                 "a file, not standard input");
+    throw UsageError("--background-model-shape",
+                     "the toys' study is named by this file's content, read twice: give "
+                     "a file, not standard input");
   }
   if (o.spectra == "-") {
-    throw UsageError("--spectra", "with --toys the study is named by this file's content, read twice: give a file, "
-                                  "not standard input");
+    throw UsageError("--spectra",
+                     "with --toys the study is named by this file's content, read twice: give a file, "
+                     "not standard input");
   }
   toys.shape_path = o.background_model_shape;
   toys.shape_format = shape_format_of(o.background_model_format);
@@ -134,21 +139,23 @@ void check_stdin_once(const std::vector<std::pair<std::string, std::string>>& fi
 // The hypotheses of a spectra file over observed values.
 Spectra spectra_of(const Options& o, const Request& request, const Toys& toys, const std::vector<std::string>& args) {
   if (!o.events.empty() || !o.hypotheses.empty()) {
-    throw UsageError("--spectra", "give the events as --observed values with --spectra, not EVENTS or "
-                                  "--hypotheses as well");
+    throw UsageError("--spectra",
+                     "give the events as --observed values with --spectra, not EVENTS or "
+                     "--hypotheses as well");
   }
   if (o.observed.empty()) throw UsageError("--observed", "--spectra needs the observed values (--observed FILE)");
   if (o.output_given && o.output != "json") {
     throw UsageError("--output", "the hypotheses of --spectra are written as json");
   }
   if (request.mub > 0.0) {
-    throw UsageError("--known-background", "a known background belongs to one event file; it cannot be used with "
-                                           "--spectra");
+    throw UsageError("--known-background",
+                     "a known background belongs to one event file; it cannot be used with "
+                     "--spectra");
   }
   if (!o.pictures.empty()) throw UsageError("--picture", "the picture is drawn for one event file only");
   check_picture_names("--curve", o.curves);
-  check_stdin_once({{"--spectra", o.spectra}, {"--observed", o.observed},
-                    {"--background-model-shape", o.background_model_shape}});
+  check_stdin_once(
+      {{"--spectra", o.spectra}, {"--observed", o.observed}, {"--background-model-shape", o.background_model_shape}});
   Spectra sp;
   sp.hypotheses = o.spectra;
   sp.observed = o.observed;
@@ -178,8 +185,9 @@ Many many_of(const Options& o, const Request& request, const Toys& toys, const s
   }
   if (toys.wanted && output != "json") throw UsageError("--output", "the expected limit of --toys is written as json");
   if (request.mub > 0.0) {
-    throw UsageError("--known-background", "a known background belongs to one event file; it cannot be used with "
-                                           "several inputs, --hypotheses or --toys");
+    throw UsageError("--known-background",
+                     "a known background belongs to one event file; it cannot be used with "
+                     "several inputs, --hypotheses or --toys");
   }
   if (!o.pictures.empty()) throw UsageError("--picture", "the picture is drawn for one event file only");
   std::vector<std::pair<std::string, std::string>> files;
@@ -263,8 +271,9 @@ int run(int argc, char** argv) {
     return dispatch(o, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const ul::Cancelled&) {
     end_progress_line();
-    std::cerr << kProgram << ": interrupted (Ctrl-C): the run stopped before writing its results; nothing was "
-                             "written\n";
+    std::cerr << kProgram
+              << ": interrupted (Ctrl-C): the run stopped before writing its results; nothing was "
+                 "written\n";
     return kExitInterrupted;
   } catch (const UsageError& e) {
     std::cerr << kProgram << ": " << e.parameter() << ": " << e.what() << '\n';

@@ -140,8 +140,7 @@ io::JsonObject expected_json(const analysis::ExpectedLimit& e, const ToyEcho& to
         .numbers("scaled_errors", column(&QuantileEstimate::error, *events_per_unit))
         .number("scaled_median", e.quantiles[2].value / *events_per_unit);
   }
-  o.integer("failed_toys", static_cast<std::int64_t>(e.failed))
-      .string("error_method", analysis::kQuantileErrorMethod);
+  o.integer("failed_toys", static_cast<std::int64_t>(e.failed)).string("error_method", analysis::kQuantileErrorMethod);
   return o;
 }
 

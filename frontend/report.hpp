@@ -17,8 +17,8 @@ namespace ul::frontend {
 /// A result with what the option program shows beside it.
 struct Report {
   const Result& result;
-  double scale = 1.0;       // ScaleNum / ScaleDen of a ULinput file, 1 for a list
-  double pass_value = 0.0;  // PassValue of a ULinput file, 0 for a list
+  double scale = 1.0;         // ScaleNum / ScaleDen of a ULinput file, 1 for a list
+  double pass_value = 0.0;    // PassValue of a ULinput file, 0 for a list
   std::string events_name{};  // how the event file is named
   std::string hypothesis{};   // the hypothesis of a line of a hypotheses file (empty: none)
   // A hypothesis of a spectra file: its scale is the expected number of signal

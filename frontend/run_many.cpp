@@ -39,7 +39,7 @@ ToyEcho echo_of(const Toys& t, double cl, std::int64_t ifmin) {
 // How --shard, --shard-dir, --merge and the Slurm options split the toys
 // (checked); `reads_stdin`: an input comes from standard input.
 analysis::ToySplit toy_split(const std::string& shard_text, const std::string& shard_dir, bool merge,
-                                 const ul::jobs::slurm::ClusterOptions& cluster, bool reads_stdin) {
+                             const ul::jobs::slurm::ClusterOptions& cluster, bool reads_stdin) {
   analysis::ToySplit split;
   if (!shard_text.empty()) {
     try {
@@ -52,8 +52,7 @@ analysis::ToySplit toy_split(const std::string& shard_text, const std::string& s
   if (merge && !shard_text.empty()) throw UsageError("--merge", "--shard and --merge exclude each other");
   split.merge = merge;
   if (!shard_dir.empty()) split.dir = shard_dir;
-  if (const std::string p = ul::jobs::slurm::check_cluster_options(cluster, !shard_text.empty() || merge);
-      !p.empty()) {
+  if (const std::string p = ul::jobs::slurm::check_cluster_options(cluster, !shard_text.empty() || merge); !p.empty()) {
     throw UsageError("--slurm", p);
   }
   if (cluster.active() && reads_stdin) {
@@ -73,8 +72,9 @@ int run_many(const Many& m) {
     in.request.events = ev.values;
     in.scale = ev.scale_num / ev.scale_den;
     if (!std::isfinite(in.scale)) {
-      throw ul::FatalError(ev.name, 3, ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
-                           " gives a scale factor ScaleNum/ScaleDen that is not finite");
+      throw ul::FatalError(ev.name, 3,
+                           ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
+                               " gives a scale factor ScaleNum/ScaleDen that is not finite");
     }
     in.pass_value = ev.pass_value;
     in.name = ev.name;
@@ -133,7 +133,10 @@ int run_many(const Many& m) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     const Input& in = inputs[i];
     const ul::Result& r = results[i];
-    const Report report{.result = r, .scale = in.scale, .pass_value = in.pass_value, .events_name = in.name,
+    const Report report{.result = r,
+                        .scale = in.scale,
+                        .pass_value = in.pass_value,
+                        .events_name = in.name,
                         .hypothesis = in.hypothesis};
     for (const auto& msg : r.console) std::cerr << kProgram << ": " << in.name << ": library message: " << msg << '\n';
     std::cout << (m.json ? json_report(report) : result_line(report));
@@ -143,7 +146,8 @@ int run_many(const Many& m) {
     }
   }
   if (expected) {
-    std::cout << expected_report(expected_json(*expected, echo_of(m.toys, m.settings.cl, m.settings.ifmin), std::nullopt));
+    std::cout << expected_report(
+        expected_json(*expected, echo_of(m.toys, m.settings.cl, m.settings.ifmin), std::nullopt));
   }
   return 0;  // standard output is flushed and checked at the end of main
 }

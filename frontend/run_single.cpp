@@ -27,8 +27,9 @@ int run_single(Single s) {
   request.events = ev.values;
   const double scale = ev.scale_num / ev.scale_den;
   if (!std::isfinite(scale)) {
-    throw ul::FatalError(ev.name, 3, ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
-                         " gives a scale factor ScaleNum/ScaleDen that is not finite");
+    throw ul::FatalError(ev.name, 3,
+                         ev.name + ", line 3: ScaleDen = " + number_text(ev.scale_den) +
+                             " gives a scale factor ScaleNum/ScaleDen that is not finite");
   }
   if (!s.background.empty()) {
     const io::FractionFile bg = read_background_file(s.background, s.background_layout);
@@ -59,9 +60,9 @@ int run_single(Single s) {
   double lo = 0.0;
   double hi = 0.0;
   analysis::curve_range(request, result, lo, hi);
-  return write_pictures(s.pictures, analysis::svg_picture(request, result,
-                                                          analysis::cmax_curve(request, lo, hi, kCurvePoints),
-                                                          analysis::table_levels(request)));
+  return write_pictures(s.pictures,
+                        analysis::svg_picture(request, result, analysis::cmax_curve(request, lo, hi, kCurvePoints),
+                                              analysis::table_levels(request)));
 }
 
 }  // namespace ul::frontend

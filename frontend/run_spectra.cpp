@@ -35,16 +35,18 @@ std::string range_text(const an::SignalShape& s) { return number_text(s.lower())
 std::vector<double> checked_observed(const Spectra& sp, const std::vector<an::SpectrumHypothesis>& hyps) {
   const an::ObservedValues obs = an::read_observed_values(sp.observed);
   if (obs.values.size() > static_cast<std::size_t>(ul::kMaxEvents)) {
-    throw ul::FatalError(sp.observed, 0, io::input_name(sp.observed) + ": " + std::to_string(obs.values.size()) + " events; at most " +
-                         std::to_string(ul::kMaxEvents) + " are accepted");
+    throw ul::FatalError(sp.observed, 0,
+                         io::input_name(sp.observed) + ": " + std::to_string(obs.values.size()) + " events; at most " +
+                             std::to_string(ul::kMaxEvents) + " are accepted");
   }
   for (const auto& h : hyps) {
     for (std::size_t i = 0; i < obs.values.size(); ++i) {
       const double v = obs.values[i];
       if (!(v >= h.shape.lower() && v <= h.shape.upper())) {
         throw ul::FatalError(sp.observed, obs.lines[i],
-                             io::input_name(sp.observed) + ", line " + std::to_string(obs.lines[i]) + ": the value " + number_text(v) +
-                             " lies outside the range " + range_text(h.shape) + " of " + hypothesis_text(sp, h));
+                             io::input_name(sp.observed) + ", line " + std::to_string(obs.lines[i]) + ": the value " +
+                                 number_text(v) + " lies outside the range " + range_text(h.shape) + " of " +
+                                 hypothesis_text(sp, h));
       }
     }
   }
@@ -69,8 +71,9 @@ std::optional<an::BackgroundShape> checked_shape(const Spectra& sp, const std::v
         hi = std::min(hi, h.shape.upper());
       }
       if (!(lo < hi)) {
-        throw ul::FatalError(io::input_name(sp.hypotheses) + ": the hypotheses share no range for a uniform background model; "
-                                             "give its distribution (--background-model-shape FILE)");
+        throw ul::FatalError(io::input_name(sp.hypotheses) +
+                             ": the hypotheses share no range for a uniform background model; "
+                             "give its distribution (--background-model-shape FILE)");
       }
       shape = an::BackgroundShape::histogram({lo, hi}, {1.0});
     }
@@ -79,9 +82,9 @@ std::optional<an::BackgroundShape> checked_shape(const Spectra& sp, const std::v
   shape = an::read_shape(sp.toys.shape_path, sp.toys.shape_format, an::ShapeAxis::Observed);
   for (const auto& h : hyps) {
     if (sp.toys.background > 0.0 && (shape->lower() < h.shape.lower() || shape->upper() > h.shape.upper())) {
-      throw ul::FatalError(io::input_name(sp.toys.shape_path) + ": the background model reaches from " + number_text(shape->lower()) +
-                           " to " + number_text(shape->upper()) + ", beyond the range " + range_text(h.shape) +
-                           " of " + hypothesis_text(sp, h));
+      throw ul::FatalError(io::input_name(sp.toys.shape_path) + ": the background model reaches from " +
+                           number_text(shape->lower()) + " to " + number_text(shape->upper()) + ", beyond the range " +
+                           range_text(h.shape) + " of " + hypothesis_text(sp, h));
     }
   }
   return shape;
@@ -90,9 +93,9 @@ std::optional<an::BackgroundShape> checked_shape(const Spectra& sp, const std::v
 // The expected limit of every hypothesis from the same toys, or nothing when
 // this run computes one shard of them (written, and named on stderr).
 std::optional<std::vector<an::ExpectedLimit>> expected_limits(const Spectra& sp, const an::LimitEngine& engine,
-                                                               const std::vector<an::SpectrumHypothesis>& hyps,
-                                                               const std::optional<an::BackgroundShape>& shape,
-                                                               const ul::Progress& progress) {
+                                                              const std::vector<an::SpectrumHypothesis>& hyps,
+                                                              const std::optional<an::BackgroundShape>& shape,
+                                                              const ul::Progress& progress) {
   // The same toys for every hypothesis, a block of toys at a time (their
   // values through each hypothesis's signal distribution), and within it a
   // block of hypotheses at a time, as many as keep some 2^18 limits in
@@ -109,7 +112,8 @@ std::optional<std::vector<an::ExpectedLimit>> expected_limits(const Spectra& sp,
     for (std::size_t h0 = 0; h0 < hyps.size(); h0 += per_block) {
       const std::size_t h1 = std::min(hyps.size(), h0 + per_block);
       std::vector<std::vector<double>> f;
-      for (std::size_t h = h0; h < h1; ++h) f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
+      for (std::size_t h = h0; h < h1; ++h)
+        f.push_back(an::grouped_fractions(hyps[h].shape, toys.values, toys.offsets));
       for (auto& limits : an::limits_under_hypotheses(engine, f, toys.offsets, sp.threads, progress)) {
         per_hypothesis.push_back(std::move(limits));
       }
@@ -134,7 +138,7 @@ std::optional<std::vector<an::ExpectedLimit>> expected_limits(const Spectra& sp,
 // parameter, with the expected median and bands when there are toys; the
 // exit status (the results are printed before it).
 int draw_curve(const Spectra& sp, const std::vector<an::SpectrumHypothesis>& hyps,
-                const std::vector<ul::Result>& results, const std::vector<std::optional<an::ExpectedLimit>>& expected) {
+               const std::vector<ul::Result>& results, const std::vector<std::optional<an::ExpectedLimit>>& expected) {
   an::LimitCurvePlot plot = sp.plot;
   char cl_text[32];
   std::snprintf(cl_text, sizeof cl_text, "%g %%", 100.0 * sp.settings.cl);

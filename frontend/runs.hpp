@@ -67,8 +67,8 @@ struct Spectra {
   int threads = 0;
   Toys toys;
   std::vector<std::string> curves;  // each .svg or .png
-  analysis::LimitCurvePlot plot;  // the texts of the picture
-  analysis::ToySplit split;       // as for Many
+  analysis::LimitCurvePlot plot;    // the texts of the picture
+  analysis::ToySplit split;         // as for Many
   const jobs::slurm::ClusterOptions* cluster = nullptr;
   std::vector<std::string> args;
 };

@@ -28,8 +28,8 @@ double toy_task_memory_mb(std::uint64_t toys, double background, std::size_t set
   return 40.0 + 16.0e-6 * block * events + 24.0e-6 * static_cast<double>(toys) * n_sets;
 }
 
-int submit_toys(const std::vector<std::string>& args, const jobs::slurm::ClusterOptions& cluster,
-                std::uint64_t toys, double background, std::size_t limits_per_toy) {
+int submit_toys(const std::vector<std::string>& args, const jobs::slurm::ClusterOptions& cluster, std::uint64_t toys,
+                double background, std::size_t limits_per_toy) {
   namespace slurm = jobs::slurm;
   slurm::Plan plan;
   plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
@@ -40,14 +40,14 @@ int submit_toys(const std::vector<std::string>& args, const jobs::slurm::Cluster
   slurm::Step step;
   step.name = "toys";
   step.shard_stages = {"toys"};
-  const double work =
-      static_cast<double>(toys) * static_cast<double>(std::max<std::size_t>(limits_per_toy, 1)) * toy_core_seconds(background);
-  step.tasks = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(cluster.tasks_for(work)),
-                                                        std::max<std::uint64_t>(toys, 1)));
+  const double work = static_cast<double>(toys) * static_cast<double>(std::max<std::size_t>(limits_per_toy, 1)) *
+                      toy_core_seconds(background);
+  step.tasks = static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(cluster.tasks_for(work)), std::max<std::uint64_t>(toys, 1)));
   step.task_core_seconds = work / step.tasks;
-  step.task_memory_mb = toy_task_memory_mb((toys + static_cast<std::uint64_t>(step.tasks) - 1) /
-                                               static_cast<std::uint64_t>(step.tasks),
-                                           background, limits_per_toy);
+  step.task_memory_mb =
+      toy_task_memory_mb((toys + static_cast<std::uint64_t>(step.tasks) - 1) / static_cast<std::uint64_t>(step.tasks),
+                         background, limits_per_toy);
   step.task_command = command;
   step.merge_command = command;
   step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});

@@ -31,7 +31,7 @@ namespace ul::frontend {
 /// --shard-dir and --merge among them are replaced by each job's own.
 /// `limits_per_toy`: the hypotheses each toy is computed under. Returns the
 /// exit status; throws ul::FatalError on a refusal.
-int submit_toys(const std::vector<std::string>& args, const jobs::slurm::ClusterOptions& cluster,
-                std::uint64_t toys, double background, std::size_t limits_per_toy = 1);
+int submit_toys(const std::vector<std::string>& args, const jobs::slurm::ClusterOptions& cluster, std::uint64_t toys,
+                double background, std::size_t limits_per_toy = 1);
 
 }  // namespace ul::frontend

@@ -75,8 +75,7 @@ ThreadConsole::ThreadConsole(ConsoleSink sink) : sink_(std::move(sink)), previou
 
 ThreadConsole::~ThreadConsole() { thread_sink = previous_; }
 
-ConsoleCapture::ConsoleCapture()
-    : previous_(set_console_sink([this](std::string_view t) { text_.append(t); })) {}
+ConsoleCapture::ConsoleCapture() : previous_(set_console_sink([this](std::string_view t) { text_.append(t); })) {}
 
 ConsoleCapture::~ConsoleCapture() { set_console_sink(std::move(previous_)); }
 

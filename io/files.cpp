@@ -49,8 +49,8 @@ std::string read_file(const std::filesystem::path& file) {
   const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw FatalError(file.string(), 0, file.string() + ": cannot open file: " + reason(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw FatalError(file.string(), 0,
-                                                    file.string() + ": cannot read file: " + reason(errno));
+  if (::fstat(fd.get(), &st) != 0)
+    throw FatalError(file.string(), 0, file.string() + ": cannot read file: " + reason(errno));
   if (S_ISDIR(st.st_mode)) throw FatalError(file.string(), 0, file.string() + ": is a directory, not a file");
   std::string text;
   if (S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
@@ -93,8 +93,9 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
   };
   {
     Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw FatalError(file.string(), 0,
-                                       file.string() + ": cannot create the temporary file " + tmp.string() + ": " + reason(errno));
+    if (fd.get() < 0)
+      throw FatalError(file.string(), 0,
+                       file.string() + ": cannot create the temporary file " + tmp.string() + ": " + reason(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);

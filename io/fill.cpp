@@ -25,8 +25,9 @@ io::ReadLimits event_file_limits(std::size_t header_lines, std::size_t max_event
   limits.max_lines = header_lines + max_events;
   limits.max_line_length = kMaxEventLineLength;
   limits.max_bytes = limits.max_lines * 128;
-  limits.lines_meaning = std::to_string(header_lines) + (header_lines == 1 ? " header line and " : " header lines and ") +
-                         std::to_string(max_events) + " events (one a line)";
+  limits.lines_meaning = std::to_string(header_lines) +
+                         (header_lines == 1 ? " header line and " : " header lines and ") + std::to_string(max_events) +
+                         " events (one a line)";
   return limits;
 }
 

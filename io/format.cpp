@@ -137,8 +137,7 @@ void Format::parse() {
         item = {d == 'F' ? Op::Fixed : (d == 'E' ? Op::Exp : Op::DExp), w, dd, {}};
         break;
       }
-      default:
-        bad_literal(s, p - 1, "unknown descriptor");
+      default: bad_literal(s, p - 1, "unknown descriptor");
     }
     for (int r = 0; r < repeat; ++r) items_.push_back(item);
     values_per_pass_ += static_cast<std::size_t>(repeat);

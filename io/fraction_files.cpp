@@ -52,12 +52,15 @@ std::string bounded_text(const std::string& path, const std::string& name, std::
       }
     }
     if (max_line != 0 && text.size() - line_start > max_line) {
-      throw FatalError(name, line, line_text(name, line) + ": longer than " + std::to_string(max_line) +
-                                       " characters; this is not a text of fractions");
+      throw FatalError(name, line,
+                       line_text(name, line) + ": longer than " + std::to_string(max_line) +
+                           " characters; this is not a text of fractions");
     }
     if (text.size() > kMaxFileBytes) {
-      throw FatalError(name, line, name + ": larger than " + std::to_string(kMaxFileBytes) + " bytes; this is not a "
-                                   "file of fractions the program can take");
+      throw FatalError(name, line,
+                       name + ": larger than " + std::to_string(kMaxFileBytes) +
+                           " bytes; this is not a "
+                           "file of fractions the program can take");
     }
     if (got < sizeof chunk) break;
   }
@@ -66,8 +69,9 @@ std::string bounded_text(const std::string& path, const std::string& name, std::
 }
 
 void too_many(const std::string& name, std::int64_t line, std::size_t max, const char* what) {
-  throw FatalError(name, line, line_text(name, line) + ": more than " + std::to_string(max) + " " + what +
-                                   "; at most " + std::to_string(max) + " are accepted");
+  throw FatalError(name, line,
+                   line_text(name, line) + ": more than " + std::to_string(max) + " " + what + "; at most " +
+                       std::to_string(max) + " are accepted");
 }
 
 bool to_number(std::string_view field, double& v) {
@@ -101,8 +105,9 @@ FractionFile read_list(const FractionSource& s, const char* what) {
   for_each_data_line(text, [&](std::int64_t line_no, std::string_view field) {
     double v = 0.0;
     if (!to_number(field, v)) {
-      throw FatalError(out.name, line_no, line_text(out.name, line_no) + ": \"" + std::string(field) +
-                                              "\" is not a number (one fraction a line is expected)");
+      throw FatalError(out.name, line_no,
+                       line_text(out.name, line_no) + ": \"" + std::string(field) +
+                           "\" is not a number (one fraction a line is expected)");
     }
     if (s.max_values != 0 && out.values.size() == s.max_values) too_many(out.name, line_no, s.max_values, what);
     out.values.push_back(v);
@@ -120,7 +125,8 @@ std::vector<std::string_view> fields_of(std::string_view line, bool comma) {
     const auto b = f.find_first_not_of(" \t\r");
     if (b == std::string_view::npos) return std::string_view();
     f = f.substr(b, f.find_last_not_of(" \t\r") - b + 1);
-    if (f.size() >= 2 && (f.front() == '"' || f.front() == '\'') && f.back() == f.front()) f = f.substr(1, f.size() - 2);
+    if (f.size() >= 2 && (f.front() == '"' || f.front() == '\'') && f.back() == f.front())
+      f = f.substr(1, f.size() - 2);
     return f;
   };
   if (comma) {
@@ -159,8 +165,9 @@ FractionFile read_table(const FractionSource& s, const char* what) {
       if (at == names.end()) {
         std::string list;
         for (const auto& n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-        throw FatalError(out.name, line_no, line_text(out.name, line_no) + ": the header line has no column \"" +
-                                                s.column + "\" (its columns: " + list + ")");
+        throw FatalError(out.name, line_no,
+                         line_text(out.name, line_no) + ": the header line has no column \"" + s.column +
+                             "\" (its columns: " + list + ")");
       }
       columns = names.size();
       column = static_cast<std::size_t>(at - names.begin());
@@ -168,13 +175,15 @@ FractionFile read_table(const FractionSource& s, const char* what) {
     }
     const auto f = fields_of(line, comma);
     if (f.size() != columns) {
-      throw FatalError(out.name, line_no, line_text(out.name, line_no) + ": " + std::to_string(f.size()) +
-                                              " fields where the header line has " + std::to_string(columns));
+      throw FatalError(out.name, line_no,
+                       line_text(out.name, line_no) + ": " + std::to_string(f.size()) +
+                           " fields where the header line has " + std::to_string(columns));
     }
     double v = 0.0;
     if (!to_number(f[column], v)) {
-      throw FatalError(out.name, line_no, line_text(out.name, line_no) + ", column " + s.column + ": \"" +
-                                              std::string(f[column]) + "\" is not a number");
+      throw FatalError(out.name, line_no,
+                       line_text(out.name, line_no) + ", column " + s.column + ": \"" + std::string(f[column]) +
+                           "\" is not a number");
     }
     if (s.max_values != 0 && out.values.size() == s.max_values) too_many(out.name, line_no, s.max_values, what);
     out.values.push_back(v);
@@ -193,8 +202,10 @@ FractionFile read_npy(const FractionSource& s, const char* what) {
   out.unit = "element";
   const std::string& name = out.name;
   auto refuse = [&](const std::string& why) -> void {
-    throw FatalError(name, 0, name + ": " + why + " (a .npy file of a 1-D float64 or float32 array, little "
-                                                  "endian, is expected)");
+    throw FatalError(name, 0,
+                     name + ": " + why +
+                         " (a .npy file of a 1-D float64 or float32 array, little "
+                         "endian, is expected)");
   };
   struct Closer {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -215,7 +226,8 @@ FractionFile read_npy(const FractionSource& s, const char* what) {
   if (major < 1 || major > 3) refuse("NumPy format version " + std::to_string(major) + " is not known");
   const std::string len_bytes = read_exactly(major == 1 ? 2 : 4);
   std::size_t header_len = 0;
-  for (std::size_t i = len_bytes.size(); i-- > 0;) header_len = header_len * 256 + static_cast<unsigned char>(len_bytes[i]);
+  for (std::size_t i = len_bytes.size(); i-- > 0;)
+    header_len = header_len * 256 + static_cast<unsigned char>(len_bytes[i]);
   if (header_len > kMaxLineBytes) refuse("a header of " + std::to_string(header_len) + " bytes");
   const std::string header = read_exactly(header_len);
   auto value_of = [&](const std::string& key) {
@@ -248,8 +260,9 @@ FractionFile read_npy(const FractionSource& s, const char* what) {
   const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) refuse("the array's shape is " + shape);
   if (s.max_values != 0 && n > s.max_values) {
-    throw FatalError(name, 0, name + ": " + std::to_string(n) + " " + what + "; at most " +
-                                  std::to_string(s.max_values) + " are accepted");
+    throw FatalError(
+        name, 0,
+        name + ": " + std::to_string(n) + " " + what + "; at most " + std::to_string(s.max_values) + " are accepted");
   }
   if (n > kMaxFileBytes / item) refuse("an array of " + std::to_string(n) + " elements");
   const std::string data = read_exactly(n * item);

@@ -50,8 +50,8 @@ Progress::Callback terminal_progress(std::string program, std::string unit) {
                   100.0 * static_cast<double>(done) / static_cast<double>(total));
     std::string text = head;
     if (done > 0 && done < total && elapsed > 1.0) {
-      text += ", about " + duration_text(elapsed * static_cast<double>(total - done) / static_cast<double>(done)) +
-              " left";
+      text +=
+          ", about " + duration_text(elapsed * static_cast<double>(total - done) / static_cast<double>(done)) + " left";
     }
     show(text);
   };

@@ -61,11 +61,11 @@ class LineBounds {
     open_ = true;
     ++lines_;
     if (limits_.max_lines != 0 && lines_ > limits_.max_lines) {
-      throw FatalError(name_, static_cast<std::int64_t>(lines_),
-                       name_ + ", line " + std::to_string(lines_) + ": the file goes on beyond the " +
-                           (limits_.lines_meaning.empty() ? std::to_string(limits_.max_lines) + " lines"
-                                                          : limits_.lines_meaning) +
-                           " it may hold; it was not read further");
+      throw FatalError(
+          name_, static_cast<std::int64_t>(lines_),
+          name_ + ", line " + std::to_string(lines_) + ": the file goes on beyond the " +
+              (limits_.lines_meaning.empty() ? std::to_string(limits_.max_lines) + " lines" : limits_.lines_meaning) +
+              " it may hold; it was not read further");
     }
   }
   [[noreturn]] void too_long() const {
@@ -83,14 +83,14 @@ class LineBounds {
 };
 
 [[noreturn]] void too_large(const std::string& name, std::size_t max_bytes) {
-  throw FatalError(name, 0, name + ": larger than " + std::to_string(max_bytes) +
-                                " bytes, more than this file's layout holds; it was not read further");
+  throw FatalError(name, 0,
+                   name + ": larger than " + std::to_string(max_bytes) +
+                       " bytes, more than this file's layout holds; it was not read further");
 }
 
 }  // namespace
 
-std::string read_bounded(std::FILE* file, const std::string& name, const ReadLimits& limits,
-                         std::uintmax_t size_hint) {
+std::string read_bounded(std::FILE* file, const std::string& name, const ReadLimits& limits, std::uintmax_t size_hint) {
   LineBounds bounds(name, limits);
   std::string text;
   // A regular file is read in one piece into a buffer of its size (no
@@ -236,17 +236,17 @@ std::size_t RecordReader::first_text_line_after() const noexcept {
 }
 
 void RecordReader::fail_end_of_file(const Format& format) const {
-  throw FatalError(name_, static_cast<std::int64_t>(line_ + 1),
-                   name_ + ", line " + std::to_string(line_ + 1) + ": unexpected end of file (reading " +
-                       format.literal() + ")");
+  throw FatalError(
+      name_, static_cast<std::int64_t>(line_ + 1),
+      name_ + ", line " + std::to_string(line_ + 1) + ": unexpected end of file (reading " + format.literal() + ")");
 }
 
-void RecordReader::fail_field(std::string_view field, std::size_t first_column, std::size_t index,
-                              const Descriptor& d, std::errc ec) const {
-  std::string msg = name_ + ", line " + std::to_string(line_) + ", field " + std::to_string(index) +
-                    " (columns " + std::to_string(first_column) + "-" +
-                    std::to_string(first_column + static_cast<std::size_t>(d.width) - 1) + ", " +
-                    descriptor_text(d) + "): \"" + std::string(field) + "\" ";
+void RecordReader::fail_field(std::string_view field, std::size_t first_column, std::size_t index, const Descriptor& d,
+                              std::errc ec) const {
+  std::string msg = name_ + ", line " + std::to_string(line_) + ", field " + std::to_string(index) + " (columns " +
+                    std::to_string(first_column) + "-" +
+                    std::to_string(first_column + static_cast<std::size_t>(d.width) - 1) + ", " + descriptor_text(d) +
+                    "): \"" + std::string(field) + "\" ";
   msg += ec == std::errc::result_out_of_range ? "is out of range" : "is not a number";
   throw FatalError(name_, static_cast<std::int64_t>(line_), msg);
 }
@@ -334,8 +334,8 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
   }
 
   std::string_view line = next_line();
-  std::size_t col = 0;        // 0-based column of the next field
-  std::size_t field_no = 0;   // 1-based field number on the current line
+  std::size_t col = 0;       // 0-based column of the next field
+  std::size_t field_no = 0;  // 1-based field number on the current line
   std::size_t item = 0;
   auto field_at = [&](int width) {
     std::string_view f;
@@ -394,8 +394,7 @@ bool RecordReader::read(const Format& format, std::initializer_list<Target> targ
         switch (t.kind()) {
           case Target::Kind::Double: ec = parse_real_field(field, d.digits, static_cast<double*>(t.data())[k]); break;
           case Target::Kind::Float: ec = parse_real_field(field, d.digits, static_cast<float*>(t.data())[k]); break;
-          default:
-            throw std::invalid_argument("format " + format.literal() + ": real descriptor for an integer value");
+          default: throw std::invalid_argument("format " + format.literal() + ": real descriptor for an integer value");
         }
       }
       if (ec != std::errc{}) fail_field(field, first_column, field_no, d, ec);

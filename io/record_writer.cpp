@@ -147,8 +147,8 @@ void format_record(std::string& out, const Format& format, std::span<const Arg> 
           if (d.op == Op::Alpha) {
             const auto* s = std::get_if<std::string_view>(&v);
             if (!s) throw std::invalid_argument("format " + format.literal() + ": A needs a text value");
-            out += d.width > 0 ? right_justify(s->substr(0, static_cast<std::size_t>(d.width)), d.width)
-                               : std::string(*s);
+            out +=
+                d.width > 0 ? right_justify(s->substr(0, static_cast<std::size_t>(d.width)), d.width) : std::string(*s);
             break;
           }
           if (std::holds_alternative<std::string_view>(v)) {

@@ -14,8 +14,8 @@ std::string result_line(const Result& r, double scale, double pass_value) {
   // program has always written it).
   std::array<double, 2> roots{};
   for (std::size_t k = 0; k < roots.size() && k < r.extra_roots.size(); ++k) roots[k] = r.extra_roots[k];
-  return format_record(fmt, {r.limit * scale, pass_value, r.status, r.endpoints[0], r.endpoints[1], roots[0] * scale,
-                             roots[1] * scale});
+  return format_record(
+      fmt, {r.limit * scale, pass_value, r.status, r.endpoints[0], r.endpoints[1], roots[0] * scale, roots[1] * scale});
 }
 
 void add_result_fields(JsonObject& json, const Result& r) {

@@ -183,8 +183,9 @@ PartialResult PartialResult::read(const std::filesystem::path& file) {
   if (all.size() < sizeof detail::kMagic + detail::kChecksumSize) fail("truncated (no checksum at its end)");
   const std::string_view payload = all.substr(0, all.size() - detail::kChecksumSize);
   if (io::sha256_hex(payload) != all.substr(payload.size())) {
-    fail("its checksum does not match its content: the file is damaged (a byte changed, lost or added); "
-         "compute this shard again");
+    fail(
+        "its checksum does not match its content: the file is damaged (a byte changed, lost or added); "
+        "compute this shard again");
   }
   detail::Reader r(payload, file);
   char magic[sizeof detail::kMagic];
@@ -216,14 +217,12 @@ PartialResult PartialResult::read(const std::filesystem::path& file) {
   return p;
 }
 
-std::filesystem::path shard_file(const std::filesystem::path& dir, std::string_view stage, int index,
-                                 int count) {
-  return dir / (std::string(stage) + ".shard-" + std::to_string(index + 1) + "-of-" +
-                std::to_string(count) + ".bin");
+std::filesystem::path shard_file(const std::filesystem::path& dir, std::string_view stage, int index, int count) {
+  return dir / (std::string(stage) + ".shard-" + std::to_string(index + 1) + "-of-" + std::to_string(count) + ".bin");
 }
 
-PartialResult merge_partials(const std::filesystem::path& dir, std::string_view stage,
-                             const std::string& config, std::uint64_t total) {
+PartialResult merge_partials(const std::filesystem::path& dir, std::string_view stage, const std::string& config,
+                             std::uint64_t total) {
   // Find the shard count from the files present; exactly one count may occur.
   const std::regex pattern(std::string(stage) + R"(\.shard-([0-9]+)-of-([0-9]+)\.bin)");
   int count = 0;
@@ -235,8 +234,7 @@ PartialResult merge_partials(const std::filesystem::path& dir, std::string_view 
     const int n = std::stoi(match[2].str());
     if (count != 0 && n != count) {
       throw FatalError("shard directory " + dir.string() + " holds shards of " + std::string(stage) +
-                       " split in different ways (" + std::to_string(count) + " and " +
-                       std::to_string(n) + ")");
+                       " split in different ways (" + std::to_string(count) + " and " + std::to_string(n) + ")");
     }
     count = n;
   }
@@ -252,7 +250,8 @@ PartialResult merge_partials(const std::filesystem::path& dir, std::string_view 
                        " was made with other settings or input tables (seed, experiments, --quick, ...)\n  shard: " +
                        part.config() + "\n  now:   " + config);
     }
-    if (part.range() != shard_range(total, k, count)) throw FatalError("shard " + file.string() + " has the wrong index range");
+    if (part.range() != shard_range(total, k, count))
+      throw FatalError("shard " + file.string() + " has the wrong index range");
     if (k == 0) {
       merged = std::move(part);
     } else {

@@ -51,8 +51,8 @@ std::string array_ranges(const std::vector<int>& tasks) {
   return out;
 }
 
-void header(std::string& out, const Plan& plan, const std::string& job_name, const std::string& log,
-            int cpus, const std::string& time, long memory_mb, const SiteOptions& site) {
+void header(std::string& out, const Plan& plan, const std::string& job_name, const std::string& log, int cpus,
+            const std::string& time, long memory_mb, const SiteOptions& site) {
   out += "#SBATCH --job-name=" + job_name + "\n";
   out += "#SBATCH --cpus-per-task=" + std::to_string(cpus) + "\n";
   out += "#SBATCH --mem=" + std::to_string(memory_mb) + "M\n";
@@ -245,7 +245,8 @@ std::string merge_script(const Plan& plan, const Step& step, const SiteOptions& 
   std::string out = "#!/bin/bash\n";
   if (step.tasks > 0) {
     out += "# Step " + step.name + ": merges the partial results of the " + std::to_string(step.tasks) +
-           " tasks (the merge checks that every one\n# is there and was made with the same options) and writes the result.\n";
+           " tasks (the merge checks that every one\n# is there and was made with the same options) and writes the "
+           "result.\n";
   } else {
     out += "# Step " + step.name + ": one job.\n";
   }
@@ -300,8 +301,8 @@ void add_queued_jobs(const Plan& plan, const SiteOptions& site, std::vector<Step
     if (where != plan.dir && where != real_dir) continue;
     // A job that is ending has done what it will do: its partial result is
     // there or it failed.
-    if (f[2] == "COMPLETING" || f[2] == "COMPLETED" || f[2] == "FAILED" || f[2] == "CANCELLED" ||
-        f[2] == "TIMEOUT" || f[2] == "OUT_OF_MEMORY" || f[2] == "NODE_FAIL" || f[2] == "PREEMPTED") {
+    if (f[2] == "COMPLETING" || f[2] == "COMPLETED" || f[2] == "FAILED" || f[2] == "CANCELLED" || f[2] == "TIMEOUT" ||
+        f[2] == "OUT_OF_MEMORY" || f[2] == "NODE_FAIL" || f[2] == "PREEMPTED") {
       continue;
     }
     for (std::size_t k = 0; k < plan.steps.size(); ++k) {
@@ -329,26 +330,32 @@ std::string submit_script(const Plan& plan, const std::vector<StepState>& states
   out += "set -euo pipefail\n";
   out += "cd " + shell_quote(plan.dir.string()) + "\n";
   out += "submitted=\"\"\n";
-  out += "fail() {\n"
-         "  echo \"submit.sh: $1\" >&2\n"
-         "  if [[ -n $submitted ]]; then\n"
-         "    echo \"submit.sh: cancelling the jobs submitted before:$submitted\" >&2\n"
-         "    " + shell_quote(sibling_command(site, "scancel")) + " $submitted || echo \"submit.sh: scancel failed: cancel them by hand\" >&2\n"
-         "  fi\n"
-         "  exit 1\n"
-         "}\n";
+  out +=
+      "fail() {\n"
+      "  echo \"submit.sh: $1\" >&2\n"
+      "  if [[ -n $submitted ]]; then\n"
+      "    echo \"submit.sh: cancelling the jobs submitted before:$submitted\" >&2\n"
+      "    " +
+      shell_quote(sibling_command(site, "scancel")) +
+      " $submitted || echo \"submit.sh: scancel failed: cancel them by hand\" >&2\n"
+      "  fi\n"
+      "  exit 1\n"
+      "}\n";
   out += "# job VARIABLE OPTION...: sbatch --parsable OPTION...; VARIABLE gets the job id.\n";
-  out += "job() {\n"
-         "  local variable=$1 id\n"
-         "  shift\n"
-         "  if ! id=$(" + shell_quote(site.sbatch) + " --parsable \"$@\"); then\n"
-         "    fail \"sbatch $* failed (its message is above); nothing more is submitted\"\n"
-         "  fi\n"
-         "  id=${id%%;*}\n"
-         "  [[ $id =~ ^[0-9]+$ ]] || fail \"sbatch $* gave no job id (\\\"$id\\\")\"\n"
-         "  printf -v \"$variable\" %s \"$id\"\n"
-         "  submitted+=\" $id\"\n"
-         "}\n";
+  out +=
+      "job() {\n"
+      "  local variable=$1 id\n"
+      "  shift\n"
+      "  if ! id=$(" +
+      shell_quote(site.sbatch) +
+      " --parsable \"$@\"); then\n"
+      "    fail \"sbatch $* failed (its message is above); nothing more is submitted\"\n"
+      "  fi\n"
+      "  id=${id%%;*}\n"
+      "  [[ $id =~ ^[0-9]+$ ]] || fail \"sbatch $* gave no job id (\\\"$id\\\")\"\n"
+      "  printf -v \"$variable\" %s \"$id\"\n"
+      "  submitted+=\" $id\"\n"
+      "}\n";
   out += "record=\"\"\n";
   // The dependency of what is submitted next: job ids, or $variables of this script.
   std::vector<std::string> previous;
@@ -393,7 +400,8 @@ std::string submit_script(const Plan& plan, const std::vector<StepState>& states
       out += "# " + step.name + ": " +
              (all ? "all " + std::to_string(step.tasks) + " tasks"
                   : "tasks " + detail::array_ranges(tasks) + " of " + std::to_string(step.tasks)) +
-             (queued.empty() ? "" : " (" + std::to_string(queued.size()) + " more still queued)") + ", then the merge\n";
+             (queued.empty() ? "" : " (" + std::to_string(queued.size()) + " more still queued)") +
+             ", then the merge\n";
       out += "job " + v + "_array " + after(previous) + "--array=" + detail::array_ranges(tasks) + " " +
              shell_quote((plan.dir / (step.name + ".array.sbatch")).string()) + "\n";
       merge_after.push_back("$" + v + "_array");
@@ -405,7 +413,8 @@ std::string submit_script(const Plan& plan, const std::vector<StepState>& states
       out += "# " + step.name + "\n";
     }
     if (merge_after.empty()) merge_after = previous;
-    out += "job " + v + "_merge " + after(merge_after) + shell_quote((plan.dir / (step.name + ".merge.sbatch")).string()) + "\n";
+    out += "job " + v + "_merge " + after(merge_after) +
+           shell_quote((plan.dir / (step.name + ".merge.sbatch")).string()) + "\n";
     const bool new_array = step.tasks > 0 && !tasks.empty();
     const std::string what = new_array ? " array job $" + v + "_array, merge job $" + v + "_merge"
                                        : (step.tasks > 0 ? " merge job $" : " job $") + v + "_merge";

@@ -29,13 +29,11 @@ constexpr double kMinusLn2Single = -0.6931471824645996;
 // single-precision value widened to double: 1/Gamma(1 + A) ~ 1 + A*E(A) with
 // E(A) = c[0] + c[1] A + ... + c[13] A^13.
 constexpr double kInvGammaSeries[14] = {
-    static_cast<double>(0.5772157f),  static_cast<double>(-0.6558781f),
-    static_cast<double>(-0.0420026f), static_cast<double>(0.1665386f),
-    static_cast<double>(-0.0421977f), static_cast<double>(-0.0096220f),
-    static_cast<double>(0.0072189f),  static_cast<double>(-0.0011652f),
-    static_cast<double>(-0.0002152f), static_cast<double>(0.0001281f),
-    static_cast<double>(-0.0000201f), static_cast<double>(-0.0000013f),
-    static_cast<double>(0.0000011f),  static_cast<double>(-0.0000002f)};
+    static_cast<double>(0.5772157f), static_cast<double>(-0.6558781f), static_cast<double>(-0.0420026f),
+    static_cast<double>(0.1665386f), static_cast<double>(-0.0421977f), static_cast<double>(-0.0096220f),
+    static_cast<double>(0.0072189f), static_cast<double>(-0.0011652f), static_cast<double>(-0.0002152f),
+    static_cast<double>(0.0001281f), static_cast<double>(-0.0000201f), static_cast<double>(-0.0000013f),
+    static_cast<double>(0.0000011f), static_cast<double>(-0.0000002f)};
 static_assert(kInvGammaSeries[0] == 0.5772156715393066);
 
 // Pass limit of every series of GAMDIS.
@@ -53,30 +51,39 @@ double gamdis_convergence_failure(double X, double A) {
 // entry 6 the constant term.
 // p1/q1: ln Gamma(X) = (X - 1) P1(X)/Q1(X) for 0.5 < X <= 1.5 (and through
 // Gamma(X + 1) = X Gamma(X) for X <= 0.5).
-constexpr double p1[7] = {3.842873656745991,  52.70689375300983,  55.58404572351531,
-                          -215.135135737257,  -245.8726172229242, -57.50089360304123,
-                          -2.335909894951284};
-constexpr double q1[7] = {1.0,               33.73304790707074, 193.8778403437713,
-                          308.8295497342428, 150.0683906489095, 20.10685134433395,
+constexpr double p1[7] = {3.842873656745991,  52.70689375300983,  55.58404572351531, -215.135135737257,
+                          -245.8726172229242, -57.50089360304123, -2.335909894951284};
+constexpr double q1[7] = {1.0,
+                          33.73304790707074,
+                          193.8778403437713,
+                          308.8295497342428,
+                          150.0683906489095,
+                          20.10685134433395,
                           0.4571742028250299};
 // p2/q2: ln Gamma(X) = (X - 2) P2(X)/Q2(X) for 1.5 < X <= 4.
-constexpr double p2[7] = {4.874020139683863,   248.84525168574075,  2179.7366058895914,
-                          3797.5124011525118,  -1977.8070769841645, -3692.9834005591283,
-                          -560.1777353780387};
-constexpr double q2[7] = {1.0,               95.09991741820893,  1561.2045277928635,
-                          7234.008792894807, 10459.576594058959, 4169.941515320023,
+constexpr double p2[7] = {4.874020139683863,   248.84525168574075,  2179.7366058895914, 3797.5124011525118,
+                          -1977.8070769841645, -3692.9834005591283, -560.1777353780387};
+constexpr double q2[7] = {1.0,
+                          95.09991741820893,
+                          1561.2045277928635,
+                          7234.008792894807,
+                          10459.576594058959,
+                          4169.941515320023,
                           276.785836238041};
 // p3/q3: ln Gamma(X) = P3(X)/Q3(X) for 4 < X <= 12.
-constexpr double p3[7] = {-6880.624009459425,  -430699.6981957098, -4750459.465343956,
-                          -2942344.593032234,  36321804.93154257,  -3356778.281454576,
-                          -24804369.48828593};
-constexpr double q3[7] = {1.0,                 -1421.682983965146, -155528.9028085353,
-                          -3415251.710801107,  -20969623.25580444, -34544175.09334395,
+constexpr double p3[7] = {-6880.624009459425, -430699.6981957098, -4750459.465343956, -2942344.593032234,
+                          36321804.93154257,  -3356778.281454576, -24804369.48828593};
+constexpr double q3[7] = {1.0,
+                          -1421.682983965146,
+                          -155528.9028085353,
+                          -3415251.710801107,
+                          -20969623.25580444,
+                          -34544175.09334395,
                           -9160558.286371317};
 // Stirling series for X > 12: c[0]/c[4] is 1/12 to 13 digits, c[3] is
 // ln sqrt(2 pi) to 14 decimals.
-constexpr double kStirling[5] = {0.11224921356561, 0.079591692961204, -0.001708779461102,
-                                 0.91893853320467, 1.3469905627879};
+constexpr double kStirling[5] = {0.11224921356561, 0.079591692961204, -0.001708779461102, 0.91893853320467,
+                                 1.3469905627879};
 
 // Horner's rule from entry 0 (highest power) to entry 6.
 double horner7(const double (&c)[7], double z) {
@@ -108,8 +115,7 @@ double log_gamma(double X) {
   // X > 12: Stirling's formula with a rational correction in 1/X^2 (worst 4.1e-16).
   const double v = 1.0 / (X * X);
   const double* c = kStirling;
-  return ((c[2] * v + c[1]) * v + c[0]) / (X * (c[4] + v)) +
-         (c[3] + ((X - 0.5) * std::log(X) - X));
+  return ((c[2] * v + c[1]) * v + c[0]) / (X * (c[4] + v)) + (c[3] + ((X - 0.5) * std::log(X) - X));
 }
 
 // ----------------------------------------------------------------- GAMMA ---
@@ -121,12 +127,10 @@ double log_gamma(double X) {
 // of GAMMA: 1.5 eps on [3, 4], 2.5 eps on (0, 3), 2.9 eps on (4, 30] and
 // 8.7 eps up to 171.62 (the rounding of the reduction products).
 constexpr double kGammaCheb[16] = {
-    3.6573877250833826,     1.9575434566612682,     0.3382971138261604,
-    0.042089512765575494,   0.004287650482129088,   0.00036521216929461767,
-    2.7400642226422e-05,    1.8124023336512446e-06, 1.096577586599707e-07,
-    5.987184045520005e-09,  3.0769080535247776e-10, 1.4317930296191576e-11,
-    6.5108773348037e-13,    2.5958498982227998e-14, 1.1078938922595217e-15,
-    3.547436201635379e-17};
+    3.6573877250833826,    1.9575434566612682,     0.3382971138261604,     0.042089512765575494,
+    0.004287650482129088,  0.00036521216929461767, 2.7400642226422e-05,    1.8124023336512446e-06,
+    1.096577586599707e-07, 5.987184045520005e-09,  3.0769080535247776e-10, 1.4317930296191576e-11,
+    6.5108773348037e-13,   2.5958498982227998e-14, 1.1078938922595217e-15, 3.547436201635379e-17};
 
 // Above this, Gamma overflows the double range (Gamma(171.62...) is the
 // largest finite value), so the reduction product would end at infinity.
@@ -179,8 +183,7 @@ double GAMDIS(double X, double A) {
       rho = u / (d - u);
       t = t * rho;
       S = S + t;
-      if (kT5 * S >= std::fabs(t))
-        return 1.0 - (A * S / ((1.0 + X) - A)) * std::exp(A * L - X - ALOGAM(1.0 + A));
+      if (kT5 * S >= std::fabs(t)) return 1.0 - (A * S / ((1.0 + X) - A)) * std::exp(A * L - X - ALOGAM(1.0 + A));
     }
     return gamdis_convergence_failure(X, A);
   }
@@ -228,8 +231,7 @@ double GAMDIS(double X, double A) {
     r = r + 2.0;
     t = -(p * t / q);
     S = S + t;
-    if (kT7 * S >= std::fabs(t))
-      return 1.0 - A * (std::exp((1.0 + A) * L) * S / (1.0 + A) + U) / std::tgamma(1.0 + A);
+    if (kT7 * S >= std::fabs(t)) return 1.0 - A * (std::exp((1.0 + A) * L) * S / (1.0 + A) + U) / std::tgamma(1.0 + A);
   }
   return gamdis_convergence_failure(X, A);
 }

@@ -110,8 +110,7 @@ void default_initialization() {
   g.kount = 0;
   g.mkount = 0;
   static const io::Format level_fmt("(A,I2,A,I4)");
-  io::console_record(level_fmt,
-                     {" RANLUX DEFAULT LUXURY LEVEL =  ", g.luxlev, "      p =", g.nskip + 24});
+  io::console_record(level_fmt, {" RANLUX DEFAULT LUXURY LEVEL =  ", g.luxlev, "      p =", g.nskip + 24});
   seed_from(s);
 }
 
@@ -187,8 +186,7 @@ void RLUXGO(std::int32_t level, std::int32_t seed, std::int32_t k, std::int32_t 
   g.in24 = 0;
 
   static const io::Format text_fmt("(A)");
-  if (seed < 0)
-    io::console_record(text_fmt, {" Illegal initialization by RLUXGO, negative input seed"});
+  if (seed < 0) io::console_record(text_fmt, {" Illegal initialization by RLUXGO, negative input seed"});
   i32 s = kDefaultSeed;
   if (seed > 0) {
     s = seed;
@@ -235,9 +233,9 @@ void RLUXIN(std::span<const std::int32_t, 25> state) {
   io::console_record(head_fmt, {" FULL INITIALIZATION OF RANLUX WITH 25 INTEGERS:"});
   const auto& s = state;
   static const io::Format list_fmt("(5X,5I12)");
-  io::console_record(list_fmt, {s[0],  s[1],  s[2],  s[3],  s[4],  s[5],  s[6],  s[7],  s[8],
-                                s[9],  s[10], s[11], s[12], s[13], s[14], s[15], s[16], s[17],
-                                s[18], s[19], s[20], s[21], s[22], s[23], s[24]});
+  io::console_record(list_fmt,
+                     {s[0],  s[1],  s[2],  s[3],  s[4],  s[5],  s[6],  s[7],  s[8],  s[9],  s[10], s[11], s[12],
+                      s[13], s[14], s[15], s[16], s[17], s[18], s[19], s[20], s[21], s[22], s[23], s[24]});
 
   for (i32 i = 1; i <= 24; ++i) g.seeds[i] = static_cast<float>(state[i - 1]) * g.twom24;
   g.carry = state[24] < 0 ? g.twom24 : 0.0f;
@@ -279,8 +277,7 @@ void RLUXIN(std::span<const std::int32_t, 25> state) {
 void RLUXUT(std::span<std::int32_t, 25> state) {
   using namespace detail;
   const std::lock_guard<std::mutex> hold(g_lock);
-  for (i32 i = 1; i <= 24; ++i)
-    state[i - 1] = static_cast<i32>(g.seeds[i] * 4096.0f * 4096.0f);
+  for (i32 i = 1; i <= 24; ++i) state[i - 1] = static_cast<i32>(g.seeds[i] * 4096.0f * 4096.0f);
   state[24] = g.i24 + 100 * g.j24 + 10000 * g.in24 + 1000000 * g.luxlev;
   if (g.carry > 0.0f) state[24] = -state[24];
 }

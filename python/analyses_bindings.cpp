@@ -83,9 +83,9 @@ struct ToyLimits {
 // The quantiles of each hypothesis's toy limits: a dict of the expected
 // limits (the names of the option program's JSON "expected"), with arrays of
 // shape (H, 5), or (5,) for a single expected limit.
-py::dict expected_dict(const ToyLimits& per_hyp, const std::vector<double>& events_per_unit,
-                       const ToyBackground& b, std::size_t toys, std::uint64_t seed, const an::LimitEngine& engine,
-                       bool single, bool keep_limits, bool scaled) {
+py::dict expected_dict(const ToyLimits& per_hyp, const std::vector<double>& events_per_unit, const ToyBackground& b,
+                       std::size_t toys, std::uint64_t seed, const an::LimitEngine& engine, bool single,
+                       bool keep_limits, bool scaled) {
   const std::size_t H = per_hyp.limits.size();
   constexpr std::size_t Q = std::size(an::kBandProbabilities);
   Array q({H, Q}), err({H, Q}), lo({H, Q}), hi({H, Q}), sq({H, Q}), serr({H, Q});
@@ -149,8 +149,9 @@ ToyLimits toy_limits(const an::LimitEngine& engine, const std::vector<Hypothesis
                      const KnownBackground& known, std::size_t n_toys, std::uint64_t seed, int threads,
                      LongCall& call) {
   if (known.count > 0.0 && PyCallable_Check(known.fractions.ptr()) == 0) {
-    throw py::value_error("known_background_fractions: toys with a known background need its CDF over the "
-                          "variable (a callable), to give its fractions at the toys' values");
+    throw py::value_error(
+        "known_background_fractions: toys with a known background need its CDF over the "
+        "variable (a callable), to give its fractions at the toys' values");
   }
   const std::size_t H = hyps.size();
   ToyLimits out{std::vector<std::vector<double>>(H, std::vector<double>(n_toys)), std::vector<std::size_t>(H)};
@@ -382,7 +383,8 @@ py::dict expected_limits(const py::object& background_model, const py::object& t
 void register_analyses(py::module_& m) {
   m.def("exclusion_curve", &exclusion_curve, "events"_a, "hypotheses"_a, "range"_a, "cl"_a, "ifmin"_a, "fmin"_a,
         "known_background"_a, "known_background_fractions"_a, "tables"_a, "threads"_a, "background_model"_a, "toys"_a,
-        "seed"_a, "keep_toys"_a, "progress"_a, "An exclusion curve as a dict of arrays (the package's exclusion_curve).");
+        "seed"_a, "keep_toys"_a, "progress"_a,
+        "An exclusion curve as a dict of arrays (the package's exclusion_curve).");
   m.def("expected_limits", &expected_limits, "background_model"_a, "toys"_a, "seed"_a, "signal"_a, "cl"_a, "ifmin"_a,
         "fmin"_a, "known_background"_a, "known_background_fractions"_a, "tables"_a, "threads"_a, "progress"_a,
         "Expected limits as a dict of arrays (the package's expected_limits).");

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "analysis/request.hpp"
@@ -92,7 +92,8 @@ Doubles doubles_of(const py::handle& obj, const std::string& what, bool scalar_o
   if (scalar_ok && PyNumber_Check(obj.ptr()) != 0 && PySequence_Check(obj.ptr()) == 0) {
     d.copy.push_back(obj.cast<double>());
   } else {
-    if (PySequence_Check(obj.ptr()) != 0) d.copy.reserve(static_cast<std::size_t>(std::max<py::ssize_t>(0, py::len(obj))));
+    if (PySequence_Check(obj.ptr()) != 0)
+      d.copy.reserve(static_cast<std::size_t>(std::max<py::ssize_t>(0, py::len(obj))));
     std::size_t i = 0;
     py::iterator it;
     try {
@@ -108,13 +109,14 @@ Doubles doubles_of(const py::handle& obj, const std::string& what, bool scalar_o
         d.copy.push_back(PyFloat_AS_DOUBLE(item.ptr()));
       } else if (py::isinstance<py::bool_>(item) || PyNumber_Check(item.ptr()) == 0 ||
                  PySequence_Check(item.ptr()) != 0) {
-        throw py::type_error(what + "[" + std::to_string(i) + "] is not a number: " + py::repr(item).cast<std::string>());
+        throw py::type_error(what + "[" + std::to_string(i) +
+                             "] is not a number: " + py::repr(item).cast<std::string>());
       } else {
         const double v = PyFloat_AsDouble(item.ptr());
         if (v == -1.0 && PyErr_Occurred() != nullptr) {
           PyErr_Clear();
-          throw py::type_error(what + "[" + std::to_string(i) + "] is not a number: " +
-                               py::repr(item).cast<std::string>());
+          throw py::type_error(what + "[" + std::to_string(i) +
+                               "] is not a number: " + py::repr(item).cast<std::string>());
         }
         d.copy.push_back(v);
       }

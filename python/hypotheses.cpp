@@ -102,7 +102,8 @@ std::pair<double, double> range_of(const Hypothesis& h, const std::optional<std:
   if (h.range) return *h.range;
   if (common) return *common;
   if (h.shape) return {h.shape->lower(), h.shape->upper()};
-  throw py::value_error(h.name + ": a hypothesis given by a callable CDF needs its range (range=(lower, upper) "
+  throw py::value_error(h.name +
+                        ": a hypothesis given by a callable CDF needs its range (range=(lower, upper) "
                         "of the observed variable, for the hypothesis or for the whole call)");
 }
 
@@ -152,8 +153,8 @@ std::vector<double> fractions_of(const Hypothesis& h, std::pair<double, double> 
     if (!h.range) return f;
   }
   // The ends of the range.
-  const std::vector<double> ends = h.shape ? std::vector<double>{h.shape->cdf(lo), h.shape->cdf(hi)}
-                                           : call_cdf(h.cdf, {lo, hi}, h.name);
+  const std::vector<double> ends =
+      h.shape ? std::vector<double>{h.shape->cdf(lo), h.shape->cdf(hi)} : call_cdf(h.cdf, {lo, hi}, h.name);
   if (!(std::abs(ends[0]) <= kCdfEndTolerance) || !(std::abs(ends[1] - 1.0) <= kCdfEndTolerance)) {
     throw py::value_error(h.name + ": its CDF is " + number_text(ends[0]) + " at the lower end of the range (" +
                           number_text(lo) + ") and " + number_text(ends[1]) + " at the upper end (" + number_text(hi) +
@@ -178,6 +179,5 @@ std::vector<double> fractions_of(const Hypothesis& h, std::pair<double, double> 
   }
   return f;
 }
-
 
 }  // namespace ul::python

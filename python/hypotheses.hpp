@@ -4,8 +4,8 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,10 +19,10 @@ namespace ul::python {
 /// observed variable, where it goes from 0 to 1, and what it is called.
 struct Hypothesis {
   std::string name;
-  pybind11::object cdf;                         // a callable, or None
-  std::optional<analysis::SignalShape> shape;   // a tabulated spectrum or CDF
+  pybind11::object cdf;                        // a callable, or None
+  std::optional<analysis::SignalShape> shape;  // a tabulated spectrum or CDF
   std::optional<std::pair<double, double>> range;
-  double events_per_unit = 1.0;                 // expected signal events per unit of the quantity limited
+  double events_per_unit = 1.0;  // expected signal events per unit of the quantity limited
   double parameter = std::numeric_limits<double>::quiet_NaN();
 };
 

@@ -10,8 +10,7 @@ namespace py = pybind11;
 
 namespace ul::python {
 
-LongCall::LongCall(py::object report)
-    : report_(std::move(report)), progress_(Progress::Callback{}, stop_) {}
+LongCall::LongCall(py::object report) : report_(std::move(report)), progress_(Progress::Callback{}, stop_) {}
 
 void LongCall::tell() {
   if (report_.is_none()) return;

@@ -7,8 +7,8 @@
 // result's fields by index).
 #include "limit_bindings.hpp"
 
-#include <cmath>
 #include <pybind11/numpy.h>
+#include <cmath>
 
 #include <algorithm>
 #include <cstdint>
@@ -46,8 +46,7 @@ auto with_keywords(const py::object& tables, Body&& body) {
 
 void check_list(std::span<const double> v, const std::string& what) {
   if (auto p = an::check_fractions(v)) {
-    throw py::value_error(what + "[" + std::to_string(p->index) + "] = " + an::number_text(p->value) + " " +
-                          p->reason);
+    throw py::value_error(what + "[" + std::to_string(p->index) + "] = " + an::number_text(p->value) + " " + p->reason);
   }
 }
 
@@ -124,7 +123,8 @@ Lists flat_lists(const py::object& values, const py::object& offsets, const char
   out.held.push_back(doubles_of(values, what));
   const std::span<const double> all = out.held.back().values;
   py::object np = py::module_::import("numpy");
-  const auto off = np.attr("ascontiguousarray")(offsets, "dtype"_a = np.attr("int64")).cast<py::array_t<std::int64_t>>();
+  const auto off =
+      np.attr("ascontiguousarray")(offsets, "dtype"_a = np.attr("int64")).cast<py::array_t<std::int64_t>>();
   if (off.ndim() != 1 || off.size() < 1) {
     throw py::value_error("offsets: a one-dimensional array of n + 1 indices is expected");
   }
@@ -185,8 +185,8 @@ Batch upper_limits(const py::object& fraction_lists, const py::object& offsets, 
         check_list(lists.spans[i], "fraction_lists[" + std::to_string(i) + "]");
         if (!known.spans.empty()) {
           if (known.spans[i].size() != lists.spans[i].size()) {
-            throw py::value_error("known_background_fractions[" + std::to_string(i) + "]: " +
-                                  std::to_string(known.spans[i].size()) + " fractions for " +
+            throw py::value_error("known_background_fractions[" + std::to_string(i) +
+                                  "]: " + std::to_string(known.spans[i].size()) + " fractions for " +
                                   std::to_string(lists.spans[i].size()) + " events");
           }
           check_list(known.spans[i], "known_background_fractions[" + std::to_string(i) + "]");
@@ -251,8 +251,8 @@ py::dict cmax_curve(const py::object& fractions, double mu_lo, double mu_hi, int
 }  // namespace
 
 void register_limits(py::module_& m) {
-  m.def("_cmax_curve", &cmax_curve, "fractions"_a, "mu_lo"_a, "mu_hi"_a, "points"_a, py::kw_only(),
-        "cl"_a = 0.9, "ifmin"_a = py::none(), "fmin"_a = py::none(), "tables"_a = py::none(),
+  m.def("_cmax_curve", &cmax_curve, "fractions"_a, "mu_lo"_a, "mu_hi"_a, "points"_a, py::kw_only(), "cl"_a = 0.9,
+        "ifmin"_a = py::none(), "fmin"_a = py::none(), "tables"_a = py::none(),
         "CMax(mu) and its critical value on an even grid of mu, for one event list: a dict of the lists "
         "'mu', 'cmax' and 'critical' (fup is cmax - critical).");
   m.def("upper_limit", &upper_limit, "fractions"_a, "cl"_a, "ifmin"_a, "fmin"_a, "known_background"_a,
@@ -267,7 +267,8 @@ void register_limits(py::module_& m) {
                              "known_background"_a = b.known_background);
            })
       .def("limits", [](const Batch& b) { return column<double>(b, [](const ul::Result& r) { return r.limit; }); })
-      .def("status", [](const Batch& b) { return column<std::int64_t>(b, [](const ul::Result& r) { return r.status; }); })
+      .def("status",
+           [](const Batch& b) { return column<std::int64_t>(b, [](const ul::Result& r) { return r.status; }); })
       .def("valid", [](const Batch& b) { return column<bool>(b, [](const ul::Result& r) { return r.valid(); }); })
       .def("n_events",
            [](const Batch& b) { return column<std::int64_t>(b, [](const ul::Result& r) { return r.n_events; }); })

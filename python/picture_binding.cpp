@@ -61,16 +61,16 @@ py::dict limit_picture_data(const std::vector<double>& events, double cl, std::i
   }
   return py::dict("mu"_a = mu, "cmax"_a = cmax, "critical"_a = critical, "limit"_a = x.limit,
                   "mu_range"_a = py::make_tuple(lo, hi), "lowest_level"_a = levels.lowest,
-                  "lowest_level_fine"_a = levels.lowest_fine,
-                  "floor_level"_a = levels.floor, "floor_level_fine"_a = levels.floor_fine, "fine_max_mu"_a = levels.fine_max_mu,
+                  "lowest_level_fine"_a = levels.lowest_fine, "floor_level"_a = levels.floor,
+                  "floor_level_fine"_a = levels.floor_fine, "fine_max_mu"_a = levels.fine_max_mu,
                   "statistic_switch_mu"_a = tables::layout::kCMaxfLow.mu_served);
 }
 
 }  // namespace
 
 void register_picture(py::module_& m) {
-  m.def("_limit_picture_data", &limit_picture_data, "events"_a, "cl"_a, "ifmin"_a, "mub"_a, "background"_a,
-        "tables"_a, "points"_a,
+  m.def("_limit_picture_data", &limit_picture_data, "events"_a, "cl"_a, "ifmin"_a, "mub"_a, "background"_a, "tables"_a,
+        "points"_a,
         "CMax(mu) and its critical value around the limit of checked events (dict of lists), for "
         "upperlim.plot_limit().");
 }

@@ -26,7 +26,8 @@ void check_toy_count(double count) {
   }
 }
 
-ToyBackground toy_background_of(const py::handle& model, const std::optional<std::pair<double, double>>& default_range) {
+ToyBackground toy_background_of(const py::handle& model,
+                                const std::optional<std::pair<double, double>>& default_range) {
   ToyBackground b;
   b.count = model.attr("count").cast<double>();
   check_toy_count(b.count);
@@ -37,8 +38,9 @@ ToyBackground toy_background_of(const py::handle& model, const std::optional<std
       b.kind = "uniform";
       const auto r = b.range ? b.range : default_range;
       if (!r) {
-        throw py::value_error("background_model: a uniform background needs its range: "
-                              "BackgroundModel(count, range=(lower, upper)), or the call's range=");
+        throw py::value_error(
+            "background_model: a uniform background needs its range: "
+            "BackgroundModel(count, range=(lower, upper)), or the call's range=");
       }
       b.range = r;
       b.shape = an::BackgroundShape::histogram({r->first, r->second}, {1.0});
@@ -48,8 +50,8 @@ ToyBackground toy_background_of(const py::handle& model, const std::optional<std
       b.cdf = shape;
       const auto ends = call_cdf(shape, {b.range->first, b.range->second}, "the background");
       if (!(std::abs(ends[0]) <= kCdfEndTolerance) || !(std::abs(ends[1] - 1.0) <= kCdfEndTolerance)) {
-        throw py::value_error("shape: the background CDF is " + number_text(ends[0]) + " and " +
-                              number_text(ends[1]) + " at the ends of its range; it must be 0 and 1 there");
+        throw py::value_error("shape: the background CDF is " + number_text(ends[0]) + " and " + number_text(ends[1]) +
+                              " at the ends of its range; it must be 0 and 1 there");
       }
     } else {
       b.kind = shape.attr("kind").cast<std::string>();
@@ -59,8 +61,9 @@ ToyBackground toy_background_of(const py::handle& model, const std::optional<std
       } else if (b.kind == "sample") {
         b.shape = an::BackgroundShape::sample(to_doubles(shape.attr("values"), "sample"));
       } else if (b.kind == "spectrum") {
-        b.shape = an::BackgroundShape::spectrum(an::TabulatedSpectrum(
-            to_doubles(shape.attr("points"), "spectrum points"), to_doubles(shape.attr("density"), "spectrum density")));
+        b.shape =
+            an::BackgroundShape::spectrum(an::TabulatedSpectrum(to_doubles(shape.attr("points"), "spectrum points"),
+                                                                to_doubles(shape.attr("density"), "spectrum density")));
       } else if (b.kind == "cdf") {
         b.shape = an::BackgroundShape::tabulated_cdf(to_doubles(shape.attr("points"), "cdf points"),
                                                      to_doubles(shape.attr("cdf"), "cdf values"));

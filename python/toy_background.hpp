@@ -21,7 +21,7 @@ struct ToyBackground {
   std::optional<analysis::BackgroundShape> shape;  // tabulated kinds and the uniform one
   pybind11::object cdf;                            // a callable CDF, inverted here by bisection
   std::optional<std::pair<double, double>> range;
-  std::string kind;                                // "uniform", "cdf", "histogram", "sample", "spectrum"
+  std::string kind;  // "uniform", "cdf", "histogram", "sample", "spectrum"
 };
 
 /// The toys' background from a BackgroundModel (attributes count, shape,

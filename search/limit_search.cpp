@@ -63,9 +63,7 @@ EstimateResult starting_estimate(SearchContext& ctx, double CL, std::int64_t Ifm
   return r;
 }
 
-double upper_bracket(std::int64_t N) {
-  return 4.0 * std::sqrt(static_cast<double>(N)) + static_cast<double>(N) + 5.0;
-}
+double upper_bracket(std::int64_t N) { return 4.0 * std::sqrt(static_cast<double>(N)) + static_cast<double>(N) + 5.0; }
 
 RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double muB,
                              std::int64_t& status) {

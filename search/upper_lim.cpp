@@ -71,8 +71,7 @@ class EdgeBound {
   static constexpr double kGamdisMargin = 1e-4;
   static constexpr double kCellMargin = 1e-9;
 
-  EdgeBound(const detail::SearchContext& ctx, const detail::FupGrid& grid, std::int64_t last, double from,
-            double to)
+  EdgeBound(const detail::SearchContext& ctx, const detail::FupGrid& grid, std::int64_t last, double from, double to)
       : ctx_(ctx),
         grid_(grid),
         m_(static_cast<double>(last)),
@@ -88,7 +87,8 @@ class EdgeBound {
     const bool fixed = c.muB == 0.0 ? last <= c.N && c.f[static_cast<std::size_t>(last)] == 1.0
                                     : last == c.N && background_edge_is_last(c);
     margin_ = c.muB == 0.0 ? 0.0 : kBackgroundMargin;
-    usable_ = fixed && last <= kMaxLast && from < to_ && ctx.lookups.conf_edge_is_poisson(last, std::max(from, 1.0), to_);
+    usable_ =
+        fixed && last <= kMaxLast && from < to_ && ctx.lookups.conf_edge_is_poisson(last, std::max(from, 1.0), to_);
   }
 
   // With a known background, whether fup reads the interval of all N events
@@ -98,8 +98,7 @@ class EdgeBound {
   // the blend), so no f(m) with m < N reaches 1 and fup's loop runs on to N.
   static bool background_edge_is_last(const detail::SearchRecords& c) {
     const std::int64_t N = c.N;
-    if (N > kMaxLast || c.FCcopy[0] != 0.0 || c.FBcopy[0] != 0.0 || c.FCcopy[N + 1] != 1.0 ||
-        c.FBcopy[N + 1] != 1.0) {
+    if (N > kMaxLast || c.FCcopy[0] != 0.0 || c.FBcopy[0] != 0.0 || c.FCcopy[N + 1] != 1.0 || c.FBcopy[N + 1] != 1.0) {
       return false;
     }
     constexpr double kShort = 1.0 - 1e-12;
@@ -143,8 +142,8 @@ class EdgeBound {
     // least the smaller of the two; y = (last - mu)/sqrt(mu) decreases with
     // mu (the range is widened by far more than its rounding).
     const double large = ctx_.lookups.cinf_whole_min(whole_y(to) - 1e-9, whole_y(start) + 1e-9) - margin_;
-    const double r = ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, to,
-                                                       std::min(g_low_, large) - detail::kNearZero);
+    const double r =
+        ctx_.lookups.critical_below_until(c.CL, c.Ifmin, start, to, std::min(g_low_, large) - detail::kNearZero);
     return r < start ? reached : r;
   }
 
@@ -211,7 +210,6 @@ class EdgeBound {
   std::array<Entry, 8> cache_{};
   std::size_t next_ = 0;
 };
-
 
 // The stretch bounds of the walk below the end of the band, without a known
 // background (the fractions f(m) fixed): the interval holding the whole
@@ -508,8 +506,8 @@ double sound_root(detail::SearchContext& ctx, double root, double upper_bracket,
     cheap = [&edge](const double& x, const std::int32_t&) { return (*edge)(x); };
     walk.emplace(ctx, grid, &*edge);
   }
-  const detail::SoundLimit s = detail::sound_limit(f, root, upper_bracket, grid, lower, bound, falls, cheap,
-                                                   walk ? &*walk : nullptr);
+  const detail::SoundLimit s =
+      detail::sound_limit(f, root, upper_bracket, grid, lower, bound, falls, cheap, walk ? &*walk : nullptr);
   if (!s.raised) {
     c.mmax = mmax;
     c.istat = istat;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace ul {
 
 double blend_weight(double mu, double mucut) noexcept {

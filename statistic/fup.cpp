@@ -106,8 +106,8 @@ double detail::fup_interval_bound(const SearchContext& ctx, double mu, std::int6
     // depend on the rows computed with it); fup's loop reaches m when no
     // smaller m stops it.
     if (!(mu > 0.0)) return none;
-    interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy.data(),
-                                        c.FBcopy.data(), c.N, 0, m + 1, c.muB / mu, c.background_rows.data());
+    interval_fractions_background_using(best_fraction_kernel(), ctx.fraction_threads, c.FCcopy.data(), c.FBcopy.data(),
+                                        c.N, 0, m + 1, c.muB / mu, c.background_rows.data());
     for (std::int64_t k = 0; k < m; ++k) {
       const double fk = c.background_rows[static_cast<std::size_t>(k)];
       if (fk > fmin && fk >= 1.0) return none;

@@ -175,9 +175,8 @@ void split_rows(int threads, std::int64_t N, std::int64_t m_begin, std::int64_t 
 
 }  // namespace
 
-const FractionKernelSet kPlainFractionKernels = {&plain_signal_block, &plain_background_row,
-                                                  &plain_background_block, &plain_pruned_rows,
-                                                  &plain_pruned_background_rows};
+const FractionKernelSet kPlainFractionKernels = {&plain_signal_block, &plain_background_row, &plain_background_block,
+                                                 &plain_pruned_rows, &plain_pruned_background_rows};
 
 bool fraction_kernel_supported(FractionKernel k) noexcept {
   switch (k) {
@@ -225,8 +224,7 @@ int fraction_default_threads() noexcept {
 #endif
 }
 
-void interval_fractions_exhaustive_using(FractionKernel k, int threads, const double* FC, std::int64_t N,
-                                        double* f) {
+void interval_fractions_exhaustive_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f) {
   const FractionKernelSet& ks = kernel_set(k);
   split_rows(threads, N, 0, N + 1, [&](std::int64_t m0, std::int64_t m1) { ks.signal_block(FC, N, m0, m1, f); });
 }
@@ -489,7 +487,7 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
   if (pieces <= 1) return ks.background_row(FC, FB, m, t, 0, n);
   // A long row: contiguous ranges of i, one per thread, combined in order.
   double partial[kMaxRowPieces];
-#pragma omp parallel for schedule(static, 1) num_threads(static_cast<int>(pieces))
+#pragma omp parallel for schedule(static, 1) num_threads(static_cast <int>(pieces))
   for (std::int64_t p = 0; p < pieces; ++p) {
     partial[p] = ks.background_row(FC, FB, m, t, n * p / pieces, n * (p + 1) / pieces);
   }
@@ -503,13 +501,12 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
 void interval_fractions_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
                                          std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
                                          double* f) {
-  (void)interval_fractions_background_pruned_using(k, threads, FC, FB, N, m_begin, m_end, t, f, own_scratch(),
-                                                   nullptr);
+  (void)interval_fractions_background_pruned_using(k, threads, FC, FB, N, m_begin, m_end, t, f, own_scratch(), nullptr);
 }
 
-void interval_fractions_background_exhaustive_using(FractionKernel k, int threads, const double* FC,
-                                                    const double* FB, std::int64_t N, std::int64_t m_begin,
-                                                    std::int64_t m_end, double t, double* f) {
+void interval_fractions_background_exhaustive_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                                    std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
+                                                    double* f) {
   const FractionKernelSet& ks = kernel_set(k);
   m_begin = std::max<std::int64_t>(m_begin, 0);
   m_end = std::min(m_end, N + 1);
@@ -523,8 +520,7 @@ void interval_fractions(const double* FC, std::int64_t N, double* f) {
   detail::interval_fractions_using(detail::best_fraction_kernel(), 0, FC, N, f);
 }
 
-double interval_fraction_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m,
-                                    double t) {
+double interval_fraction_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m, double t) {
   return detail::interval_fraction_background_using(detail::best_fraction_kernel(), 0, FC, FB, N, m, t);
 }
 

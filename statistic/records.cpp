@@ -2,7 +2,6 @@
 // list of events.
 #include "statistic/records.hpp"
 
-
 #include "statistic/context.hpp"
 #include "statistic/fmin.hpp"
 #include "statistic/interval_fractions_dispatch.hpp"

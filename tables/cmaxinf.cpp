@@ -97,14 +97,14 @@ void check_values(const io::RecordReader& r, const io::Format& format, const cha
     if (std::isfinite(first[k]) && (k == 0 || first[k] >= first[k - 1])) continue;
     reject(r, r.line_number() - lines + 1 + (k + skip) / per_line,
            std::string(what) + " " + number_text(first[k]) + " at CL point " + std::to_string(k + 1) +
-               (std::isfinite(first[k]) ? " is below the one before it (" + number_text(first[k - 1]) +
-                                              "); critical values rise with CL"
-                                        : " is not a number"));
+               (std::isfinite(first[k])
+                    ? " is below the one before it (" + number_text(first[k - 1]) + "); critical values rise with CL"
+                    : " is not a number"));
   }
 }
 
-void check_increasing(const io::RecordReader& r, std::int64_t line, const char* what, std::int64_t index,
-                      double prev, double value) {
+void check_increasing(const io::RecordReader& r, std::int64_t line, const char* what, std::int64_t index, double prev,
+                      double value) {
   if (value > prev) return;
   reject(r, line,
          std::string(what) + " " + std::to_string(index) + " is " + number_text(value) +
@@ -396,7 +396,8 @@ double Lookups::CMaxinf(double CL, std::int64_t Ifmin, double mu) const {
       // Main table: linear in CL and in ln mu.
       const std::int64_t m = n - 1;
       u = (L - c.logmugrid(m)) / (c.logmugrid(m + 1) - c.logmugrid(m));
-      value = bilinear(t, u, c.CMaxtab(k, j, m), c.CMaxtab(k, j, m + 1), c.CMaxtab(k + 1, j, m), c.CMaxtab(k + 1, j, m + 1));
+      value = bilinear(t, u, c.CMaxtab(k, j, m), c.CMaxtab(k, j, m + 1), c.CMaxtab(k + 1, j, m),
+                       c.CMaxtab(k + 1, j, m + 1));
     }
   }
 
@@ -441,8 +442,8 @@ double Lookups::critical_below_until(double CL, std::int64_t Ifmin, double from,
   // below it: every mu up to that of point w is safe once the points up to
   // w + 1 are, and the scan starts one point below the first mu.
   // Returns the mu of the last safe point reached (below `start` if none).
-  const auto scan = [&](const auto& layout, std::int64_t first_point, std::int64_t last_point, double start,
-                        double end, const auto& node) {
+  const auto scan = [&](const auto& layout, std::int64_t first_point, std::int64_t last_point, double start, double end,
+                        const auto& node) {
     const std::int64_t v0 = std::max<std::int64_t>(first_point, int_part(layout.position(start)) - 1);
     const std::int64_t v_end = std::min<std::int64_t>(last_point, int_part(layout.position(end)) + 2);
     double reached = start - 1.0;

@@ -150,8 +150,8 @@ double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t&
   std::array<double, L.levels + 2> P;
   for (std::int64_t k = 1; k <= n; ++k) {
     const auto s = static_cast<std::size_t>(k);
-    X[s] = c.xtab(m, k, i) +
-           (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (lnmu - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
+    X[s] =
+        c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (lnmu - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
     P[s] = c.clev(k);
   }
   X[static_cast<std::size_t>(n + 1)] = mu;
@@ -175,8 +175,8 @@ double value(const Record& c, std::int64_t m, double x, double mu, std::int64_t&
 // bracketed by bisection; a change of interpolation that lowers the value is
 // a fall. Crossing X_1 (line below it, quadratic above) is continuous.
 template <class Record>
-std::size_t down_jumps(const Record& c, std::int64_t m, double fm, double a, double b,
-                       std::span<ConfDownJump> out, std::size_t count) {
+std::size_t down_jumps(const Record& c, std::int64_t m, double fm, double a, double b, std::span<ConfDownJump> out,
+                       std::size_t count) {
   static constexpr const layout::ConfTableLayout& L = Record::kLayout;
   if (count > out.size()) return count;
   // Off the table, or at fractions where the value is an exact edge value
@@ -354,8 +354,8 @@ struct PathPiece {
   void form(const Record& c, std::int64_t m, std::int64_t first, std::int64_t last, double ln_mu) {
     for (std::int64_t k = first; k <= std::min(last, n); ++k) {
       if (known >> k & 1U) continue;
-      X[static_cast<std::size_t>(k)] =
-          c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (ln_mu - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
+      X[static_cast<std::size_t>(k)] = c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) *
+                                                             (ln_mu - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
       known |= 1ULL << k;
     }
   }
@@ -365,8 +365,7 @@ struct PathPiece {
 // inside (c_mu mu - a0 - s0 tau has h' = c_mu - s0/mu); the least value there
 // in `least`.
 template <class Curve>
-bool holds_on(const Curve& cv, double l0, double a, double h_a, double t, double* least = nullptr,
-              double ln_t = NAN) {
+bool holds_on(const Curve& cv, double l0, double a, double h_a, double t, double* least = nullptr, double ln_t = NAN) {
   const auto h = [&](double mu) { return cv.c_mu * mu - cv.a0 - cv.s0 * (std::log(mu) - l0); };
   const auto decided = [&](double v) { return cv.sign > 0 ? v > kPathDecided : v < -kPathDecided; };
   const double ht = std::isnan(ln_t) ? h(t) : cv.c_mu * t - cv.a0 - cv.s0 * (ln_t - l0);
@@ -473,7 +472,8 @@ PathPiece<Record> path_piece(const Record& c, std::int64_t m, double fm, double 
   const auto Xa = [&](std::int64_t k) {
     const auto s = static_cast<std::size_t>(k);
     if (k <= n && !(pc.known >> k & 1U)) {
-      pc.X[s] = c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (la - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
+      pc.X[s] =
+          c.xtab(m, k, i) + (c.xtab(m, k, i + 1) - c.xtab(m, k, i)) * (la - c.logmu(i)) / (c.logmu(i + 1) - c.logmu(i));
       pc.known |= 1ULL << k;
     }
     return pc.X[s];
@@ -860,13 +860,12 @@ int conf_table_paths_smooth(const CLTab& table, const double* f, std::int64_t m_
                             double a, double b, double la, double lb) {
   return paths_smooth(table, f, m_lo, m_hi, fmin, a, b, la, lb);
 }
-int conf_table_paths_smooth(const CLTabNew& table, const double* f, std::int64_t m_lo, std::int64_t m_hi,
-                            double fmin, double a, double b, double la, double lb) {
+int conf_table_paths_smooth(const CLTabNew& table, const double* f, std::int64_t m_lo, std::int64_t m_hi, double fmin,
+                            double a, double b, double la, double lb) {
   return paths_smooth(table, f, m_lo, m_hi, fmin, a, b, la, lb);
 }
 
-bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, double a, double b, double la,
-                            double lb) {
+bool conf_table_path_smooth(const CLTab& table, std::int64_t m, double fm, double a, double b, double la, double lb) {
   return path_smooth(table, m, fm, a, b, la, lb);
 }
 bool conf_table_path_smooth(const CLTabNew& table, std::int64_t m, double fm, double a, double b, double la,

@@ -52,7 +52,8 @@ ManifestEntry parse_line(const std::filesystem::path& file, int line, const std:
     const std::string_view key = std::string_view(token).substr(0, eq);
     const std::string_view value = std::string_view(token).substr(eq + 1);
     if (key == "sha256") {
-      if (!is_hex_digest(value)) malformed(file, line, "sha256=" + std::string(value) + " is not 64 hexadecimal digits");
+      if (!is_hex_digest(value))
+        malformed(file, line, "sha256=" + std::string(value) + " is not 64 hexadecimal digits");
       e.sha256 = value;
     } else if (key == "stage") {
       e.stage = value;
@@ -88,9 +89,7 @@ std::vector<Manifest> other_manifests(const std::filesystem::path& dir) {
   return out;
 }
 
-std::string experiments_text(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " experiment" : " experiments");
-}
+std::string experiments_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " experiment" : " experiments"); }
 
 }  // namespace
 
@@ -178,10 +177,10 @@ std::optional<Warning> check_provenance(const std::filesystem::path& file, const
   const ManifestEntry* entry = beside ? beside->find(name) : nullptr;
   if (entry != nullptr && entry->sha256 == digest) {
     if (entry->mode == "quick") {
-      return warning(Warning::Kind::QuickTables,
-                     "the tables in " + dir.string() + " were made with --quick (" + name + ": " +
-                         experiments_text(entry->experiments) + "), to check the generator only; limits computed " +
-                         "from them are not accurate");
+      return warning(Warning::Kind::QuickTables, "the tables in " + dir.string() + " were made with --quick (" + name +
+                                                     ": " + experiments_text(entry->experiments) +
+                                                     "), to check the generator only; limits computed " +
+                                                     "from them are not accurate");
     }
     return std::nullopt;
   }
@@ -240,8 +239,7 @@ namespace {
 thread_local std::vector<Warning>* kept_warnings = nullptr;
 }  // namespace
 
-KeepProvenanceWarnings::KeepProvenanceWarnings(std::vector<Warning>& warnings) noexcept
-    : previous_(kept_warnings) {
+KeepProvenanceWarnings::KeepProvenanceWarnings(std::vector<Warning>& warnings) noexcept : previous_(kept_warnings) {
   kept_warnings = &warnings;
 }
 

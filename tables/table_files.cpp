@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -17,8 +17,8 @@
 #include "detail/loading.hpp"
 #include "io/errors.hpp"
 #include "io/sha256.hpp"
-#include "tables/manifest.hpp"
 #include "tables/lookups.hpp"
+#include "tables/manifest.hpp"
 #include "tables/store.hpp"
 
 #ifndef UPPERLIM_INSTALLED_DATADIR
@@ -135,8 +135,8 @@ std::string number_text(double v) {
   return std::string(buf, res.ptr);
 }
 
-void check_grid_point(const io::RecordReader& reader, std::int64_t line, std::string_view what,
-                      std::int64_t index, double value, double expected, double tolerance) {
+void check_grid_point(const io::RecordReader& reader, std::int64_t line, std::string_view what, std::int64_t index,
+                      double value, double expected, double tolerance) {
   if (std::fabs(value - expected) <= tolerance) return;
   std::string msg(what);
   msg += ' ';
@@ -149,8 +149,8 @@ void check_grid_point(const io::RecordReader& reader, std::int64_t line, std::st
   reject(reader, line, msg);
 }
 
-void check_count(const io::RecordReader& reader, std::int64_t line, std::string_view what,
-                 std::int64_t count, std::int64_t lo, std::int64_t hi) {
+void check_count(const io::RecordReader& reader, std::int64_t line, std::string_view what, std::int64_t count,
+                 std::int64_t lo, std::int64_t hi) {
   if (count >= lo && count <= hi) return;
   std::string msg(what);
   msg += " is ";

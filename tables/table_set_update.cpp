@@ -27,8 +27,7 @@ bool is_temporary(const std::string& name) { return name.find(".tmp.") != std::s
 bool same_file(const fs::path& a, const fs::path& b) {
   struct stat sa {};
   struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void remove_tree(const fs::path& dir) {
@@ -82,8 +81,8 @@ std::vector<std::string> complete_interrupted_switch(const fs::path& dir) {
   const fs::path staging = dir / kStagingDirName;
   if (fs::exists(staging, ec)) {
     remove_tree(staging);
-    lines.push_back("removed the unfinished tables of an interrupted run (" + staging.string() +
-                    "); the tables in " + dir.string() + " are the set they were before it");
+    lines.push_back("removed the unfinished tables of an interrupted run (" + staging.string() + "); the tables in " +
+                    dir.string() + " are the set they were before it");
   }
   return lines;
 }
@@ -107,10 +106,10 @@ void complete_interrupted_switch_if_idle(const fs::path& dir, const UpdateNote& 
 std::string interrupted_switch(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir / kSwitchDirName, ec)) return {};
-  return "the tables in " + dir.string() + " are half switched to a new set (" +
-         (dir / kSwitchDirName).string() +
+  return "the tables in " + dir.string() + " are half switched to a new set (" + (dir / kSwitchDirName).string() +
          " holds the rest of it): some files may be of the old set and some of the new; a switch under way "
-         "ends by itself, an interrupted one is completed by upperlim-tablegen --out " + dir.string() + " --recover";
+         "ends by itself, an interrupted one is completed by upperlim-tablegen --out " +
+         dir.string() + " --recover";
 }
 
 TableSetUpdate::TableSetUpdate(fs::path dir, const UpdateNote& note) : dir_(std::move(dir)) {

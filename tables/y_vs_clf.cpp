@@ -46,8 +46,8 @@ struct YvsCLfCom {
 namespace {
 constexpr double ctop = kLayout.cl_last;   // highest accepted CL (0.9999, the last row)
 constexpr double cbot = kLayout.cl_first;  // lowest accepted CL (0.8, the first row)
-constexpr double f0 = 0.01;      // first fraction a small f is carried to
-constexpr double f0a = 0.1;      // second fraction a small f is carried to
+constexpr double f0 = 0.01;                // first fraction a small f is carried to
+constexpr double f0a = 0.1;                // second fraction a small f is carried to
 }  // namespace
 
 std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
@@ -62,8 +62,7 @@ std::shared_ptr<const YvsCLfCom> load_y_vs_clf(const TableSource& source) {
   // The header names the CL grid the lookup assumes: its first and last CL
   // (read at single precision), the number of rows and the last row of the
   // coarse steps.
-  check_grid_point(r, 1, "the first CL of the header, field", 1, h.reals[0], static_cast<float>(kLayout.cl_first),
-                   0.0);
+  check_grid_point(r, 1, "the first CL of the header, field", 1, h.reals[0], static_cast<float>(kLayout.cl_first), 0.0);
   check_grid_point(r, 1, "the last CL of the header, field", 2, h.reals[1], static_cast<float>(kLayout.cl_last), 0.0);
   check_count(r, 1, "the number of CL rows (field 3)", h.integers[0], kLayout.rows, kLayout.rows);
   check_count(r, 1, "the last row of the 0.001 steps (field 5)", h.integers[2], kLayout.coarse_rows,

@@ -62,8 +62,8 @@ void ExclusionCurve(benchmark::State& state) {
     auto out = compute_limits(engine(), lists, threads);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["hypotheses_per_s"] = benchmark::Counter(100.0 * static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
+  state.counters["hypotheses_per_s"] =
+      benchmark::Counter(100.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["engine_threads"] = engine().useful_threads();
   state.counters["load1"] = ul::bench::load_average();
 }
@@ -80,8 +80,8 @@ void ExpectedBand(benchmark::State& state) {
     const ExpectedLimit e = expected_limit(compute_limits(engine(), lists, threads));
     benchmark::DoNotOptimize(e.quantiles.data());
   }
-  state.counters["toys_per_s"] = benchmark::Counter(10000.0 * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["toys_per_s"] =
+      benchmark::Counter(10000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["engine_threads"] = engine().useful_threads();
   state.counters["load1"] = ul::bench::load_average();
 }

@@ -57,7 +57,9 @@ struct Field {
 };
 using Layout = std::vector<Field>;
 
-Layout reals(int count, int width, int digits) { return Layout(static_cast<std::size_t>(count), Field{width, false, digits}); }
+Layout reals(int count, int width, int digits) {
+  return Layout(static_cast<std::size_t>(count), Field{width, false, digits});
+}
 Layout ints(int count, int width) { return Layout(static_cast<std::size_t>(count), Field{width, true, 0}); }
 Layout operator+(Layout a, const Layout& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -234,12 +236,12 @@ void load_library(const fs::path& dir) {
   const ul::detail::TableStore store{ul::tables::detail::TableSource{dir}};
   const ul::Lookups l(store, ul::LookupSwitches{});
   std::int64_t status = 0;
-  benchmark::DoNotOptimize(l.CMaxinf(0.9, 1, 20.0));               // CMaxf, CMaxfLow
-  benchmark::DoNotOptimize(l.CMaxinf(0.9, 1, 5.0));                // CMaxflowNew
-  benchmark::DoNotOptimize(l.ConfLevNew(0, 1.0, 2.0, status));     // CLtableNew
-  benchmark::DoNotOptimize(l.ConfLev(0, 10.0, 20.0, status));      // CLtable
-  benchmark::DoNotOptimize(l.Cinf(0.0, 0.5, status));              // ymintable
-  benchmark::DoNotOptimize(l.y_vs_CLf(0.9, 0.5, status));          // y_vs_CLf
+  benchmark::DoNotOptimize(l.CMaxinf(0.9, 1, 20.0));            // CMaxf, CMaxfLow
+  benchmark::DoNotOptimize(l.CMaxinf(0.9, 1, 5.0));             // CMaxflowNew
+  benchmark::DoNotOptimize(l.ConfLevNew(0, 1.0, 2.0, status));  // CLtableNew
+  benchmark::DoNotOptimize(l.ConfLev(0, 10.0, 20.0, status));   // CLtable
+  benchmark::DoNotOptimize(l.Cinf(0.0, 0.5, status));           // ymintable
+  benchmark::DoNotOptimize(l.y_vs_CLf(0.9, 0.5, status));       // y_vs_CLf
 }
 
 void counters(benchmark::State& state, std::size_t fields) {

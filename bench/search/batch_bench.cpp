@@ -33,7 +33,9 @@ namespace {
 double process_cpu_seconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  const auto sec = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
   return sec(u.ru_utime) + sec(u.ru_stime);
 }
 
@@ -90,9 +92,10 @@ void register_all() {
     }
     counts.push_back(all);
     for (int threads : counts) {
-      const std::string name = "BatchLimits/N:" + std::to_string(s.N) + "/threads:" +
-                               (threads == all ? std::string("all") : std::to_string(threads));
-      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) { batch_limits(st, s.N, s.count, threads == all ? 0 : threads); })
+      const std::string name = "BatchLimits/N:" + std::to_string(s.N) +
+                               "/threads:" + (threads == all ? std::string("all") : std::to_string(threads));
+      benchmark::RegisterBenchmark(
+          name.c_str(), [=](benchmark::State& st) { batch_limits(st, s.N, s.count, threads == all ? 0 : threads); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Apply(ul::bench::with_min);

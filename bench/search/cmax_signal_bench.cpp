@@ -48,7 +48,8 @@ void cmax_signal_pass(benchmark::State& state, double mu) {
 void register_all() {
   ul::bench::add_machine_context();
   for (double mu : {100.0, 1000.0, 10000.0}) {
-    benchmark::RegisterBenchmark(("CmaxSignal/mu:" + std::to_string(static_cast<int>(mu))).c_str(), cmax_signal_pass, mu)
+    benchmark::RegisterBenchmark(("CmaxSignal/mu:" + std::to_string(static_cast<int>(mu))).c_str(), cmax_signal_pass,
+                                 mu)
         ->Unit(benchmark::kMicrosecond);
   }
 }

@@ -50,8 +50,7 @@ double differences(std::int64_t N) { return 0.5 * static_cast<double>(N + 1) * s
 
 void set_counters(benchmark::State& state, std::int64_t N) {
   state.counters["diffs"] = differences(N);
-  state.counters["diffs_per_s"] =
-      benchmark::Counter(differences(N), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["diffs_per_s"] = benchmark::Counter(differences(N), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["load1"] = ul::bench::load_average();
 }
 
@@ -92,10 +91,12 @@ void pruned(benchmark::State& state, FractionKernel k, int threads, std::int64_t
     benchmark::ClobberMemory();
   }
   set_counters(state, N);
-  state.counters["computed_per_checked"] =
-      counts.checked_blocks > 0 ? static_cast<double>(counts.computed_blocks) / static_cast<double>(counts.checked_blocks) : 0.0;
+  state.counters["computed_per_checked"] = counts.checked_blocks > 0 ? static_cast<double>(counts.computed_blocks) /
+                                                                           static_cast<double>(counts.checked_blocks)
+                                                                     : 0.0;
   state.counters["kept_per_checked"] =
-      counts.checked_blocks > 0 ? static_cast<double>(counts.kept_blocks) / static_cast<double>(counts.checked_blocks) : 0.0;
+      counts.checked_blocks > 0 ? static_cast<double>(counts.kept_blocks) / static_cast<double>(counts.checked_blocks)
+                                : 0.0;
   state.counters["exhaustive_rows"] = static_cast<double>(counts.exhaustive_rows);
 }
 
@@ -159,8 +160,8 @@ void background_pruned(benchmark::State& state, FractionKernel k, int threads, s
   std::vector<double> f(static_cast<std::size_t>(N + 1));
   ul::detail::FractionScratch scratch;
   for (auto _ : state) {
-    (void)ul::detail::interval_fractions_background_pruned_using(k, threads, FC.data(), FB.data(), N, 0, N + 1,
-                                                                 kShare, f.data(), scratch);
+    (void)ul::detail::interval_fractions_background_pruned_using(k, threads, FC.data(), FB.data(), N, 0, N + 1, kShare,
+                                                                 f.data(), scratch);
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
@@ -170,8 +171,9 @@ void background_pruned(benchmark::State& state, FractionKernel k, int threads, s
 using Body = void (*)(benchmark::State&, FractionKernel, int, std::int64_t);
 
 void add(const char* form, Body body, FractionKernel k, int threads, std::int64_t N) {
-  const std::string name = std::string(form) + "/" + ul::detail::fraction_kernel_name(k) + "/threads:" +
-                           (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
+  const std::string name = std::string(form) + "/" + ul::detail::fraction_kernel_name(k) +
+                           "/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) +
+                           "/N:" + std::to_string(N);
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { body(s, k, threads, N); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
@@ -180,9 +182,9 @@ void add(const char* form, Body body, FractionKernel k, int threads, std::int64_
 }
 
 void add_pruned(FractionKernel k, int threads, std::int64_t N, Shape shape) {
-  const std::string name = std::string("Pruned/") + ul::testing::shape_name(shape) + "/" +
-                           ul::detail::fraction_kernel_name(k) + "/threads:" +
-                           (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
+  const std::string name =
+      std::string("Pruned/") + ul::testing::shape_name(shape) + "/" + ul::detail::fraction_kernel_name(k) +
+      "/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { pruned(s, k, threads, N, shape); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()

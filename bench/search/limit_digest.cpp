@@ -89,7 +89,7 @@ void dense(const ul::Tables& tables) {
 }
 
 void signal(const ul::Tables& tables) {
-  const std::vector<std::int64_t> sizes = {1,  2,  3,  4,  5,  6,  8,  10, 12, 15,  20,  25,  30,
+  const std::vector<std::int64_t> sizes = {1,  2,  3,  4,  5,  6,  8,  10, 12,  15,  20,  25,  30,
                                            35, 40, 45, 50, 55, 60, 70, 80, 100, 150, 200, 1000};
   for (double cl : {0.8, 0.85, 0.9, 0.95, 0.99, 0.995}) {
     for (std::int64_t ifmin = 1; ifmin <= 7; ++ifmin) {
@@ -98,7 +98,8 @@ void signal(const ul::Tables& tables) {
       for (std::int64_t N : sizes) {
         const int lists = N >= 200 ? 8 : 100;
         for (int k = 0; k < lists; ++k) {
-          cases.push_back({"signal/N=" + std::to_string(N) + "/k=" + std::to_string(k), {uniform_events(N, rng), 0.0, {}}});
+          cases.push_back(
+              {"signal/N=" + std::to_string(N) + "/k=" + std::to_string(k), {uniform_events(N, rng), 0.0, {}}});
         }
       }
       print(cases, ul::Options{cl, ifmin}, tables);
@@ -132,8 +133,8 @@ void background(const ul::Tables& tables) {
             for (int k = 0; k < 20; ++k) {
               ul::LimitInput in{uniform_events(N, rng), muB, {}};
               for (double x : in.fractions) in.background_fractions.push_back(shape == 0 ? x * x : std::sqrt(x));
-              cases.push_back({"background/N=" + std::to_string(N) + "/muB=" + std::to_string(muB) + "/shape=" +
-                                   std::to_string(shape) + "/k=" + std::to_string(k),
+              cases.push_back({"background/N=" + std::to_string(N) + "/muB=" + std::to_string(muB) +
+                                   "/shape=" + std::to_string(shape) + "/k=" + std::to_string(k),
                                std::move(in)});
             }
           }
@@ -151,7 +152,8 @@ void switches(const ul::Tables& tables) {
       std::mt19937_64 rng(31);
       for (std::int64_t N : {1, 3, 5, 10, 20, 30, 40, 60}) {
         for (int k = 0; k < 60; ++k) {
-          cases.push_back({"switches/N=" + std::to_string(N) + "/k=" + std::to_string(k), {uniform_events(N, rng), 0.0, {}}});
+          cases.push_back(
+              {"switches/N=" + std::to_string(N) + "/k=" + std::to_string(k), {uniform_events(N, rng), 0.0, {}}});
         }
       }
       ul::Options opt{cl, 1};

@@ -86,8 +86,8 @@ void sound_limit(benchmark::State& state, std::int64_t N, bool background) {
     }
     limits += kLists;
   }
-  state.counters["per_limit"] = benchmark::Counter(kLists, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+  state.counters["per_limit"] =
+      benchmark::Counter(kLists, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["fup_per_limit"] = static_cast<double>(calls) / static_cast<double>(limits);
   state.counters["moved"] = static_cast<double>(moved);
   state.counters["sum"] = sum;
@@ -145,10 +145,10 @@ int main(int argc, char** argv) {
   }
   for (bool background : {false, true}) {
     for (std::int64_t N : {1, 3, 10, 20, 30, 40, 60, 100, 1000}) {
-      const std::string name =
-          (background ? "SoundVsRootBackground/N:" : "SoundVsRoot/N:") + std::to_string(N);
-      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { against_root_search(s, N, background); })
-          ->Unit(benchmark::kMillisecond);
+      const std::string name = (background ? "SoundVsRootBackground/N:" : "SoundVsRoot/N:") + std::to_string(N);
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+        against_root_search(s, N, background);
+      })->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

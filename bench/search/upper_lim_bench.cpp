@@ -70,8 +70,8 @@ void upper_lim(benchmark::State& state, int threads, std::int64_t N, double muB)
 void register_all() {
   for (std::int64_t N : {10, 100, 1000, 10000, 100000, 499999}) {
     for (int threads : {1, 0}) {
-      const std::string name =
-          "UpperLim/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) + "/N:" + std::to_string(N);
+      const std::string name = "UpperLim/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) +
+                               "/N:" + std::to_string(N);
       benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { upper_lim(s, threads, N, 0.0); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
@@ -80,11 +80,11 @@ void register_all() {
   }
   for (std::int64_t N : {1000, 10000, 100000}) {
     for (int threads : {1, 0}) {
-      const std::string name = "UpperLimBackground/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) +
-                               "/N:" + std::to_string(N);
-      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-        upper_lim(s, threads, N, 0.3 * static_cast<double>(N));
-      })
+      const std::string name =
+          "UpperLimBackground/threads:" + (threads == 0 ? std::string("all") : std::to_string(threads)) +
+          "/N:" + std::to_string(N);
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [=](benchmark::State& s) { upper_lim(s, threads, N, 0.3 * static_cast<double>(N)); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Apply(ul::bench::with_min);

@@ -25,11 +25,11 @@
 
 #include <optional>
 
+#include "scratch_dir.hpp"
+#include "synthetic_tables.hpp"
 #include "tables/layout/files.hpp"
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
-#include "scratch_dir.hpp"
-#include "synthetic_tables.hpp"
 
 namespace {
 std::atomic<long> g_allocations{0};

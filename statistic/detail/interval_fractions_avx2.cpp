@@ -14,7 +14,7 @@ namespace {
 struct V {
   using vec = __m256d;
   static constexpr std::int64_t W = 4;
-  static constexpr int kSignalTile = 12;      // rows per tile: accumulators that fit in the 16 YMM registers
+  static constexpr int kSignalTile = 12;  // rows per tile: accumulators that fit in the 16 YMM registers
   static constexpr int kBackgroundTile = 6;
   static vec load(const double* p) { return _mm256_loadu_pd(p); }
   static void store(double* p, vec v) { _mm256_storeu_pd(p, v); }

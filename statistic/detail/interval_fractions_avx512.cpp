@@ -14,7 +14,7 @@ namespace {
 struct V {
   using vec = __m512d;
   static constexpr std::int64_t W = 8;
-  static constexpr int kSignalTile = 16;      // rows per tile: accumulators that fit in the 32 ZMM registers
+  static constexpr int kSignalTile = 16;  // rows per tile: accumulators that fit in the 32 ZMM registers
   static constexpr int kBackgroundTile = 16;
   static vec load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, vec v) { _mm512_storeu_pd(p, v); }

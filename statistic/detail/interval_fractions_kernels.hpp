@@ -36,8 +36,8 @@ struct FractionKernelSet {
   double (*background_row)(const double* FC, const double* FB, std::int64_t m, double t, std::int64_t i_begin,
                            std::int64_t i_end);
   /// Background form for m in [m_begin, m_end), each over i = 0..N-m.
-  void (*background_block)(const double* FC, const double* FB, std::int64_t N, std::int64_t m_begin,
-                           std::int64_t m_end, double t, double* f);
+  void (*background_block)(const double* FC, const double* FB, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
+                           double t, double* f);
   /// Signal-only form for non-decreasing FC (FC[0] <= ... <= FC[N+1], no NaN), rows m in
   /// [m_begin, m_end) on the calling thread, skipping blocks of kPruneBlock intervals
   /// by exact bounds (see interval_fractions.cpp). Needs no row before m_begin. T is FC
@@ -45,8 +45,7 @@ struct FractionKernelSet {
   /// j kPruneBlock + r <= N + 1; `list` has room for N / kPruneBlock + 1 indices; the
   /// work done is added to *counts when it is not null.
   void (*pruned_rows)(const double* FC, const double* T, std::int64_t stride, std::int64_t N, std::int64_t m_begin,
-                      std::int64_t m_end, std::int64_t group_rows, double* f, std::uint32_t* list,
-                      PruneCounts* counts);
+                      std::int64_t m_end, std::int64_t group_rows, double* f, std::uint32_t* list, PruneCounts* counts);
   /// The same for the background form at share t (0 <= t <= 1, so that both
   /// t and 1 - t are non-negative), FB non-decreasing too, with TC and TB
   /// the residues of FC and FB.
@@ -55,7 +54,6 @@ struct FractionKernelSet {
                                  std::int64_t group_rows, double t, double* f, std::uint32_t* list,
                                  PruneCounts* counts);
 };
-
 
 // The plain double loops (reference; no vector instructions of their own).
 extern const FractionKernelSet kPlainFractionKernels;

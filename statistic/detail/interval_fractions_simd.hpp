@@ -102,8 +102,8 @@ void signal_block(const double* FC, std::int64_t N, std::int64_t m_begin, std::i
 // One difference of the background form, in the operation order of the
 // plain loop: t (FB[hi] - FB[lo]) + s (FC[hi] - FC[lo]), s = 1 - t.
 template <class V>
-inline typename V::vec mixed(typename V::vec T, typename V::vec S, const double* hb, const double* lb,
-                             const double* hc, const double* lc) {
+inline typename V::vec mixed(typename V::vec T, typename V::vec S, const double* hb, const double* lb, const double* hc,
+                             const double* lc) {
   return V::add(V::mul(T, V::sub(V::load(hb), V::load(lb))), V::mul(S, V::sub(V::load(hc), V::load(lc))));
 }
 
@@ -210,7 +210,8 @@ struct SignalForm {
     const double* hi = lo + m + 1;
     vec v = V::max(V::sub(V::load(hi), V::load(lo)), V::zero());
 #pragma GCC unroll 8
-    for (std::int64_t w = W; w < ul::detail::kPruneBlock; w += W) v = V::max(V::sub(V::load(hi + w), V::load(lo + w)), v);
+    for (std::int64_t w = W; w < ul::detail::kPruneBlock; w += W)
+      v = V::max(V::sub(V::load(hi + w), V::load(lo + w)), v);
     return v;
   }
   double tail(std::int64_t m, std::int64_t i0, std::int64_t n) const {
@@ -406,10 +407,9 @@ void pruned_rows(const double* FC, const double* T, std::int64_t stride, std::in
 }
 
 template <class V>
-void pruned_background_rows(const double* FC, const double* FB, const double* TC, const double* TB,
-                            std::int64_t stride, std::int64_t N, std::int64_t m_begin, std::int64_t m_end,
-                            std::int64_t group_rows, double t, double* f, std::uint32_t* list,
-                            ul::detail::PruneCounts* counts) {
+void pruned_background_rows(const double* FC, const double* FB, const double* TC, const double* TB, std::int64_t stride,
+                            std::int64_t N, std::int64_t m_begin, std::int64_t m_end, std::int64_t group_rows, double t,
+                            double* f, std::uint32_t* list, ul::detail::PruneCounts* counts) {
   const double s = 1.0 - t;
   const BackgroundForm<V> form{FC, FB, TC, TB, stride, N, t, s, V::set1(t), V::set1(s)};
   pruned_pass<V>(form, N, m_begin, m_end, group_rows, f, list, counts);

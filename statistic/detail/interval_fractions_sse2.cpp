@@ -14,7 +14,7 @@ namespace {
 struct V {
   using vec = __m128d;
   static constexpr std::int64_t W = 2;
-  static constexpr int kSignalTile = 12;      // rows per tile: accumulators that fit in the 16 XMM registers
+  static constexpr int kSignalTile = 12;  // rows per tile: accumulators that fit in the 16 XMM registers
   static constexpr int kBackgroundTile = 4;
   static vec load(const double* p) { return _mm_loadu_pd(p); }
   static void store(double* p, vec v) { _mm_storeu_pd(p, v); }

@@ -88,7 +88,7 @@ bool conf_table_path_smooth(const CLTabNew& table, std::int64_t m, double fm, do
 /// is not smooth, 2 where all are and the loop ends, else 1.
 int conf_table_paths_smooth(const CLTab& table, const double* f, std::int64_t m_lo, std::int64_t m_hi, double fmin,
                             double a, double b, double la, double lb);
-int conf_table_paths_smooth(const CLTabNew& table, const double* f, std::int64_t m_lo, std::int64_t m_hi,
-                            double fmin, double a, double b, double la, double lb);
+int conf_table_paths_smooth(const CLTabNew& table, const double* f, std::int64_t m_lo, std::int64_t m_hi, double fmin,
+                            double a, double b, double la, double lb);
 
 }  // namespace ul::tables::detail

@@ -15,8 +15,8 @@
 
 namespace ul::tables::detail {
 
-template <class T, std::int64_t L1, std::int64_t U1, std::int64_t L2 = 1, std::int64_t U2 = 1,
-          std::int64_t L3 = 1, std::int64_t U3 = 1>
+template <class T, std::int64_t L1, std::int64_t U1, std::int64_t L2 = 1, std::int64_t U2 = 1, std::int64_t L3 = 1,
+          std::int64_t U3 = 1>
 class FArray {
  public:
   static constexpr std::int64_t N1 = U1 - L1 + 1;
@@ -53,7 +53,7 @@ class FArray {
   static constexpr std::size_t offset(std::int64_t i, std::int64_t j, std::int64_t k) noexcept {
     return static_cast<std::size_t>((i - L1) + N1 * ((j - L2) + N2 * (k - L3)));
   }
-  std::array<T, static_cast<std::size_t>(N1 * N2 * N3)> data_{};
+  std::array<T, static_cast<std::size_t>(N1* N2* N3)> data_{};
 };
 
 /// Integer part of x, truncated toward zero. NaN and values beyond the 64-bit

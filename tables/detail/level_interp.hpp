@@ -18,9 +18,9 @@ inline double levels_line(const double* X, const double* P, double x) noexcept {
 inline double levels_quadratic(const double* X, const double* P, std::int64_t j0, double x) noexcept {
   const std::int64_t j1 = j0 + 1;
   const std::int64_t j2 = j0 + 2;
-  return P[j0] + (x - X[j0]) / (X[j1] - X[j2]) *
-                     ((X[j1] - x) * (P[j2] - P[j0]) / (X[j2] - X[j0]) +
-                      (x - X[j2]) * (P[j1] - P[j0]) / (X[j1] - X[j0]));
+  return P[j0] +
+         (x - X[j0]) / (X[j1] - X[j2]) *
+             ((X[j1] - x) * (P[j2] - P[j0]) / (X[j2] - X[j0]) + (x - X[j2]) * (P[j1] - P[j0]) / (X[j1] - X[j0]));
 }
 
 /// Value at x of the line through two points (j0 = 1) below the first point,

@@ -101,8 +101,8 @@ std::int64_t read_blocks_in_parallel(io::RecordReader& r, std::int64_t lines_per
 
 /// Rejects the file unless `value` lies within `tolerance` of `expected`,
 /// the grid point that the lookup's index formula assumes.
-void check_grid_point(const io::RecordReader& reader, std::int64_t line, std::string_view what,
-                      std::int64_t index, double value, double expected, double tolerance);
+void check_grid_point(const io::RecordReader& reader, std::int64_t line, std::string_view what, std::int64_t index,
+                      double value, double expected, double tolerance);
 
 /// Rejects the file when anything but blank lines follows the last read
 /// statement (`what` says where the layout ends, e.g. "the 100 rows").
@@ -113,8 +113,8 @@ void expect_end(const io::RecordReader& reader, std::string_view what);
 void check_probability(const io::RecordReader& reader, std::int64_t line, std::string_view what, double value);
 
 /// Rejects the file unless lo <= count <= hi.
-void check_count(const io::RecordReader& reader, std::int64_t line, std::string_view what,
-                 std::int64_t count, std::int64_t lo, std::int64_t hi);
+void check_count(const io::RecordReader& reader, std::int64_t line, std::string_view what, std::int64_t count,
+                 std::int64_t lo, std::int64_t hi);
 
 /// Number formatting for the loaders' messages (shortest exact form).
 std::string number_text(double v);

@@ -14,8 +14,7 @@ HeaderLine read_header_line(io::RecordReader& reader) {
 
 void write_header_line(std::string& out, const HeaderFields& f) {
   static const io::Format format(kHeaderLineFormat);
-  io::format_record(out, format,
-                    {f.reals[0], f.reals[1], f.integers[0], f.integers[1], f.integers[2], f.integers[3]});
+  io::format_record(out, format, {f.reals[0], f.reals[1], f.integers[0], f.integers[1], f.integers[2], f.integers[3]});
 }
 
 }  // namespace ul::tables::layout

@@ -95,9 +95,7 @@ std::string cmax_third_text(const std::vector<double>& cl, const std::vector<CMa
   return out;
 }
 
-std::string ymintable_text(const HeaderTableText& table) {
-  return header_table_text(table, kYmintable.values_format);
-}
+std::string ymintable_text(const HeaderTableText& table) { return header_table_text(table, kYmintable.values_format); }
 
 std::string y_vs_clf_text(const HeaderTableText& table) { return header_table_text(table, kYvsCLf.values_format); }
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-using ul::analysis::LimitCurvePlot;
 using ul::analysis::limit_curve_svg;
+using ul::analysis::LimitCurvePlot;
 
 struct Point {
   double x, y;
@@ -180,12 +180,12 @@ TEST_P(LimitCurvePicture, LegendCoversNoDataAndAxesFitTheData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, LimitCurvePicture,
-    ::testing::Values(
-        CurveCase{"falling_over_decades", [](double x) { return 10.0 / x + 0.05 * x; }, 1.0, 1000.0, true, true},
-        CurveCase{"rising_linear", [](double x) { return 1.0 + x; }, 1.0, 5.0, false, false},
-        CurveCase{"flat", [](double) { return 3.0; }, 10.0, 12.0, false, false},
-        CurveCase{"valley", [](double x) { return 1.0 + (std::log(x) - 2.0) * (std::log(x) - 2.0); }, 1.0, 100.0, true,
-                  false}),
+    ::testing::Values(CurveCase{"falling_over_decades", [](double x) { return 10.0 / x + 0.05 * x; }, 1.0, 1000.0, true,
+                                true},
+                      CurveCase{"rising_linear", [](double x) { return 1.0 + x; }, 1.0, 5.0, false, false},
+                      CurveCase{"flat", [](double) { return 3.0; }, 10.0, 12.0, false, false},
+                      CurveCase{"valley", [](double x) { return 1.0 + (std::log(x) - 2.0) * (std::log(x) - 2.0); }, 1.0,
+                                100.0, true, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Bands that fill the whole height: the axis is raised until the legend has

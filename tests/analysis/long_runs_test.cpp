@@ -146,7 +146,9 @@ TEST_P(ToyBackgroundCheck, RefusesCountsNoToyCanHold) {
     FAIL() << "accepted";
   } catch (const ul::ArgumentError& e) {
     EXPECT_EQ(e.parameter(), "background");
-    EXPECT_NE(std::string(e.what()).find("expected number of events a toy, " + number_text(count) + ","), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("expected number of events a toy, " + number_text(count) + ","),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_THROW((void)draw_toy_uniforms(count, 1000000, 1, 2), ul::ArgumentError);
 }

@@ -194,21 +194,22 @@ TEST_P(ToyMergeRefuses, ShardsOfAnotherStudy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ToyMergeRefuses,
-    ::testing::Values(MismatchCase{"seed", [](ToyStudy& s) { s.seed = 22; }},
-                      MismatchCase{"toys", [](ToyStudy& s) { s.toys = 61; }},
-                      MismatchCase{"background", [](ToyStudy& s) { s.background = std::nextafter(2.0, 3.0); }},
-                      MismatchCase{"cl", [](ToyStudy& s) { s.settings.cl = 0.95; }},
-                      MismatchCase{"ifmin", [](ToyStudy& s) { s.settings.ifmin = 2; }},
-                      MismatchCase{"shape", [](ToyStudy& s) { s.shape = "uniform"; }},
-                      MismatchCase{"tables", [](ToyStudy& s) { s.tables = "0123456789abcdef"; }}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, ToyMergeRefuses,
+                         ::testing::Values(MismatchCase{"seed", [](ToyStudy& s) { s.seed = 22; }},
+                                           MismatchCase{"toys", [](ToyStudy& s) { s.toys = 61; }},
+                                           MismatchCase{"background",
+                                                        [](ToyStudy& s) { s.background = std::nextafter(2.0, 3.0); }},
+                                           MismatchCase{"cl", [](ToyStudy& s) { s.settings.cl = 0.95; }},
+                                           MismatchCase{"ifmin", [](ToyStudy& s) { s.settings.ifmin = 2; }},
+                                           MismatchCase{"shape", [](ToyStudy& s) { s.shape = "uniform"; }},
+                                           MismatchCase{"tables", [](ToyStudy& s) { s.tables = "0123456789abcdef"; }}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ToyMergeRefuses, AMissingShardAndAnEmptyDirectory) {
   const ScratchDir dir;
   const ToyStudy s = study_of(40, 3, 1.0);
-  for (int k : {0, 2}) (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{k, 3, true, false, dir / "shards"}, 2);
+  for (int k : {0, 2})
+    (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{k, 3, true, false, dir / "shards"}, 2);
   const ToySplit merge{0, 1, false, true, dir / "shards"};
   try {
     (void)run_toy_study(shipped_engine(), tilted(), s, merge, 2);
@@ -226,7 +227,8 @@ TEST(ToyMergeRefuses, AMissingShardAndAnEmptyDirectory) {
 TEST(ToyMergeRefuses, AShardWithAFlippedBit) {
   const ScratchDir dir;
   const ToyStudy s = study_of(60, 21, 2.0);
-  for (int k = 0; k < 3; ++k) (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{k, 3, true, false, dir / "shards"}, 2);
+  for (int k = 0; k < 3; ++k)
+    (void)run_toy_study(shipped_engine(), tilted(), s, ToySplit{k, 3, true, false, dir / "shards"}, 2);
   const fs::path file = ul::jobs::shard_file(dir / "shards", kToyStage, 1, 3);
   std::string bytes = ul::testing::read_file(file);
   bytes[bytes.size() - 64 - 5] ^= 0x01;  // a bit of the last limit (its mantissa)
@@ -259,9 +261,7 @@ TEST(ToyStudyIdentity, ShapeAndTablesByTheirContent) {
   LimitSettings copy{0.9, 1, dir / "tables"};
   const std::string shipped = tables_fingerprint(shipped_engine().settings());
   EXPECT_EQ(tables_fingerprint(copy), shipped);
-  {
-    std::ofstream(dir / "tables" / "CMaxfLow.txt", std::ios::app) << "\n";
-  }
+  { std::ofstream(dir / "tables" / "CMaxfLow.txt", std::ios::app) << "\n"; }
   EXPECT_NE(tables_fingerprint(copy), shipped);
 }
 

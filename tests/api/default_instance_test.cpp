@@ -150,8 +150,7 @@ TEST_F(DefaultInstance, SameBitsAndRecordsAsTheCore) {
       std::int64_t s_plain = 0;
       std::int64_t s_core = 0;
       const double a = ul::UpperLim(CL, Ifmin, l.N(), plain.FC.data(), l.muB, plain.FB.data(), s_plain);
-      const double b =
-          ul::detail::upper_lim(ctx, CL, Ifmin, l.N(), core.FC.data(), l.muB, core.FB.data(), s_core);
+      const double b = ul::detail::upper_lim(ctx, CL, Ifmin, l.N(), core.FC.data(), l.muB, core.FB.data(), s_core);
       const std::string where = "list " + std::to_string(k) + (fine ? "" : ", fine tables off");
       ASSERT_EQ(bits(a), bits(b)) << where << ": " << a << " vs " << b;
       EXPECT_EQ(s_plain, s_core) << where;

@@ -84,7 +84,8 @@ TEST(ParallelChunks, CoverTheRangeToItsLastIndex) {
 TEST(ParallelFor, TwoCallersAtOnce) {
   auto loop = [] {
     std::vector<std::atomic<int>> hits(5000);
-    ul::parallel_for(hits.size(), 4, [&](std::size_t i, std::size_t) { hits[i]++; }, 3);
+    ul::parallel_for(
+        hits.size(), 4, [&](std::size_t i, std::size_t) { hits[i]++; }, 3);
     for (const auto& h : hits) {
       if (h.load() != 1) return false;
     }
@@ -113,17 +114,14 @@ TEST_P(ThreadRule, AffinityCappedBySlurm) {
   EXPECT_EQ(ul::thread_rule(c.affinity_cpus, c.slurm), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ThreadRule,
-                         ::testing::Values(RuleCase{"affinity_alone", 8, nullptr, 8},
-                                           RuleCase{"slurm_fewer", 8, "4", 4},
-                                           RuleCase{"slurm_more_never_more", 8, "16", 8},
-                                           RuleCase{"slurm_zero_ignored", 8, "0", 8},
-                                           RuleCase{"slurm_not_a_number", 8, "four", 8},
-                                           RuleCase{"slurm_trailing_text", 8, "3x", 8},
-                                           RuleCase{"slurm_empty", 8, "", 8},
-                                           RuleCase{"no_cpus_is_one", 0, nullptr, 1},
-                                           RuleCase{"one_cpu", 1, "4", 1}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThreadRule,
+    ::testing::Values(RuleCase{"affinity_alone", 8, nullptr, 8}, RuleCase{"slurm_fewer", 8, "4", 4},
+                      RuleCase{"slurm_more_never_more", 8, "16", 8}, RuleCase{"slurm_zero_ignored", 8, "0", 8},
+                      RuleCase{"slurm_not_a_number", 8, "four", 8}, RuleCase{"slurm_trailing_text", 8, "3x", 8},
+                      RuleCase{"slurm_empty", 8, "", 8}, RuleCase{"no_cpus_is_one", 0, nullptr, 1},
+                      RuleCase{"one_cpu", 1, "4", 1}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // The environment variable, restored on exit.
 class EnvVar {

@@ -16,7 +16,8 @@ using ul::testing::ScratchDir;
 
 const std::string kProgram = UL_PROGRAM;
 const std::string kUsage = "usage: upperlim [--help | --version]\n";
-const std::string kEarlier = " 0.100000E+01 0.000000E+00    0               0               1 0.000000E+00 0.000000E+00\n";
+const std::string kEarlier =
+    " 0.100000E+01 0.000000E+00    0               0               1 0.000000E+00 0.000000E+00\n";
 
 struct ArgumentCase {
   const char* name;
@@ -57,22 +58,18 @@ TEST_P(BatchArguments, AnswerOrRefuseAndLeaveULoutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchArguments,
-    ::testing::Values(ArgumentCase{"help", {"--help"}, 0, kUsage + "\nReads the events from ULinput", true},
-                      ArgumentCase{"version", {"--version"}, 0, std::string("upperlim ") + UL_PROJECT_VERSION + "\n"},
-                      ArgumentCase{"unknown_option", {"--bogus"}, 2, unknown("--bogus")},
-                      ArgumentCase{"short_help", {"-h"}, 2, unknown("-h")},
-                      ArgumentCase{"file_name", {"ULinput"}, 2, unknown("ULinput")},
-                      ArgumentCase{"dash", {"-"}, 2, unknown("-")},
-                      ArgumentCase{"empty", {""}, 2, unknown("")},
-                      ArgumentCase{"help_and_more",
-                                   {"--help", "ULinput"},
-                                   2,
-                                   "upperlim: --help takes no further argument\n" + kUsage},
-                      ArgumentCase{"version_and_help",
-                                   {"--version", "--help"},
-                                   2,
-                                   "upperlim: --version takes no further argument\n" + kUsage},
-                      ArgumentCase{"option_after_bad", {"--bogus", "--help"}, 2, unknown("--bogus")}),
+    ::testing::Values(
+        ArgumentCase{"help", {"--help"}, 0, kUsage + "\nReads the events from ULinput", true},
+        ArgumentCase{"version", {"--version"}, 0, std::string("upperlim ") + UL_PROJECT_VERSION + "\n"},
+        ArgumentCase{"unknown_option", {"--bogus"}, 2, unknown("--bogus")},
+        ArgumentCase{"short_help", {"-h"}, 2, unknown("-h")},
+        ArgumentCase{"file_name", {"ULinput"}, 2, unknown("ULinput")}, ArgumentCase{"dash", {"-"}, 2, unknown("-")},
+        ArgumentCase{"empty", {""}, 2, unknown("")},
+        ArgumentCase{
+            "help_and_more", {"--help", "ULinput"}, 2, "upperlim: --help takes no further argument\n" + kUsage},
+        ArgumentCase{
+            "version_and_help", {"--version", "--help"}, 2, "upperlim: --version takes no further argument\n" + kUsage},
+        ArgumentCase{"option_after_bad", {"--bogus", "--help"}, 2, unknown("--bogus")}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The help names what the program reads and writes, and every way out.

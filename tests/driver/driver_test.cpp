@@ -15,7 +15,8 @@ namespace {
 using ul::testing::ScratchDir;
 
 const std::string kProgram = UL_PROGRAM;
-const std::string kEarlier = " 0.100000E+01 0.000000E+00    0               0               1 0.000000E+00 0.000000E+00\n";
+const std::string kEarlier =
+    " 0.100000E+01 0.000000E+00    0               0               1 0.000000E+00 0.000000E+00\n";
 
 TEST(Driver, ZeroEventsGivesTheExactResultLine) {
   ScratchDir dir;
@@ -62,20 +63,20 @@ TEST_P(DriverRejects, WithMessageStatusAndOutputIntact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverRejects,
-    ::testing::Values(
-        BadInput{"missing", nullptr, " ULinput: cannot open file: No such file or directory"},
-        BadInput{"empty", "", " ULinput, line 1: unexpected end of file (reading (E12.6))"},
-        BadInput{"two_lines", "1.0\n2.0\n", " ULinput, line 3: unexpected end of file (reading (E12.6))"},
-        BadInput{"bad_scale_num", "one\n1.0\n1.0\n",
-                 " ULinput, line 1, field 1 (columns 1-12, E12.6): \"one\" is not a number"},
-        BadInput{"bad_pass_value", "1.0\n1.0.0\n1.0\n",
-                 " ULinput, line 2, field 1 (columns 1-10, F10.6): \"1.0.0\" is not a number"},
-        BadInput{"bad_scale_den", "1.0\n1.0\n1.0E+0Z\n",
-                 " ULinput, line 3, field 1 (columns 1-12, E12.6): \"1.0E+0Z\" is not a number"},
-        BadInput{"bad_event", "1.0\n1.0\n1.0\n0.25\n0,5\n",
-                 " ULinput, line 5, field 1 (columns 1-12, E12.6): \"0,5\" is not a number"},
-        BadInput{"zero_scale_den", "1.0\n1.0\n0.0\n",
-                 " ULinput, line 3: ScaleDen = 0 gives a scale factor ScaleNum/ScaleDen that is not finite"}),
+    ::testing::Values(BadInput{"missing", nullptr, " ULinput: cannot open file: No such file or directory"},
+                      BadInput{"empty", "", " ULinput, line 1: unexpected end of file (reading (E12.6))"},
+                      BadInput{"two_lines", "1.0\n2.0\n", " ULinput, line 3: unexpected end of file (reading (E12.6))"},
+                      BadInput{"bad_scale_num", "one\n1.0\n1.0\n",
+                               " ULinput, line 1, field 1 (columns 1-12, E12.6): \"one\" is not a number"},
+                      BadInput{"bad_pass_value", "1.0\n1.0.0\n1.0\n",
+                               " ULinput, line 2, field 1 (columns 1-10, F10.6): \"1.0.0\" is not a number"},
+                      BadInput{"bad_scale_den", "1.0\n1.0\n1.0E+0Z\n",
+                               " ULinput, line 3, field 1 (columns 1-12, E12.6): \"1.0E+0Z\" is not a number"},
+                      BadInput{"bad_event", "1.0\n1.0\n1.0\n0.25\n0,5\n",
+                               " ULinput, line 5, field 1 (columns 1-12, E12.6): \"0,5\" is not a number"},
+                      BadInput{
+                          "zero_scale_den", "1.0\n1.0\n0.0\n",
+                          " ULinput, line 3: ScaleDen = 0 gives a scale factor ScaleNum/ScaleDen that is not finite"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Driver, MissingInputStillCreatesAnEmptyOutput) {
@@ -110,8 +111,9 @@ TEST(Driver, MoreEventsThanTheSearchTakesAreRefusedWhileReading) {
   dir.write("ULoutput", kEarlier);
   auto r = dir.run(kProgram);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.console, " ULinput, line 600003: the file goes on beyond the 3 header lines and 599999 events (one a "
-                       "line) it may hold; it was not read further\n");
+  EXPECT_EQ(r.console,
+            " ULinput, line 600003: the file goes on beyond the 3 header lines and 599999 events (one a "
+            "line) it may hold; it was not read further\n");
   EXPECT_EQ(dir.read("ULoutput"), kEarlier);
 }
 
@@ -127,7 +129,8 @@ TEST(Driver, EventsOutOfOrderOrRangeAreRefused) {
       {"0.2\n0.6\n0.4\n0.1\n",
        " ULinput, line 6: the event fraction 0.4 is below the 0.6 of line 5 (events must be in increasing order); "
        "nothing was appended to ULoutput\n"},
-      {"0.2\n1.5\n-0.1\n", " ULinput, line 5: the event fraction 1.5 lies outside 0 to 1; nothing was appended to ULoutput\n"},
+      {"0.2\n1.5\n-0.1\n",
+       " ULinput, line 5: the event fraction 1.5 lies outside 0 to 1; nothing was appended to ULoutput\n"},
       {"0.2\n0.4\n\n",  // a trailing blank line is an event at 0
        " ULinput, line 6: the event fraction 0 is below the 0.4 of line 5 (events must be in increasing order); a "
        "blank last line reads as the fraction 0; nothing was appended to ULoutput\n"},
@@ -188,7 +191,8 @@ TEST(Driver, AScaledLimitThatOverflowsIsRefused) {
   dir.write("ULinput", "1.0E300\n0.0\n1.0\n");
   r = dir.run(kProgram);
   EXPECT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(dir.read("ULoutput"), kEarlier + " 0.230259+301 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n");
+  EXPECT_EQ(dir.read("ULoutput"),
+            kEarlier + " 0.230259+301 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n");
 }
 
 // A search that fails on good input keeps its status word in the line and
@@ -207,8 +211,9 @@ TEST(Driver, AFailedSearchIsSaidOnStandardError) {
   ASSERT_EQ(out.size(), 90u) << out << r.console;
   const std::int64_t status = std::stoll(out.substr(26, 5));
   EXPECT_EQ(status & 64, 64) << out;
-  EXPECT_NE(dir.read("stderr.txt").find("upperlim: warning: the root search failed (status word " +
-                                        std::to_string(status) + "): the limit appended to ULoutput is not valid\n"),
+  EXPECT_NE(dir.read("stderr.txt")
+                .find("upperlim: warning: the root search failed (status word " + std::to_string(status) +
+                      "): the limit appended to ULoutput is not valid\n"),
             std::string::npos)
       << dir.read("stderr.txt");
 }

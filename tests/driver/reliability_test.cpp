@@ -13,12 +13,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scratch_dir.hpp"
@@ -92,7 +92,8 @@ TEST(Reliability, FullDiskIsAFailureAndTheFileIsUntouched) {
     }
     std::fclose(filler);
   }
-  const std::string cmd = "cd '" + mnt.string() + "' && '" + kProgram + "' > '" + (dir.path() / "console").string() + "' 2>&1";
+  const std::string cmd =
+      "cd '" + mnt.string() + "' && '" + kProgram + "' > '" + (dir.path() / "console").string() + "' 2>&1";
   const int rc = std::system(cmd.c_str());
   std::string console = dir.read("console");
   const std::string after = disk.read("ULoutput");
@@ -210,13 +211,13 @@ TEST_P(ResultFileEnd, NewLineStartsOnALineOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ResultFileEnd,
-    ::testing::Values(
-        EndCase{"empty", "", ""}, EndCase{"whole_line", kZeroEventLine, kZeroEventLine},
-        EndCase{"text_without_newline", "a note without its newline", "a note without its newline\n"},
-        EndCase{"reserved_only", std::string(90, '\0'), ""},
-        EndCase{"reserved_after_a_line", kZeroEventLine + std::string(90, '\0'), kZeroEventLine},
-        EndCase{"torn_line", kZeroEventLine + kZeroEventLine.substr(0, 46) + std::string(44, '\0'), kZeroEventLine},
-        EndCase{"torn_line_after_text", "note\n" + kZeroEventLine.substr(0, 89) + '\0', "note\n"}),
+    ::testing::Values(EndCase{"empty", "", ""}, EndCase{"whole_line", kZeroEventLine, kZeroEventLine},
+                      EndCase{"text_without_newline", "a note without its newline", "a note without its newline\n"},
+                      EndCase{"reserved_only", std::string(90, '\0'), ""},
+                      EndCase{"reserved_after_a_line", kZeroEventLine + std::string(90, '\0'), kZeroEventLine},
+                      EndCase{"torn_line", kZeroEventLine + kZeroEventLine.substr(0, 46) + std::string(44, '\0'),
+                              kZeroEventLine},
+                      EndCase{"torn_line_after_text", "note\n" + kZeroEventLine.substr(0, 89) + '\0', "note\n"}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 // ULoutput may be a pipe or a terminal (a link to /dev/stdout): the line is

@@ -93,14 +93,15 @@ TEST_P(SameLineAsBatchProgram, ForTheSameULinput) {
   EXPECT_EQ(r.out.size(), 90u);  // 89 columns and the newline
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, SameLineAsBatchProgram,
-    ::testing::Values(LineCase{"no_events", "1.0\n100.0\n1.0\n"},
-                      LineCase{"three_events_scaled", "3.0\n-1.5\n1.5\n0.1\n0.4\n0.5\n"},
-                      LineCase{"twelve_events", "1.0\n7.0\n1.0\n0.02\n0.09\n0.13\n0.2\n0.33\n0.34\n0.41\n0.6\n0.62\n"
-                                                "0.77\n0.9\n0.97\n"},
-                      LineCase{"implied_decimals", "1.0\n0.0\n1.0\n250000\n500000\n"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, SameLineAsBatchProgram,
+                         ::testing::Values(LineCase{"no_events", "1.0\n100.0\n1.0\n"},
+                                           LineCase{"three_events_scaled", "3.0\n-1.5\n1.5\n0.1\n0.4\n0.5\n"},
+                                           LineCase{
+                                               "twelve_events",
+                                               "1.0\n7.0\n1.0\n0.02\n0.09\n0.13\n0.2\n0.33\n0.34\n0.41\n0.6\n0.62\n"
+                                               "0.77\n0.9\n0.97\n"},
+                                           LineCase{"implied_decimals", "1.0\n0.0\n1.0\n250000\n500000\n"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct ClosedFormCase {
   const char* cl;
@@ -112,8 +113,8 @@ class NoEventsGivesTheClosedForm : public ::testing::TestWithParam<ClosedFormCas
 TEST_P(NoEventsGivesTheClosedForm, AtAnyConfidenceLevel) {
   CliDir dir;
   dir.write("empty.txt", "# no events\n\n");
-  const CliRun r = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--cl", GetParam().cl, "--output",
-                         "line", "empty.txt"});
+  const CliRun r = dir.cli(
+      {"--tables", dir.tables(), "--events-format", "list", "--cl", GetParam().cl, "--output", "line", "empty.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, GetParam().line);
 }
@@ -121,10 +122,14 @@ TEST_P(NoEventsGivesTheClosedForm, AtAnyConfidenceLevel) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, NoEventsGivesTheClosedForm,
     ::testing::Values(  // ln 5, ln 10, ln 20, ln 200
-        ClosedFormCase{"0.8", " 0.160944E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
-        ClosedFormCase{"0.9", " 0.230259E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
-        ClosedFormCase{"0.95", " 0.299573E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
-        ClosedFormCase{"0.995", " 0.529832E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"}));
+        ClosedFormCase{"0.8",
+                       " 0.160944E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
+        ClosedFormCase{"0.9",
+                       " 0.230259E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
+        ClosedFormCase{"0.95",
+                       " 0.299573E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"},
+        ClosedFormCase{"0.995",
+                       " 0.529832E+01 0.000000E+00    0               0               0 0.000000E+00 0.000000E+00\n"}));
 
 // The same events as a list, from standard input, and in the ULinput layout
 // give one limit; --fmin names the same column as its --ifmin.
@@ -140,7 +145,8 @@ TEST(Cli, EveryWayOfGivingTheSameRequestGivesTheSameLine) {
   const CliRun fixed = dir.cli(with({"--ifmin", "5"}));
   ASSERT_EQ(fixed.status, 0) << fixed.err;
   const CliRun list = dir.cli(with({"--ifmin", "5", "--events-format", "list", "events.txt"}));
-  const CliRun piped = dir.cli(with({"--fmin", "0.1", "--events-format", "list", "-"}), (dir.path() / "events.txt").string());
+  const CliRun piped =
+      dir.cli(with({"--fmin", "0.1", "--events-format", "list", "-"}), (dir.path() / "events.txt").string());
   const CliRun piped_fixed = dir.cli(with({"--fmin", "0.1", "-"}), (dir.path() / "ULinput").string());
   EXPECT_EQ(list.out, fixed.out) << list.err;
   EXPECT_EQ(piped.out, fixed.out) << piped.err;
@@ -205,99 +211,177 @@ TEST_P(CliRejects, WithItsMessageAndStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliRejects,
     ::testing::Values(
-        BadCase{"cl_low", {"--tables", "@T", "--cl", "0.7999"}, 1,
+        BadCase{"cl_low",
+                {"--tables", "@T", "--cl", "0.7999"},
+                1,
                 "upperlim-cli: --cl: the confidence level 0.7999 lies outside the accepted range 0.8 to 0.995\n"},
-        BadCase{"cl_high", {"--tables", "@T", "--cl", "0.9951"}, 1,
+        BadCase{"cl_high",
+                {"--tables", "@T", "--cl", "0.9951"},
+                1,
                 "upperlim-cli: --cl: the confidence level 0.9951 lies outside the accepted range 0.8 to 0.995\n"},
-        BadCase{"cl_nan", {"--tables", "@T", "--cl", "nan"}, 1,
+        BadCase{"cl_nan",
+                {"--tables", "@T", "--cl", "nan"},
+                1,
                 "upperlim-cli: --cl: the confidence level nan lies outside the accepted range 0.8 to 0.995\n"},
-        BadCase{"cl_word", {"--cl", "90%"}, 1,
+        BadCase{"cl_word",
+                {"--cl", "90%"},
+                1,
                 "upperlim-cli: --cl: \"90%\" is not a number; the confidence level must lie in 0.8 to 0.995\n"},
-        BadCase{"ifmin_zero", {"--ifmin", "0"}, 1,
+        BadCase{"ifmin_zero",
+                {"--ifmin", "0"},
+                1,
                 "upperlim-cli: --ifmin: Ifmin 0 lies outside the accepted range 1 to 7\n"},
-        BadCase{"ifmin_eight", {"--ifmin", "8"}, 1,
+        BadCase{"ifmin_eight",
+                {"--ifmin", "8"},
+                1,
                 "upperlim-cli: --ifmin: Ifmin 8 lies outside the accepted range 1 to 7\n"},
-        BadCase{"ifmin_real", {"--ifmin", "1.5"}, 1,
+        BadCase{"ifmin_real",
+                {"--ifmin", "1.5"},
+                1,
                 "upperlim-cli: --ifmin: \"1.5\" is not an integer; Ifmin must be an integer from 1 to 7\n"},
-        BadCase{"fmin_other", {"--fmin", "0.03"}, 1,
+        BadCase{"fmin_other",
+                {"--fmin", "0.03"},
+                1,
                 "upperlim-cli: --fmin: the minimum interval fraction 0.03 is not one of the accepted values 0, 0.01, "
                 "0.02, 0.05, 0.1, 0.2, 0.5\n"},
-        BadCase{"fmin_and_ifmin", {"--fmin", "0.1", "--ifmin", "5"}, 1,
+        BadCase{"fmin_and_ifmin",
+                {"--fmin", "0.1", "--ifmin", "5"},
+                1,
                 "upperlim-cli: --ifmin excludes --fmin\nRun with --help for more information.\n"},
-        BadCase{"mub_negative", {"--known-background", "-0.5"}, 1,
+        BadCase{"mub_negative",
+                {"--known-background", "-0.5"},
+                1,
                 "upperlim-cli: --known-background: the known background -0.5 must be a finite number of at least 0\n"},
-        BadCase{"mub_infinite", {"--known-background", "inf", "--known-background-fractions", "bg3.txt"}, 1,
+        BadCase{"mub_infinite",
+                {"--known-background", "inf", "--known-background-fractions", "bg3.txt"},
+                1,
                 "upperlim-cli: --known-background: the known background inf must be a finite number of at least 0\n"},
-        BadCase{"mub_without_fractions", {"--tables", "@T", "--known-background", "2"}, 1,
-                "upperlim-cli: --known-background: a known background of 2 events needs --known-background-fractions FILE "
-                "with its cumulative fraction at each event\n"},
-        BadCase{"fractions_without_mub", {"--tables", "@T", "--known-background-fractions", "bg3.txt"}, 1,
-                "upperlim-cli: --known-background-fractions: the known background's fractions need --known-background, its "
-                "expected number of events (above 0)\n"},
-        BadCase{"both_from_stdin", {"--known-background", "1", "--known-background-fractions", "-", "-"}, 1,
+        BadCase{
+            "mub_without_fractions",
+            {"--tables", "@T", "--known-background", "2"},
+            1,
+            "upperlim-cli: --known-background: a known background of 2 events needs --known-background-fractions FILE "
+            "with its cumulative fraction at each event\n"},
+        BadCase{
+            "fractions_without_mub",
+            {"--tables", "@T", "--known-background-fractions", "bg3.txt"},
+            1,
+            "upperlim-cli: --known-background-fractions: the known background's fractions need --known-background, its "
+            "expected number of events (above 0)\n"},
+        BadCase{"both_from_stdin",
+                {"--known-background", "1", "--known-background-fractions", "-", "-"},
+                1,
                 "upperlim-cli: --known-background-fractions: standard input is already taken by EVENTS\n"},
         BadCase{"background_count",
-                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bg2.txt", "--known-background-format", "list"}, 1,
-                "upperlim-cli: --known-background-fractions (bg2.txt): 2 background fractions for 3 events in ULinput; one is "
+                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bg2.txt",
+                 "--known-background-format", "list"},
+                1,
+                "upperlim-cli: --known-background-fractions (bg2.txt): 2 background fractions for 3 events in ULinput; "
+                "one is "
                 "needed for each event\n"},
         BadCase{"background_decreasing",
-                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bgbad.txt", "--known-background-format", "list"}, 1,
-                "upperlim-cli: --known-background-fractions (bgbad.txt): line 3: the fraction 0.7 is below the one before it (0.9); "
+                {"--tables", "@T", "--known-background", "1", "--known-background-fractions", "bgbad.txt",
+                 "--known-background-format", "list"},
+                1,
+                "upperlim-cli: --known-background-fractions (bgbad.txt): line 3: the fraction 0.7 is below the one "
+                "before it (0.9); "
                 "the fractions must be in increasing order\n"},
-        BadCase{"events_unsorted", {"--tables", "@T", "--events-format", "list", "unsorted.txt"}, 1,
+        BadCase{"events_unsorted",
+                {"--tables", "@T", "--events-format", "list", "unsorted.txt"},
+                1,
                 "upperlim-cli: EVENTS (unsorted.txt): line 4: the fraction 0.3 is below the one before it (0.4); "
                 "the fractions must be in increasing order\n"},
-        BadCase{"events_outside", {"--tables", "@T", "--events-format", "list", "outside.txt"}, 1,
+        BadCase{"events_outside",
+                {"--tables", "@T", "--events-format", "list", "outside.txt"},
+                1,
                 "upperlim-cli: EVENTS (outside.txt): line 2: the fraction 1.25 lies outside the range 0 to 1\n"},
-        BadCase{"events_infinite", {"--tables", "@T", "--events-format", "list", "infinite.txt"}, 1,
+        BadCase{"events_infinite",
+                {"--tables", "@T", "--events-format", "list", "infinite.txt"},
+                1,
                 "upperlim-cli: EVENTS (infinite.txt): line 2: the fraction inf is not a finite number\n"},
-        BadCase{"events_too_many", {"--tables", "@T", "--events-format", "list", "many.txt"}, 2,
+        BadCase{"events_too_many",
+                {"--tables", "@T", "--events-format", "list", "many.txt"},
+                2,
                 "upperlim-cli: many.txt, line 600000: more than 599999 events; at most 599999 are accepted\n"},
-        BadCase{"output_kind", {"--output", "xml"}, 1,
-                "upperlim-cli: --output: \"xml\" is not one of line, text, json\n"},
-        BadCase{"events_format", {"--events-format", "csv"}, 1,
+        BadCase{
+            "output_kind", {"--output", "xml"}, 1, "upperlim-cli: --output: \"xml\" is not one of line, text, json\n"},
+        BadCase{"events_format",
+                {"--events-format", "csv"},
+                1,
                 "upperlim-cli: --events-format: \"csv\" is not one of ulinput, list, npy\n"},
-        BadCase{"unknown_option", {"--confidence", "0.9"}, 1,
+        BadCase{"unknown_option",
+                {"--confidence", "0.9"},
+                1,
                 "upperlim-cli: The following argument was not expected: --confidence\n"
                 "Run with --help for more information.\n"},
-        BadCase{"tables_not_a_directory", {"--tables", "ULinput"}, 1,
+        BadCase{"tables_not_a_directory",
+                {"--tables", "ULinput"},
+                1,
                 "upperlim-cli: --tables: ULinput is not a directory\n"},
-        BadCase{"tables_incomplete", {"--tables", "half_tables"}, 1,
+        BadCase{"tables_incomplete",
+                {"--tables", "half_tables"},
+                1,
                 "upperlim-cli: --tables: half_tables holds no table file CMaxfLow.txt (it needs all of CMaxf.txt, "
                 "CMaxfLow.txt, CMaxflowNew.txt, CLtable.txt, CLtableNew.txt, ymintable.txt, y_vs_CLf.txt)\n"},
-        BadCase{"tables_malformed", {"--tables", "broken_tables"}, 2,
+        BadCase{"tables_malformed",
+                {"--tables", "broken_tables"},
+                2,
                 "upperlim-cli: @D/broken_tables/CMaxf.txt, line 2, field 1 (columns 1-6, F6.3): \"not a \" is not "
                 "a number\n"},
-        BadCase{"events_missing", {"--tables", "@T", "nothing.txt"}, 2,
+        BadCase{"events_missing",
+                {"--tables", "@T", "nothing.txt"},
+                2,
                 "upperlim-cli: nothing.txt: cannot open file: No such file or directory\n"},
-        BadCase{"events_not_numbers", {"--tables", "@T", "--events-format", "list", "words.txt"}, 2,
+        BadCase{"events_not_numbers",
+                {"--tables", "@T", "--events-format", "list", "words.txt"},
+                2,
                 "upperlim-cli: words.txt, line 2: \"half\" is not a number (one fraction a line is expected)\n"},
-        BadCase{"ulinput_malformed", {"--tables", "@T", "words.txt"}, 2,
+        BadCase{"ulinput_malformed",
+                {"--tables", "@T", "words.txt"},
+                2,
                 "upperlim-cli: words.txt, line 2, field 1 (columns 1-10, F10.6): \"half\" is not a number\n"},
-        BadCase{"scale_not_finite", {"--tables", "@T", "zero_den"}, 2,
+        BadCase{"scale_not_finite",
+                {"--tables", "@T", "zero_den"},
+                2,
                 "upperlim-cli: zero_den, line 3: ScaleDen = 0 gives a scale factor ScaleNum/ScaleDen that is not "
                 "finite\n"},
-        BadCase{"picture_format", {"--tables", "@T", "--picture", "p.pdf"}, 1,
+        BadCase{"picture_format",
+                {"--tables", "@T", "--picture", "p.pdf"},
+                1,
                 "upperlim-cli: --picture: p.pdf: the picture's format is chosen by its name's extension: .svg or "
                 ".png\n"},
-        BadCase{"list_read_as_header", {"--tables", "@T", "list12.txt"}, 1,
+        BadCase{"list_read_as_header",
+                {"--tables", "@T", "list12.txt"},
+                1,
                 "upperlim-cli: EVENTS (list12.txt): the first three lines (0.02, 0.09, 0.13) read as a ULinput header "
                 "(ScaleNum, PassValue, ScaleDen) but look like fractions: give --events-format list for a list of "
                 "fractions, or --events-format ulinput for a ULinput file\n"},
-        BadCase{"short_list_read_as_header", {"--tables", "@T", "sub/dir/list3.txt"}, 1,
+        BadCase{"short_list_read_as_header",
+                {"--tables", "@T", "sub/dir/list3.txt"},
+                1,
                 "upperlim-cli: EVENTS (sub/dir/list3.txt): the first three lines (0.1, 0.5, 1) read as a ULinput "
                 "header (ScaleNum, PassValue, ScaleDen) but look like fractions: give --events-format list for a list "
                 "of fractions, or --events-format ulinput for a ULinput file\n"},
-        BadCase{"path_as_given", {"--tables", "@T", "--events-format", "list", "sub/dir/down.txt"}, 1,
+        BadCase{"path_as_given",
+                {"--tables", "@T", "--events-format", "list", "sub/dir/down.txt"},
+                1,
                 "upperlim-cli: EVENTS (sub/dir/down.txt): line 2: the fraction 0.2 is below the one before it (0.5); "
                 "the fractions must be in increasing order\n"},
-        BadCase{"path_as_given_ulinput", {"--tables", "@T", "sub/dir/words.txt"}, 2,
+        BadCase{"path_as_given_ulinput",
+                {"--tables", "@T", "sub/dir/words.txt"},
+                2,
                 "upperlim-cli: sub/dir/words.txt, line 2, field 1 (columns 1-10, F10.6): \"half\" is not a number\n"},
-        BadCase{"threads_negative", {"--tables", "@T", "--threads", "-1"}, 1,
+        BadCase{"threads_negative",
+                {"--tables", "@T", "--threads", "-1"},
+                1,
                 "upperlim-cli: --threads: \"-1\" is not an integer from 0 to 1024\n"},
-        BadCase{"threads_too_many", {"--tables", "@T", "--threads", "1025"}, 1,
+        BadCase{"threads_too_many",
+                {"--tables", "@T", "--threads", "1025"},
+                1,
                 "upperlim-cli: --threads: \"1025\" is not an integer from 0 to 1024\n"},
-        BadCase{"threads_word", {"--tables", "@T", "--threads", "abc"}, 1,
+        BadCase{"threads_word",
+                {"--tables", "@T", "--threads", "abc"},
+                1,
                 "upperlim-cli: --threads: \"abc\" is not an integer from 0 to 1024\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -328,11 +412,28 @@ TEST(Cli, HelpNamesEveryRangeWithin80Columns) {
     const auto b = line.find_first_not_of(' ');
     if (b != std::string::npos) joined.append(" ").append(line, b);  // appends: no false -Wrestrict of GCC 12
   }
-  for (const char* s : {"--cl FLOAT", "0.8 to 0.995", "--ifmin INT", "1 to 7", "--fmin FLOAT", "0.05, 0.1, 0.2, 0.5",
-                        "--known-background MU", "at least 0", "--known-background-fractions FILE", "--tables DIR",
-                        "line|text|json", "--picture FILE", "--spectra FILE", "--observed FILE", "--curve FILE",
-                        "--background-model COUNT", "--background-model-shape FILE", "sample|histogram|cdf|spectrum",
-                        "--events-column NAME", "ulinput|list|npy", "EVENTS_PER_UNIT", "SLURM_CPUS_PER_TASK",
+  for (const char* s : {"--cl FLOAT",
+                        "0.8 to 0.995",
+                        "--ifmin INT",
+                        "1 to 7",
+                        "--fmin FLOAT",
+                        "0.05, 0.1, 0.2, 0.5",
+                        "--known-background MU",
+                        "at least 0",
+                        "--known-background-fractions FILE",
+                        "--tables DIR",
+                        "line|text|json",
+                        "--picture FILE",
+                        "--spectra FILE",
+                        "--observed FILE",
+                        "--curve FILE",
+                        "--background-model COUNT",
+                        "--background-model-shape FILE",
+                        "sample|histogram|cdf|spectrum",
+                        "--events-column NAME",
+                        "ulinput|list|npy",
+                        "EVENTS_PER_UNIT",
+                        "SLURM_CPUS_PER_TASK",
                         "Examples: upperlim-cli --events-format list events.txt"}) {
     EXPECT_NE(joined.find(s), std::string::npos) << s;
   }
@@ -344,12 +445,12 @@ TEST(Cli, HelpNamesEveryRangeWithin80Columns) {
 // Fields of the JSON output, read back by Python's own parser.
 std::string json_fields(const CliDir& dir, const std::string& json) {
   dir.write("result.json", json);
-  const std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                          "print(repr(d[\"limit\"]), d[\"status\"], d[\"endpoints\"], d[\"flags\"][\"background_only\"], "
-                          "d[\"flags\"][\"search_failed\"], d[\"n_events\"], d[\"ifmin\"], repr(d[\"fmin\"]), d[\"valid\"], "
-                          "d[\"extra_roots\"])' " +
-                          quoted((dir.path() / "result.json").string()) + " > " + quoted((dir.path() / ".py").string()) +
-                          " 2>&1";
+  const std::string cmd =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+      "print(repr(d[\"limit\"]), d[\"status\"], d[\"endpoints\"], d[\"flags\"][\"background_only\"], "
+      "d[\"flags\"][\"search_failed\"], d[\"n_events\"], d[\"ifmin\"], repr(d[\"fmin\"]), d[\"valid\"], "
+      "d[\"extra_roots\"])' " +
+      quoted((dir.path() / "result.json").string()) + " > " + quoted((dir.path() / ".py").string()) + " 2>&1";
   const int rc = std::system(cmd.c_str());
   return (rc == 0 ? "" : "python failed: ") + dir.read(".py");
 }
@@ -364,8 +465,9 @@ TEST(Cli, JsonParsesAndCarriesTheResult) {
   EXPECT_EQ(json_fields(dir, zero.out), "2.302585092994046 0 [0, 0] False False 0 1 0.0 True []\n");  // ln 10
   // The known background alone excluded: limit 0, status 192, no interval;
   // a valid limit; fmin as written.
-  const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--known-background", "8", "--known-background-fractions", "bg.txt",
-                          "--known-background-format", "list", "--output", "json", "ev.txt"});
+  const CliRun bg = dir.cli({"--tables", dir.tables(), "--events-format", "list", "--fmin", "0.2", "--known-background",
+                             "8", "--known-background-fractions", "bg.txt", "--known-background-format", "list",
+                             "--output", "json", "ev.txt"});
   ASSERT_EQ(bg.status, 0) << bg.err;
   EXPECT_EQ(json_fields(dir, bg.out), "0.0 192 None True False 3 6 0.2 True []\n");
 }
@@ -411,7 +513,8 @@ TEST(Cli, PictureRendersToAPngOfItsSize) {
   dir.write("ULinput", "1.0\n0.0\n1.0\n0.1\n0.4\n0.5\n");
   dir.write("bg.txt", "0.3\n0.5\n0.6\n");
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, std::vector<std::string>{"--known-background", "1", "--known-background-fractions", "bg.txt", "--known-background-format", "list"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"--known-background", "1", "--known-background-fractions",
+                                                             "bg.txt", "--known-background-format", "list"}}) {
     std::vector<std::string> args = {"--tables", dir.tables(), "--output", "line", "--picture", "result.svg"};
     args.insert(args.end(), extra.begin(), extra.end());
     const CliRun r = dir.cli(args);
@@ -419,7 +522,8 @@ TEST(Cli, PictureRendersToAPngOfItsSize) {
     const std::string svg = dir.read("result.svg");
     EXPECT_NE(svg.find("<polyline"), std::string::npos);  // the two curves
     const std::string cmd = "rsvg-convert -o " + quoted((dir.path() / "result.png").string()) + " " +
-                            quoted((dir.path() / "result.svg").string()) + " 2> " + quoted((dir.path() / ".rsvg").string());
+                            quoted((dir.path() / "result.svg").string()) + " 2> " +
+                            quoted((dir.path() / ".rsvg").string());
     ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read(".rsvg");
     EXPECT_EQ(dir.read(".rsvg"), "");
     EXPECT_EQ(png_size(dir.read("result.png")), std::make_pair(800u, 600u));
@@ -444,7 +548,8 @@ TEST_P(PictureMarks, AreDrawnAndExplained) {
   CliDir dir;
   dir.write("ev.txt", c.events);
   dir.write("bg.txt", "0.3\n0.5\n0.6\n");
-  std::vector<std::string> args = {"--tables", UL_DATA_DIR, "--events-format", "list", "--output", "line", "--picture", "p.svg"};
+  std::vector<std::string> args = {"--tables", UL_DATA_DIR, "--events-format", "list",
+                                   "--output", "line",      "--picture",       "p.svg"};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   args.push_back("ev.txt");
   const CliRun r = dir.cli(args);
@@ -470,12 +575,17 @@ std::string fractions(int n, double power) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureMarks,
     ::testing::Values(
-        PictureCase{"unresolved_small_mu", fractions(25, 3.0), {}, {"Grey: CMax is below the probabilities", ">limit ", ">1.6</text>"},
+        PictureCase{"unresolved_small_mu",
+                    fractions(25, 3.0),
+                    {},
+                    {"Grey: CMax is below the probabilities", ">limit ", ">1.6</text>"},
                     {"known background alone"}},
-        PictureCase{"switch_of_statistic", fractions(60, 1.0), {}, {"\xce\xbc = 54.5: below it", ">limit ", ">1.6</text>"}, {}},
+        PictureCase{
+            "switch_of_statistic", fractions(60, 1.0), {}, {"\xce\xbc = 54.5: below it", ">limit ", ">1.6</text>"}, {}},
         PictureCase{"background_only",
                     "0.1\n0.4\n0.5\n",
-                    {"--fmin", "0.2", "--known-background", "8", "--known-background-fractions", "bg.txt", "--known-background-format", "list"},
+                    {"--fmin", "0.2", "--known-background", "8", "--known-background-fractions", "bg.txt",
+                     "--known-background-format", "list"},
                     {"the known background alone is excluded", "is already excluded", ">8</text>"},
                     {">limit "}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -566,13 +676,14 @@ TEST_P(ManyInputs, GiveTheLinesOfSeparateRuns) {
     ++line;
   }
   for (const char* threads : {"1", "4"}) {
-    std::vector<std::string> args = {"--tables", dir.tables(), "--cl", "0.95", "--threads", threads, "--output", output};
+    std::vector<std::string> args = {"--tables",  dir.tables(), "--cl",     "0.95",
+                                     "--threads", threads,      "--output", output};
     args.insert(args.end(), f.files.begin(), f.files.end());
     const CliRun many = dir.cli(args);
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out, expected) << threads;
-    const CliRun from_file = dir.cli({"--tables", dir.tables(), "--cl", "0.95", "--threads", threads, "--output", output,
-                                      "--hypotheses", "hyps.txt"});
+    const CliRun from_file = dir.cli({"--tables", dir.tables(), "--cl", "0.95", "--threads", threads, "--output",
+                                      output, "--hypotheses", "hyps.txt"});
     ASSERT_EQ(from_file.status, 0) << from_file.err;
     EXPECT_EQ(from_file.out, expected_hyps) << threads;
   }
@@ -624,71 +735,117 @@ TEST_P(ManyRejects, WithItsMessageAndStatusAndNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManyRejects,
     ::testing::Values(
-        ManyBadCase{"text_output", {"--output", "text", "a.txt", "b.txt"}, 1,
+        ManyBadCase{"text_output",
+                    {"--output", "text", "a.txt", "b.txt"},
+                    1,
                     "upperlim-cli: --output: several inputs or toys give one line each: use json or line, not text\n"},
-        ManyBadCase{"known_background", {"--known-background", "1", "--known-background-fractions", "b.txt", "a.txt", "b.txt"}, 1,
-                    "upperlim-cli: --known-background: a known background belongs to one event file; it cannot be used with "
-                    "several inputs, --hypotheses or --toys\n"},
-        ManyBadCase{"picture", {"--picture", "x.svg", "a.txt", "b.txt"}, 1,
+        ManyBadCase{
+            "known_background",
+            {"--known-background", "1", "--known-background-fractions", "b.txt", "a.txt", "b.txt"},
+            1,
+            "upperlim-cli: --known-background: a known background belongs to one event file; it cannot be used with "
+            "several inputs, --hypotheses or --toys\n"},
+        ManyBadCase{"picture",
+                    {"--picture", "x.svg", "a.txt", "b.txt"},
+                    1,
                     "upperlim-cli: --picture: the picture is drawn for one event file only\n"},
-        ManyBadCase{"bad_threads", {"--threads", "-2", "a.txt", "b.txt"}, 1,
+        ManyBadCase{"bad_threads",
+                    {"--threads", "-2", "a.txt", "b.txt"},
+                    1,
                     "upperlim-cli: --threads: \"-2\" is not an integer from 0 to 1024\n"},
-        ManyBadCase{"word_in_hypotheses", {"--hypotheses", "words.txt"}, 2,
+        ManyBadCase{"word_in_hypotheses",
+                    {"--hypotheses", "words.txt"},
+                    2,
                     "upperlim-cli: words.txt, line 2, field 4: \"half\" is not a number\n"},
-        ManyBadCase{"decreasing_hypothesis", {"--hypotheses", "down.txt"}, 2,
+        ManyBadCase{"decreasing_hypothesis",
+                    {"--hypotheses", "down.txt"},
+                    2,
                     "upperlim-cli: down.txt, line 3, field 4 (hypothesis h2): the fraction 0.4 is below the one "
                     "before it (0.5); the fractions must be in increasing order\n"},
-        ManyBadCase{"hypothesis_without_scale", {"--hypotheses", "noscale.txt"}, 2,
+        ManyBadCase{"hypothesis_without_scale",
+                    {"--hypotheses", "noscale.txt"},
+                    2,
                     "upperlim-cli: noscale.txt, line 1: a hypothesis line needs a name and a scale factor before its "
                     "fractions\n"},
-        ManyBadCase{"no_hypotheses", {"--hypotheses", "empty.txt"}, 2, "upperlim-cli: empty.txt: no hypothesis lines\n"},
-        ManyBadCase{"toys_without_background", {"--toys", "10"}, 1,
+        ManyBadCase{
+            "no_hypotheses", {"--hypotheses", "empty.txt"}, 2, "upperlim-cli: empty.txt: no hypothesis lines\n"},
+        ManyBadCase{"toys_without_background",
+                    {"--toys", "10"},
+                    1,
                     "upperlim-cli: --background-model: --toys needs the expected number of background events of a "
                     "toy\n"},
-        ManyBadCase{"shape_without_toys", {"--background-model-shape", "b.txt", "a.txt"}, 1,
+        ManyBadCase{"shape_without_toys",
+                    {"--background-model-shape", "b.txt", "a.txt"},
+                    1,
                     "upperlim-cli: --background-model-shape: needs --toys, the number of toys\n"},
-        ManyBadCase{"toys_as_line", {"--toys", "10", "--background-model", "1", "--output", "line"}, 1,
+        ManyBadCase{"toys_as_line",
+                    {"--toys", "10", "--background-model", "1", "--output", "line"},
+                    1,
                     "upperlim-cli: --output: the expected limit of --toys is written as json\n"},
-        ManyBadCase{"shape_off_axis", {"--toys", "10", "--background-model", "1", "--background-model-shape", "shape_out.txt"}, 2,
+        ManyBadCase{"shape_off_axis",
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "shape_out.txt"},
+                    2,
                     "upperlim-cli: shape_out.txt, line 2, field 1: 1.5 lies outside the signal's fraction axis 0 to "
                     "1\n"},
         ManyBadCase{"histogram_gap",
-                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "hist_gap.txt", "--background-model-format",
-                     "histogram"},
-                    2, "upperlim-cli: hist_gap.txt, line 2: the bin starts at 0.6, not where the bin before it ended "
-                       "(0.5)\n"},
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "hist_gap.txt",
+                     "--background-model-format", "histogram"},
+                    2,
+                    "upperlim-cli: hist_gap.txt, line 2: the bin starts at 0.6, not where the bin before it ended "
+                    "(0.5)\n"},
         ManyBadCase{"cdf_not_ending_at_one",
-                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "cdf_end.txt", "--background-model-format", "cdf"},
-                    2, "upperlim-cli: cdf_end.txt: the tabulated background CDF is 0 at its first point and 0.9 at "
-                       "its last; it must be 0 and 1 there\n"},
-        ManyBadCase{"shard_without_toys", {"--shard", "1/2", "a.txt"}, 1,
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "cdf_end.txt",
+                     "--background-model-format", "cdf"},
+                    2,
+                    "upperlim-cli: cdf_end.txt: the tabulated background CDF is 0 at its first point and 0.9 at "
+                    "its last; it must be 0 and 1 there\n"},
+        ManyBadCase{"shard_without_toys",
+                    {"--shard", "1/2", "a.txt"},
+                    1,
                     "upperlim-cli: --shard: splits the toys of a study: needs --toys\n"},
-        ManyBadCase{"slurm_without_toys", {"--slurm", "run", "a.txt"}, 1,
+        ManyBadCase{"slurm_without_toys",
+                    {"--slurm", "run", "a.txt"},
+                    1,
                     "upperlim-cli: --slurm: splits the toys of a study: needs --toys\n"},
-        ManyBadCase{"shard_beyond_count", {"--toys", "10", "--background-model", "1", "--shard", "3/2"}, 1,
+        ManyBadCase{"shard_beyond_count",
+                    {"--toys", "10", "--background-model", "1", "--shard", "3/2"},
+                    1,
                     "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
-        ManyBadCase{"shard_and_merge", {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--merge"}, 1,
+        ManyBadCase{"shard_and_merge",
+                    {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--merge"},
+                    1,
                     "upperlim-cli: --merge: --shard and --merge exclude each other\n"},
-        ManyBadCase{"slurm_and_shard", {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--slurm", "run"},
-                    1, "upperlim-cli: --slurm: --slurm chooses the shards itself: no --shard or --merge with it\n"},
-        ManyBadCase{"slurm_from_stdin", {"--toys", "10", "--background-model", "1", "--slurm", "run", "-"}, 1,
+        ManyBadCase{"slurm_and_shard",
+                    {"--toys", "10", "--background-model", "1", "--shard", "1/2", "--slurm", "run"},
+                    1,
+                    "upperlim-cli: --slurm: --slurm chooses the shards itself: no --shard or --merge with it\n"},
+        ManyBadCase{"slurm_from_stdin",
+                    {"--toys", "10", "--background-model", "1", "--slurm", "run", "-"},
+                    1,
                     "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"},
         ManyBadCase{"stdin_twice", {"-", "-"}, 1, "upperlim-cli: EVENTS: standard input is already taken by EVENTS\n"},
         ManyBadCase{"shape_from_stdin_with_toys",
-                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "-"}, 1,
+                    {"--toys", "10", "--background-model", "1", "--background-model-shape", "-"},
+                    1,
                     "upperlim-cli: --background-model-shape: the toys' study is named by this file's content, read "
                     "twice: give a file, not standard input\n"},
         // Refused up front, before a toy is drawn (it would hang or exhaust memory).
-        ManyBadCase{"background_model_too_large", {"--toys", "2", "--background-model", "1e12"}, 1,
+        ManyBadCase{"background_model_too_large",
+                    {"--toys", "2", "--background-model", "1e12"},
+                    1,
                     "upperlim-cli: --background-model: the background model's expected number of events a toy, 1e+12, "
                     "is too large: its toys would hold more events than the 599999 a limit takes; at most 592292 "
                     "are accepted\n"},
-        ManyBadCase{"background_model_huge", {"--toys", "2", "--background-model", "1e300"}, 1,
+        ManyBadCase{"background_model_huge",
+                    {"--toys", "2", "--background-model", "1e300"},
+                    1,
                     "upperlim-cli: --background-model: the background model's expected number of events a toy, 1e+300, "
                     "is too large: its toys would hold more events than the 599999 a limit takes; at most 592292 "
                     "are accepted\n"},
-        ManyBadCase{"merge_without_shards", {"--toys", "10", "--background-model", "1", "--merge", "--shard-dir", "b.txt"},
-                    2, "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
+        ManyBadCase{"merge_without_shards",
+                    {"--toys", "10", "--background-model", "1", "--merge", "--shard-dir", "b.txt"},
+                    2,
+                    "upperlim-cli: cannot read shard directory b.txt: Not a directory\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -703,7 +860,6 @@ std::string field(const std::string& line, const std::string& key) {
   return line.substr(b, line.find_first_of(",}", b) - b);
 }
 
-
 // Four hypotheses over 0..10 (two spectra, two CDFs), seven observed values
 // and a background spectrum for the toys, each hypothesis also in a file of
 // its own.
@@ -717,9 +873,7 @@ const SpectraFixture& spectra_fixture() {
     SpectraFixture x;
     std::string falling = "hypothesis fall 1 25 spectrum\n";
     for (int i = 0; i <= 20; ++i) falling += std::to_string(0.5 * i) + " " + std::to_string(std::exp(-0.35 * i)) + "\n";
-    x.blocks = {falling,
-                "hypothesis rise 2 12.5 spectrum\n0 0.2\n4 1\n10 3\n",
-                "hypothesis flat 3 40 cdf\n0 0\n10 1\n",
+    x.blocks = {falling, "hypothesis rise 2 12.5 spectrum\n0 0.2\n4 1\n10 3\n", "hypothesis flat 3 40 cdf\n0 0\n10 1\n",
                 "hypothesis knee 4 8 cdf\n0 0\n2 0.7\n6 0.9\n10 1\n"};
     x.names = {"fall", "rise", "flat", "knee"};
     return x;
@@ -733,12 +887,20 @@ void write_spectra_inputs(const CliDir& dir, const std::string& spectra) {
   dir.write("bg.txt", "0 2\n10 1\n");
 }
 
-const std::vector<std::string> kSpectraToys = {"--toys",  "150", "--background-model", "3", "--background-model-shape", "bg.txt",
-                                               "--background-model-format", "spectrum", "--seed", "77"};
+const std::vector<std::string> kSpectraToys = {"--toys",
+                                               "150",
+                                               "--background-model",
+                                               "3",
+                                               "--background-model-shape",
+                                               "bg.txt",
+                                               "--background-model-format",
+                                               "spectrum",
+                                               "--seed",
+                                               "77"};
 
 std::vector<std::string> spectra_args(const std::string& threads, bool toys) {
-  std::vector<std::string> a = {"--tables", CliDir::tables(), "--cl", "0.9", "--spectra", "spectra.txt", "--observed",
-                                "observed.txt", "--threads", threads};
+  std::vector<std::string> a = {"--tables",    CliDir::tables(), "--cl",         "0.9",       "--spectra",
+                                "spectra.txt", "--observed",     "observed.txt", "--threads", threads};
   if (toys) a.insert(a.end(), kSpectraToys.begin(), kSpectraToys.end());
   return a;
 }
@@ -857,8 +1019,8 @@ TEST(Spectra, CurveRendersToSvgAndPng) {
   for (const auto& b : f.blocks) all += b;
   write_spectra_inputs(dir, all);
   std::vector<std::string> args = spectra_args("2", true);
-  for (const char* a : {"--curve", "curve.svg", "--curve", "curve.png", "--parameter-label", "mass",
-                        "--parameter-unit", "GeV", "--limit-label", "cross-section", "--limit-unit", "pb"}) {
+  for (const char* a : {"--curve", "curve.svg", "--curve", "curve.png", "--parameter-label", "mass", "--parameter-unit",
+                        "GeV", "--limit-label", "cross-section", "--limit-unit", "pb"}) {
     args.emplace_back(a);
   }
   const CliRun r = dir.cli(args);
@@ -877,11 +1039,11 @@ TEST(Spectra, CurveRendersToSvgAndPng) {
 
 struct SpectraBadCase {
   const char* name;
-  std::string spectra;               // the spectra file
-  std::string observed;              // the observed values
-  std::vector<std::string> args;     // after --tables
+  std::string spectra;            // the spectra file
+  std::string observed;           // the observed values
+  std::vector<std::string> args;  // after --tables
   int status;
-  std::string message;               // the whole of standard error
+  std::string message;  // the whole of standard error
 };
 
 class SpectraRejects : public ::testing::TestWithParam<SpectraBadCase> {};
@@ -938,9 +1100,10 @@ INSTANTIATE_TEST_SUITE_P(
         SpectraBadCase{"point_before_hypothesis", "0 0\n" + kGood, "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 1: \"0\" where a line 'hypothesis NAME PARAMETER EVENTS_PER_UNIT "
                        "spectrum|cdf' is expected (every point follows the hypothesis it belongs to)\n"},
-        SpectraBadCase{"short_hypothesis_line", "hypothesis g 1 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
-                       "upperlim-cli: s.txt, line 1: 4 fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT "
-                       "spectrum|cdf'\n"},
+        SpectraBadCase{
+            "short_hypothesis_line", "hypothesis g 1 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
+            "upperlim-cli: s.txt, line 1: 4 fields; a hypothesis line is 'hypothesis NAME PARAMETER EVENTS_PER_UNIT "
+            "spectrum|cdf'\n"},
         SpectraBadCase{"unknown_kind", "hypothesis g 1 1 pdf\n0 0\n10 1\n", "1\n", kRun, 2,
                        "upperlim-cli: s.txt, line 1 (hypothesis g), field 5: \"pdf\" is not one of spectrum, cdf\n"},
         SpectraBadCase{"zero_scale", "hypothesis g 1 0 cdf\n0 0\n10 1\n", "1\n", kRun, 2,
@@ -953,16 +1116,28 @@ INSTANTIATE_TEST_SUITE_P(
                        "upperlim-cli: s.txt, line 2 (hypothesis g): 3 fields; a point is 'X CDF'\n"},
         SpectraBadCase{"no_hypotheses", "# none\n", "1\n", kRun, 2, "upperlim-cli: s.txt: no hypothesis lines\n"},
         SpectraBadCase{"background_beyond_range", kGood, "1\n",
-                       run_with({"--toys", "5", "--background-model", "2", "--background-model-shape", "bg.txt", "--background-model-format",
-                                 "spectrum"}),
+                       run_with({"--toys", "5", "--background-model", "2", "--background-model-shape", "bg.txt",
+                                 "--background-model-format", "spectrum"}),
                        2,
                        "upperlim-cli: bg.txt: the background model reaches from 0 to 20, beyond the range 0 to 10 of "
                        "hypothesis g (s.txt, line 1)\n"},
-        SpectraBadCase{"without_observed", kGood, "1\n", {"--spectra", "s.txt"}, 1,
+        SpectraBadCase{"without_observed",
+                       kGood,
+                       "1\n",
+                       {"--spectra", "s.txt"},
+                       1,
                        "upperlim-cli: --observed: --spectra needs the observed values (--observed FILE)\n"},
-        SpectraBadCase{"observed_alone", kGood, "1\n", {"--observed", "o.txt", "a.txt"}, 1,
+        SpectraBadCase{"observed_alone",
+                       kGood,
+                       "1\n",
+                       {"--observed", "o.txt", "a.txt"},
+                       1,
                        "upperlim-cli: --observed: the observed values go with --spectra FILE\n"},
-        SpectraBadCase{"curve_without_spectra", kGood, "1\n", {"--curve", "c.svg", "a.txt"}, 1,
+        SpectraBadCase{"curve_without_spectra",
+                       kGood,
+                       "1\n",
+                       {"--curve", "c.svg", "a.txt"},
+                       1,
                        "upperlim-cli: --curve: the curve is drawn from the hypotheses of --spectra FILE\n"},
         SpectraBadCase{"curve_format", kGood, "1\n", run_with({"--curve", "c.pdf"}), 1,
                        "upperlim-cli: --curve: c.pdf: the picture's format is chosen by its name's extension: .svg or "
@@ -975,10 +1150,13 @@ INSTANTIATE_TEST_SUITE_P(
         SpectraBadCase{"shard_beyond_count", kGood, "1\n",
                        run_with({"--toys", "5", "--background-model", "0", "--shard", "3/2"}), 1,
                        "upperlim-cli: --shard: --shard expects K/N with 1 <= K <= N, got '3/2'\n"},
-        SpectraBadCase{"slurm_from_stdin", kGood, "1\n",
-                       {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--background-model", "0", "--slurm",
-                        "run"},
-                       1, "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"}),
+        SpectraBadCase{
+            "slurm_from_stdin",
+            kGood,
+            "1\n",
+            {"--spectra", "s.txt", "--observed", "-", "--toys", "5", "--background-model", "0", "--slurm", "run"},
+            1,
+            "upperlim-cli: --slurm: the jobs of a Slurm run cannot read standard input: give files\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The expected limit: the same line whatever the threads, another for another
@@ -986,8 +1164,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, ToysAreReproducibleFromTheSeed) {
   CliDir dir;
   dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
-  const std::vector<std::string> base = {"--tables", dir.tables(), "--toys", "300", "--background-model", "4",
-                                         "--background-model-shape", "shape.txt", "--background-model-format", "histogram"};
+  const std::vector<std::string> base = {"--tables",
+                                         dir.tables(),
+                                         "--toys",
+                                         "300",
+                                         "--background-model",
+                                         "4",
+                                         "--background-model-shape",
+                                         "shape.txt",
+                                         "--background-model-format",
+                                         "histogram"};
   auto run = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> a = base;
     a.insert(a.end(), extra.begin(), extra.end());
@@ -996,7 +1182,8 @@ TEST(Cli, ToysAreReproducibleFromTheSeed) {
     return r.out;
   };
   const std::string one = run({"--seed", "9", "--threads", "1"});
-  EXPECT_NE(one.find(", \"expected\": {\"toys\": 300, \"seed\": 9, \"background_count\": 4.0"), std::string::npos) << one;
+  EXPECT_NE(one.find(", \"expected\": {\"toys\": 300, \"seed\": 9, \"background_count\": 4.0"), std::string::npos)
+      << one;
   EXPECT_EQ(run({"--seed", "9", "--threads", "8"}), one);
   EXPECT_NE(run({"--seed", "10", "--threads", "8"}), one);
 
@@ -1019,20 +1206,28 @@ std::filesystem::path running_sbatch(const CliDir& dir) {
   const std::string d = quoted(dir.path().string());
   dir.write("sbatch-here",
             "#!/bin/bash\n"
-            "n=$(( $(cat " + d + "/count 2>/dev/null || echo 100) + 1 )); echo $n > " + d + "/count\n"
-            "echo \"$n $*\" >> " + d + "/calls\n"
-            "array=; for a in \"$@\"; do [[ $a == --array=* ]] && array=${a#--array=}; done\n"
-            "script=${@: -1}\n"
-            "if [[ -n $array ]]; then\n"
-            "  for r in ${array//,/ }; do\n"
-            "    for k in $(seq ${r%-*} ${r#*-}); do\n"
-            "      SLURM_JOB_ID=$n SLURM_ARRAY_TASK_ID=$k bash \"$script\" >> " + d + "/jobs.log 2>&1 || exit 1\n"
-            "    done\n"
-            "  done\n"
-            "else\n"
-            "  SLURM_JOB_ID=$n bash \"$script\" >> " + d + "/jobs.log 2>&1 || exit 1\n"
-            "fi\n"
-            "echo \"$n;test\"\n");
+            "n=$(( $(cat " +
+                d + "/count 2>/dev/null || echo 100) + 1 )); echo $n > " + d +
+                "/count\n"
+                "echo \"$n $*\" >> " +
+                d +
+                "/calls\n"
+                "array=; for a in \"$@\"; do [[ $a == --array=* ]] && array=${a#--array=}; done\n"
+                "script=${@: -1}\n"
+                "if [[ -n $array ]]; then\n"
+                "  for r in ${array//,/ }; do\n"
+                "    for k in $(seq ${r%-*} ${r#*-}); do\n"
+                "      SLURM_JOB_ID=$n SLURM_ARRAY_TASK_ID=$k bash \"$script\" >> " +
+                d +
+                "/jobs.log 2>&1 || exit 1\n"
+                "    done\n"
+                "  done\n"
+                "else\n"
+                "  SLURM_JOB_ID=$n bash \"$script\" >> " +
+                d +
+                "/jobs.log 2>&1 || exit 1\n"
+                "fi\n"
+                "echo \"$n;test\"\n");
   std::filesystem::permissions(p, std::filesystem::perms::owner_all);
   // Its squeue: nothing is queued (every job ran at its submission).
   dir.write("squeue-here", "#!/bin/bash\n");
@@ -1048,9 +1243,21 @@ TEST(Cli, ToyShardsMergeToTheBytesOfOneRun) {
   CliDir dir;
   dir.write("a.txt", "0.12\n0.4\n0.41\n0.95\n");
   dir.write("shape.txt", "0 0.5 1\n0.5 1 3\n");
-  const std::vector<std::string> study = {"--tables", dir.tables(), "--events-format", "list", "a.txt", "--toys", "90",
-                                          "--background-model", "6", "--seed", "4", "--background-model-shape", "shape.txt",
-                                          "--background-model-format", "histogram"};
+  const std::vector<std::string> study = {"--tables",
+                                          dir.tables(),
+                                          "--events-format",
+                                          "list",
+                                          "a.txt",
+                                          "--toys",
+                                          "90",
+                                          "--background-model",
+                                          "6",
+                                          "--seed",
+                                          "4",
+                                          "--background-model-shape",
+                                          "shape.txt",
+                                          "--background-model-format",
+                                          "histogram"};
   const auto run = [&](std::vector<std::string> extra) {
     std::vector<std::string> a = study;
     a.insert(a.end(), extra.begin(), extra.end());
@@ -1133,8 +1340,8 @@ TEST(Spectra, ToyShardsMergeToTheBytesOfOneRun) {
   EXPECT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(merged.out, one.out);
 
-  const CliRun slurm = run({"--slurm", "run", "--tasks", "2", "--cpus-per-task", "1", "--sbatch",
-                            running_sbatch(dir).string()});
+  const CliRun slurm =
+      run({"--slurm", "run", "--tasks", "2", "--cpus-per-task", "1", "--sbatch", running_sbatch(dir).string()});
   ASSERT_EQ(slurm.status, 0) << slurm.err << dir.read("jobs.log");
   EXPECT_EQ(dir.read("run/toys.json"), one.out) << dir.read("jobs.log");
 
@@ -1171,10 +1378,10 @@ const std::vector<double> kEvents = {0.0625, 0.3125, 0.3203125, 0.8125};
 
 struct FormCase {
   const char* name;
-  std::string file;                // written with `content`
+  std::string file;  // written with `content`
   std::string content;
-  std::vector<std::string> args;   // before the file's name
-  bool from_stdin = false;         // the file is given as "-" on standard input
+  std::vector<std::string> args;  // before the file's name
+  bool from_stdin = false;        // the file is given as "-" on standard input
 };
 
 class EveryEventForm : public ::testing::TestWithParam<FormCase> {};
@@ -1202,20 +1409,31 @@ TEST_P(EveryEventForm, GivesTheLineOfTheList) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, EveryEventForm,
     ::testing::Values(
-        FormCase{"csv_column", "ev.csv", "run,cdf,energy\n1,0.0625,3.5\n1,0.3125,7\n2,0.3203125,7.25\n2,0.8125,20\n",
+        FormCase{"csv_column",
+                 "ev.csv",
+                 "run,cdf,energy\n1,0.0625,3.5\n1,0.3125,7\n2,0.3203125,7.25\n2,0.8125,20\n",
                  {"--events-column", "cdf"}},
-        FormCase{"quoted_csv_column", "ev.csv", "\"run\", \"cdf\"\n1, 0.0625\n1, 0.3125\n2, 0.3203125\n2, 0.8125\n",
+        FormCase{"quoted_csv_column",
+                 "ev.csv",
+                 "\"run\", \"cdf\"\n1, 0.0625\n1, 0.3125\n2, 0.3203125\n2, 0.8125\n",
                  {"--events-column", "cdf"}},
-        FormCase{"blank_separated_column", "ev.txt",
+        FormCase{"blank_separated_column",
+                 "ev.txt",
                  "# energies and their signal CDF\nenergy   cdf\n3.5 0.0625\n7 0.3125\n\n7.25 0.3203125\n20 0.8125\n",
                  {"--events-column", "cdf"}},
-        FormCase{"column_from_stdin", "ev.txt", "cdf\n0.0625\n0.3125\n0.3203125\n0.8125\n", {"--events-column", "cdf"},
+        FormCase{"column_from_stdin",
+                 "ev.txt",
+                 "cdf\n0.0625\n0.3125\n0.3203125\n0.8125\n",
+                 {"--events-column", "cdf"},
                  true},
         FormCase{"npy_float64_by_extension", "ev.npy", npy("<f8", "(4,)", raw(kEvents)), {}},
-        FormCase{"npy_float32_from_stdin", "ev.bin",
-                 npy("<f4", "(4,)", raw(std::vector<float>(kEvents.begin(), kEvents.end()))), {"--events-format", "npy"},
+        FormCase{"npy_float32_from_stdin",
+                 "ev.bin",
+                 npy("<f4", "(4,)", raw(std::vector<float>(kEvents.begin(), kEvents.end()))),
+                 {"--events-format", "npy"},
                  true},
-        FormCase{"list_from_stdin", "ev.txt", "0.0625\n0.3125\n0.3203125\n0.8125\n", {"--events-format", "list"}, true}),
+        FormCase{
+            "list_from_stdin", "ev.txt", "0.0625\n0.3125\n0.3203125\n0.8125\n", {"--events-format", "list"}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct InputBadCase {
@@ -1247,30 +1465,75 @@ const std::string kNpyNote = " (a .npy file of a 1-D float64 or float32 array, l
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInputs,
     ::testing::Values(
-        InputBadCase{"npy_integers", "ev.npy", npy("<i8", "(1,)", std::string(8, '\0')), {}, 2,
+        InputBadCase{"npy_integers",
+                     "ev.npy",
+                     npy("<i8", "(1,)", std::string(8, '\0')),
+                     {},
+                     2,
                      "upperlim-cli: ev.npy: the array's type is '<i8', not '<f8' or '<f4'" + kNpyNote},
-        InputBadCase{"npy_big_endian", "ev.npy", npy(">f8", "(1,)", std::string(8, '\0')), {}, 2,
+        InputBadCase{"npy_big_endian",
+                     "ev.npy",
+                     npy(">f8", "(1,)", std::string(8, '\0')),
+                     {},
+                     2,
                      "upperlim-cli: ev.npy: the array's type is '>f8', not '<f8' or '<f4'" + kNpyNote},
-        InputBadCase{"npy_two_dimensions", "ev.npy", npy("<f8", "(2, 2)", std::string(32, '\0')), {}, 2,
+        InputBadCase{"npy_two_dimensions",
+                     "ev.npy",
+                     npy("<f8", "(2, 2)", std::string(32, '\0')),
+                     {},
+                     2,
                      "upperlim-cli: ev.npy: the array's shape is (2, 2), not one dimension" + kNpyNote},
-        InputBadCase{"npy_short", "ev.npy", npy("<f8", "(3,)", std::string(16, '\0')), {}, 2,
+        InputBadCase{"npy_short",
+                     "ev.npy",
+                     npy("<f8", "(3,)", std::string(16, '\0')),
+                     {},
+                     2,
                      "upperlim-cli: ev.npy: the file ends early" + kNpyNote},
-        InputBadCase{"npy_not_numpy", "ev.npy", "0.1\n0.2\n", {}, 2,
+        InputBadCase{"npy_not_numpy",
+                     "ev.npy",
+                     "0.1\n0.2\n",
+                     {},
+                     2,
                      "upperlim-cli: ev.npy: not a NumPy file (no \\x93NUMPY magic)" + kNpyNote},
         // Refused from the header, before the data are read.
-        InputBadCase{"npy_too_many", "ev.npy", npy("<f8", "(600000,)", ""), {}, 2,
+        InputBadCase{"npy_too_many",
+                     "ev.npy",
+                     npy("<f8", "(600000,)", ""),
+                     {},
+                     2,
                      "upperlim-cli: ev.npy: 600000 events; at most 599999 are accepted\n"},
-        InputBadCase{"npy_fraction_outside", "ev.npy", npy("<f8", "(2,)", raw(std::vector<double>{0.5, 1.5})), {}, 1,
+        InputBadCase{"npy_fraction_outside",
+                     "ev.npy",
+                     npy("<f8", "(2,)", raw(std::vector<double>{0.5, 1.5})),
+                     {},
+                     1,
                      "upperlim-cli: EVENTS (ev.npy): element 1: the fraction 1.5 lies outside the range 0 to 1\n"},
-        InputBadCase{"column_missing", "ev.csv", "run,energy\n1,0.5\n", {"--events-column", "cdf"}, 2,
+        InputBadCase{"column_missing",
+                     "ev.csv",
+                     "run,energy\n1,0.5\n",
+                     {"--events-column", "cdf"},
+                     2,
                      "upperlim-cli: ev.csv, line 1: the header line has no column \"cdf\" (its columns: run, "
                      "energy)\n"},
-        InputBadCase{"column_short_row", "ev.csv", "run,cdf\n1,0.5\n2\n", {"--events-column", "cdf"}, 2,
+        InputBadCase{"column_short_row",
+                     "ev.csv",
+                     "run,cdf\n1,0.5\n2\n",
+                     {"--events-column", "cdf"},
+                     2,
                      "upperlim-cli: ev.csv, line 3: 1 fields where the header line has 2\n"},
-        InputBadCase{"column_not_a_number", "ev.csv", "run,cdf\n1,0.5\n2,n/a\n", {"--events-column", "cdf"}, 2,
+        InputBadCase{"column_not_a_number",
+                     "ev.csv",
+                     "run,cdf\n1,0.5\n2,n/a\n",
+                     {"--events-column", "cdf"},
+                     2,
                      "upperlim-cli: ev.csv, line 3, column cdf: \"n/a\" is not a number\n"},
-        InputBadCase{"column_with_format", "ev.csv", "cdf\n0.5\n", {"--events-column", "cdf", "--events-format", "list"},
-                     1, "upperlim-cli: --events-format excludes --events-column\nRun with --help for more information.\n"}),
+        InputBadCase{
+            "column_with_format",
+            "ev.csv",
+            "cdf\n0.5\n",
+            {"--events-column", "cdf", "--events-format", "list"},
+            1,
+            "upperlim-cli: --events-format excludes --events-column\nRun with --help for more information.\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Standard input that never ends (/dev/zero) is refused within the first
@@ -1278,8 +1541,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, EndlessStandardInputIsRefused) {
   CliDir dir;
   dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\n");
-  const std::string message = "upperlim-cli: stdin, line 1: longer than 65536 characters; this is not a text of "
-                              "fractions\n";
+  const std::string message =
+      "upperlim-cli: stdin, line 1: longer than 65536 characters; this is not a text of "
+      "fractions\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--events-format", "list", "-"}, std::vector<std::string>{"-"},
         std::vector<std::string>{"--events-column", "cdf", "-"},
@@ -1336,8 +1600,8 @@ TEST(Spectra, BackgroundModelDefaultsToUniformOverTheCommonRange) {
   dir.write("s.txt", "hypothesis g 1 2 cdf\n0 0\n10 1\nhypothesis h 2 4 cdf\n1 0\n4 0.8\n12 1\n");
   dir.write("o.txt", "1.5\n7\n3\n");
   dir.write("u.txt", "1 10 1\n");
-  const std::vector<std::string> base = {"--tables", dir.tables(), "--spectra", "s.txt", "--observed", "o.txt",
-                                         "--toys", "200", "--background-model", "3", "--seed", "5"};
+  const std::vector<std::string> base = {"--tables", dir.tables(), "--spectra",          "s.txt", "--observed", "o.txt",
+                                         "--toys",   "200",        "--background-model", "3",     "--seed",     "5"};
   const CliRun uniform = dir.cli(base);
   ASSERT_EQ(uniform.status, 0) << uniform.err;
   std::vector<std::string> a = base;
@@ -1371,8 +1635,9 @@ TEST(Cli, PictureThatFailsLeavesTheResultPrinted) {
   const CliRun r = dir.cli({"--tables", dir.tables(), "--output", "line", "--picture", "no_dir/p.svg"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, plain.out);
-  EXPECT_EQ(r.err, "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"
-                   "upperlim-cli: the result is printed above; the picture no_dir/p.svg was not written\n");
+  EXPECT_EQ(r.err,
+            "upperlim-cli: no_dir/p.svg: cannot write the picture: No such file or directory\n"
+            "upperlim-cli: the result is printed above; the picture no_dir/p.svg was not written\n");
 }
 
 // A single limit drawn as SVG and PNG in one run: the PNG is the SVG
@@ -1407,10 +1672,10 @@ TEST(Cli, InterruptStopsALongRunAndWritesNothing) {
 TEST(Cli, ProgressIsShownOnATerminal) {
   if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
   CliDir dir;
-  const std::string cmd = "cd " + quoted(dir.path().string()) + " && script -qfc " +
-                          quoted(quoted(kCli) + " --tables " + quoted(dir.tables()) +
-                                 " --toys 3000 --background-model 5 --threads 2") +
-                          " /dev/null > .tty 2>&1";
+  const std::string cmd =
+      "cd " + quoted(dir.path().string()) + " && script -qfc " +
+      quoted(quoted(kCli) + " --tables " + quoted(dir.tables()) + " --toys 3000 --background-model 5 --threads 2") +
+      " /dev/null > .tty 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string tty = dir.read(".tty");
   EXPECT_NE(tty.find("upperlim-cli: 3000 of 3000 limits (100 %)"), std::string::npos) << tty;

@@ -25,8 +25,8 @@ using ul::analysis::Param;
 
 struct Case {
   const char* name;
-  int ncl;           // CL points of CMaxf.txt and CMaxfLow.txt
-  int nf;            // fmin columns
+  int ncl;  // CL points of CMaxf.txt and CMaxfLow.txt
+  int nf;   // fmin columns
   double cl;
   std::int64_t ifmin;
   Param expected;
@@ -108,8 +108,7 @@ TEST_P(TableRange, NamesTheParameterTheTablesRefuse) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableRange,
     ::testing::Values(Case{"ifmin_beyond_the_columns", 40, 2, 0.9, 3, Param::Ifmin, "Ifmin 3", "CMaxf.txt"},
-                      Case{"cl_beyond_the_points", 20, 7, 0.95, 1, Param::CL, "the confidence level 0.95",
-                           "CMaxf.txt"},
+                      Case{"cl_beyond_the_points", 20, 7, 0.95, 1, Param::CL, "the confidence level 0.95", "CMaxf.txt"},
                       // Both out of range: the lookup checks Ifmin first.
                       Case{"both", 20, 2, 0.95, 5, Param::Ifmin, "Ifmin 5", "CMaxf.txt"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });

@@ -56,7 +56,10 @@ const std::string_view kOutputs[] = {
     "(F9.4,' is outside the allowed range of CL values')",
     "(I9,' is outside the allowed range of Ifmin values')",
     "('N, m, mu, f(m), y_vs_CLf(CMax,f(m)), fhigh, Endpoints', 2I5,F12.2,3F9.5,2I6)",
-    tl::kCMaxflowNew.values_format, tl::kYmintable.values_format, tl::kCLtable.row_format, tl::kHeaderLineFormat,
+    tl::kCMaxflowNew.values_format,
+    tl::kYmintable.values_format,
+    tl::kCLtable.row_format,
+    tl::kHeaderLineFormat,
 };
 
 void fuzz_reader(const Statement& layout, bool single, const std::uint8_t* data, std::size_t size) {
@@ -109,7 +112,9 @@ void fuzz_writer(std::string_view literal, const std::uint8_t* data, std::size_t
   // The line has exactly the width the format gives it, whatever the values.
   std::size_t width = 0;
   for (const ul::io::Descriptor& d : fmt.items()) {
-    width += d.op == ul::io::Op::Text ? d.text.size() : (d.op == ul::io::Op::Blanks || d.takes_value()) ? static_cast<std::size_t>(d.width) : 0;
+    width += d.op == ul::io::Op::Text                          ? d.text.size()
+             : (d.op == ul::io::Op::Blanks || d.takes_value()) ? static_cast<std::size_t>(d.width)
+                                                               : 0;
   }
   if (out.size() != width + 1 || out.back() != '\n') __builtin_trap();
 }

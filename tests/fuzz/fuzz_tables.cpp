@@ -33,7 +33,8 @@ const fs::path& work_dir() {
 // The other files a loader may need, as small valid tables (CMaxinf reads
 // three files on its first call; the fuzzed one replaces one of them).
 void write_file(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  std::ofstream(work_dir() / name, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(work_dir() / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Bounded{"three_lines_of_three", "a\nb\nc\n", lines(3), nullptr},
         Bounded{"last_line_without_newline", "a\nb\nc", lines(3), nullptr},
-        Bounded{"fourth_line", "a\nb\nc\nd",  lines(3),
+        Bounded{"fourth_line", "a\nb\nc\nd", lines(3),
                 "ULinput, line 4: the file goes on beyond the 3 lines it may hold; it was not read further"},
         Bounded{"fourth_line_blank", "a\nb\nc\n\n", lines(3),
                 "ULinput, line 4: the file goes on beyond the 3 lines it may hold; it was not read further"},
@@ -104,8 +104,9 @@ TEST(BoundedRead, AnEventFileSaysWhatItMayHold) {
     ul::fillfc(FC, N, den, num, pass, dir.path() / "ULinput", 2);
     FAIL() << "accepted";
   } catch (const ul::FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "ULinput, line 6: the file goes on beyond the 3 header lines and 2 events (one a "
-                                     "line) it may hold; it was not read further");
+    EXPECT_EQ(std::string(e.what()),
+              "ULinput, line 6: the file goes on beyond the 3 header lines and 2 events (one a "
+              "line) it may hold; it was not read further");
     EXPECT_EQ(e.line(), 6);
   }
   ul::fillfc(FC, N, den, num, pass, dir.path() / "ULinput", 3);

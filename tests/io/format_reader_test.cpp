@@ -34,24 +34,19 @@ TEST_P(RealField, ParsesAsColumnRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, RealField,
-    ::testing::Values(RealCase{"  1.5E-03   ", 6, 1.5e-3},  // exponent with E
-                      RealCase{"       15", 3, 0.015},       // implied decimals
-                      RealCase{"      125", 3, 0.125},
-                      RealCase{"           5", 6, 5e-6},     // a lone digit by E12.6
-                      RealCase{"         ", 5, 0.0},         // all blank reads as zero
-                      RealCase{"", 5, 0.0},
-                      RealCase{" 1 2. 5 ", 2, 12.5},         // blanks ignored inside
-                      RealCase{"1.5D+02", 2, 150.0},         // D exponent
-                      RealCase{"1.5d2", 2, 150.0},
-                      RealCase{"1.5+02", 2, 150.0},          // bare-sign exponent
+    ::testing::Values(RealCase{"  1.5E-03   ", 6, 1.5e-3},                                 // exponent with E
+                      RealCase{"       15", 3, 0.015},                                     // implied decimals
+                      RealCase{"      125", 3, 0.125}, RealCase{"           5", 6, 5e-6},  // a lone digit by E12.6
+                      RealCase{"         ", 5, 0.0},                                       // all blank reads as zero
+                      RealCase{"", 5, 0.0}, RealCase{" 1 2. 5 ", 2, 12.5},                 // blanks ignored inside
+                      RealCase{"1.5D+02", 2, 150.0},                                       // D exponent
+                      RealCase{"1.5d2", 2, 150.0}, RealCase{"1.5+02", 2, 150.0},           // bare-sign exponent
                       RealCase{"1.5-02", 2, 0.015},
-                      RealCase{"15-02", 1, 0.015},           // implied decimal and bare-sign exponent
-                      RealCase{"-0.800", 3, -0.8},
-                      RealCase{"+.5", 3, 0.5},
-                      RealCase{"5.", 3, 5.0},
+                      RealCase{"15-02", 1, 0.015},  // implied decimal and bare-sign exponent
+                      RealCase{"-0.800", 3, -0.8}, RealCase{"+.5", 3, 0.5}, RealCase{"5.", 3, 5.0},
                       RealCase{"100.0", 6, 100.0},
-                      RealCase{"0.1", 5, 0.1},                // correctly rounded, not 1 * 10^-1 computed
-                      RealCase{"1E-400", 0, 0.0}));          // underflows to zero
+                      RealCase{"0.1", 5, 0.1},       // correctly rounded, not 1 * 10^-1 computed
+                      RealCase{"1E-400", 0, 0.0}));  // underflows to zero
 
 TEST(RealField, RejectsWhatIsNotANumber) {
   for (const char* f : {"abc", "1.2.3", "1.5E", "--1", "+", ".", "1,5", "NaN", "Inf", "1.5E+0x", "0x10", "1e5e5"}) {

@@ -37,44 +37,28 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, WriteReal,
-    ::testing::Values(WriteCase{"(E13.6)", 2.5, " 0.250000E+01"},
-                      WriteCase{"(E13.6)", -0.5, "-0.500000E+00"},  // fills all 13 columns
-                      WriteCase{"(E13.6)", 0.0, " 0.000000E+00"},
-                      WriteCase{"(E13.6)", -0.0, "-0.000000E+00"},
-                      WriteCase{"(E13.6)", 100.0, " 0.100000E+03"},
-                      WriteCase{"(E13.6)", 2.302585092994046, " 0.230259E+01"},
-                      WriteCase{"(E13.6)", 9.9999999, " 0.100000E+02"},   // rounding carries into the exponent
-                      WriteCase{"(E13.6)", 0.1234565, " 0.123456E+00"},   // below the tie in binary
-                      WriteCase{"(E13.6)", 1e100, " 0.100000+101"},       // three-digit exponent
-                      WriteCase{"(E13.6)", 1e-100, " 0.100000E-99"},
-                      WriteCase{"(E13.6)", 1e-310, " 0.100000-309"},
-                      WriteCase{"(E10.3)", 1.0, " 0.100E+01"},
-                      WriteCase{"(E9.3)", 1.0, "0.100E+01"},
-                      WriteCase{"(E9.3)", -1.0, "-.100E+01"},             // leading zero dropped for room
-                      WriteCase{"(E8.3)", -1.0, "********"},
-                      WriteCase{"(1P,E15.6)", 2.5, "   2.500000E+00"},
-                      WriteCase{"(1PE15.6)", 9.9999999, "   1.000000E+01"},
-                      WriteCase{"(1P,E15.6)", 1e-100, "   1.000000-100"},
-                      WriteCase{"(1P,D15.8)", 0.0, " 0.00000000D+00"},
-                      WriteCase{"(1P,D15.8)", -0.5, "-5.00000000D-01"},
-                      WriteCase{"(1P,E15.1)", -3.0, "       -3.0E+00"},
-                      WriteCase{"(F5.2)", 0.125, " 0.12"},                // exact tie: to even
-                      WriteCase{"(F5.2)", 0.375, " 0.38"},
-                      WriteCase{"(F3.0)", 2.5, " 2."},
-                      WriteCase{"(F6.2)", -0.0, " -0.00"},
-                      WriteCase{"(F6.2)", -0.001, " -0.00"},
-                      WriteCase{"(F4.2)", 0.5, "0.50"},
-                      WriteCase{"(F3.2)", 0.5, ".50"},
-                      WriteCase{"(F3.2)", -0.5, "***"},
-                      WriteCase{"(F9.4)", 1234567.0, "*********"},
-                      WriteCase{"(F12.2)", 3.14159, "        3.14"},
-                      WriteCase{"(E13.6)", std::nan(""), "          NaN"},
-                      WriteCase{"(E13.6)", kInf, "     Infinity"},
-                      WriteCase{"(E13.6)", -kInf, "    -Infinity"},
-                      WriteCase{"(F9.3)", kInf, " Infinity"},
-                      WriteCase{"(E8.1)", -kInf, "    -Inf"},
-                      WriteCase{"(E3.1)", kInf, "Inf"},
-                      WriteCase{"(F2.1)", std::nan(""), "**"}));
+    ::testing::Values(
+        WriteCase{"(E13.6)", 2.5, " 0.250000E+01"},
+        WriteCase{"(E13.6)", -0.5, "-0.500000E+00"},  // fills all 13 columns
+        WriteCase{"(E13.6)", 0.0, " 0.000000E+00"}, WriteCase{"(E13.6)", -0.0, "-0.000000E+00"},
+        WriteCase{"(E13.6)", 100.0, " 0.100000E+03"}, WriteCase{"(E13.6)", 2.302585092994046, " 0.230259E+01"},
+        WriteCase{"(E13.6)", 9.9999999, " 0.100000E+02"},  // rounding carries into the exponent
+        WriteCase{"(E13.6)", 0.1234565, " 0.123456E+00"},  // below the tie in binary
+        WriteCase{"(E13.6)", 1e100, " 0.100000+101"},      // three-digit exponent
+        WriteCase{"(E13.6)", 1e-100, " 0.100000E-99"}, WriteCase{"(E13.6)", 1e-310, " 0.100000-309"},
+        WriteCase{"(E10.3)", 1.0, " 0.100E+01"}, WriteCase{"(E9.3)", 1.0, "0.100E+01"},
+        WriteCase{"(E9.3)", -1.0, "-.100E+01"},  // leading zero dropped for room
+        WriteCase{"(E8.3)", -1.0, "********"}, WriteCase{"(1P,E15.6)", 2.5, "   2.500000E+00"},
+        WriteCase{"(1PE15.6)", 9.9999999, "   1.000000E+01"}, WriteCase{"(1P,E15.6)", 1e-100, "   1.000000-100"},
+        WriteCase{"(1P,D15.8)", 0.0, " 0.00000000D+00"}, WriteCase{"(1P,D15.8)", -0.5, "-5.00000000D-01"},
+        WriteCase{"(1P,E15.1)", -3.0, "       -3.0E+00"}, WriteCase{"(F5.2)", 0.125, " 0.12"},  // exact tie: to even
+        WriteCase{"(F5.2)", 0.375, " 0.38"}, WriteCase{"(F3.0)", 2.5, " 2."}, WriteCase{"(F6.2)", -0.0, " -0.00"},
+        WriteCase{"(F6.2)", -0.001, " -0.00"}, WriteCase{"(F4.2)", 0.5, "0.50"}, WriteCase{"(F3.2)", 0.5, ".50"},
+        WriteCase{"(F3.2)", -0.5, "***"}, WriteCase{"(F9.4)", 1234567.0, "*********"},
+        WriteCase{"(F12.2)", 3.14159, "        3.14"}, WriteCase{"(E13.6)", std::nan(""), "          NaN"},
+        WriteCase{"(E13.6)", kInf, "     Infinity"}, WriteCase{"(E13.6)", -kInf, "    -Infinity"},
+        WriteCase{"(F9.3)", kInf, " Infinity"}, WriteCase{"(E8.1)", -kInf, "    -Inf"},
+        WriteCase{"(E3.1)", kInf, "Inf"}, WriteCase{"(F2.1)", std::nan(""), "**"}));
 
 TEST(WriteInt, RightJustifiedOrStarred) {
   static const Format i5("(I5)");
@@ -88,8 +72,7 @@ TEST(WriteRecord, ResultLineOfTheDriver) {
   static const Format fmt("(E13.6,E13.6,I5,I16,I16,E13.6,E13.6)");
   std::string line = ul::io::format_record(
       fmt, {2.302585092994046, 100.0, std::int64_t{0}, std::int64_t{0}, std::int64_t{0}, 0.0, 0.0});
-  EXPECT_EQ(line,
-            " 0.230259E+01 0.100000E+03    0               0               0 0.000000E+00 0.000000E+00\n");
+  EXPECT_EQ(line, " 0.230259E+01 0.100000E+03    0               0               0 0.000000E+00 0.000000E+00\n");
   EXPECT_EQ(line.size(), 90u);  // 89 columns and the newline
 }
 

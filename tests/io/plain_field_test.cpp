@@ -90,9 +90,9 @@ TEST_P(PlainFields, CorrectlyRoundedInDoubleAndFloat) {
 // Widths 1 to 20 (the vector form takes 8 to 16), with and without implied
 // decimals.
 INSTANTIATE_TEST_SUITE_P(Widths, PlainFields,
-                         ::testing::Values(Width{1, 0}, Width{3, 2}, Width{6, 3}, Width{7, 0}, Width{8, 4},
-                                           Width{9, 5}, Width{9, 6}, Width{12, 6}, Width{13, 0}, Width{15, 9},
-                                           Width{16, 5}, Width{17, 5}, Width{20, 3}));
+                         ::testing::Values(Width{1, 0}, Width{3, 2}, Width{6, 3}, Width{7, 0}, Width{8, 4}, Width{9, 5},
+                                           Width{9, 6}, Width{12, 6}, Width{13, 0}, Width{15, 9}, Width{16, 5},
+                                           Width{17, 5}, Width{20, 3}));
 
 // Fields near the shape of a plain field that are not one: the fast path
 // must decline them, and the full parser gives its value or its error.
@@ -104,12 +104,24 @@ TEST(PlainFields, NearMissesGoToTheFullParser) {
   };
   const double err = std::nan("");
   const Near cases[] = {
-      {"  1.5E-03", 5, 1.5e-3}, {" 0.25D+01", 5, 2.5},   {"   1 2.50", 5, 12.5},  {"  1.2.3  ", 5, err},
-      {"  -  1.25", 5, -1.25},  {"       - ", 5, err},   {"        .", 5, err},   {" 12.5-02 ", 3, 0.125},
-      {" 0.5x    ", 5, err},    {"  +-1.000", 5, err},   {"  1.0-   ", 5, err},   {"1.000000000000000000005", 5, 1.0},
-      {"         ", 5, 0.0},    {"12345678901234567", 0, 12345678901234567.0}, {"   -0.000", 3, -0.0},
+      {"  1.5E-03", 5, 1.5e-3},
+      {" 0.25D+01", 5, 2.5},
+      {"   1 2.50", 5, 12.5},
+      {"  1.2.3  ", 5, err},
+      {"  -  1.25", 5, -1.25},
+      {"       - ", 5, err},
+      {"        .", 5, err},
+      {" 12.5-02 ", 3, 0.125},
+      {" 0.5x    ", 5, err},
+      {"  +-1.000", 5, err},
+      {"  1.0-   ", 5, err},
+      {"1.000000000000000000005", 5, 1.0},
+      {"         ", 5, 0.0},
+      {"12345678901234567", 0, 12345678901234567.0},
+      {"   -0.000", 3, -0.0},
       // 20 digits, 2^64 + 1: too many to gather in 64 bits.
-      {"18446744073709551617", 0, 18446744073709551617.0}, {"1844674407370955161.7", 0, 1844674407370955161.7},
+      {"18446744073709551617", 0, 18446744073709551617.0},
+      {"1844674407370955161.7", 0, 1844674407370955161.7},
   };
   for (const Near& c : cases) {
     double v = 99.0;
@@ -147,13 +159,15 @@ TEST(PlainFields, RepeatedDescriptorStatementReadsEveryFieldInPlace) {
     std::vector<double> v(count, -1.0);
     ASSERT_TRUE(r.read(fmt, {std::span<double>(v)}));
     for (std::size_t k = 0; k < count; ++k) {
-      ASSERT_EQ(bits(v[k]), bits(reference<double>(fields[k], d))) << literal << " field " << k << " \"" << fields[k] << '"';
+      ASSERT_EQ(bits(v[k]), bits(reference<double>(fields[k], d)))
+          << literal << " field " << k << " \"" << fields[k] << '"';
     }
     auto rf = ul::io::RecordReader::from_text(text, "table.txt");
     std::vector<float> g(count, -1.0F);
     ASSERT_TRUE(rf.read(fmt, {std::span<float>(g)}));
     for (std::size_t k = 0; k < count; ++k) {
-      ASSERT_EQ(bits(g[k]), bits(reference<float>(fields[k], d))) << literal << " field " << k << " \"" << fields[k] << '"';
+      ASSERT_EQ(bits(g[k]), bits(reference<float>(fields[k], d)))
+          << literal << " field " << k << " \"" << fields[k] << '"';
     }
   }
 }

@@ -97,8 +97,10 @@ TEST(ResultJson, ExactFieldsOfAMovedLimit) {
   std::string flags = kNoFlags;
   flags.replace(flags.find("\"moved_above_later_crossing\": false"), 35, "\"moved_above_later_crossing\": true");
   EXPECT_EQ(json_of(r),
-            "{\"limit\": 20.30015134641736, \"cl\": 0.9, \"ifmin\": 4, \"fmin\": 0.05, \"known_background\": 0.0, \"n_events\": 12, "
-            "\"status\": 512, \"valid\": true, \"flags\": " + flags +
+            "{\"limit\": 20.30015134641736, \"cl\": 0.9, \"ifmin\": 4, \"fmin\": 0.05, \"known_background\": 0.0, "
+            "\"n_events\": 12, "
+            "\"status\": 512, \"valid\": true, \"flags\": " +
+                flags +
                 ", \"endpoints\": [0, 13], \"interval\": [0.0, 1.0], "
                 "\"extra_roots\": [20.29923429261421, 20.299617146307106], \"warnings\": [{\"kind\": \"quick_tables\", "
                 "\"file\": \"t/CMaxf.txt\", \"message\": \"the tables in t were made with \\\"--quick\\\"\"}], "
@@ -113,16 +115,19 @@ TEST(ResultJson, NoIntervalAfterTheBackgroundOnlyExitAndNoExtraRootsWhenNone) {
   r.n_events = 3;
   std::string flags = kNoFlags;
   flags.replace(flags.find("\"background_only\": false"), 24, "\"background_only\": true");
-  EXPECT_EQ(json_of(r), "{\"limit\": 0.0, \"cl\": 0.95, \"ifmin\": 1, \"fmin\": 0.0, \"known_background\": 8.0, \"n_events\": 3, "
-                        "\"status\": 192, \"valid\": true, \"flags\": " + flags +
-                            ", \"endpoints\": null, \"interval\": null, \"extra_roots\": [], \"warnings\": [], "
-                            "\"messages\": []}");
+  EXPECT_EQ(json_of(r),
+            "{\"limit\": 0.0, \"cl\": 0.95, \"ifmin\": 1, \"fmin\": 0.0, \"known_background\": 8.0, \"n_events\": 3, "
+            "\"status\": 192, \"valid\": true, \"flags\": " +
+                flags +
+                ", \"endpoints\": null, \"interval\": null, \"extra_roots\": [], \"warnings\": [], "
+                "\"messages\": []}");
 }
 
 // The names the JSON writer emits, in order, are those of the schema.
 TEST(ResultJson, FieldsAreThoseOfTheSchemaInItsOrder) {
   for (const std::int64_t status : {0, 64, 192, 256, 512}) {
-    const std::string text = json_of(result(1.0, status, {0, 1}, status >= 256 ? std::vector{0.5, 0.7} : std::vector<double>{}));
+    const std::string text =
+        json_of(result(1.0, status, {0, 1}, status >= 256 ? std::vector{0.5, 0.7} : std::vector<double>{}));
     std::size_t at = 0;
     for (const auto& f : ul::kResultFields) {
       std::string key = "\"";

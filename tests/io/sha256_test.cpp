@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Sha256File, AgreesWithSha256sumOnEveryShippedTable) {
-  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxf.txt", "CMaxfLow.txt",
-                           "CMaxflowNew.txt"}) {
+  for (const char* name : {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt", "CMaxf.txt",
+                           "CMaxfLow.txt", "CMaxflowNew.txt"}) {
     const std::string path = std::string(UL_DATA_DIR) + "/" + name;
     std::FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r");
     ASSERT_NE(p, nullptr);

@@ -3,11 +3,11 @@
 // Boost.Math / the C++ library where a dense sweep is useful.
 #include <gtest/gtest.h>
 
-#include <boost/math/special_functions/gamma.hpp>
 #include <algorithm>
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
-#include <numbers>
 #include <iostream>
+#include <numbers>
 #include <string>
 
 #include "io/console.hpp"
@@ -68,13 +68,12 @@ TEST_P(GamdisAccuracy, MatchesMpmathInBranch) {
 
 // The series stop at a relative term size of 1e-5 (P and the continued
 // fraction) or 5e-7 (Taylor), so the truncation error is of that order.
-INSTANTIATE_TEST_SUITE_P(
-    Branches, GamdisAccuracy,
-    ::testing::Values(GamdisBranch{"series for P", Method::Series, 3e-5},
-                      GamdisBranch{"continued fraction for Q", Method::ContinuedFraction, 1e-5},
-                      GamdisBranch{"Taylor series for Q, A<0.5", Method::TaylorSmallA, 2e-7},
-                      GamdisBranch{"Taylor series for Q, A>=0.5", Method::TaylorLargeA, 2e-7}),
-    [](const auto& param) { return std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Branches, GamdisAccuracy,
+                         ::testing::Values(GamdisBranch{"series for P", Method::Series, 3e-5},
+                                           GamdisBranch{"continued fraction for Q", Method::ContinuedFraction, 1e-5},
+                                           GamdisBranch{"Taylor series for Q, A<0.5", Method::TaylorSmallA, 2e-7},
+                                           GamdisBranch{"Taylor series for Q, A>=0.5", Method::TaylorLargeA, 2e-7}),
+                         [](const auto& param) { return std::to_string(param.index); });
 
 TEST(Gamdis, PoissonTailsAgainstBoost) {
   // The callers' use: GAMDIS(mu, m + 1) = P(count >= m + 1) for a Poisson
@@ -165,20 +164,19 @@ TEST_P(GamdisFailureLine, WritesLineAndReturnsZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GamdisFailureLine,
-    ::testing::Values(
-        GamdisFailure{-1.0, 2.0, "ILLEGAL ARGUMENT(S) X = -0.10000000E+01  A =  0.20000000E+01\n"},
-        GamdisFailure{1.0, 0.0, "ILLEGAL ARGUMENT(S) X =  0.10000000E+01  A =  0.00000000E+00\n"},
-        GamdisFailure{1.0, -0.5, "ILLEGAL ARGUMENT(S) X =  0.10000000E+01  A = -0.50000000E+00\n"},
-        // The series for P needs more than its 300 terms.
-        GamdisFailure{10000.0, 10010.0,
-                      "PROBLEMS WITH CONVERGENCE, X =  0.10000000E+05  A =  0.10010000E+05\n"}));
+    ::testing::Values(GamdisFailure{-1.0, 2.0, "ILLEGAL ARGUMENT(S) X = -0.10000000E+01  A =  0.20000000E+01\n"},
+                      GamdisFailure{1.0, 0.0, "ILLEGAL ARGUMENT(S) X =  0.10000000E+01  A =  0.00000000E+00\n"},
+                      GamdisFailure{1.0, -0.5, "ILLEGAL ARGUMENT(S) X =  0.10000000E+01  A = -0.50000000E+00\n"},
+                      // The series for P needs more than its 300 terms.
+                      GamdisFailure{10000.0, 10010.0,
+                                    "PROBLEMS WITH CONVERGENCE, X =  0.10000000E+05  A =  0.10010000E+05\n"}));
 
 // ----------------------------------------------------------------- ALGAMA --
 
 struct AlgamaRange {
   const char* name;
-  double lo;  // x > lo
-  double hi;  // x <= hi
+  double lo;     // x > lo
+  double hi;     // x <= hi
   double bound;  // worst |error| / max(1, |ln Gamma|)
 };
 
@@ -246,8 +244,8 @@ TEST(Algama, DenseSweepAgainstStdLgamma) {
 
 struct GammaRange {
   const char* name;
-  double lo;  // x >= lo
-  double hi;  // x <= hi
+  double lo;     // x >= lo
+  double hi;     // x <= hi
   double bound;  // worst relative error allowed
 };
 

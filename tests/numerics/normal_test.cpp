@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <iostream>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -64,8 +64,7 @@ TEST_P(DfreqAccuracy, MatchesMpmathOverRange) {
 // doubles on both sides of its switch points.
 INSTANTIATE_TEST_SUITE_P(Ranges, DfreqAccuracy,
                          ::testing::Values(DfreqRange{"|x|<0.707", 0.0, 0.7071067811865476, 16},
-                                           DfreqRange{"0.707<=|x|<5.657", 0.7071067811865476,
-                                                      5.656854249492381, 16},
+                                           DfreqRange{"0.707<=|x|<5.657", 0.7071067811865476, 5.656854249492381, 16},
                                            DfreqRange{"|x|>=5.657", 5.656854249492381, 1e9, 16}),
                          [](const auto& param) { return std::to_string(param.index); });
 
@@ -182,11 +181,10 @@ TEST_P(DgausnOutOfRange, WritesLineAndReturnsZero) {
   EXPECT_EQ(capture.text(), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, DgausnOutOfRange,
-    ::testing::Values(OutOfRange{0.0, "ARGUMENT P = 0.00000000D+00 NOT IN RANGE\n"},
-                      OutOfRange{1.0, "ARGUMENT P = 1.00000000D+00 NOT IN RANGE\n"},
-                      OutOfRange{-0.5, "ARGUMENT P =-5.00000000D-01 NOT IN RANGE\n"},
-                      OutOfRange{1.5, "ARGUMENT P = 1.50000000D+00 NOT IN RANGE\n"}));
+INSTANTIATE_TEST_SUITE_P(Arguments, DgausnOutOfRange,
+                         ::testing::Values(OutOfRange{0.0, "ARGUMENT P = 0.00000000D+00 NOT IN RANGE\n"},
+                                           OutOfRange{1.0, "ARGUMENT P = 1.00000000D+00 NOT IN RANGE\n"},
+                                           OutOfRange{-0.5, "ARGUMENT P =-5.00000000D-01 NOT IN RANGE\n"},
+                                           OutOfRange{1.5, "ARGUMENT P = 1.50000000D+00 NOT IN RANGE\n"}));
 
 }  // namespace

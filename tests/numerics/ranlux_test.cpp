@@ -204,19 +204,18 @@ TEST_P(RanluxRestore, LevelFromTheLastWord) {
   EXPECT_EQ(counts().level, c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, RanluxRestore,
-    ::testing::Values(RestoreCase{1024, 0, " RANLUX LUXURY LEVEL SET BY RLUXIN TO:  0\n"},
-                      RestoreCase{-4001024, 4, " RANLUX LUXURY LEVEL SET BY RLUXIN TO:  4\n"},
-                      RestoreCase{30001024, 30, " RANLUX P-VALUE SET BY RLUXIN TO:   30\n"},
-                      // 223 given directly stays a p value in RLUXIN
-                      RestoreCase{223001024, 223, " RANLUX P-VALUE SET BY RLUXIN TO:  223\n"},
-                      RestoreCase{7001024, 4, " RANLUX ILLEGAL LUXURY RLUXIN:     7\n"},
-                      // lag positions outside 1..24 cannot index the lagged values
-                      RestoreCase{3009900, 3,
-                                  " RANLUX LUXURY LEVEL SET BY RLUXIN TO:  3\n"
-                                  " RANLUX ILLEGAL POINTERS RLUXIN:     0   99    0\n"}),
-    [](const auto& param) { return std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Levels, RanluxRestore,
+                         ::testing::Values(RestoreCase{1024, 0, " RANLUX LUXURY LEVEL SET BY RLUXIN TO:  0\n"},
+                                           RestoreCase{-4001024, 4, " RANLUX LUXURY LEVEL SET BY RLUXIN TO:  4\n"},
+                                           RestoreCase{30001024, 30, " RANLUX P-VALUE SET BY RLUXIN TO:   30\n"},
+                                           // 223 given directly stays a p value in RLUXIN
+                                           RestoreCase{223001024, 223, " RANLUX P-VALUE SET BY RLUXIN TO:  223\n"},
+                                           RestoreCase{7001024, 4, " RANLUX ILLEGAL LUXURY RLUXIN:     7\n"},
+                                           // lag positions outside 1..24 cannot index the lagged values
+                                           RestoreCase{3009900, 3,
+                                                       " RANLUX LUXURY LEVEL SET BY RLUXIN TO:  3\n"
+                                                       " RANLUX ILLEGAL POINTERS RLUXIN:     0   99    0\n"}),
+                         [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(Ranlux, RestartInsideDiscardedStretchIsReported) {
   RLUXGO(3, 314159265, 916, 0);  // 916 mod 223 = 24
@@ -251,9 +250,9 @@ TEST_F(Ranlux, PositiveSeedLine) {
 // ------------------------------------------ levels against the engine -----
 
 struct LevelCase {
-  std::int32_t level;     // given to RLUXGO
-  std::int32_t luxlev;    // reported by RLUXAT
-  std::int32_t p;         // steps per group of 24 delivered
+  std::int32_t level;      // given to RLUXGO
+  std::int32_t luxlev;     // reported by RLUXAT
+  std::int32_t p;          // steps per group of 24 delivered
   const char* level_line;  // the first console line(s)
 };
 
@@ -273,26 +272,25 @@ TEST_P(RanluxLevel, DiscardsPMinus24AfterEvery24) {
   EXPECT_EQ(counts().k, 40 * c.p);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, RanluxLevel,
-    ::testing::Values(
-        LevelCase{0, 0, 24, " RANLUX LUXURY LEVEL SET BY RLUXGO : 0     P=  24\n"},
-        LevelCase{1, 1, 48, " RANLUX LUXURY LEVEL SET BY RLUXGO : 1     P=  48\n"},
-        LevelCase{2, 2, 97, " RANLUX LUXURY LEVEL SET BY RLUXGO : 2     P=  97\n"},
-        LevelCase{3, 3, 223, " RANLUX LUXURY LEVEL SET BY RLUXGO : 3     P= 223\n"},
-        LevelCase{4, 4, 389, " RANLUX LUXURY LEVEL SET BY RLUXGO : 4     P= 389\n"},
-        LevelCase{-2, 3, 223, " RANLUX LUXURY LEVEL SET BY RLUXGO : 3     P= 223\n"},
-        LevelCase{223, 3, 223, " RANLUX LUXURY LEVEL SET BY RLUXGO : 3     P= 223\n"},
-        LevelCase{24, 0, 24, " RANLUX LUXURY LEVEL SET BY RLUXGO : 0     P=  24\n"},
-        LevelCase{30, 30, 30, " RANLUX P-VALUE SET BY RLUXGO TO:   30\n"},
-        LevelCase{2000, 2000, 2000, " RANLUX P-VALUE SET BY RLUXGO TO: 2000\n"},
-        LevelCase{7, 4, 389,
-                  " RANLUX ILLEGAL LUXURY RLUXGO:       7\n"
-                  " RANLUX LUXURY LEVEL SET BY RLUXGO : 4     P= 389\n"},
-        LevelCase{2001, 4, 389,
-                  " RANLUX ILLEGAL LUXURY RLUXGO:    2001\n"
-                  " RANLUX LUXURY LEVEL SET BY RLUXGO : 4     P= 389\n"}),
-    [](const auto& param) { return std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Levels, RanluxLevel,
+                         ::testing::Values(LevelCase{0, 0, 24, " RANLUX LUXURY LEVEL SET BY RLUXGO : 0     P=  24\n"},
+                                           LevelCase{1, 1, 48, " RANLUX LUXURY LEVEL SET BY RLUXGO : 1     P=  48\n"},
+                                           LevelCase{2, 2, 97, " RANLUX LUXURY LEVEL SET BY RLUXGO : 2     P=  97\n"},
+                                           LevelCase{3, 3, 223, " RANLUX LUXURY LEVEL SET BY RLUXGO : 3     P= 223\n"},
+                                           LevelCase{4, 4, 389, " RANLUX LUXURY LEVEL SET BY RLUXGO : 4     P= 389\n"},
+                                           LevelCase{-2, 3, 223, " RANLUX LUXURY LEVEL SET BY RLUXGO : 3     P= 223\n"},
+                                           LevelCase{223, 3, 223,
+                                                     " RANLUX LUXURY LEVEL SET BY RLUXGO : 3     P= 223\n"},
+                                           LevelCase{24, 0, 24, " RANLUX LUXURY LEVEL SET BY RLUXGO : 0     P=  24\n"},
+                                           LevelCase{30, 30, 30, " RANLUX P-VALUE SET BY RLUXGO TO:   30\n"},
+                                           LevelCase{2000, 2000, 2000, " RANLUX P-VALUE SET BY RLUXGO TO: 2000\n"},
+                                           LevelCase{7, 4, 389,
+                                                     " RANLUX ILLEGAL LUXURY RLUXGO:       7\n"
+                                                     " RANLUX LUXURY LEVEL SET BY RLUXGO : 4     P= 389\n"},
+                                           LevelCase{2001, 4, 389,
+                                                     " RANLUX ILLEGAL LUXURY RLUXGO:    2001\n"
+                                                     " RANLUX LUXURY LEVEL SET BY RLUXGO : 4     P= 389\n"}),
+                         [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(Ranlux, SeedingFollowsTheCongruentialGenerator) {
   for (std::int32_t seed : {1, 4711, 314159265, 2147483562, 2147483647}) {

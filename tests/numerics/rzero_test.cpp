@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "io/console.hpp"
@@ -175,25 +175,20 @@ TEST_P(RzeroRoots, RootWithinReturnedTolerance) {
     EXPECT_GE(x, std::min(c.a, c.b));
     EXPECT_LE(x, std::max(c.a, c.b));
   }
-  std::cout << "RZERO " << c.name << ": " << rec.xs.size() << " calls, |x0 - root| = "
-            << std::fabs(res.x0 - c.root) << ", R = " << res.r << '\n';
+  std::cout << "RZERO " << c.name << ": " << rec.xs.size() << " calls, |x0 - root| = " << std::fabs(res.x0 - c.root)
+            << ", R = " << res.r << '\n';
   EXPECT_EQ(capture.text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, RzeroRoots,
     ::testing::Values(
-        RootCase{"cos(x)-x", [](double x) { return std::cos(x) - x; }, 0.0, 1.0, 0.73908513321516064,
-                 1e-10},
+        RootCase{"cos(x)-x", [](double x) { return std::cos(x) - x; }, 0.0, 1.0, 0.73908513321516064, 1e-10},
         RootCase{"exp(x)-2", [](double x) { return std::exp(x) - 2.0; }, -1.0, 3.0, std::numbers::ln2, 1e-12},
-        RootCase{"(x-0.3)^3", [](double x) { return (x - 0.3) * (x - 0.3) * (x - 0.3); }, 0.0, 1.0,
-                 0.3, 1e-6},
-        RootCase{"tanh(50(x-0.7))", [](double x) { return std::tanh(50.0 * (x - 0.7)); }, 0.0, 1.0,
-                 0.7, kEpsSingle},
-        RootCase{"1/x-3 (pole near end)", [](double x) { return 1.0 / x - 3.0; }, 0.01, 10.0,
-                 1.0 / 3.0, 1e-9},
-        RootCase{"x^2-2 reversed", [](double x) { return x * x - 2.0; }, 2.0, 0.0, std::numbers::sqrt2,
-                 kEpsSingle}),
+        RootCase{"(x-0.3)^3", [](double x) { return (x - 0.3) * (x - 0.3) * (x - 0.3); }, 0.0, 1.0, 0.3, 1e-6},
+        RootCase{"tanh(50(x-0.7))", [](double x) { return std::tanh(50.0 * (x - 0.7)); }, 0.0, 1.0, 0.7, kEpsSingle},
+        RootCase{"1/x-3 (pole near end)", [](double x) { return 1.0 / x - 3.0; }, 0.01, 10.0, 1.0 / 3.0, 1e-9},
+        RootCase{"x^2-2 reversed", [](double x) { return x * x - 2.0; }, 2.0, 0.0, std::numbers::sqrt2, kEpsSingle}),
     [](const auto& param) { return std::to_string(param.index); });
 
 // Non-finite values of F: the search ends with a line and a negative R
@@ -225,14 +220,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, RzeroNonFinite,
-    ::testing::Values(NonFiniteCase{"NaN everywhere", [](double) { return kNaN; }, 0.0, 2.0},
-                      NonFiniteCase{"NaN at the lower end", [](double x) { return x == 0.0 ? kNaN : x - 1.0; },
-                                    0.0, 2.0},
-                      NonFiniteCase{"NaN inside the bracket",
-                                    [](double x) { return x > 0.9 && x < 1.2 ? kNaN : x - 1.0; }, 0.0, 2.0},
-                      NonFiniteCase{"infinity at the upper end",
-                                    [](double x) { return x == 2.0 ? kInf : x - 1.0; }, 0.0, 2.0},
-                      NonFiniteCase{"NaN with equal ends", [](double) { return kNaN; }, 1.0, 1.0}),
+    ::testing::Values(
+        NonFiniteCase{"NaN everywhere", [](double) { return kNaN; }, 0.0, 2.0},
+        NonFiniteCase{"NaN at the lower end", [](double x) { return x == 0.0 ? kNaN : x - 1.0; }, 0.0, 2.0},
+        NonFiniteCase{"NaN inside the bracket", [](double x) { return x > 0.9 && x < 1.2 ? kNaN : x - 1.0; }, 0.0, 2.0},
+        NonFiniteCase{"infinity at the upper end", [](double x) { return x == 2.0 ? kInf : x - 1.0; }, 0.0, 2.0},
+        NonFiniteCase{"NaN with equal ends", [](double) { return kNaN; }, 1.0, 1.0}),
     [](const auto& param) { return std::to_string(param.index); });
 
 }  // namespace

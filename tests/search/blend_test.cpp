@@ -23,7 +23,7 @@ namespace {
 
 namespace tol = ul::testing::tol;
 constexpr double kSwitch = ul::tables::layout::kCMaxfLow.mu_served;  // 54.5
-constexpr double kFrom = ul::kBlendFrom;                              // start of the band
+constexpr double kFrom = ul::kBlendFrom;                             // start of the band
 
 struct WeightCase {
   const char* name;
@@ -95,17 +95,17 @@ TEST_P(BlendedProbability, IsTheWeightedSumOfBothForms) {
 
 // Intervals of every kind across the band: short ones of few events, the
 // interval of all events (f = 1) and a large empty one.
-INSTANTIATE_TEST_SUITE_P(
-    AcrossTheBand, BlendedProbability,
-    ::testing::Values(ProbabilityCase{"below_the_band", 3, 0.08, 40.0},
-                      ProbabilityCase{"band_start", 3, 0.08, kFrom},
-                      ProbabilityCase{"inside_few_events", 3, 0.2, 47.0},
-                      ProbabilityCase{"inside_many_events", 30, 0.5, 50.0},
-                      ProbabilityCase{"inside_all_events", 52, 1.0, 52.0},
-                      ProbabilityCase{"inside_empty", 0, 0.1, 53.0},
-                      ProbabilityCase{"just_below_the_switch", 10, 0.2, kSwitch - 1e-7},
-                      ProbabilityCase{"switch", 10, 0.2, kSwitch}, ProbabilityCase{"above", 10, 0.2, 56.0}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AcrossTheBand, BlendedProbability,
+                         ::testing::Values(ProbabilityCase{"below_the_band", 3, 0.08, 40.0},
+                                           ProbabilityCase{"band_start", 3, 0.08, kFrom},
+                                           ProbabilityCase{"inside_few_events", 3, 0.2, 47.0},
+                                           ProbabilityCase{"inside_many_events", 30, 0.5, 50.0},
+                                           ProbabilityCase{"inside_all_events", 52, 1.0, 52.0},
+                                           ProbabilityCase{"inside_empty", 0, 0.1, 53.0},
+                                           ProbabilityCase{"just_below_the_switch", 10, 0.2, kSwitch - 1e-7},
+                                           ProbabilityCase{"switch", 10, 0.2, kSwitch},
+                                           ProbabilityCase{"above", 10, 0.2, 56.0}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ShippedTables, AConfLevNewRejectionInTheBandIsPassedOnUnblended) {
   // A negative count: ConfLevNew returns -1 with status 2, which makes fup

@@ -116,7 +116,8 @@ TEST_P(Concurrency, ThreadsGiveTheSerialBits) {
   const auto with = [&](std::int64_t bits) {
     return std::count_if(serial.begin(), serial.end(), [&](const ul::Result& r) { return (r.status & bits) != 0; });
   };
-  const auto large = std::count_if(inputs.begin(), inputs.end(), [](const auto& in) { return in.fractions.size() >= 55; });
+  const auto large =
+      std::count_if(inputs.begin(), inputs.end(), [](const auto& in) { return in.fractions.size() >= 55; });
   EXPECT_GT(large, 0);
   RecordProperty("limits", static_cast<int>(serial.size()));
   RecordProperty("multiple_roots", static_cast<int>(with(ul::status::kTwoOrThreeRoots)));
@@ -189,8 +190,10 @@ TEST(CoreContexts, TwoThreadsGiveTheSerialBits) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].limit), std::bit_cast<std::uint64_t>(serial[k].limit)) << k;
     EXPECT_EQ(threaded[k].status, serial[k].status) << k;
     EXPECT_EQ(threaded[k].endpoints, serial[k].endpoints) << k;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].extra[1]), std::bit_cast<std::uint64_t>(serial[k].extra[1])) << k;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].extra[2]), std::bit_cast<std::uint64_t>(serial[k].extra[2])) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].extra[1]), std::bit_cast<std::uint64_t>(serial[k].extra[1]))
+        << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].extra[2]), std::bit_cast<std::uint64_t>(serial[k].extra[2]))
+        << k;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(threaded[k].fup_at_twice),
               std::bit_cast<std::uint64_t>(serial[k].fup_at_twice))
         << k;

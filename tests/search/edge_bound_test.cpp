@@ -28,9 +28,7 @@ void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 class EdgeBoundPieces : public ul::testing::ShippedTablesTest<::testing::TestWithParam<Setting>> {
  protected:
-  ul::Lookups lookups() const {
-    return shipped().lookups(ul::LookupSwitches{GetParam().third, true});
-  }
+  ul::Lookups lookups() const { return shipped().lookups(ul::LookupSwitches{GetParam().third, true}); }
 };
 
 TEST_P(EdgeBoundPieces, CriticalValueStaysBelowTheCeilingUpToWhereItSays) {

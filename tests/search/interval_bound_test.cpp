@@ -66,8 +66,8 @@ std::vector<double> fractions_by_definition(const std::vector<double>& FC) {
   std::vector<double> f(static_cast<std::size_t>(N + 1), 0.0);
   for (std::int64_t m = 0; m <= N; ++m) {
     for (std::int64_t i = 0; i + m + 1 <= N + 1; ++i) {
-      f[static_cast<std::size_t>(m)] = std::max(f[static_cast<std::size_t>(m)],
-                                                FC[static_cast<std::size_t>(i + m + 1)] - FC[static_cast<std::size_t>(i)]);
+      f[static_cast<std::size_t>(m)] = std::max(
+          f[static_cast<std::size_t>(m)], FC[static_cast<std::size_t>(i + m + 1)] - FC[static_cast<std::size_t>(i)]);
     }
   }
   return f;
@@ -108,8 +108,8 @@ ul::detail::SearchContext& context() {
 // The search on that context; its records then hold the list's f (or the
 // copies of FC and FB), N, CL and Ifmin, as the sound-limit checks see them.
 double search(Experiment e, double CL, std::int64_t Ifmin, std::int64_t& status) {
-  return ul::detail::upper_lim(context(), CL, Ifmin, e.N(), e.FC.data(), e.muB,
-                               e.FB.empty() ? nullptr : e.FB.data(), status);
+  return ul::detail::upper_lim(context(), CL, Ifmin, e.N(), e.FC.data(), e.muB, e.FB.empty() ? nullptr : e.FB.data(),
+                               status);
 }
 void load_list(const Experiment& e, double CL, std::int64_t Ifmin) {
   std::int64_t status = 0;

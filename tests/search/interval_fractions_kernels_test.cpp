@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "fraction_shapes.hpp"
 #include "statistic/interval_fractions.hpp"
 #include "statistic/interval_fractions_dispatch.hpp"
-#include "fraction_shapes.hpp"
 
 namespace {
 
@@ -48,8 +48,8 @@ std::vector<double> plain_signal(const std::vector<double>& FC, std::int64_t N) 
   return a + b;
 }
 
-double plain_background(const std::vector<double>& FC, const std::vector<double>& FB, std::int64_t N,
-                        std::int64_t m, double t) {
+double plain_background(const std::vector<double>& FC, const std::vector<double>& FB, std::int64_t N, std::int64_t m,
+                        double t) {
   double best = 0.0;
   const double s = 1.0 - t;
   for (std::int64_t i = 0; i <= N - m; ++i) {
@@ -77,9 +77,9 @@ std::vector<double> events(std::int64_t N, Flavour flavour, std::uint32_t seed) 
     for (std::int64_t i = 2; i <= N; i += 3) FC[static_cast<std::size_t>(i)] = FC[static_cast<std::size_t>(i - 1)];
   }
   if (flavour == Flavour::WithSpecials && N > 0) {
-    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 0.0,
-                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                               -0.25, 1.5};
+    const double specials[] = {
+        std::numeric_limits<double>::quiet_NaN(), -0.0,  0.0, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), -0.25, 1.5};
     std::uniform_int_distribution<std::int64_t> pick(1, N);
     for (std::int64_t k = 0; k < 1 + N / 20; ++k) {
       FC[static_cast<std::size_t>(pick(rng))] = specials[static_cast<std::size_t>(k) % std::size(specials)];
@@ -113,10 +113,9 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 // N = 0, 1, 2; sizes around the vector widths (2, 4, 8), the tiles (6 to 16
 // rows) and the tasks of rows handed to threads (96 rows).
 const Case kCases[] = {
-    {0, Flavour::Sorted},        {1, Flavour::Sorted},          {2, Flavour::WithSpecials},
-    {7, Flavour::Shuffled},      {17, Flavour::WithSpecials},   {31, Flavour::Ties},
-    {45, Flavour::Shuffled},     {101, Flavour::WithSpecials},  {263, Flavour::Sorted},
-    {263, Flavour::Ties},        {1001, Flavour::WithSpecials}, {2999, Flavour::Sorted},
+    {0, Flavour::Sorted},        {1, Flavour::Sorted}, {2, Flavour::WithSpecials},    {7, Flavour::Shuffled},
+    {17, Flavour::WithSpecials}, {31, Flavour::Ties},  {45, Flavour::Shuffled},       {101, Flavour::WithSpecials},
+    {263, Flavour::Sorted},      {263, Flavour::Ties}, {1001, Flavour::WithSpecials}, {2999, Flavour::Sorted},
     {3001, Flavour::Shuffled},
 };
 
@@ -146,9 +145,8 @@ TEST_P(SignalKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount) {
       std::vector<double> f(static_cast<std::size_t>(c.N + 1), -7.0);
       ul::detail::interval_fractions_exhaustive_using(k, threads, FC.data(), c.N, f.data());
       for (std::size_t m = 0; m < f.size(); ++m) {
-        ASSERT_EQ(bits(f[m]), bits(expected[m]))
-            << ul::detail::fraction_kernel_name(k) << " threads=" << threads << " m=" << m << ": " << f[m]
-            << " vs " << expected[m];
+        ASSERT_EQ(bits(f[m]), bits(expected[m])) << ul::detail::fraction_kernel_name(k) << " threads=" << threads
+                                                 << " m=" << m << ": " << f[m] << " vs " << expected[m];
       }
       std::vector<double> g(static_cast<std::size_t>(c.N + 1), -7.0);
       ul::detail::interval_fractions_using(k, threads, FC.data(), c.N, g.data());
@@ -174,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(RandomInputs, SignalKernels, ::testing::ValuesIn(kCases
 // tasks start without the row before them), and fall back to the exhaustive
 // pass on input that is not sorted or holds NaN.
 
-using ul::testing::shape_name;
 using ul::testing::Shape;
+using ul::testing::shape_name;
 using ul::testing::shaped_events;
 
 struct PrunedCase {
@@ -194,7 +192,8 @@ class PrunedPass : public ::testing::TestWithParam<PrunedCase> {};
 TEST_P(PrunedPass, BitIdenticalToTheExhaustiveKernels) {
   const SmallThreadThresholds split;  // several threads from a few rows on
   const PrunedCase& c = GetParam();
-  const auto FC = shaped_events(c.N, c.shape, static_cast<std::uint64_t>(c.N) * 31 + static_cast<std::uint64_t>(c.shape));
+  const auto FC =
+      shaped_events(c.N, c.shape, static_cast<std::uint64_t>(c.N) * 31 + static_cast<std::uint64_t>(c.shape));
   // The reference: the plain loop for small N, else the exhaustive pass of
   // the widest kernel on every thread (itself checked against the plain
   // loop above).
@@ -239,7 +238,8 @@ TEST_P(PrunedPass, BackgroundFormBitIdenticalToTheExhaustiveKernels) {
   const SmallThreadThresholds split;
   const PrunedCase& c = GetParam();
   if (c.N > 30011) GTEST_SKIP() << "the exhaustive background pass of this N is slow";
-  const auto FC = shaped_events(c.N, c.shape, static_cast<std::uint64_t>(c.N) * 37 + static_cast<std::uint64_t>(c.shape));
+  const auto FC =
+      shaped_events(c.N, c.shape, static_cast<std::uint64_t>(c.N) * 37 + static_cast<std::uint64_t>(c.shape));
   const auto FB = shaped_events(c.N, Shape::Uniform, static_cast<std::uint64_t>(c.N) + 5);
   std::vector<double> shares = {0.3, 1.0, 1.25};  // 1.25: 1 - t < 0, no bounds
   if (c.N <= 5000) shares.insert(shares.end(), {0.0, -0.5, std::numeric_limits<double>::quiet_NaN()});
@@ -256,8 +256,8 @@ TEST_P(PrunedPass, BackgroundFormBitIdenticalToTheExhaustiveKernels) {
           ul::detail::FractionScratch scratch;
           const bool pruned = ul::detail::interval_fractions_background_pruned_using(
               k, threads, FC.data(), FB.data(), c.N, r[0], r[1], t, f.data(), scratch);
-          if (!(t >= 0.0 && t <= 1.0) || k == FractionKernel::Plain || c.N < 2048 || r[1] - r[0] < 1024 || c.shape == Shape::Shuffled ||
-              c.shape == Shape::WithNan) {
+          if (!(t >= 0.0 && t <= 1.0) || k == FractionKernel::Plain || c.N < 2048 || r[1] - r[0] < 1024 ||
+              c.shape == Shape::Shuffled || c.shape == Shape::WithNan) {
             EXPECT_FALSE(pruned) << ul::detail::fraction_kernel_name(k) << " t=" << t;
           }
           for (std::int64_t m = std::max<std::int64_t>(r[0], 0); m < std::min(r[1], c.N + 1); ++m) {
@@ -272,16 +272,21 @@ TEST_P(PrunedPass, BackgroundFormBitIdenticalToTheExhaustiveKernels) {
 }
 
 const PrunedCase kPrunedCases[] = {
-    {Shape::Uniform, 0},          {Shape::Uniform, 1},          {Shape::Uniform, 2047},
-    {Shape::Uniform, 2048},       {Shape::Uniform, 2049},        {Shape::Uniform, 4099},
-    {Shape::Uniform, 100003},     {Shape::Uniform, 599999},     {Shape::Clustered, 1000},
-    {Shape::Clustered, 30011},    {Shape::EvenlySpaced, 1000},  {Shape::EvenlySpaced, 20011},
-    {Shape::EvenlyJittered, 4099}, {Shape::EvenlyJittered, 20011}, {Shape::Ties, 2049},
-    {Shape::Ties, 20011},         {Shape::Grid, 4099},          {Shape::Grid, 30011},
-    {Shape::Poisson, 3001},       {Shape::Poisson, 20011},      {Shape::OneWideGap, 5000},
-    {Shape::OneWideGap, 30011},   {Shape::AllEqual, 1000},      {Shape::AllEqual, 4099},
-    {Shape::Ramp, 4099},          {Shape::Ramp, 30011},         {Shape::NegativeZeros, 1000},
-    {Shape::NegativeZeros, 4099}, {Shape::Shuffled, 3001},      {Shape::WithNan, 4099},
+    {Shape::Uniform, 0},           {Shape::Uniform, 1},
+    {Shape::Uniform, 2047},        {Shape::Uniform, 2048},
+    {Shape::Uniform, 2049},        {Shape::Uniform, 4099},
+    {Shape::Uniform, 100003},      {Shape::Uniform, 599999},
+    {Shape::Clustered, 1000},      {Shape::Clustered, 30011},
+    {Shape::EvenlySpaced, 1000},   {Shape::EvenlySpaced, 20011},
+    {Shape::EvenlyJittered, 4099}, {Shape::EvenlyJittered, 20011},
+    {Shape::Ties, 2049},           {Shape::Ties, 20011},
+    {Shape::Grid, 4099},           {Shape::Grid, 30011},
+    {Shape::Poisson, 3001},        {Shape::Poisson, 20011},
+    {Shape::OneWideGap, 5000},     {Shape::OneWideGap, 30011},
+    {Shape::AllEqual, 1000},       {Shape::AllEqual, 4099},
+    {Shape::Ramp, 4099},           {Shape::Ramp, 30011},
+    {Shape::NegativeZeros, 1000},  {Shape::NegativeZeros, 4099},
+    {Shape::Shuffled, 3001},       {Shape::WithNan, 4099},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PrunedPass, ::testing::ValuesIn(kPrunedCases), pruned_case_name);
@@ -316,7 +321,8 @@ TEST(PrunedPass, InfiniteEndsGiveThePlainLoopsBits) {
   const std::int64_t N = 4099;
   auto FC = shaped_events(N, Shape::Uniform, 77);
   for (std::int64_t i = 0; i < 5; ++i) FC[static_cast<std::size_t>(i)] = -std::numeric_limits<double>::infinity();
-  for (std::int64_t i = N - 40; i <= N + 1; ++i) FC[static_cast<std::size_t>(i)] = std::numeric_limits<double>::infinity();
+  for (std::int64_t i = N - 40; i <= N + 1; ++i)
+    FC[static_cast<std::size_t>(i)] = std::numeric_limits<double>::infinity();
   const auto expected = plain_signal(FC, N);
   for (FractionKernel k : kernels_here()) {
     std::vector<double> f(static_cast<std::size_t>(N + 1), -7.0);
@@ -351,7 +357,8 @@ TEST(PrunedPass, TwoThreadsAtOnceGiveTheSerialBits) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < 2; ++t) {
-    for (std::size_t m = 0; m < got[t].size(); ++m) ASSERT_EQ(bits(got[t][m]), bits(serial[t][m])) << "thread " << t << " m=" << m;
+    for (std::size_t m = 0; m < got[t].size(); ++m)
+      ASSERT_EQ(bits(got[t][m]), bits(serial[t][m])) << "thread " << t << " m=" << m;
   }
 }
 
@@ -377,7 +384,8 @@ TEST(PrunedPass, PoissonProcessesAsTheGeneratorDrawsThem) {
       ul::detail::FractionScratch scratch;
       (void)ul::detail::interval_fractions_pruned_using(k, 1, FC.data(), N, f.data(), scratch, true);
       for (std::size_t m = 0; m < f.size(); ++m) {
-        ASSERT_EQ(bits(f[m]), bits(expected[m])) << ul::detail::fraction_kernel_name(k) << " grid=" << grid << " m=" << m;
+        ASSERT_EQ(bits(f[m]), bits(expected[m]))
+            << ul::detail::fraction_kernel_name(k) << " grid=" << grid << " m=" << m;
       }
     }
   }
@@ -402,16 +410,15 @@ TEST_P(BackgroundKernels, BitIdenticalToThePlainLoopForEveryKernelAndThreadCount
     for (FractionKernel k : kernels_here()) {
       for (int threads : {1, 5}) {
         std::vector<double> f(static_cast<std::size_t>(c.N + 1), -7.0);
-        ul::detail::interval_fractions_background_using(k, threads, FC.data(), FB.data(), c.N, 0, c.N + 1, t,
-                                                        f.data());
+        ul::detail::interval_fractions_background_using(k, threads, FC.data(), FB.data(), c.N, 0, c.N + 1, t, f.data());
         for (std::int64_t m = 0; m <= c.N; ++m) {
           const auto mm = static_cast<std::size_t>(m);
           ASSERT_EQ(bits(f[mm]), bits(expected[mm]))
               << ul::detail::fraction_kernel_name(k) << " range, threads=" << threads << " t=" << t << " m=" << m;
           // The one-m form, on a few rows (every row would repeat the range).
           if (m % 97 == 0 || m + 3 > c.N) {
-            const double one = ul::detail::interval_fraction_background_using(k, threads, FC.data(), FB.data(), c.N,
-                                                                              m, t);
+            const double one =
+                ul::detail::interval_fraction_background_using(k, threads, FC.data(), FB.data(), c.N, m, t);
             ASSERT_EQ(bits(one), bits(expected[mm]))
                 << ul::detail::fraction_kernel_name(k) << " one m, threads=" << threads << " t=" << t << " m=" << m;
           }
@@ -439,7 +446,8 @@ TEST(BackgroundKernels, LongRowSplitOverThreadsKeepsTheBits) {
         // and a NaN in the middle of every range.
         std::vector<double> FC(static_cast<std::size_t>(N + 2));
         const double d = 0.9 / static_cast<double>(N + 1);
-        for (std::int64_t i = 0; i <= N + 1; ++i) FC[static_cast<std::size_t>(i)] = d * static_cast<double>(i) + (i > at ? 0.1 : 0.0);
+        for (std::int64_t i = 0; i <= N + 1; ++i)
+          FC[static_cast<std::size_t>(i)] = d * static_cast<double>(i) + (i > at ? 0.1 : 0.0);
         for (int q = 0; q < threads; ++q) FC[static_cast<std::size_t>(n * (2 * q + 1) / (2 * threads))] = std::nan("");
         FC[0] = 0.0;
         FC[static_cast<std::size_t>(N + 1)] = 1.0;

@@ -33,15 +33,12 @@ TEST_P(SignalForm, LargestFractionPerCount) {
   for (std::size_t m = 0; m < f.size(); ++m) EXPECT_DOUBLE_EQ(f[m], c.expected[m]) << "m=" << m;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HandWorked, SignalForm,
-    ::testing::Values(Case{{0.3}, {0.7, 1.0}},
-                      Case{{0.1, 0.4, 0.5}, {0.5, 0.6, 0.9, 1.0}},
-                      // equal fractions: the empty interval between them has 0
-                      Case{{0.5, 0.5}, {0.5, 0.5, 1.0}},
-                      // out of order: negative differences are ignored, f >= 0
-                      Case{{0.9, 0.1}, {0.9, 0.1, 1.0}},
-                      Case{{}, {1.0}}));
+INSTANTIATE_TEST_SUITE_P(HandWorked, SignalForm,
+                         ::testing::Values(Case{{0.3}, {0.7, 1.0}}, Case{{0.1, 0.4, 0.5}, {0.5, 0.6, 0.9, 1.0}},
+                                           // equal fractions: the empty interval between them has 0
+                                           Case{{0.5, 0.5}, {0.5, 0.5, 1.0}},
+                                           // out of order: negative differences are ignored, f >= 0
+                                           Case{{0.9, 0.1}, {0.9, 0.1, 1.0}}, Case{{}, {1.0}}));
 
 TEST(SignalForm, NanDifferenceNeverReplacesTheRunningValue) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

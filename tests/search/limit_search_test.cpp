@@ -69,9 +69,10 @@ double fup(double mu, std::int32_t flag) { return ul::detail::fup(ctx(), mu, fla
 // Records every evaluation of fup while it lives.
 class FupLog {
  public:
-  FupLog() : previous_(std::exchange(ctx().observer, [this](double mu, std::int32_t flag, double r) {
-               calls.push_back({mu, flag, r});
-             })) {}
+  FupLog()
+      : previous_(std::exchange(ctx().observer, [this](double mu, std::int32_t flag, double r) {
+          calls.push_back({mu, flag, r});
+        })) {}
   ~FupLog() { ctx().observer = previous_; }
   FupLog(const FupLog&) = delete;
   FupLog& operator=(const FupLog&) = delete;
@@ -95,8 +96,8 @@ Limit upper_limit(const std::vector<double>& events, double CL, std::int64_t Ifm
   FB.insert(FB.end(), bg.begin(), bg.end());
   FB.resize(FC.size(), 0.0);
   Limit r{};
-  r.value = ul::detail::upper_lim(ctx(), CL, Ifmin, static_cast<std::int64_t>(events.size()), FC.data(), muB,
-                                  FB.data(), r.status);
+  r.value = ul::detail::upper_lim(ctx(), CL, Ifmin, static_cast<std::int64_t>(events.size()), FC.data(), muB, FB.data(),
+                                  r.status);
   return r;
 }
 
@@ -206,7 +207,7 @@ TEST_F(LimitSearch, ScanWindowFollowsTheMainRoot) {
   EXPECT_TRUE(ul::detail::scan_applies(0.9, 2.51));
   EXPECT_TRUE(ul::detail::scan_applies(0.9, 11.99));
   EXPECT_FALSE(ul::detail::scan_applies(0.9, 12.0));
-  EXPECT_TRUE(ul::detail::scan_applies(0.995, 13.4));   // hi = 15 CL - 1.5 = 13.425
+  EXPECT_TRUE(ul::detail::scan_applies(0.995, 13.4));  // hi = 15 CL - 1.5 = 13.425
   EXPECT_FALSE(ul::detail::scan_applies(0.995, 13.43));
 
   (void)upper_limit(uniform_events(3), 0.9);  // leaves N, CL, Ifmin and f in the records

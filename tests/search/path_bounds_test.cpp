@@ -43,7 +43,8 @@ void check_stretch(const ul::Lookups& L, std::int64_t m, double fm, double a, do
   const double b = r.reach;
   EXPECT_LE(b, b_asked);
   ++t.bounded;
-  if (getenv("PB_STATS")) std::cout << "STAT " << (b_asked - a) << " " << (b - a) << " " << (r.at_start - r.floor) << " " << r.rise << "\n";
+  if (getenv("PB_STATS"))
+    std::cout << "STAT " << (b_asked - a) << " " << (b - a) << " " << (r.at_start - r.floor) << " " << r.rise << "\n";
   std::int64_t status = 0;
   const double at_a = ul::interval_probability(L, m, fm, a, kMucut, status);
   if (!std::isnan(r.at_start)) {

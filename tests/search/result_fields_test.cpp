@@ -74,9 +74,9 @@ TEST_P(ResultFields, AreWhatTheRecordsHold) {
 
     ASSERT_EQ(r.status, status) << k;
     for (const double scale : {1.0, 2.5, -0.75}) {
-      const std::string from_records = ul::io::format_record(
-          fmt, {limit * scale, 3.5, status, out.Endpoints[1], out.Endpoints[2],
-                out.ExtraRoots[1] * scale, out.ExtraRoots[2] * scale});
+      const std::string from_records =
+          ul::io::format_record(fmt, {limit * scale, 3.5, status, out.Endpoints[1], out.Endpoints[2],
+                                      out.ExtraRoots[1] * scale, out.ExtraRoots[2] * scale});
       EXPECT_EQ(ul::io::result_line(r, scale, 3.5), from_records) << k << " scale " << scale;
     }
     if (ul::status::reports_extra_roots(status)) {

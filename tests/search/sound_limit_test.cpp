@@ -17,8 +17,8 @@
 namespace {
 
 using ul::detail::Objective;
-using ul::detail::SoundLimit;
 using ul::detail::sound_limit;
+using ul::detail::SoundLimit;
 
 // Tolerance of the root searches at x, and the limit's allowed distance above
 // the true crossing: the search stops within it, the probe above the root
@@ -29,12 +29,12 @@ struct Shape {
   const char* name;
   // Piecewise objective: value at mu.
   double (*f)(double);
-  double root;                // the root the search starts from
-  double upper;               // upper end of the search
-  std::vector<double> breaks; // discontinuities handed to the rule
-  bool raised;                // expected
-  double limit;               // expected limit (the last upward crossing); 0 for a failed search
-  double fell_at;             // expected point of the fall (0: not raised)
+  double root;                 // the root the search starts from
+  double upper;                // upper end of the search
+  std::vector<double> breaks;  // discontinuities handed to the rule
+  bool raised;                 // expected
+  double limit;                // expected limit (the last upward crossing); 0 for a failed search
+  double fell_at;              // expected point of the fall (0: not raised)
   bool failed;
 };
 
@@ -102,17 +102,17 @@ TEST_P(SoundLimitShapes, LastUpwardCrossing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SoundLimitShapes,
-    ::testing::Values(
-        Shape{"jump_below_zero", jump_at_20, 5.0, 60.0, {3.0, 20.0, 40.0}, true, 25.0, 20.0, false},
-        Shape{"two_jumps", jumps_at_20_and_30, 5.0, 60.0, {20.0, 30.0}, true, 33.0, 30.0, false},
-        Shape{"jump_staying_positive", harmless_jump, 5.0, 60.0, {20.0}, false, 5.0, 0.0, false},
-        Shape{"root_above_the_jump", jump_at_20, 25.0, 60.0, {20.0}, false, 25.0, 0.0, false},
-        Shape{"exactly_zero_stretch_from_its_lower_end", plateau, 3.89, 10.0, {}, true, 4.35, 3.89, false},
-        Shape{"exactly_zero_stretch_from_inside", plateau, 4.1, 10.0, {}, true, 4.35, 4.1, false},
-        Shape{"downward_root", cubic, 7.0, 20.0, {}, true, 9.0, 7.0, false},
-        Shape{"fall_on_an_atom_beyond_the_window", along_an_atom, 5.0, 20.0, {}, true, 5.6, 5.5, false},
-        Shape{"dip_at_a_tabulated_point", peak_at_a_node, 52.9875, 70.0, {54.5}, true, 53.0, 53.0, false},
-        Shape{"no_return_before_the_upper_end", never_back, 5.0, 60.0, {20.0}, true, 0.0, 20.0, true}),
+    ::testing::Values(Shape{"jump_below_zero", jump_at_20, 5.0, 60.0, {3.0, 20.0, 40.0}, true, 25.0, 20.0, false},
+                      Shape{"two_jumps", jumps_at_20_and_30, 5.0, 60.0, {20.0, 30.0}, true, 33.0, 30.0, false},
+                      Shape{"jump_staying_positive", harmless_jump, 5.0, 60.0, {20.0}, false, 5.0, 0.0, false},
+                      Shape{"root_above_the_jump", jump_at_20, 25.0, 60.0, {20.0}, false, 25.0, 0.0, false},
+                      Shape{
+                          "exactly_zero_stretch_from_its_lower_end", plateau, 3.89, 10.0, {}, true, 4.35, 3.89, false},
+                      Shape{"exactly_zero_stretch_from_inside", plateau, 4.1, 10.0, {}, true, 4.35, 4.1, false},
+                      Shape{"downward_root", cubic, 7.0, 20.0, {}, true, 9.0, 7.0, false},
+                      Shape{"fall_on_an_atom_beyond_the_window", along_an_atom, 5.0, 20.0, {}, true, 5.6, 5.5, false},
+                      Shape{"dip_at_a_tabulated_point", peak_at_a_node, 52.9875, 70.0, {54.5}, true, 53.0, 53.0, false},
+                      Shape{"no_return_before_the_upper_end", never_back, 5.0, 60.0, {20.0}, true, 0.0, 20.0, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SoundLimit, LooksOnlyBetweenTheRootAndTheUpperEnd) {
@@ -207,12 +207,11 @@ TEST_P(SoundLimitBound, SameLimitAsWithoutIt) {
   EXPECT_EQ(f_calls, k.f_calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, SoundLimitBound,
-    ::testing::Values(BoundCase{"none", HUGE_VAL, 2},            // the probe and 20.1
-                      BoundCase{"below_near_zero", 1.5e-3, 1},   // the sign of the probe only
-                      BoundCase{"above_near_zero", 0.5e-3, 0}),  // both checks
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bounds, SoundLimitBound,
+                         ::testing::Values(BoundCase{"none", HUGE_VAL, 2},            // the probe and 20.1
+                                           BoundCase{"below_near_zero", 1.5e-3, 1},   // the sign of the probe only
+                                           BoundCase{"above_near_zero", 0.5e-3, 0}),  // both checks
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SoundLimit, TabulatedPointsOfAGrid) {
   // Without the third table the low table serves mu below 12 (steps of
@@ -241,8 +240,8 @@ TEST(SoundLimit, TabulatedPointsOfAGrid) {
 TEST(SoundLimit, TabulatedPointsOfTheCriticalValue) {
   struct {
     double mu, next;
-  } cases[] = {{1.6, 1.6125},   {5.0, 5.0125},   {5.00625, 5.0125}, {11.99, 12.0}, {12.0, 12.1},
-               {12.05, 12.1},   {53.0, 53.1},    {52.95, 53.0},     {54.45, 54.5}};
+  } cases[] = {{1.6, 1.6125}, {5.0, 5.0125}, {5.00625, 5.0125}, {11.99, 12.0}, {12.0, 12.1},
+               {12.05, 12.1}, {53.0, 53.1},  {52.95, 53.0},     {54.45, 54.5}};
   for (const auto& c : cases) EXPECT_NEAR(ul::detail::next_table_node(c.mu), c.next, 1e-12) << c.mu;
   EXPECT_TRUE(std::isinf(ul::detail::next_table_node(54.5)));
   EXPECT_TRUE(std::isinf(ul::detail::next_table_node(100.0)));
@@ -339,13 +338,12 @@ TEST_P(SoundLimitFalls, LooksJustAboveTheFallsNearZero) {
   EXPECT_EQ(fall_calls, k.fall_calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Falls, SoundLimitFalls,
-    ::testing::Values(FallCase{"unseen_without_the_falls", 1.0, false, false, 0},
-                      // (15.8, 15.85) and (15.85, 15.9); from the new limit 15.88 on, F stays
-                      // within the window: both halves of every cell up to 20.
-                      FallCase{"found_with_them", 1.0, true, true, 2 + 2 + 82},
-                      FallCase{"not_looked_for_far_from_zero", 100.0, true, false, 1}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Falls, SoundLimitFalls,
+                         ::testing::Values(FallCase{"unseen_without_the_falls", 1.0, false, false, 0},
+                                           // (15.8, 15.85) and (15.85, 15.9); from the new limit 15.88 on, F stays
+                                           // within the window: both halves of every cell up to 20.
+                                           FallCase{"found_with_them", 1.0, true, true, 2 + 2 + 82},
+                                           FallCase{"not_looked_for_far_from_zero", 100.0, true, false, 1}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

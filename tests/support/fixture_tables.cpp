@@ -123,7 +123,8 @@ std::string ymintable_text() {
 }
 
 std::string y_vs_clf_text() {
-  tl::HeaderTableText t{{{tl::kYvsCLf.cl_first, tl::kYvsCLf.cl_last}, {tl::kYvsCLf.rows, 4, tl::kYvsCLf.coarse_rows, 0}}, {}};
+  tl::HeaderTableText t{
+      {{tl::kYvsCLf.cl_first, tl::kYvsCLf.cl_last}, {tl::kYvsCLf.rows, 4, tl::kYvsCLf.coarse_rows, 0}}, {}};
   for (int i = 1; i <= 4; ++i) {
     auto& col = t.lists.emplace_back();
     for (std::int64_t k = 1; k <= tl::kYvsCLf.rows; ++k) col.push_back(0.1 * i - 0.001 * static_cast<double>(k));

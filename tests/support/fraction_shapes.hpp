@@ -30,9 +30,8 @@ enum class Shape {
 };
 
 inline const char* shape_name(Shape s) {
-  const char* names[] = {"Uniform",  "Clustered", "EvenlySpaced", "EvenlyJittered", "Ties",
-                         "Grid",     "Poisson",   "OneWideGap",   "AllEqual",       "Ramp",
-                         "NegativeZeros", "Shuffled", "WithNan"};
+  const char* names[] = {"Uniform",    "Clustered", "EvenlySpaced", "EvenlyJittered", "Ties",     "Grid",   "Poisson",
+                         "OneWideGap", "AllEqual",  "Ramp",         "NegativeZeros",  "Shuffled", "WithNan"};
   return names[static_cast<int>(s)];
 }
 

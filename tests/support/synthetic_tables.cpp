@@ -9,9 +9,9 @@
 
 #include "io/sha256.hpp"
 #include "scratch_dir.hpp"
-#include "tables/manifest.hpp"
 #include "tables/layout/files.hpp"
 #include "tables/layout/table_text.hpp"
+#include "tables/manifest.hpp"
 
 namespace ul::testing {
 
@@ -147,8 +147,8 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
     save(dir / tl::kYmintable.file, tl::ymintable_text(t));
   }
   {  // y_vs_CLf.txt: the exact inverse, T = y (1 - 0.3 ln f) - 1.7 ln f.
-    tl::HeaderTableText t{{{tl::kYvsCLf.cl_first, tl::kYvsCLf.cl_last}, {tl::kYvsCLf.rows, 100, tl::kYvsCLf.coarse_rows, 0}},
-                          {}};
+    tl::HeaderTableText t{
+        {{tl::kYvsCLf.cl_first, tl::kYvsCLf.cl_last}, {tl::kYvsCLf.rows, 100, tl::kYvsCLf.coarse_rows, 0}}, {}};
     for (std::int64_t i = 1; i <= 100; ++i) {
       const double lf = std::log(static_cast<double>(i) / 100.0);
       auto& col = t.lists.emplace_back();

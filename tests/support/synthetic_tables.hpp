@@ -29,7 +29,8 @@ void write_synthetic_tables(const std::filesystem::path& dir, const SyntheticTab
 
 /// Writes only the third CMax table (CMaxflowNew.txt), with the critical
 /// value given at each of its mu points; other files are left as they are.
-void write_synthetic_cmax3(const std::filesystem::path& dir, const std::function<double(double CL, double mu)>& critical);
+void write_synthetic_cmax3(const std::filesystem::path& dir,
+                           const std::function<double(double CL, double mu)>& critical);
 
 /// The mu of block n of the third CMax table, and the number of its blocks.
 double cmax3_mu(int n);

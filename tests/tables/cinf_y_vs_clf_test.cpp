@@ -11,8 +11,8 @@
 #include <cmath>
 #include <string>
 
-#include "io/console.hpp"
 #include "api/default_instance.hpp"
+#include "io/console.hpp"
 #include "tables_test_env.hpp"
 #include "tolerances.hpp"
 
@@ -43,19 +43,18 @@ TEST_P(CinfCases, ValueAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CinfCases,
-    ::testing::Values(
-        CinfCase{"f_above_1", 0.0, 1.5, 1.0, 4}, CinfCase{"f_below_1e_10", 0.0, 1e-11, 1.0, 5},
-        CinfCase{"f_zero", 0.0, 0.0, 1.0, 5}, CinfCase{"f_negative", 0.0, -0.2, 1.0, 5},
-        CinfCase{"f1_last_row_alone", 5.5, 1.0, 0.848, 0},
-        CinfCase{"t_at_tmin_extrapolates_from_points_2_3", 0.0, 1.0, 0.903, 0},
-        CinfCase{"t_at_tmax_is_point_nt", 10.0, 1.0, 0.803, 0},
-        CinfCase{"t_below_tmin", -0.01, 1.0, 1.0, 2}, CinfCase{"t_above_tmax", 10.01, 1.0, 0.0, 3},
-        CinfCase{"f_half", 2.0, 0.5, cinf_linear(2.0, 0.5), 0},
-        CinfCase{"below_first_row_extrapolates", 1.0, 0.1, cinf_linear(1.0, 0.1), 0},
-        CinfCase{"f_001_below_rows_extrapolated", 0.5, 0.01, cinf_linear(0.5, 0.01), 0},
-        CinfCase{"small_f_power", 0.0, 0.005, std::pow(cinf_linear(0.0, 0.01), 199.06 / 99.06), 1},
-        CinfCase{"small_f_t_below_tmin_no_power", -5.0, 0.005, 1.0, 2},
-        CinfCase{"small_f_t_above_tmax", 2.0, 0.005, 0.0, 3}),
+    ::testing::Values(CinfCase{"f_above_1", 0.0, 1.5, 1.0, 4}, CinfCase{"f_below_1e_10", 0.0, 1e-11, 1.0, 5},
+                      CinfCase{"f_zero", 0.0, 0.0, 1.0, 5}, CinfCase{"f_negative", 0.0, -0.2, 1.0, 5},
+                      CinfCase{"f1_last_row_alone", 5.5, 1.0, 0.848, 0},
+                      CinfCase{"t_at_tmin_extrapolates_from_points_2_3", 0.0, 1.0, 0.903, 0},
+                      CinfCase{"t_at_tmax_is_point_nt", 10.0, 1.0, 0.803, 0},
+                      CinfCase{"t_below_tmin", -0.01, 1.0, 1.0, 2}, CinfCase{"t_above_tmax", 10.01, 1.0, 0.0, 3},
+                      CinfCase{"f_half", 2.0, 0.5, cinf_linear(2.0, 0.5), 0},
+                      CinfCase{"below_first_row_extrapolates", 1.0, 0.1, cinf_linear(1.0, 0.1), 0},
+                      CinfCase{"f_001_below_rows_extrapolated", 0.5, 0.01, cinf_linear(0.5, 0.01), 0},
+                      CinfCase{"small_f_power", 0.0, 0.005, std::pow(cinf_linear(0.0, 0.01), 199.06 / 99.06), 1},
+                      CinfCase{"small_f_t_below_tmin_no_power", -5.0, 0.005, 1.0, 2},
+                      CinfCase{"small_f_t_above_tmax", 2.0, 0.005, 0.0, 3}),
     ultest::CaseName());
 
 class CinfStaging : public ultest::TablesTest {};
@@ -100,18 +99,18 @@ TEST_P(YvsCLfCases, ValueAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, YvsCLfCases,
-    ::testing::Values(
-        YCase{"cl08_first_column", 0.8, 0.25, y_linear(0.8, 0.25), 0},
-        YCase{"cl09999_last_row", 0.9999, 0.5, y_linear(0.9999, 0.5), 0},
-        YCase{"cl_above_ctop", 0.99991, 0.5, -10.0, 3}, YCase{"cl_above_ctop_before_f", 0.99991, 2.0, -10.0, 3},
-        YCase{"f_above_1", 0.9, 1.0001, -10.0, 4}, YCase{"f1_last_column", 0.9, 1.0, 0.299, 0},
-        YCase{"cl_below_cbot", 0.79, 0.01, -10.0, 5},
-        YCase{"cl0975_row176", 0.975, 0.5, y_linear(0.975, 0.5), 0},
-        YCase{"cl09749_between_175_176", 0.9749, 0.5, y_linear(0.9749, 0.5), 0},
-        YCase{"carry_to_f0", 0.9, 0.005, y_linear(carried(0.9, 0.005, 0.01), 0.01), 1},
-        YCase{"carry_to_f0a_from_low_cl", 0.79, 0.0099, y_linear(carried(0.79, 0.0099, 0.1), 0.1), 1},
-        YCase{"carry_to_f0a", 0.5, 0.005, y_linear(carried(0.5, 0.005, 0.1), 0.1), 1},
-        YCase{"normal_approximation", 0.9999, 0.0001, normal_y(0.9999, 0.0001), 2}),
+    ::testing::Values(YCase{"cl08_first_column", 0.8, 0.25, y_linear(0.8, 0.25), 0},
+                      YCase{"cl09999_last_row", 0.9999, 0.5, y_linear(0.9999, 0.5), 0},
+                      YCase{"cl_above_ctop", 0.99991, 0.5, -10.0, 3},
+                      YCase{"cl_above_ctop_before_f", 0.99991, 2.0, -10.0, 3},
+                      YCase{"f_above_1", 0.9, 1.0001, -10.0, 4}, YCase{"f1_last_column", 0.9, 1.0, 0.299, 0},
+                      YCase{"cl_below_cbot", 0.79, 0.01, -10.0, 5},
+                      YCase{"cl0975_row176", 0.975, 0.5, y_linear(0.975, 0.5), 0},
+                      YCase{"cl09749_between_175_176", 0.9749, 0.5, y_linear(0.9749, 0.5), 0},
+                      YCase{"carry_to_f0", 0.9, 0.005, y_linear(carried(0.9, 0.005, 0.01), 0.01), 1},
+                      YCase{"carry_to_f0a_from_low_cl", 0.79, 0.0099, y_linear(carried(0.79, 0.0099, 0.1), 0.1), 1},
+                      YCase{"carry_to_f0a", 0.5, 0.005, y_linear(carried(0.5, 0.005, 0.1), 0.1), 1},
+                      YCase{"normal_approximation", 0.9999, 0.0001, normal_y(0.9999, 0.0001), 2}),
     ultest::CaseName());
 
 class YvsCLfEdges : public ultest::TablesTest {};
@@ -127,8 +126,7 @@ TEST_F(YvsCLfEdges, CarriedOverLevelsAreThoseWorkedOut) {
 TEST_F(YvsCLfEdges, GridPointIsTheSinglePrecisionEntry) {
   std::int64_t status = -1;
   const double T = static_cast<double>(0.099F);  // row 1, column 1
-  EXPECT_EQ(ul::y_vs_CLf(0.8, 0.25, status),
-            (1.7 * std::log(0.25) + T) / (1.0 - 0.3 * std::log(0.25)));
+  EXPECT_EQ(ul::y_vs_CLf(0.8, 0.25, status), (1.7 * std::log(0.25) + T) / (1.0 - 0.3 * std::log(0.25)));
   EXPECT_EQ(status, 0);
 }
 

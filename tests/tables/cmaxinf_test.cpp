@@ -11,9 +11,9 @@
 #include <cmath>
 #include <string>
 
+#include "api/default_instance.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
-#include "api/default_instance.hpp"
 #include "tables_test_env.hpp"
 #include "tolerances.hpp"
 
@@ -41,14 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Third table, mu up to 12, every Ifmin alike.
         Case{"third_interior", 0.85, 1, 5.0, 2.0483}, Case{"third_ifmin2_same", 0.85, 2, 5.0, 2.0483},
-        Case{"third_cl08_level_forced", 0.8, 1, 2.0, 0.8},
-        Case{"third_cl08_block113_from_file", 0.8, 1, 3.0, 2.0123},
+        Case{"third_cl08_level_forced", 0.8, 1, 2.0, 0.8}, Case{"third_cl08_block113_from_file", 0.8, 1, 3.0, 2.0123},
         Case{"third_cl08_between_112_and_113", 0.8, 1, 2.99, 0.8 * 0.8 + 0.2 * 2.0123},
         Case{"third_mu12_exact", 0.9, 1, 12.0, 2.1243}, Case{"third_mu16_block1", 0.9, 1, 1.6, 2.0411},
         // Below mu = 1.6: the value at mu = 1.6 (block 1).
         Case{"third_below_grid_159", 0.9, 1, 1.59, 2.0411}, Case{"third_below_grid_13", 0.9, 1, 1.3, 2.0411},
-        Case{"third_below_grid_10", 0.9, 1, 1.0, 2.0411},
-        Case{"third_cl0996_accepted_k79", 0.996, 1, 5.0, 2.1067},
+        Case{"third_below_grid_10", 0.9, 1, 1.0, 2.0411}, Case{"third_cl0996_accepted_k79", 0.996, 1, 5.0, 2.1067},
         Case{"third_cl07951_extrapolated", 0.7951, 1, 5.0, 2.02634},
         // Low table, 12 < mu <= 54.5.
         Case{"low_just_above_12", 0.9, 1, 12.001, 1.050701}, Case{"low_mu30", 0.9, 1, 30.0, 1.0687},
@@ -73,8 +71,7 @@ TEST_P(CMaxinfThirdOff, LowTableServesSmallMu) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CMaxinfThirdOff,
                          ::testing::Values(Case{"below_16_is_zero", 0.9, 1, 1.59, 0.0},
-                                           Case{"mu16_block1", 0.9, 1, 1.6, 1.0211},
-                                           Case{"mu5", 0.9, 1, 5.0, 1.0347},
+                                           Case{"mu16_block1", 0.9, 1, 1.6, 1.0211}, Case{"mu5", 0.9, 1, 5.0, 1.0347},
                                            Case{"just_below_6", 0.9, 1, 5.999, 1.038696},
                                            Case{"mu6_pieces_meet", 0.9, 1, 6.0, 1.0387},
                                            Case{"mu12_pieces_meet", 0.9, 1, 12.0, 1.0507}),
@@ -151,7 +148,7 @@ TEST_F(CMaxinfLoading, UsenewcmaxReloadsAndSwitches) {
   ul::testing::ScratchDir dir;
   ultest::write_all_tables(dir.path());
   use_tables(dir.path());
-  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 2.0683, ul::testing::tol::kHandWorked);  // third table
+  EXPECT_NEAR(ul::CMaxinf(0.9, 1, 5.0), 2.0683, ul::testing::tol::kHandWorked);   // third table
   EXPECT_NEAR(ul::CMaxinf(0.9, 1, 400.0), 1.371, ul::testing::tol::kHandWorked);  // asymptotic
   // Replace the main file by one without an asymptotic block: nothing
   // changes until usenewcmax asks for a reload.

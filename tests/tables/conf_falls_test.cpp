@@ -97,21 +97,20 @@ TEST_P(ConfFalls, EveryFallOfTheLookupIsReportedAndNothingElse) {
   EXPECT_GE(seen, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shipped, ConfFalls,
-    ::testing::Values(
-        // The largest gap of a list lost at CL 0.8: C_0 falls by 1.1e-4 at 15.867,
-        // from above the critical value to below it.
-        FallCase{"empty_interval_near_15_9", 0, 0.313243, 15.80, 15.95},
-        // The fine table (m up to 5, mu up to 12), where the falls are largest.
-        FallCase{"one_event_fine_table", 1, 0.44142, 2.2, 2.5},
-        FallCase{"five_events_fine_table", 5, 0.68778, 4.0, 5.0},
-        // Across the hand-over from the fine table to the coarse one at 12.
-        FallCase{"three_events_across_12", 3, 0.60, 11.0, 13.0},
-        // The coarse table, at m where only it serves, below and in the band.
-        FallCase{"six_events_coarse_table", 6, 0.32, 40.0, 48.0},
-        FallCase{"ten_events_near_the_switch", 10, 0.38, 48.0, 54.5}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shipped, ConfFalls,
+                         ::testing::Values(
+                             // The largest gap of a list lost at CL 0.8: C_0 falls by 1.1e-4 at 15.867,
+                             // from above the critical value to below it.
+                             FallCase{"empty_interval_near_15_9", 0, 0.313243, 15.80, 15.95},
+                             // The fine table (m up to 5, mu up to 12), where the falls are largest.
+                             FallCase{"one_event_fine_table", 1, 0.44142, 2.2, 2.5},
+                             FallCase{"five_events_fine_table", 5, 0.68778, 4.0, 5.0},
+                             // Across the hand-over from the fine table to the coarse one at 12.
+                             FallCase{"three_events_across_12", 3, 0.60, 11.0, 13.0},
+                             // The coarse table, at m where only it serves, below and in the band.
+                             FallCase{"six_events_coarse_table", 6, 0.32, 40.0, 48.0},
+                             FallCase{"ten_events_near_the_switch", 10, 0.38, 48.0, 54.5}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Arguments without falls: fractions at which the lookup gives an edge value,
 // an m beyond the coarse table (the Poisson probability), an empty range.

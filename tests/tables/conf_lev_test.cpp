@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "api/default_instance.hpp"
 #include "io/errors.hpp"
 #include "numerics/gamma.hpp"
-#include "api/default_instance.hpp"
 #include "tables_test_env.hpp"
 #include "tolerances.hpp"
 
@@ -18,10 +18,10 @@ namespace {
 using ultest::TablesTest;
 
 enum class Kind {
-  Literal,   // `value`
-  Poisson,   // GAMDIS(mu, m + 1)
-  Through,   // the line (j0 = 0: points 1, 2) or quadratic through j0..j0+2
-  Level2,    // the second probability level of the table
+  Literal,  // `value`
+  Poisson,  // GAMDIS(mu, m + 1)
+  Through,  // the line (j0 = 0: points 1, 2) or quadratic through j0..j0+2
+  Level2,   // the second probability level of the table
 };
 
 struct Case {
@@ -105,57 +105,57 @@ TEST_P(ConfLevCases, ValueAndStatus) { check_case(GetParam(), false); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfLevCases,
-    ::testing::Values(
-        Case{"negative_m", -1, 0.5, 3.0, Kind::Literal, -1.0, 2},
-        Case{"negative_mu", 0, 0.5, -0.5, Kind::Literal, -1.0, 2},
-        Case{"x_above_1_00001_mu", 0, 10.0002, 10.0, Kind::Literal, 1.0, 0},
-        Case{"x_between_0_99999_and_1_00001_mu", 0, 10.00005, 10.0, Kind::Poisson, 0, 0},
-        Case{"x_zero", 0, 0.0, 10.0, Kind::Literal, 0.0, 0}, Case{"x_negative", 0, -1.0, 10.0, Kind::Literal, 0.0, 0},
-        Case{"mu_below_1", 3, 0.3, 0.5, Kind::Poisson, 0, 1}, Case{"m_51", 51, 2.0, 5.0, Kind::Poisson, 0, 1},
-        Case{"mu_at_last_row", 0, 0.405, 54.59815, Kind::Poisson, 0, 1},
-        Case{"mu_just_below_last_row", 0, 0.405, 54.598, Kind::Literal, 0.71, 0},
-        Case{"mu_1_rows_1_and_2", 0, 0.315, 1.0, Kind::Literal, 0.53, 0},
-        Case{"m_50_in_table", 50, 0.325, 54.0, Kind::Literal, 0.55, 0},
-        Case{"single_level_gives_level2", 2, 5.0, 20.0, Kind::Level2, 0, 1},
-        Case{"single_level_also_near_mu", 2, 19.99999, 20.0, Kind::Level2, 0, 1},
-        Case{"no_level_in_one_row_gives_level2", 4, 5.0, 20.0, Kind::Level2, 0, 1},
-        Case{"fewer_levels_in_one_row_use_common", 3, 0.35, 20.0, Kind::Through, 2, 0},
-        Case{"below_first_point_linear", 1, 0.02, 20.0, Kind::Through, 0, 0},
-        Case{"below_first_point_negative_is_0", 0, 0.01, 20.0, Kind::Literal, 0.0, 0},
-        Case{"up_to_second_point", 1, 0.05, 20.0, Kind::Through, 1, 0},
-        Case{"inner_lower_triple", 1, 0.25, 20.0, Kind::Through, 2, 0},
-        Case{"inner_tie_goes_lower", 1, 0.28125, 20.0, Kind::Through, 2, 0},
-        Case{"inner_upper_triple", 1, 0.29, 20.0, Kind::Through, 3, 0},
-        Case{"inner_last_interval", 1, 0.5, 20.0, Kind::Through, 4, 0},
-        Case{"beyond_last_level_uses_atom", 1, 0.7, 20.0, Kind::Through, 5, 0},
-        Case{"above_poisson_clamped", 0, 0.45, 1.05, Kind::Poisson, 0, 0}),
+    ::testing::Values(Case{"negative_m", -1, 0.5, 3.0, Kind::Literal, -1.0, 2},
+                      Case{"negative_mu", 0, 0.5, -0.5, Kind::Literal, -1.0, 2},
+                      Case{"x_above_1_00001_mu", 0, 10.0002, 10.0, Kind::Literal, 1.0, 0},
+                      Case{"x_between_0_99999_and_1_00001_mu", 0, 10.00005, 10.0, Kind::Poisson, 0, 0},
+                      Case{"x_zero", 0, 0.0, 10.0, Kind::Literal, 0.0, 0},
+                      Case{"x_negative", 0, -1.0, 10.0, Kind::Literal, 0.0, 0},
+                      Case{"mu_below_1", 3, 0.3, 0.5, Kind::Poisson, 0, 1},
+                      Case{"m_51", 51, 2.0, 5.0, Kind::Poisson, 0, 1},
+                      Case{"mu_at_last_row", 0, 0.405, 54.59815, Kind::Poisson, 0, 1},
+                      Case{"mu_just_below_last_row", 0, 0.405, 54.598, Kind::Literal, 0.71, 0},
+                      Case{"mu_1_rows_1_and_2", 0, 0.315, 1.0, Kind::Literal, 0.53, 0},
+                      Case{"m_50_in_table", 50, 0.325, 54.0, Kind::Literal, 0.55, 0},
+                      Case{"single_level_gives_level2", 2, 5.0, 20.0, Kind::Level2, 0, 1},
+                      Case{"single_level_also_near_mu", 2, 19.99999, 20.0, Kind::Level2, 0, 1},
+                      Case{"no_level_in_one_row_gives_level2", 4, 5.0, 20.0, Kind::Level2, 0, 1},
+                      Case{"fewer_levels_in_one_row_use_common", 3, 0.35, 20.0, Kind::Through, 2, 0},
+                      Case{"below_first_point_linear", 1, 0.02, 20.0, Kind::Through, 0, 0},
+                      Case{"below_first_point_negative_is_0", 0, 0.01, 20.0, Kind::Literal, 0.0, 0},
+                      Case{"up_to_second_point", 1, 0.05, 20.0, Kind::Through, 1, 0},
+                      Case{"inner_lower_triple", 1, 0.25, 20.0, Kind::Through, 2, 0},
+                      Case{"inner_tie_goes_lower", 1, 0.28125, 20.0, Kind::Through, 2, 0},
+                      Case{"inner_upper_triple", 1, 0.29, 20.0, Kind::Through, 3, 0},
+                      Case{"inner_last_interval", 1, 0.5, 20.0, Kind::Through, 4, 0},
+                      Case{"beyond_last_level_uses_atom", 1, 0.7, 20.0, Kind::Through, 5, 0},
+                      Case{"above_poisson_clamped", 0, 0.45, 1.05, Kind::Poisson, 0, 0}),
     ultest::CaseName());
 
 class ConfLevNewCases : public ultest::TablesTestP<Case> {};
 
 TEST_P(ConfLevNewCases, ValueAndStatus) { check_case(GetParam(), true); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConfLevNewCases,
-    ::testing::Values(
-        Case{"negative_m", -1, 0.5, 3.0, Kind::Literal, -1.0, 2},
-        Case{"negative_m_large_mu_from_conflev", -1, 0.5, 20.0, Kind::Literal, -1.0, 2},
-        Case{"x_above_1_00001_mu", 0, 5.0001, 5.0, Kind::Literal, 1.0, 0},
-        Case{"x_near_mu", 0, 4.99996, 5.0, Kind::Poisson, 0, 0},
-        Case{"x_zero", 0, 0.0, 5.0, Kind::Literal, 0.0, 0},
-        Case{"mu_below_1", 2, 0.3, 0.5, Kind::Poisson, 0, 1},
-        Case{"linear_levels_single_precision", 0, 0.4012, 5.0, Kind::Through, 39, 0},
-        Case{"mu_12_this_table", 3, 0.35, 12.0, Kind::Through, 2, 0},
-        Case{"mu_above_12_conflev", 0, 0.405, 12.0001, Kind::Literal, 0.71, 0},
-        Case{"m_6_conflev", 6, 0.405, 3.0, Kind::Literal, 0.54, 1},
-        Case{"m_5_this_table", 5, 0.4012, 11.0, Kind::Through, 39, 0},
-        Case{"single_level_gives_level2", 2, 1.0, 5.0, Kind::Level2, 0, 1},
-        Case{"no_level_in_one_row_gives_level2", 4, 1.0, 5.0, Kind::Level2, 0, 1},
-        Case{"below_first_point_linear", 1, 0.02, 5.0, Kind::Through, 0, 0},
-        Case{"inner_tie_goes_lower", 1, 0.28125, 5.0, Kind::Through, 2, 0},
-        Case{"inner_upper_triple", 1, 0.29, 5.0, Kind::Through, 3, 0},
-        Case{"beyond_last_level_uses_atom", 1, 0.7, 5.0, Kind::Through, 5, 0}),
-    ultest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, ConfLevNewCases,
+                         ::testing::Values(Case{"negative_m", -1, 0.5, 3.0, Kind::Literal, -1.0, 2},
+                                           Case{"negative_m_large_mu_from_conflev", -1, 0.5, 20.0, Kind::Literal, -1.0,
+                                                2},
+                                           Case{"x_above_1_00001_mu", 0, 5.0001, 5.0, Kind::Literal, 1.0, 0},
+                                           Case{"x_near_mu", 0, 4.99996, 5.0, Kind::Poisson, 0, 0},
+                                           Case{"x_zero", 0, 0.0, 5.0, Kind::Literal, 0.0, 0},
+                                           Case{"mu_below_1", 2, 0.3, 0.5, Kind::Poisson, 0, 1},
+                                           Case{"linear_levels_single_precision", 0, 0.4012, 5.0, Kind::Through, 39, 0},
+                                           Case{"mu_12_this_table", 3, 0.35, 12.0, Kind::Through, 2, 0},
+                                           Case{"mu_above_12_conflev", 0, 0.405, 12.0001, Kind::Literal, 0.71, 0},
+                                           Case{"m_6_conflev", 6, 0.405, 3.0, Kind::Literal, 0.54, 1},
+                                           Case{"m_5_this_table", 5, 0.4012, 11.0, Kind::Through, 39, 0},
+                                           Case{"single_level_gives_level2", 2, 1.0, 5.0, Kind::Level2, 0, 1},
+                                           Case{"no_level_in_one_row_gives_level2", 4, 1.0, 5.0, Kind::Level2, 0, 1},
+                                           Case{"below_first_point_linear", 1, 0.02, 5.0, Kind::Through, 0, 0},
+                                           Case{"inner_tie_goes_lower", 1, 0.28125, 5.0, Kind::Through, 2, 0},
+                                           Case{"inner_upper_triple", 1, 0.29, 5.0, Kind::Through, 3, 0},
+                                           Case{"beyond_last_level_uses_atom", 1, 0.7, 5.0, Kind::Through, 5, 0}),
+                         ultest::CaseName());
 
 class ConfLevNewSwitch : public TablesTest {};
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "scratch_dir.hpp"
 #include "io/errors.hpp"
 #include "io/sha256.hpp"
+#include "scratch_dir.hpp"
 #include "tables/manifest.hpp"
 #include "tables/table_files.hpp"
 #include "tables/table_set_update.hpp"
@@ -33,11 +33,13 @@ struct Shipped {
   const char* stage;
   std::uint64_t experiments;
 };
-constexpr Shipped kShipped[] = {
-    {"CLtable.txt", "cltable", 100'000'000},     {"CLtableNew.txt", "cltablenew", 500'000'000},
-    {"ymintable.txt", "ymintable", 100'000'000}, {"y_vs_CLf.txt", "y_vs_clf", 100'000'000},
-    {"CMaxflowNew.txt", "cmax", 3'000'000},      {"CMaxfLow.txt", "cmax", 1'600'000},
-    {"CMaxf.txt", "cmax", 1'000'000}};
+constexpr Shipped kShipped[] = {{"CLtable.txt", "cltable", 100'000'000},
+                                {"CLtableNew.txt", "cltablenew", 500'000'000},
+                                {"ymintable.txt", "ymintable", 100'000'000},
+                                {"y_vs_CLf.txt", "y_vs_clf", 100'000'000},
+                                {"CMaxflowNew.txt", "cmax", 3'000'000},
+                                {"CMaxfLow.txt", "cmax", 1'600'000},
+                                {"CMaxf.txt", "cmax", 1'000'000}};
 
 TEST(ShippedManifest, ListsEveryShippedFileWithItsHashSeedAndExperiments) {
   const std::optional<Manifest> m = ul::tables::read_manifest(UL_DATA_DIR);
@@ -117,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, MalformedManifest,
     ::testing::Values(BadLine{"no_hash", "CMaxf.txt mode=full", "the entry of CMaxf.txt has no sha256 field"},
                       BadLine{"short_hash", "CMaxf.txt sha256=abc", "sha256=abc is not 64 hexadecimal digits"},
-                      BadLine{"upper_case_hash", "CMaxf.txt sha256=ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789",
+                      BadLine{"upper_case_hash",
+                              "CMaxf.txt sha256=ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789",
                               "sha256=ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789 is not 64 "
                               "hexadecimal digits"},
                       BadLine{"not_key_value", "CMaxf.txt full", "\"full\" is not a key=value field"},
-                      BadLine{"bad_count", "CMaxf.txt experiments=1e6",
-                              "experiments=1e6 is not a count"},
+                      BadLine{"bad_count", "CMaxf.txt experiments=1e6", "experiments=1e6 is not a count"},
                       BadLine{"negative_seed", "CMaxf.txt seed=-1", "seed=-1 is not a count"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -203,10 +205,10 @@ TEST_F(Provenance, UnreadableManifestIsAWarningNotAFailure) {
 
 struct KindCase {
   const char* name;
-  const char* table;     // the table file's content
-  const char* mode;      // its manifest entry's mode ("" : no manifest)
-  const char* listed;    // the content the manifest lists
-  bool switching;        // a switch of the set is under way
+  const char* table;   // the table file's content
+  const char* mode;    // its manifest entry's mode ("" : no manifest)
+  const char* listed;  // the content the manifest lists
+  bool switching;      // a switch of the set is under way
   ul::Warning::Kind kind;
 };
 

@@ -183,16 +183,14 @@ enum class Routine { CMax, CMaxThird, ConfLev, ConfLevNew, Cinf, YvsCLf };
 
 struct Reject {
   const char* name;
-  const char* file;            // the fixture file replaced
-  std::string (*make)();       // its malformed text
+  const char* file;       // the fixture file replaced
+  std::string (*make)();  // its malformed text
   Routine routine;
-  const char* where;           // "<file>, line <n>"
-  const char* what;            // a phrase of the message
+  const char* where;  // "<file>, line <n>"
+  const char* what;   // a phrase of the message
 };
 
-std::string fixture(const char* name) {
-  return ultest::read_file(fs::path(UL_TEST_SOURCE_DIR) / "fixtures" / name);
-}
+std::string fixture(const char* name) { return ultest::read_file(fs::path(UL_TEST_SOURCE_DIR) / "fixtures" / name); }
 
 std::string main_with(std::vector<double> mus) {
   ultest::CMaxMainShape layout;
@@ -221,16 +219,25 @@ const Reject kRejects[] = {
      "not a number"},
     {"main_cl_grid_off", "CMaxf.txt", [] { return with_field(ultest::cmax_main_text(), 2, 0, " 0.810"); },
      Routine::CMax, "CMaxf.txt, line 2", "CL point 1"},
-    {"main_mu_not_increasing", "CMaxf.txt", [] { return main_with({40, 90, 90, 250, 360}); }, Routine::CMax,
-     "CMaxf.txt, line 21", "not above"},
-    {"main_negative_mu", "CMaxf.txt", [] { return main_with({-1, 90, 160, 250, 360}); }, Routine::CMax,
-     "CMaxf.txt, line 3", "negative"},
+    {"main_mu_not_increasing", "CMaxf.txt",
+     [] {
+       return main_with({40, 90, 90, 250, 360});
+     },
+     Routine::CMax, "CMaxf.txt, line 21", "not above"},
+    {"main_negative_mu", "CMaxf.txt",
+     [] {
+       return main_with({-1, 90, 160, 250, 360});
+     },
+     Routine::CMax, "CMaxf.txt, line 3", "negative"},
     {"main_51_entries", "CMaxf.txt", [] { return main_with(many_mus(51)); }, Routine::CMax, "CMaxf.txt, line 453",
      "more than 50"},
     {"main_50_blocks_and_zero", "CMaxf.txt", [] { return main_with(many_mus(50)); }, Routine::CMax,
      "CMaxf.txt, line 453", "more than 50"},
-    {"main_3_blocks", "CMaxf.txt", [] { return main_with({40, 90, 160}); }, Routine::CMax, "CMaxf.txt, line 46",
-     "only 3"},
+    {"main_3_blocks", "CMaxf.txt",
+     [] {
+       return main_with({40, 90, 160});
+     },
+     Routine::CMax, "CMaxf.txt, line 46", "only 3"},
     {"main_end_inside_block", "CMaxf.txt", [] { return ultest::keep_lines(ultest::cmax_main_text(), 10); },
      Routine::CMax, "CMaxf.txt, line 11", "end of file"},
     {"low_731_blocks", "CMaxfLow.txt", [] { return ultest::cmax_low_text(40, 2, 731); }, Routine::CMax,
@@ -254,15 +261,15 @@ const Reject kRejects[] = {
      "CMaxflowNew.txt, line 7569", "more than 840"},
     {"third_833_blocks", "CMaxflowNew.txt", [] { return ultest::cmax_third_text(833); }, Routine::CMaxThird,
      "CMaxflowNew.txt, line 7505", "only 833"},
-    {"third_cl_grid_off", "CMaxflowNew.txt",
-     [] { return with_field(ultest::cmax_third_text(), 2, 9, "  0.90000"); }, Routine::CMaxThird,
-     "CMaxflowNew.txt, line 2", "CL point 12"},
+    {"third_cl_grid_off", "CMaxflowNew.txt", [] { return with_field(ultest::cmax_third_text(), 2, 9, "  0.90000"); },
+     Routine::CMaxThird, "CMaxflowNew.txt, line 2", "CL point 12"},
     {"third_mu_off_grid", "CMaxflowNew.txt", [] { return with_field(ultest::cmax_third_text(), 27, 0, "  9.00000"); },
      Routine::CMaxThird, "CMaxflowNew.txt, line 27", "mu of block 3"},
-    {"cltable_levels_not_increasing", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 3, 8, " 0.52000"); },
-     Routine::ConfLev, "CLtable.txt, line 3", "level 2"},
-    {"cltable_npts_23", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 4, 9, " 23"); },
-     Routine::ConfLev, "CLtable.txt, line 4", "npts(0, 1) = 23"},
+    {"cltable_levels_not_increasing", "CLtable.txt",
+     [] { return with_field(ultest::cltable_text(), 3, 8, " 0.52000"); }, Routine::ConfLev, "CLtable.txt, line 3",
+     "level 2"},
+    {"cltable_npts_23", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 4, 9, " 23"); }, Routine::ConfLev,
+     "CLtable.txt, line 4", "npts(0, 1) = 23"},
     {"cltable_x_not_increasing", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 5, 9, "  0.30000"); },
      Routine::ConfLev, "CLtable.txt, line 5", "do not increase"},
     {"cltable_row_off_grid", "CLtable.txt", [] { return with_field(ultest::cltable_text(), 10, 0, "  1.20000"); },
@@ -305,42 +312,41 @@ class TableRejects : public ::testing::TestWithParam<Reject> {};
 TEST_P(TableRejects, MessageNamesFileAndLine) {
   const Reject& c = GetParam();
   for (const int threads : {0, 3}) {
-  ul::tables::detail::set_spare_threads(threads);
-  ul::testing::ScratchDir dir;
-  ultest::write_all_tables(dir.path());
-  ultest::write_file(dir.path() / c.file, c.make());
-  const TablesIn tables(dir.path());
-  const ul::Lookups& l = tables.lookups();
-  std::int64_t status = 0;
-  try {
-    switch (c.routine) {
-      case Routine::CMax: l.CMaxinf(0.9, 1, 20.0); break;
-      case Routine::CMaxThird: l.CMaxinf(0.9, 1, 5.0); break;  // the third table serves mu up to 12
-      case Routine::ConfLev: l.ConfLev(0, 0.4, 20.0, status); break;
-      case Routine::ConfLevNew: l.ConfLevNew(0, 0.4, 5.0, status); break;
-      case Routine::Cinf: l.Cinf(0.0, 0.5, status); break;
-      case Routine::YvsCLf: l.y_vs_CLf(0.9, 0.5, status); break;
+    ul::tables::detail::set_spare_threads(threads);
+    ul::testing::ScratchDir dir;
+    ultest::write_all_tables(dir.path());
+    ultest::write_file(dir.path() / c.file, c.make());
+    const TablesIn tables(dir.path());
+    const ul::Lookups& l = tables.lookups();
+    std::int64_t status = 0;
+    try {
+      switch (c.routine) {
+        case Routine::CMax: l.CMaxinf(0.9, 1, 20.0); break;
+        case Routine::CMaxThird: l.CMaxinf(0.9, 1, 5.0); break;  // the third table serves mu up to 12
+        case Routine::ConfLev: l.ConfLev(0, 0.4, 20.0, status); break;
+        case Routine::ConfLevNew: l.ConfLevNew(0, 0.4, 5.0, status); break;
+        case Routine::Cinf: l.Cinf(0.0, 0.5, status); break;
+        case Routine::YvsCLf: l.y_vs_CLf(0.9, 0.5, status); break;
+      }
+      ADD_FAILURE() << "accepted";
+    } catch (const ul::FatalError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find((dir.path() / c.where).string()), std::string::npos) << what;
+      EXPECT_NE(what.find(c.what), std::string::npos) << what;
+      // The same cause in fields, for callers that must not read the message:
+      // the table, the path it was read from and the line.
+      const auto* table = dynamic_cast<const ul::TableError*>(&e);
+      ASSERT_NE(table, nullptr) << what;
+      EXPECT_EQ(table->file(), c.file);
+      EXPECT_EQ(table->path(), (dir.path() / c.file).string());
+      const std::string where = c.where;
+      EXPECT_EQ(table->line(), std::stoll(where.substr(where.find(", line ") + 7))) << what;
     }
-    ADD_FAILURE() << "accepted";
-  } catch (const ul::FatalError& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find((dir.path() / c.where).string()), std::string::npos) << what;
-    EXPECT_NE(what.find(c.what), std::string::npos) << what;
-    // The same cause in fields, for callers that must not read the message:
-    // the table, the path it was read from and the line.
-    const auto* table = dynamic_cast<const ul::TableError*>(&e);
-    ASSERT_NE(table, nullptr) << what;
-    EXPECT_EQ(table->file(), c.file);
-    EXPECT_EQ(table->path(), (dir.path() / c.file).string());
-    const std::string where = c.where;
-    EXPECT_EQ(table->line(), std::stoll(where.substr(where.find(", line ") + 7))) << what;
-  }
   }
   ul::tables::detail::set_spare_threads(-1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TableRejects, ::testing::ValuesIn(kRejects),
-                         ultest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, TableRejects, ::testing::ValuesIn(kRejects), ultest::CaseName());
 
 // A table that failed to load is not used: the next call tries again.
 TEST_F(TableFiles, FailedLoadIsRetried) {

@@ -16,8 +16,8 @@
 #include "scratch_dir.hpp"
 #include "shipped_tables.hpp"
 #include "tables/detail/loading.hpp"
-#include "tables/lookups.hpp"
 #include "tables/layout/files.hpp"
+#include "tables/lookups.hpp"
 #include "upperlim/upperlim.hpp"
 
 namespace {
@@ -140,7 +140,8 @@ const std::vector<Corruption> kCorruptions = {
     {"low_mu_of_a_block_changed", "CMaxfLow.txt", set_field(29 * 400 + 1, 0, 9, "   42.000"), ", line 11601",
      "mu of block 401"},
     {"third_cl_point_changed", "CMaxflowNew.txt", set_field(3, 4, 9, "  0.87000"), ", line 3", "CL point 25"},
-    {"cltable_row_mu_changed", "CLtable.txt", [](std::vector<std::string>& v) {
+    {"cltable_row_mu_changed", "CLtable.txt",
+     [](std::vector<std::string>& v) {
        // The first row line (line 4) holds mu = 1 in its first 9 columns.
        v[3].replace(0, 9, "  1.20000");
      },
@@ -168,8 +169,8 @@ const std::vector<Corruption> kCorruptions = {
     {"main_asymptotic_inf", "CMaxf.txt", set_field(lines_of(read_file(kData / "CMaxf.txt")).size(), 1, 9, "      inf"),
      ", line 1480, field 2", "is not a number"},
     // Text after the fields of a line, and after the end of the table.
-    {"cltablenew_text_after_fields", "CLtableNew.txt",
-     [](std::vector<std::string>& v) { v[1] += " 0.5"; }, ", line 2, column", "text after the"},
+    {"cltablenew_text_after_fields", "CLtableNew.txt", [](std::vector<std::string>& v) { v[1] += " 0.5"; },
+     ", line 2, column", "text after the"},
     {"ymintable_text_after_the_end", "ymintable.txt", [](std::vector<std::string>& v) { v.push_back(" 0.1"); },
      ", line 20002", "text after the end of the table"},
     {"third_half_block_at_the_end", "CMaxflowNew.txt",

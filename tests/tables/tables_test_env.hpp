@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "fixture_tables.hpp"
 #include "api/default_instance.hpp"
+#include "fixture_tables.hpp"
 
 namespace ultest {
 

@@ -296,8 +296,8 @@ TEST(BetweenPoints, TheRiseBoundKeepsTheChordAboveTheEnvelopeOfASawtooth) {
   const auto top = [&](double m) { return 0.9380 + 2e-3 * u(m); };
   std::vector<double> mu;
   for (int p = 0; p <= 4; ++p) mu.push_back(lo * std::pow(hi / lo, p / 4.0));
-  for (const auto& [phase, points_low] : {std::pair{300.02, true}, std::pair{300.37, false}, std::pair{300.61, true},
-                                          std::pair{300.95, false}}) {
+  for (const auto& [phase, points_low] :
+       {std::pair{300.02, true}, std::pair{300.37, false}, std::pair{300.61, true}, std::pair{300.95, false}}) {
     const Sawtooth q{1.0, 0.02, 1.7e-4, phase, top};
     const std::vector<CheckedPoint> points = sample(q, mu);
     const std::vector<double> start = {round_up(q(lo)), round_up(q(hi))};

@@ -20,12 +20,12 @@
 #include "io/format.hpp"
 #include "io/record_reader.hpp"
 #include "scratch_dir.hpp"
+#include "table_store.hpp"
 #include "tablegen/brownian.hpp"
 #include "tablegen/brownian_normal.hpp"
 #include "tablegen/brownian_poisson.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tablegen/stages.hpp"
-#include "table_store.hpp"
 #include "tables/layout/ymintable.hpp"
 #include "tables/table_files.hpp"
 #include "tolerances.hpp"
@@ -113,7 +113,8 @@ TEST(ContinuityCorrection, CoarseGridsCorrectedMatchTheFineGrid) {
     EXPECT_LT(std::fabs(corrected / n), ul::testing::tol::kBiasCorrected) << "row " << row;
     EXPECT_LT(std::fabs(corrected / n), 0.05 * raw / n) << "row " << row;
     // Extrapolated from 32, 16 and 8 steps: the fine grid within its errors.
-    EXPECT_LT(std::fabs(extrapolated / n), 4.0 * se(extrapolated, extrapolated2) + ul::testing::tol::kExtrapolated) << "row " << row;
+    EXPECT_LT(std::fabs(extrapolated / n), 4.0 * se(extrapolated, extrapolated2) + ul::testing::tol::kExtrapolated)
+        << "row " << row;
   }
 }
 

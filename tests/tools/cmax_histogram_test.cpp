@@ -19,7 +19,7 @@ namespace {
 // into every part of the binned range for power > 1.
 struct SampleCase {
   const char* name;
-  std::vector<double> atoms;    // decreasing, as cmax_atoms lists them
+  std::vector<double> atoms;  // decreasing, as cmax_atoms lists them
   std::vector<double> weights;
   double power;
 };

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,10 +25,10 @@
 #include "statistic/fmin.hpp"
 #include "statistic/interval_fractions.hpp"
 #include "synthetic_tables.hpp"
+#include "table_store.hpp"
 #include "tablegen/cmax_histogram.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tablegen/stages.hpp"
-#include "table_store.hpp"
 #include "tolerances.hpp"
 
 namespace ul::tablegen {
@@ -180,8 +180,8 @@ double order_statistic(double mu, double cl, int ifmin, double mucut = 54.5) {
 // The main table's listed mu up to the last cell whose middle the stage
 // checks (2000), as the file lists them. Every block of the main table is
 // the quantile of the large-mu form (a switch of 0), 54.5 included.
-const std::vector<double> kMainChecked = {54.5, 56,  58,  60,  63,  66,  70,  75,  80,   85,   90,   100,  110,
-                                          120,  135, 150, 170, 190, 210, 240, 270, 300, 340,  380,  430,  480,
+const std::vector<double> kMainChecked = {54.5, 56,  58,  60,  63,  66,   70,   75,   80,   85,   90,  100, 110,
+                                          120,  135, 150, 170, 190, 210,  240,  270,  300,  340,  380, 430, 480,
                                           540,  600, 700, 800, 900, 1000, 1150, 1300, 1500, 1750, 2000};
 
 // The nodes of a table's grid around mu whose cells have a middle, and how
@@ -311,7 +311,8 @@ double largest_between_raise(std::size_t c, double xa, double xb, double a, doub
   if (points.fall) {
     double r = largest_fall(c, cl, ifmin, cut);
     if (c > 0) r = std::max(r, largest_fall(c - 1, cl, ifmin, cut));
-    if (c + 2 < kMainChecked.size() && main_cell_points(c + 1).fall) r = std::max(r, largest_fall(c + 1, cl, ifmin, cut));
+    if (c + 2 < kMainChecked.size() && main_cell_points(c + 1).fall)
+      r = std::max(r, largest_fall(c + 1, cl, ifmin, cut));
     for (std::size_t p = 0; p < mu.size(); ++p) {
       double target = q[p] + bin_of(q[p]);
       if (p + 1 < mu.size()) target = std::max(target, q[p + 1] + bin_of(q[p + 1]) + r * (mu[p + 1] - mu[p]));
@@ -369,8 +370,8 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
       for (int s = 0; s <= 16; ++s) {
         std::int64_t status = 0;
         const double x = from + (to - from) * s / 16.0;
-        gap = std::max(gap, interval_probability(reference(), n, 1.0, mu_of(x), cells.cut, status) + 1e-6 -
-                                chord_low(x));
+        gap =
+            std::max(gap, interval_probability(reference(), n, 1.0, mu_of(x), cells.cut, status) + 1e-6 - chord_low(x));
       }
     }
     if (gap > 0.0) raise += gap + ul::testing::tol::kFiveDecimals + 1e-6;
@@ -395,8 +396,8 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
           if (s == 0 || (s < 0 && p == 0) || (s > 0 && p + 1 == points.size())) continue;
           const double mu = points[p] + (points[to] - points[p]) * std::abs(s) / 16.0;
           std::int64_t status = 0;
-          nearer = std::max(
-              nearer, gap_at_node(mu, interval_probability(reference(), n, 1.0, mu, cells.cut, status) + 1e-6));
+          nearer = std::max(nearer,
+                            gap_at_node(mu, interval_probability(reference(), n, 1.0, mu, cells.cut, status) + 1e-6));
         }
       }
       // The middle on an atom: from the points below to above it.
@@ -405,8 +406,8 @@ double largest_chord_raise(const Cells& cells, std::size_t i, double cl, int ifm
         for (int s = 0; s <= 16; ++s) {
           const double mu = *(above - 1) + (*above - *(above - 1)) * s / 16.0;
           std::int64_t status = 0;
-          nearer = std::max(
-              nearer, gap_at_node(mu, interval_probability(reference(), n, 1.0, mu, cells.cut, status) + 1e-6));
+          nearer = std::max(nearer,
+                            gap_at_node(mu, interval_probability(reference(), n, 1.0, mu, cells.cut, status) + 1e-6));
         }
       }
       if (nearer > 0.0) raise += nearer + ul::testing::tol::kFiveDecimals + 1e-6;

@@ -16,11 +16,11 @@
 
 #include "io/console.hpp"
 #include "scratch_dir.hpp"
+#include "table_store.hpp"
 #include "tablegen/interval_mc.hpp"
 #include "tablegen/largest_gap.hpp"
 #include "tablegen/random_stream.hpp"
 #include "tablegen/stages.hpp"
-#include "table_store.hpp"
 #include "tables/table_files.hpp"
 #include "tolerances.hpp"
 
@@ -40,7 +40,8 @@ double brute_force_x(const std::vector<double>& all_times, double mu, int m) {
   t.push_back(mu);
   if (m >= n) return mu;
   double best = 0.0;
-  for (int a = 0; a + m + 1 <= n + 1; ++a) best = std::max(best, t[static_cast<std::size_t>(a + m + 1)] - t[static_cast<std::size_t>(a)]);
+  for (int a = 0; a + m + 1 <= n + 1; ++a)
+    best = std::max(best, t[static_cast<std::size_t>(a + m + 1)] - t[static_cast<std::size_t>(a)]);
   return best;
 }
 
@@ -211,12 +212,19 @@ TEST_F(ShippedTables, AgreeWithAFreshMonteCarloAtAnotherSeed) {
   };
   // Levels below P(N >= m + 1), where the continuous part reaches.
   const Spot spots[] = {
-      {false, 1, 20.08554, 0.9},  {false, 3, 20.08554, 0.99},  {false, 10, 33.11545, 0.95},
-      {false, 30, 49.40245, 0.9}, {false, 50, 49.40245, 0.3},  {false, 6, 9.97418, 0.8},
-      {true, 1, 2.71828, 0.7},    {true, 2, 6.04965, 0.9},     {true, 5, 11.58835, 0.95},
+      {false, 1, 20.08554, 0.9},
+      {false, 3, 20.08554, 0.99},
+      {false, 10, 33.11545, 0.95},
+      {false, 30, 49.40245, 0.9},
+      {false, 50, 49.40245, 0.3},
+      {false, 6, 9.97418, 0.8},
+      {true, 1, 2.71828, 0.7},
+      {true, 2, 6.04965, 0.9},
+      {true, 5, 11.58835, 0.95},
       {true, 3, 4.48169, 0.6},
       // m = 0 rows are the closed form: these compare the Monte Carlo itself with it.
-      {false, 0, 20.08554, 0.9},  {true, 0, 6.04965, 0.99},
+      {false, 0, 20.08554, 0.9},
+      {true, 0, 6.04965, 0.99},
   };
   GapGrid grid;
   for (const auto& s : spots) grid.mu.push_back(s.mu);

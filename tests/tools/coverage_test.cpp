@@ -47,7 +47,8 @@ const ul::Tables& shipped() {
 class Coverage : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!shipped_tables_present()) FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
+    if (!shipped_tables_present())
+      FAIL() << "shipped table files are missing from " << kData << ": a fault of the tree";
   }
 };
 
@@ -66,12 +67,12 @@ TEST_P(Coverage, AtLeastNinetyPercentWithinThreeSigma) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    QuickRuns, Coverage,
-    ::testing::Values(Case{"mu5", {5.0, 0.0}, 1000}, Case{"mu20", {20.0, 0.0}, 1000}, Case{"mu150", {150.0, 0.0}, 1000},
-                      // As many background events as signal, piled into 5 % of the range.
-                      Case{"mu10_narrow_background", {10.0, 10.0, 0.4, 0.45}, 600}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(QuickRuns, Coverage,
+                         ::testing::Values(Case{"mu5", {5.0, 0.0}, 1000}, Case{"mu20", {20.0, 0.0}, 1000},
+                                           Case{"mu150", {150.0, 0.0}, 1000},
+                                           // As many background events as signal, piled into 5 % of the range.
+                                           Case{"mu10_narrow_background", {10.0, 10.0, 0.4, 0.45}, 600}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CoverageWorkers, CountsDoNotDependOnTheNumberOfWorkers) {
   // The split over threads: the same experiments give the same counts on one

@@ -27,7 +27,6 @@
 namespace ul::validate {
 namespace {
 
-
 #ifdef __OPTIMIZE__
 constexpr std::uint64_t kExperiments = 100'000;
 #else

@@ -32,11 +32,12 @@ TEST_P(DirectoryInput, IsNamedForWhatItIs) {
   const ScratchDir dir;
   dir.write("ev.txt", "0.1\n0.5\n0.7\n");
   fs::create_directories(dir / "tables");
-  for (const auto& e : fs::directory_iterator(UL_DATA_DIR)) fs::copy_file(e.path(), dir / "tables" / e.path().filename());
+  for (const auto& e : fs::directory_iterator(UL_DATA_DIR))
+    fs::copy_file(e.path(), dir / "tables" / e.path().filename());
   fs::remove(dir / c.directory);
   fs::create_directories(dir / c.directory);
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" + c.program + "' " + c.args +
-                          " > console 2>&1 < /dev/null";
+  const std::string cmd =
+      "cd '" + dir.path().string() + "' && '" + c.program + "' " + c.args + " > console 2>&1 < /dev/null";
   const int rc = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
   EXPECT_EQ(dir.read("console"), c.message);

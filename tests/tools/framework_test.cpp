@@ -115,7 +115,8 @@ TEST(Parallel, AccumulatedHistogramDoesNotDependOnThreads) {
 }
 
 TEST(Parallel, MapReturnsResultsInIndexOrder) {
-  const auto out = parallel_map(IndexRange{10, 1010}, 4, [](std::uint64_t i) { return i * i; }, nullptr, 7);
+  const auto out = parallel_map(
+      IndexRange{10, 1010}, 4, [](std::uint64_t i) { return i * i; }, nullptr, 7);
   ASSERT_EQ(out.size(), 1000U);
   for (std::size_t j = 0; j < out.size(); ++j) EXPECT_EQ(out[j], (j + 10) * (j + 10));
 }
@@ -305,8 +306,8 @@ TEST(Shard, EveryFlippedBitIsRefused) {
     }
   }
   EXPECT_EQ(accepted, 0u) << "of " << 8 * good.size() << " bits";
-  for (const std::string& bad : {good.substr(0, good.size() - 1), good.substr(1), good + "\n",
-                                 good.substr(0, 40) + good.substr(41)}) {
+  for (const std::string& bad :
+       {good.substr(0, good.size() - 1), good.substr(1), good + "\n", good.substr(0, 40) + good.substr(41)}) {
     ul::testing::write_file(file, bad);
     EXPECT_THROW((void)PartialResult::read(file), FatalError);
   }
@@ -333,8 +334,9 @@ TEST(Shard, ADirectoryOrAnOldFileIsNamedForWhatItIs) {
     (void)PartialResult::read(file);
     ADD_FAILURE() << "a file without a checksum was read";
   } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "partial-result file " + file.string() +
-                                         ": written by an earlier version, without a checksum: compute this shard again");
+    EXPECT_EQ(std::string(e.what()),
+              "partial-result file " + file.string() +
+                  ": written by an earlier version, without a checksum: compute this shard again");
   }
   ul::testing::write_file(file, "");
   EXPECT_THROW((void)PartialResult::read(file), FatalError);

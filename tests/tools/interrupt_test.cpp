@@ -52,9 +52,9 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 }
 
 struct Stopped {
-  int status = -1;          // exit status, or -1 when not a normal exit
-  double seconds = 0.0;     // from SIGINT to the end of the process
-  bool signalled = false;   // SIGINT was sent (the run had not ended before)
+  int status = -1;         // exit status, or -1 when not a normal exit
+  double seconds = 0.0;    // from SIGINT to the end of the process
+  bool signalled = false;  // SIGINT was sent (the run had not ended before)
   std::string err;
 };
 
@@ -131,10 +131,10 @@ TEST(Interrupt, GenerationLeavesTheOldSet) {
   ASSERT_EQ(run(dir.path(), "'" + kTablegen + "' --out t --stage cltable --quick --no-progress"), 0);
   const auto before = snapshot(dir.path() / "t");
   ASSERT_TRUE(before.count("CLtable.txt") == 1 && before.count("MANIFEST.txt") == 1);
-  const Stopped r = interrupt(dir.path(),
-                              {kTablegen, "--out", "t", "--stage", "cltable", "--experiments", "50000000",
-                               "--threads", "2", "--no-progress"},
-                              [](const fs::path& d) { return output_has(d, "stage cltable"); });
+  const Stopped r = interrupt(
+      dir.path(),
+      {kTablegen, "--out", "t", "--stage", "cltable", "--experiments", "50000000", "--threads", "2", "--no-progress"},
+      [](const fs::path& d) { return output_has(d, "stage cltable"); });
   ASSERT_TRUE(r.signalled) << r.err;
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_LT(r.seconds, 5.0);
@@ -148,8 +148,8 @@ TEST(Interrupt, GenerationLeavesTheOldSet) {
 TEST(Interrupt, ShardWritesNoPartialResult) {
   ScratchDir dir;
   const Stopped r = interrupt(dir.path(),
-                              {kTablegen, "--out", "t", "--stage", "cltable", "--experiments", "50000000",
-                               "--shard", "1/2", "--shard-dir", "shards", "--threads", "2", "--no-progress"},
+                              {kTablegen, "--out", "t", "--stage", "cltable", "--experiments", "50000000", "--shard",
+                               "1/2", "--shard-dir", "shards", "--threads", "2", "--no-progress"},
                               [](const fs::path& d) { return output_has(d, "stage cltable"); });
   ASSERT_TRUE(r.signalled) << r.err;
   EXPECT_EQ(r.status, 130) << r.err;
@@ -171,7 +171,8 @@ TEST(Interrupt, MergeIsDoneOrNot) {
   ASSERT_EQ(run(dir.path(), shard + "2/2"), 0);
   ASSERT_EQ(run(dir.path(), "'" + kTablegen + "' --out old --stage cltable --quick --no-progress --seed 7"), 0);
   const auto m0 = Clock::now();
-  ASSERT_EQ(run(dir.path(), "'" + kTablegen + "' --out new --stage cltable --quick --no-progress --merge --shard-dir s"), 0);
+  ASSERT_EQ(
+      run(dir.path(), "'" + kTablegen + "' --out new --stage cltable --quick --no-progress --merge --shard-dir s"), 0);
   const double merge_ms = std::chrono::duration<double, std::milli>(Clock::now() - m0).count();
   const auto old_set = snapshot(dir.path() / "old");
   const auto new_set = snapshot(dir.path() / "new");
@@ -182,10 +183,10 @@ TEST(Interrupt, MergeIsDoneOrNot) {
     fs::remove_all(dir.path() / "t");
     fs::copy(dir.path() / "old", dir.path() / "t");
     const auto t0 = Clock::now();
-    const Stopped r = interrupt(dir.path(),
-                                {kTablegen, "--out", "t", "--stage", "cltable", "--quick", "--no-progress", "--merge",
-                                 "--shard-dir", "s"},
-                                [&](const fs::path&) { return Clock::now() - t0 > std::chrono::milliseconds(delay_ms); });
+    const Stopped r = interrupt(
+        dir.path(),
+        {kTablegen, "--out", "t", "--stage", "cltable", "--quick", "--no-progress", "--merge", "--shard-dir", "s"},
+        [&](const fs::path&) { return Clock::now() - t0 > std::chrono::milliseconds(delay_ms); });
     const auto now = snapshot(dir.path() / "t");
     std::printf("SIGINT after %d ms: exit %d\n", delay_ms, r.status);
     if (r.status == 130) {
@@ -207,15 +208,14 @@ TEST(Interrupt, MergeIsDoneOrNot) {
 // point; a coverage shard writes no counts.
 TEST(Interrupt, ValidatorLeavesWholeLinesAndNoShard) {
   ScratchDir dir;
-  const Stopped dense = interrupt(
-      dir.path(),
-      {kValidate, "--tables", kData, "--no-checks", "--dense-coverage", "--dense-mu",
-       "3,5,8,13,20,30,50,80,130,200,300,500,800", "--dense-combos", "0.9:0", "--dense-experiments", "50000",
-       "--threads", "2", "--dense-out", "dense.txt"},
-      [](const fs::path& d) {
-        const std::string s = read(d / "dense.txt");
-        return std::count(s.begin(), s.end(), '\n') >= 2;
-      });
+  const Stopped dense = interrupt(dir.path(),
+                                  {kValidate, "--tables", kData, "--no-checks", "--dense-coverage", "--dense-mu",
+                                   "3,5,8,13,20,30,50,80,130,200,300,500,800", "--dense-combos", "0.9:0",
+                                   "--dense-experiments", "50000", "--threads", "2", "--dense-out", "dense.txt"},
+                                  [](const fs::path& d) {
+                                    const std::string s = read(d / "dense.txt");
+                                    return std::count(s.begin(), s.end(), '\n') >= 2;
+                                  });
   ASSERT_TRUE(dense.signalled) << dense.err;
   EXPECT_EQ(dense.status, 130) << dense.err;
   EXPECT_LT(dense.seconds, 5.0);

@@ -272,7 +272,8 @@ TEST_P(KillAppend, LeavesWholeLinesOnly) {
     if (::testing::Test::HasFailure()) return;
     ASSERT_GE(s.lines, before) << context;
     ASSERT_LE(s.lines, before + 1) << context;
-    if (s.lines > before) ++appended; else ++absent;
+    if (s.lines > before) ++appended;
+    else ++absent;
     if (s.residue) ++leftovers;
     before = s.lines;
     pending = s.residue;
@@ -298,10 +299,11 @@ TEST_P(KillAppend, LeavesWholeLinesOnly) {
   std::string expected;
   for (std::size_t k = 0; k <= before; ++k) expected += line;
   EXPECT_EQ(ul::testing::read_file(dir / "ULoutput"), expected);
-  std::printf("[ kills    ] %s: %d kills (%d anywhere, %d near the end, %d as the file grew) in runs of %.3f s: "
-              "line appended %d, absent %d, a leftover at the end %d times; %d full-disk refusals of the runs to their "
-              "end\n",
-              c.name, c.kills, plan.anywhere, plan.near_end, plan.at_step, seconds, appended, absent, leftovers, refused);
+  std::printf(
+      "[ kills    ] %s: %d kills (%d anywhere, %d near the end, %d as the file grew) in runs of %.3f s: "
+      "line appended %d, absent %d, a leftover at the end %d times; %d full-disk refusals of the runs to their "
+      "end\n",
+      c.name, c.kills, plan.anywhere, plan.near_end, plan.at_step, seconds, appended, absent, leftovers, refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, KillAppend,
@@ -356,13 +358,23 @@ struct SetCase {
 };
 
 std::vector<std::string> generation(const fs::path& dir, int seed, const fs::path&) {
-  return {UL_TABLEGEN_PROGRAM, "--out", dir.string(), "--stage", "cmax", "--experiments", "5", "--seed",
-          std::to_string(seed), "--threads", "2", "--no-progress"};
+  return {UL_TABLEGEN_PROGRAM,  "--out",     dir.string(), "--stage",      "cmax", "--experiments", "5", "--seed",
+          std::to_string(seed), "--threads", "2",          "--no-progress"};
 }
 
 std::vector<std::string> merge(const fs::path& dir, int seed, const fs::path& shards) {
-  return {UL_TABLEGEN_PROGRAM, "--out", dir.string(), "--stage", "cltable", "--quick", "--seed", std::to_string(seed),
-          "--merge", "--shard-dir", (shards / std::to_string(seed)).string(), "--no-progress"};
+  return {UL_TABLEGEN_PROGRAM,
+          "--out",
+          dir.string(),
+          "--stage",
+          "cltable",
+          "--quick",
+          "--seed",
+          std::to_string(seed),
+          "--merge",
+          "--shard-dir",
+          (shards / std::to_string(seed)).string(),
+          "--no-progress"};
 }
 
 void no_inputs(const fs::path&, const fs::path&) {}
@@ -443,11 +455,12 @@ TEST_P(KillTableSet, LeavesTheOldOrTheNewSet) {
   EXPECT_EQ(differences(read_set(dir), sets[3 - state]), "");
   EXPECT_FALSE(fs::exists(dir / ul::tables::kStagingDirName));
   EXPECT_FALSE(fs::exists(dir / ul::tables::kSwitchDirName));
-  std::printf("[ kills    ] %s: %d kills (%d anywhere, %d near the end, %d right after the stage finished, %d as the "
-              "switch began) in runs of %.2f s: old set %d (%d with the staging left), new set %d, half switched and "
-              "completed %d\n",
-              c.name, c.kills, plan.anywhere, plan.near_end, plan.after_marker, plan.at_step, seconds, old_set, staged,
-              new_set, half);
+  std::printf(
+      "[ kills    ] %s: %d kills (%d anywhere, %d near the end, %d right after the stage finished, %d as the "
+      "switch began) in runs of %.2f s: old set %d (%d with the staging left), new set %d, half switched and "
+      "completed %d\n",
+      c.name, c.kills, plan.anywhere, plan.near_end, plan.after_marker, plan.at_step, seconds, old_set, staged, new_set,
+      half);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KillTableSet,

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,13 +48,11 @@ std::string through_bash(const std::string& word) {
 
 class ShellQuote : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(ShellQuote, BashReadsBackTheWord) {
-  EXPECT_EQ(through_bash(slurm::shell_quote(GetParam())), GetParam());
-}
+TEST_P(ShellQuote, BashReadsBackTheWord) { EXPECT_EQ(through_bash(slurm::shell_quote(GetParam())), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Words, ShellQuote,
-                         ::testing::Values("plain", "/dir/with-dash_and.dots", "two words", "it's", "$HOME",
-                                           "a\"b", "back\\slash", "*?[x]", "semi;colon", "--opt=a b"));
+                         ::testing::Values("plain", "/dir/with-dash_and.dots", "two words", "it's", "$HOME", "a\"b",
+                                           "back\\slash", "*?[x]", "semi;colon", "--opt=a b"));
 
 TEST(ShellQuote, PlainWordsStayUnquotedAndTheEmptyWordIsKept) {
   EXPECT_EQ(slurm::shell_quote("--stage=cmax"), "--stage=cmax");
@@ -87,9 +85,9 @@ TEST(JobMemory, HalfAgainTheEstimateInUnitsOf64MbAndAtLeastHalfAGb) {
 // Slurm's time forms (sbatch --time, MaxTime), in minutes rounded up.
 TEST(SlurmTime, MinutesOfEveryForm) {
   const std::pair<const char*, long> cases[] = {
-      {"10", 10},          {"10:30", 11},      {"02:00:00", 120},  {"1-00", 1440}, {"1-02:30", 1590},
-      {"2-00:00:01", 2881}, {"UNLIMITED", -1}, {"INFINITE", -1},   {"", -2},       {"ten", -2},
-      {"1:2:3:4", -2},     {"-5", -2},         {"1-", -2}};
+      {"10", 10},           {"10:30", 11},     {"02:00:00", 120}, {"1-00", 1440}, {"1-02:30", 1590},
+      {"2-00:00:01", 2881}, {"UNLIMITED", -1}, {"INFINITE", -1},  {"", -2},       {"ten", -2},
+      {"1:2:3:4", -2},      {"-5", -2},        {"1-", -2}};
   for (const auto& [text, minutes] : cases) EXPECT_EQ(slurm::minutes_of(text), minutes) << text;
 }
 
@@ -124,11 +122,11 @@ TEST(JobScripts, ArrayScriptRunsOneShardPerTaskWithTheSiteOptions) {
   site.account = "phys";
   site.extra = {"--constraint=avx2"};
   const std::string a = slurm::array_script(plan, plan.steps[0], site);
-  for (const char* line : {"#SBATCH --array=1-7\n", "#SBATCH --cpus-per-task=8\n", "#SBATCH --partition=long\n",
-                           "#SBATCH --account=phys\n", "#SBATCH --constraint=avx2\n", "#SBATCH --time=00:18:00\n",
-                           "#SBATCH --mem=1088M\n", "#SBATCH --output=/scratch/run/logs/cmax-%A_%a.out\n",
-                           "--shard \"${SLURM_ARRAY_TASK_ID}/7\" --shard-dir /scratch/run/shards",
-                           "'/data/my tables'"}) {
+  for (const char* line :
+       {"#SBATCH --array=1-7\n", "#SBATCH --cpus-per-task=8\n", "#SBATCH --partition=long\n",
+        "#SBATCH --account=phys\n", "#SBATCH --constraint=avx2\n", "#SBATCH --time=00:18:00\n", "#SBATCH --mem=1088M\n",
+        "#SBATCH --output=/scratch/run/logs/cmax-%A_%a.out\n",
+        "--shard \"${SLURM_ARRAY_TASK_ID}/7\" --shard-dir /scratch/run/shards", "'/data/my tables'"}) {
     EXPECT_NE(a.find(line), std::string::npos) << line << "\n" << a;
   }
   site.time_limit = "2-00:00:00";
@@ -163,7 +161,8 @@ TEST(JobScripts, MissingTasksAreThoseWithoutEveryPartialResult) {
   fs::create_directories(dir.path() / "shards");
   // Task 1 and 4 complete, task 5 has one of its two files.
   for (int k : {0, 3}) {
-    for (const char* st : {"part-a", "part-b"}) std::ofstream(ul::jobs::shard_file(dir.path() / "shards", st, k, 7)) << "x";
+    for (const char* st : {"part-a", "part-b"})
+      std::ofstream(ul::jobs::shard_file(dir.path() / "shards", st, k, 7)) << "x";
   }
   std::ofstream(ul::jobs::shard_file(dir.path() / "shards", "part-b", 4, 7)) << "x";
   // A partial result of another split does not count.
@@ -198,8 +197,7 @@ slurm::Plan three_steps(const fs::path& dir) {
 
 TEST(JobScripts, SubmitScriptSubmitsWhatIsLeftWithItsDependencies) {
   const slurm::Plan plan = three_steps("/scratch/run");
-  const std::string s =
-      slurm::submit_script(plan, {state(true, {}), state(false, {2, 5, 6, 7}), state(false, {})}, {});
+  const std::string s = slurm::submit_script(plan, {state(true, {}), state(false, {2, 5, 6, 7}), state(false, {})}, {});
   EXPECT_NE(s.find("# first: done"), std::string::npos) << s;
   EXPECT_EQ(s.find("first.array.sbatch"), std::string::npos) << s;
   EXPECT_NE(s.find("job second_step_array --array=2,5-7 /scratch/run/second-step.array.sbatch\n"), std::string::npos)
@@ -224,7 +222,8 @@ TEST(JobScripts, ResubmissionLeavesQueuedJobsAlone) {
   const slurm::Plan plan = three_steps("/scratch/run");
   // First step queued as a whole (tasks 6 and 7 still running, merge 40 pending).
   std::string s = slurm::submit_script(
-      plan, {state(false, {6, 7}, {{6, "33_6"}, {7, "33_7"}}, "40"), state(false, {1, 2, 3, 4, 5, 6, 7}), state(false, {})},
+      plan,
+      {state(false, {6, 7}, {{6, "33_6"}, {7, "33_7"}}, "40"), state(false, {1, 2, 3, 4, 5, 6, 7}), state(false, {})},
       {});
   EXPECT_NE(s.find("# first: still queued or running (merge job 40): left alone\n"), std::string::npos) << s;
   EXPECT_EQ(s.find("first.array.sbatch"), std::string::npos) << s;
@@ -233,8 +232,9 @@ TEST(JobScripts, ResubmissionLeavesQueuedJobsAlone) {
             std::string::npos)
       << s;
   // Task 3 failed; 6 and 7 still run; the old merge waits in vain.
-  s = slurm::submit_script(plan, {state(false, {3, 6, 7}, {{6, "33_6"}, {7, "33_7"}}, "40"),
-                                  state(false, {1, 2, 3, 4, 5, 6, 7}, {{1, "41_1"}}, "42"), state(false, {}, {}, "43")},
+  s = slurm::submit_script(plan,
+                           {state(false, {3, 6, 7}, {{6, "33_6"}, {7, "33_7"}}, "40"),
+                            state(false, {1, 2, 3, 4, 5, 6, 7}, {{1, "41_1"}}, "42"), state(false, {}, {}, "43")},
                            {});
   EXPECT_NE(s.find("job first_array --array=3 /scratch/run/first.array.sbatch\n"), std::string::npos) << s;
   EXPECT_NE(s.find("job first_merge --dependency=afterok:33_6:33_7:$first_array --kill-on-invalid-dep=yes "),
@@ -245,10 +245,11 @@ TEST(JobScripts, ResubmissionLeavesQueuedJobsAlone) {
       << s;
   EXPECT_NE(s.find("job third_merge --dependency=afterok:$second_step_merge "), std::string::npos) << s;
   // Every task there or queued, the merge failed: a merge after the queued tasks.
-  s = slurm::submit_script(plan, {state(false, {7}, {{7, "33_7"}}), state(false, {1, 2, 3, 4, 5, 6, 7}), state(false, {})},
-                           {});
-  EXPECT_NE(s.find("job first_merge --dependency=afterok:33_7 --kill-on-invalid-dep=yes /scratch/run/first.merge.sbatch\n"),
-            std::string::npos)
+  s = slurm::submit_script(
+      plan, {state(false, {7}, {{7, "33_7"}}), state(false, {1, 2, 3, 4, 5, 6, 7}), state(false, {})}, {});
+  EXPECT_NE(
+      s.find("job first_merge --dependency=afterok:33_7 --kill-on-invalid-dep=yes /scratch/run/first.merge.sbatch\n"),
+      std::string::npos)
       << s;
   // Everything queued: nothing to do.
   s = slurm::submit_script(plan, {state(true, {}), state(true, {}), state(false, {}, {}, "43")}, {});
@@ -269,20 +270,33 @@ fs::path fake_sbatch(const fs::path& dir) {
     std::ofstream(p) << "#!/bin/bash\n" << body;
     fs::permissions(p, fs::perms::owner_all);
   };
-  script("fake-sbatch", "n=$(( $(cat " + d + "/count 2>/dev/null || echo 100) + 1 ))\n"
-                        "if [[ -f " + d + "/fail_at && $n == $(cat " + d + "/fail_at) ]]; then\n"
-                        "  echo 'sbatch: error: Batch job submission failed: Invalid partition name specified' >&2\n"
-                        "  exit 1\n"
-                        "fi\n"
-                        "echo $n > " + d + "/count\n"
-                        "echo \"$n $*\" >> " + d + "/calls\n"
-                        "echo \"$n;test\"\n");
+  script("fake-sbatch",
+         "n=$(( $(cat " + d +
+             "/count 2>/dev/null || echo 100) + 1 ))\n"
+             "if [[ -f " +
+             d + "/fail_at && $n == $(cat " + d +
+             "/fail_at) ]]; then\n"
+             "  echo 'sbatch: error: Batch job submission failed: Invalid partition name specified' >&2\n"
+             "  exit 1\n"
+             "fi\n"
+             "echo $n > " +
+             d +
+             "/count\n"
+             "echo \"$n $*\" >> " +
+             d +
+             "/calls\n"
+             "echo \"$n;test\"\n");
   script("fake-squeue", "echo \"$*\" > " + d + "/squeue_args\ncat " + d + "/queue 2>/dev/null || true\n");
-  script("fake-scontrol", "case \"$*\" in\n"
-                          "  'show config') cat " + d + "/config ;;\n"
-                          "  'show partition --oneliner') cat " + d + "/partitions ;;\n"
-                          "  *) exit 1 ;;\n"
-                          "esac\n");
+  script("fake-scontrol",
+         "case \"$*\" in\n"
+         "  'show config') cat " +
+             d +
+             "/config ;;\n"
+             "  'show partition --oneliner') cat " +
+             d +
+             "/partitions ;;\n"
+             "  *) exit 1 ;;\n"
+             "esac\n");
   script("fake-scancel", "echo \"$*\" >> " + d + "/cancelled\n");
   return dir / "fake-sbatch";
 }
@@ -295,9 +309,10 @@ TEST(JobScripts, SubmissionAndResubmissionThroughSbatch) {
   const std::string array = (plan.dir / "cmax.array.sbatch").string();
   const std::string merge = (plan.dir / "cmax.merge.sbatch").string();
   ASSERT_EQ(slurm::run_plan(plan, site, slurm::Action::submit), 0);
-  EXPECT_EQ(read(dir.path() / "calls"),
-            "101 --parsable --array=1-7 " + array + "\n"
-            "102 --parsable --dependency=afterok:101 --kill-on-invalid-dep=yes " + merge + "\n");
+  EXPECT_EQ(read(dir.path() / "calls"), "101 --parsable --array=1-7 " + array +
+                                            "\n"
+                                            "102 --parsable --dependency=afterok:101 --kill-on-invalid-dep=yes " +
+                                            merge + "\n");
   EXPECT_EQ(read(plan.dir / "jobs.txt"), "cmax: array job 101, merge job 102\n");
   // Submitting the same run again is refused; so is another run in the directory.
   EXPECT_THROW((void)slurm::run_plan(plan, site, slurm::Action::submit), ul::FatalError);
@@ -306,13 +321,16 @@ TEST(JobScripts, SubmissionAndResubmissionThroughSbatch) {
   EXPECT_THROW((void)slurm::run_plan(other, site, slurm::Action::resubmit), ul::FatalError);
   // Tasks 1, 2, 4..7 wrote their partial results: the resubmission runs task 3 alone.
   for (int k : {0, 1, 3, 4, 5, 6}) {
-    for (const char* st : {"part-a", "part-b"}) std::ofstream(ul::jobs::shard_file(plan.dir / "shards", st, k, 7)) << "x";
+    for (const char* st : {"part-a", "part-b"})
+      std::ofstream(ul::jobs::shard_file(plan.dir / "shards", st, k, 7)) << "x";
   }
   ASSERT_EQ(slurm::run_plan(plan, site, slurm::Action::resubmit), 0);
   EXPECT_EQ(read(dir.path() / "squeue_args"), "-h -r -o %i|%j|%T|%Z\n");
-  EXPECT_NE(read(dir.path() / "calls").find("103 --parsable --array=3 " + array + "\n"
-                                            "104 --parsable --dependency=afterok:103 --kill-on-invalid-dep=yes " +
-                                            merge + "\n"),
+  EXPECT_NE(read(dir.path() / "calls")
+                .find("103 --parsable --array=3 " + array +
+                      "\n"
+                      "104 --parsable --dependency=afterok:103 --kill-on-invalid-dep=yes " +
+                      merge + "\n"),
             std::string::npos)
       << read(dir.path() / "calls");
   // While that task runs and its merge waits, a resubmission submits nothing.
@@ -349,7 +367,8 @@ TEST(JobScripts, AFailedSubmissionStopsTheRun) {
             std::string::npos)
       << err;
   EXPECT_NE(err.find("submit.sh: cancelling the jobs submitted before: 101"), std::string::npos) << err;
-  EXPECT_EQ(read(dir.path() / "calls"), "101 --parsable --array=1-7 " + (plan.dir / "first.array.sbatch").string() + "\n");
+  EXPECT_EQ(read(dir.path() / "calls"),
+            "101 --parsable --array=1-7 " + (plan.dir / "first.array.sbatch").string() + "\n");
   EXPECT_EQ(read(dir.path() / "cancelled"), "101\n");
   EXPECT_FALSE(fs::exists(plan.dir / "jobs.txt"));
   // Once the cause is gone, the same submission goes through.
@@ -386,8 +405,9 @@ TEST(JobScripts, TheClustersLimitsAreCheckedFirst) {
   site.sbatch = fake_sbatch(dir.path()).string();
   std::ofstream(dir.path() / "config") << "Configuration data as of 2026-01-01T00:00:00\nMaxArraySize            = 11\n"
                                           "MaxJobCount             = 10000\n";
-  std::ofstream(dir.path() / "partitions") << "PartitionName=short AllowGroups=ALL Default=YES MaxTime=00:10:00 State=UP\n"
-                                              "PartitionName=long Default=NO MaxTime=UNLIMITED State=UP\n";
+  std::ofstream(dir.path() / "partitions")
+      << "PartitionName=short AllowGroups=ALL Default=YES MaxTime=00:10:00 State=UP\n"
+         "PartitionName=long Default=NO MaxTime=UNLIMITED State=UP\n";
   EXPECT_EQ(slurm::max_array_tasks(site), 10);
   const slurm::ClusterLimits limits = slurm::cluster_limits(site);
   EXPECT_EQ(limits.default_partition, "short");
@@ -395,7 +415,7 @@ TEST(JobScripts, TheClustersLimitsAreCheckedFirst) {
   EXPECT_EQ(limits.max_minutes.at("long"), -1);
 
   slurm::Step small = two_part_step();
-  small.task_core_seconds = 60.0;   // 00:04:00 on 4 cpus
+  small.task_core_seconds = 60.0;  // 00:04:00 on 4 cpus
   small.merge_core_seconds = 60.0;
   small.tasks = 11;
   const auto refused = [&](const slurm::Plan& plan, const std::string& part) {

@@ -42,11 +42,11 @@ const char* const kEvents = "0.05\n0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n0.7\n0.8\n0.9\n
 struct ClosedCase {
   const char* name;
   std::string program;
-  std::string args;                 // shell words after the program
-  std::string env;                  // assignments before it
-  std::string redirect;             // the descriptor closed, e.g. ">&-"
-  std::vector<std::string> files;   // what it writes, compared with the usual run's
-  bool synthetic_tables = false;    // tables/ holds the synthetic set
+  std::string args;                // shell words after the program
+  std::string env;                 // assignments before it
+  std::string redirect;            // the descriptor closed, e.g. ">&-"
+  std::vector<std::string> files;  // what it writes, compared with the usual run's
+  bool synthetic_tables = false;   // tables/ holds the synthetic set
 };
 
 void prepare(const ScratchDir& dir, const ClosedCase& c) {
@@ -66,7 +66,7 @@ TEST_P(ClosedDescriptor, NoConsoleTextInTheFilesItWrites) {
   const std::string run = c.env + " " + q(c.program) + " " + c.args;
   ASSERT_EQ(shell(usual, run + " > console 2>&1 < /dev/null"), 0) << usual.read("console");
   // Whichever descriptor is closed, the others are captured.
-  const std::string capture = c.redirect == ">&-" ? " 2> console < /dev/null"
+  const std::string capture = c.redirect == ">&-"    ? " 2> console < /dev/null"
                               : c.redirect == "2>&-" ? " > console < /dev/null"
                                                      : " > console 2>&1";
   EXPECT_EQ(shell(closed, run + capture + " " + c.redirect), 0) << closed.read("console");
@@ -95,8 +95,20 @@ std::vector<ClosedCase> closed_cases() {
       {"cli_stdout", cli, svg, "", ">&-", {"pic.svg"}},
       {"cli_stderr_verbose", cli, svg, "UPPERLIM_VERBOSE=1", "2>&-", {"pic.svg"}},
       {"cli_stdin", cli, svg, "", "<&-", {"pic.svg"}},
-      {"tablegen_stdout", tablegen, gen + " --no-progress", "", ">&-", {"tables/y_vs_CLf.txt", "tables/MANIFEST.txt"}, true},
-      {"tablegen_stderr", tablegen, gen, "UPPERLIM_VERBOSE=1", "2>&-", {"tables/y_vs_CLf.txt", "tables/MANIFEST.txt"}, true},
+      {"tablegen_stdout",
+       tablegen,
+       gen + " --no-progress",
+       "",
+       ">&-",
+       {"tables/y_vs_CLf.txt", "tables/MANIFEST.txt"},
+       true},
+      {"tablegen_stderr",
+       tablegen,
+       gen,
+       "UPPERLIM_VERBOSE=1",
+       "2>&-",
+       {"tables/y_vs_CLf.txt", "tables/MANIFEST.txt"},
+       true},
       {"validate_stdout", validate, cov, "", ">&-", {"shards/coverage.shard-1-of-1.bin"}},
       {"validate_stderr", validate, cov, "UPPERLIM_VERBOSE=1", "2>&-", {"shards/coverage.shard-1-of-1.bin"}},
   };

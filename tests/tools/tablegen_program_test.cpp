@@ -93,7 +93,8 @@ TEST(TablegenProgram, QuickRunEntersItsFilesInTheManifest) {
   const ScratchDir dir;
   const fs::path tables = dir.path() / "tables";
   ul::testing::write_synthetic_tables(tables);  // fixture entries: may be replaced
-  const auto r = dir.run(kTablegen, "", {"--out", "tables", "--quick", "--seed", "99", "--stage", "ymintable", "--no-progress"});
+  const auto r =
+      dir.run(kTablegen, "", {"--out", "tables", "--quick", "--seed", "99", "--stage", "ymintable", "--no-progress"});
   ASSERT_EQ(r.status, 0) << r.console;
   const auto m = ul::tables::read_manifest(tables);
   ASSERT_TRUE(m.has_value());
@@ -131,10 +132,11 @@ TEST(TablegenProgram, ProgramsWarnOnceAboutAQuickTableSetAndStillWork) {
   // One line naming the directory and the first quick file loaded (both files are quick).
   const auto is_warning = [](const std::string& text, const fs::path& where) {
     const std::string head = "upperlim: warning: the tables in " + where.string() + " were made with --quick (";
-    const std::string tail = ": 100000 experiments), to check the generator only; limits computed from them are "
-                             "not accurate\n";
-    if (std::count(text.begin(), text.end(), '\n') != 1 || text.rfind(head, 0) != 0 || text.size() < head.size() + tail.size() ||
-        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+    const std::string tail =
+        ": 100000 experiments), to check the generator only; limits computed from them are "
+        "not accurate\n";
+    if (std::count(text.begin(), text.end(), '\n') != 1 || text.rfind(head, 0) != 0 ||
+        text.size() < head.size() + tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
       return false;
     }
     const std::string file = text.substr(head.size(), text.size() - head.size() - tail.size());
@@ -154,7 +156,8 @@ TEST(TablegenProgram, ProgramsWarnOnceAboutAQuickTableSetAndStillWork) {
   const ScratchDir run;
   for (const auto& e : fs::directory_iterator(tables)) fs::copy_file(e.path(), run.path() / e.path().filename());
   run.write("ULinput", "1.0\n0.0\n1.0\n" + events(100));
-  const std::string earlier = " 0.100000E+01 0.000000E+00    0               0               1 0.000000E+00 0.000000E+00\n";
+  const std::string earlier =
+      " 0.100000E+01 0.000000E+00    0               0               1 0.000000E+00 0.000000E+00\n";
   run.write("ULoutput", earlier);
   const auto r = run.run(UL_PROGRAM);
   EXPECT_EQ(r.status, 0);

@@ -20,8 +20,8 @@
 #include "synthetic_tables.hpp"
 #include "tables/lookups.hpp"
 #include "tables/store.hpp"
-#include "upperlim/upperlim.hpp"
 #include "tolerances.hpp"
+#include "upperlim/upperlim.hpp"
 #include "validate/checks.hpp"
 #include "validate/closed_form.hpp"
 
@@ -34,8 +34,8 @@ const std::filesystem::path kData = [] {
   const char* d = std::getenv("UL_TEST_DATA_DIR");
   return std::filesystem::path(d != nullptr && *d != '\0' ? d : UL_DATA_DIR);
 }();
-const char* const kTables[] = {"CLtable.txt", "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt",
-                               "CMaxflowNew.txt", "CMaxfLow.txt", "CMaxf.txt"};
+const char* const kTables[] = {"CLtable.txt",     "CLtableNew.txt", "ymintable.txt", "y_vs_CLf.txt",
+                               "CMaxflowNew.txt", "CMaxfLow.txt",   "CMaxf.txt"};
 
 bool shipped_tables_present() {
   for (const char* f : kTables) {
@@ -84,13 +84,15 @@ TEST(LargestEmptyInterval, EdgesOfTheRange) {
   // Two-term form for mu/2 <= x < mu, and its derivative e^-x (2 + mu - x).
   const double x = 2.0, mu = 3.0;
   EXPECT_NEAR(largest_empty_interval_cdf(x, mu), 1.0 - std::exp(-x) * (1.0 + mu - x), ul::testing::tol::kRoundoff);
-  EXPECT_NEAR(largest_empty_interval_density(x, mu), std::exp(-x) * (2.0 + mu - x), ul::testing::tol::kCentralDifference);
+  EXPECT_NEAR(largest_empty_interval_density(x, mu), std::exp(-x) * (2.0 + mu - x),
+              ul::testing::tol::kCentralDifference);
 }
 
 // Copies the shipped C_m tables and moves one m = 0 value of the first row by
 // 3e-5, six times the rounding of the file: the node check must fail.
 TEST(Checks, M0NodeCheckFindsAMovedValue) {
-  if (!std::filesystem::exists(kData / "CLtable.txt")) FAIL() << "CLtable.txt is missing from " << kData << ": a fault of the tree";
+  if (!std::filesystem::exists(kData / "CLtable.txt"))
+    FAIL() << "CLtable.txt is missing from " << kData << ": a fault of the tree";
   const ul::testing::ScratchDir dir_scratch;
   const auto& dir = dir_scratch.path();
   std::filesystem::copy_file(kData / "CLtable.txt", dir / "CLtable.txt");

@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "io/console.hpp"
-#include "tablegen/sharded_stage.hpp"
 #include "scratch_dir.hpp"
-#include "tablegen/stages.hpp"
 #include "table_store.hpp"
+#include "tablegen/sharded_stage.hpp"
+#include "tablegen/stages.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/layout/ymintable.hpp"

@@ -28,11 +28,12 @@ build_packages=(
   python3-sphinx python3-myst-parser furo python3-matplotlib  # the documentation site and its figure
 )
 
-# CI's further checks: libFuzzer needs clang and its runtime; the Slurm test
+# CI's further checks: libFuzzer needs clang and its runtime; the layout
+# check clang-format; the Slurm test
 # (tests/slurm) a single-node cluster: munge, slurmctld and slurmd, and ss
 # and pgrep.
 ci_packages=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   slurm-wlm munge iproute2 procps
 )
 

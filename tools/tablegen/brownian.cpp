@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace ul::tablegen::brownian {
 
@@ -19,8 +19,8 @@ namespace detail {
 // exact, so the result does not depend on the vector width.
 using Vec4 = double __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default")))
-double window_min(const double* p, std::size_t w, std::size_t count) noexcept {
+__attribute__((target_clones("avx2", "default"))) double window_min(const double* p, std::size_t w,
+                                                                    std::size_t count) noexcept {
   constexpr double inf = std::numeric_limits<double>::infinity();
   Vec4 m0 = {inf, inf, inf, inf};
   Vec4 m1 = m0;
@@ -104,7 +104,7 @@ void SlepianMinima::simulate(PathBits& bits) {
       if (!active_[static_cast<std::size_t>(row - 1)]) continue;
       const int stride = plan_.stride(row) << level;
       const int e = std::countr_zero(static_cast<unsigned>(stride));
-      const int w = row * K;                       // window in steps
+      const int w = row * K;  // window in steps
       const auto ws = static_cast<std::size_t>(w / stride);
       const auto count = static_cast<std::size_t>((n - w) / stride + 1);
       const double m = detail::window_min(prefix_[static_cast<std::size_t>(e)].data(), ws, count);
@@ -137,16 +137,12 @@ CinfCounts::CinfCounts(const CinfGrid& grid, int levels, bool pairs, std::vector
     row_a_.push_back(1.0 - 0.3 * lf);
     row_b_.push_back(-1.7 * lf);
   }
-  bins_.assign(static_cast<std::size_t>(histograms()) * row_list_.size() *
-                   static_cast<std::size_t>(grid_.nt + 1),
-               0);
+  bins_.assign(static_cast<std::size_t>(histograms()) * row_list_.size() * static_cast<std::size_t>(grid_.nt + 1), 0);
   if (grid_.nt + 1 > 65535) throw std::invalid_argument("Cinf counts: too many points");
   pending_.assign(static_cast<std::size_t>(histograms()) * row_list_.size() * kChunk, 0);
 }
 
-int CinfCounts::histograms() const noexcept {
-  return pairs_ ? levels_ + levels_ * (levels_ - 1) / 2 : levels_;
-}
+int CinfCounts::histograms() const noexcept { return pairs_ ? levels_ + levels_ * (levels_ - 1) / 2 : levels_; }
 
 std::size_t CinfCounts::slot(int row) const {
   if (row < 1 || row > grid_.nf || row_slot_[static_cast<std::size_t>(row)] < 0)

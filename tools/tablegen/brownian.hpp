@@ -37,10 +37,10 @@ inline constexpr double kOvershoot = 0.582597157939010670205177164188;
 
 /// The grids of one simulation.
 struct SlepianPlan {
-  int nf = 100;        // rows f = i/nf, i = 1..nf
-  int steps_row1 = 64; // K: steps of W per window of the first row (a power of two)
-  int levels = 3;      // position grids per row, each twice as coarse as the one before
-  int max_stride = 0;  // cap of the finest position stride (0: no cap beyond the rule below)
+  int nf = 100;                // rows f = i/nf, i = 1..nf
+  int steps_row1 = 64;         // K: steps of W per window of the first row (a power of two)
+  int levels = 3;              // position grids per row, each twice as coarse as the one before
+  int max_stride = 0;          // cap of the finest position stride (0: no cap beyond the rule below)
   std::vector<int> only_rows;  // rows to compute (empty: all); the others get +infinity (checks only)
 
   /// Number of steps of W on [0, 1].
@@ -76,10 +76,10 @@ class SlepianMinima {
 
  private:
   SlepianPlan plan_;
-  std::vector<std::vector<double>> prefix_;    // prefix_[e][k] = W at step k * 2^e, unit-step units
-  std::vector<double> minima_;                 // [level][row]
-  std::vector<double> corrections_;            // [level][row]
-  std::vector<bool> active_;                   // rows computed
+  std::vector<std::vector<double>> prefix_;  // prefix_[e][k] = W at step k * 2^e, unit-step units
+  std::vector<double> minima_;               // [level][row]
+  std::vector<double> corrections_;          // [level][row]
+  std::vector<bool> active_;                 // rows computed
 };
 
 /// The coordinate of the table: t = y (1 - 0.3 ln f) - 1.7 ln f, with its grid
@@ -144,8 +144,8 @@ class CinfCounts {
   bool pairs_ = false;
   std::uint64_t paths_ = 0;
   std::vector<int> row_list_;
-  std::vector<int> row_slot_;           // row -> slot, -1 if not recorded
-  std::vector<double> row_a_, row_b_;   // t = a y + b per recorded row
+  std::vector<int> row_slot_;          // row -> slot, -1 if not recorded
+  std::vector<double> row_a_, row_b_;  // t = a y + b per recorded row
   // [histogram][row slot][b]: paths with b points below their minimum.
   mutable std::vector<std::uint64_t> bins_;
   // The bins of the last paths added, [histogram * row slots][path in chunk]:

@@ -32,8 +32,8 @@ int log2_exact(int v) {
 }
 
 // Weighted least squares of v = c0 + c1 s + c2 s^2; returns c0 and its error.
-void fit_limit(const std::vector<double>& s, const std::vector<double>& v, const std::vector<double>& se,
-               double& c0, double& c0_se) {
+void fit_limit(const std::vector<double>& s, const std::vector<double>& v, const std::vector<double>& se, double& c0,
+               double& c0_se) {
   double a[3][3] = {};
   double b[3] = {};
   for (std::size_t k = 0; k < s.size(); ++k) {
@@ -57,8 +57,8 @@ void fit_limit(const std::vector<double>& s, const std::vector<double>& v, const
 
 }  // namespace detail
 
-GridBiasResult grid_bias_check(const SlepianPlan& plan, const CinfGrid& grid, const std::vector<int>& rows,
-                               int factor, std::uint64_t paths, const CheckRun& run) {
+GridBiasResult grid_bias_check(const SlepianPlan& plan, const CinfGrid& grid, const std::vector<int>& rows, int factor,
+                               std::uint64_t paths, const CheckRun& run) {
   plan.check();
   SlepianPlan ref;
   ref.nf = plan.nf;
@@ -78,7 +78,8 @@ GridBiasResult grid_bias_check(const SlepianPlan& plan, const CinfGrid& grid, co
   Acc total = parallel_accumulate(
       IndexRange{0, paths}, run.threads,
       [&] {
-        return Acc{SlepianMinima(ref), std::vector<CinfCounts>(detail::kBatches, CinfCounts(grid, ref.levels, false, rows))};
+        return Acc{SlepianMinima(ref),
+                   std::vector<CinfCounts>(detail::kBatches, CinfCounts(grid, ref.levels, false, rows))};
       },
       [&](std::uint64_t i, Acc& acc) {
         PathBits bits(run.seed, StageId::ymintable, i, detail::kGridCheckStream);

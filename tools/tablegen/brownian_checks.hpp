@@ -23,17 +23,17 @@ struct CheckRun {
 
 struct GridBiasRow {
   int row = 0;
-  int stride = 0;              // finest production stride of the row (steps of W)
-  double max_abs_bias = 0.0;   // max over t points of |production estimate - reference|
-  double se_at_max = 0.0;      // Monte Carlo error of that difference
-  double max_se = 0.0;         // largest Monte Carlo error of the difference over the points
+  int stride = 0;             // finest production stride of the row (steps of W)
+  double max_abs_bias = 0.0;  // max over t points of |production estimate - reference|
+  double se_at_max = 0.0;     // Monte Carlo error of that difference
+  double max_se = 0.0;        // largest Monte Carlo error of the difference over the points
   // Shift in y of the production estimate against the reference: the
   // difference of the two distributions integrated over t, divided by
   // dt/dy = 1 - 0.3 ln f. It depends on the per-path differences of the
   // minima, not on indicator flips, so its error is far smaller.
   double shift_y = 0.0;
   double shift_y_se = 0.0;
-  double implied_bias = 0.0;   // |shift_y| times the largest density of the row in y
+  double implied_bias = 0.0;      // |shift_y| times the largest density of the row in y
   double reference_spread = 0.0;  // max |reference - the same estimate one grid coarser|
 };
 
@@ -49,16 +49,16 @@ struct GridBiasResult {
 /// extrapolation over its grids, here taken on sub-grids of these paths) with
 /// the same extrapolation on the finest grids of the reference. The errors
 /// come from 8 batches of paths.
-GridBiasResult grid_bias_check(const SlepianPlan& plan, const CinfGrid& grid, const std::vector<int>& rows,
-                               int factor, std::uint64_t paths, const CheckRun& run);
+GridBiasResult grid_bias_check(const SlepianPlan& plan, const CinfGrid& grid, const std::vector<int>& rows, int factor,
+                               std::uint64_t paths, const CheckRun& run);
 
 struct PoissonPoint {
   double f = 0.0;
-  double level = 0.0;            // the table's Cinf at y
+  double level = 0.0;  // the table's Cinf at y
   double y = 0.0;
-  std::vector<double> finite;    // P(min count > f mu + y sqrt(f mu)) at each mu, interpolated in y
+  std::vector<double> finite;  // P(min count > f mu + y sqrt(f mu)) at each mu, interpolated in y
   std::vector<double> finite_se;
-  double limit = 0.0;            // extrapolation to mu -> infinity in 1/sqrt(mu) (quadratic)
+  double limit = 0.0;  // extrapolation to mu -> infinity in 1/sqrt(mu) (quadratic)
   double limit_se = 0.0;
 };
 

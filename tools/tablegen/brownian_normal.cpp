@@ -15,9 +15,9 @@ constexpr double kV = 4.92867323399e-3;
 constexpr int kLayers = 256;
 
 struct Ziggurat {
-  std::array<double, kLayers + 1> x{};      // layer edges, x[0] = V/f(R) > x[1] = R > ... > x[256] = 0
-  std::array<double, kLayers> ratio{};      // x[i+1]/x[i]: the part of layer i inside the density
-  std::array<double, kLayers + 1> fx{};     // exp(-x[i]^2/2)
+  std::array<double, kLayers + 1> x{};   // layer edges, x[0] = V/f(R) > x[1] = R > ... > x[256] = 0
+  std::array<double, kLayers> ratio{};   // x[i+1]/x[i]: the part of layer i inside the density
+  std::array<double, kLayers + 1> fx{};  // exp(-x[i]^2/2)
   Ziggurat() {
     const double fr = std::exp(-0.5 * kR * kR);
     x[0] = kV / fr;
@@ -68,7 +68,8 @@ namespace detail {
     // Wedge of layer i: accept under the density.
     const double x = u * z.x[static_cast<std::size_t>(i)];
     const double v = uniform_open(bits.next());
-    if (z.fx[static_cast<std::size_t>(i)] + v * (z.fx[static_cast<std::size_t>(i) + 1] - z.fx[static_cast<std::size_t>(i)]) <
+    if (z.fx[static_cast<std::size_t>(i)] +
+            v * (z.fx[static_cast<std::size_t>(i) + 1] - z.fx[static_cast<std::size_t>(i)]) <
         std::exp(-0.5 * x * x))
       return x;
     // Rejected: a new draw.
@@ -86,7 +87,8 @@ inline double normal_fast(PathBits& bits) noexcept {
   const std::uint64_t w = bits.next();
   const auto i = static_cast<std::size_t>(w & 0xff);
   const double u = 2.0 * uniform_open(w) - 1.0;
-  if (std::fabs(u) < z.ratio[i]) [[likely]] return u * z.x[i];
+  if (std::fabs(u) < z.ratio[i]) [[likely]]
+    return u * z.x[i];
   return normal_slow(bits, static_cast<int>(i), u);
 }
 

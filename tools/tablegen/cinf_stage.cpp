@@ -30,10 +30,10 @@
 #include "tablegen/random_stream.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/lookups.hpp"
-#include "tables/store.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/ymintable.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "tables/table_files.hpp"
 
 namespace ul::tablegen {
@@ -103,9 +103,8 @@ CinfSpec cinf_spec(const StageOptions& options) {
 std::string cinf_config(const CinfSpec& s, const StageOptions& options) {
   std::ostringstream o;
   o.precision(17);
-  o << "ymintable seed=" << options.seed << " paths=" << s.paths << " nf=" << s.plan.nf
-    << " K=" << s.plan.steps_row1 << " levels=" << s.plan.levels << " nt=" << s.grid.nt
-    << " tmin=" << s.grid.tmin << " tmax=" << s.grid.tmax;
+  o << "ymintable seed=" << options.seed << " paths=" << s.paths << " nf=" << s.plan.nf << " K=" << s.plan.steps_row1
+    << " levels=" << s.plan.levels << " nt=" << s.grid.nt << " tmin=" << s.grid.tmin << " tmax=" << s.grid.tmax;
   return o.str();
 }
 
@@ -116,7 +115,10 @@ PartialResult cinf_simulate(const CinfSpec& s, const StageOptions& options, Inde
   };
   Progress progress("ymintable Monte Carlo", range.size(), options.progress);
   Acc total = parallel_accumulate(
-      range, options.threads, [&] { return Acc{SlepianMinima(s.plan), CinfCounts(s.grid, s.plan.levels, true)}; },
+      range, options.threads,
+      [&] {
+        return Acc{SlepianMinima(s.plan), CinfCounts(s.grid, s.plan.levels, true)};
+      },
       [&](std::uint64_t i, Acc& acc) {
         brownian::PathBits bits(options.seed, StageId::ymintable, i);
         acc.minima.simulate(bits);
@@ -132,8 +134,8 @@ PartialResult cinf_simulate(const CinfSpec& s, const StageOptions& options, Inde
 
 // The computed table, before it is written.
 struct CinfTable {
-  std::vector<double> value;  // [row - 1][j - 1]
-  std::vector<double> se;     // Monte Carlo standard error of the extrapolated estimate
+  std::vector<double> value;       // [row - 1][j - 1]
+  std::vector<double> se;          // Monte Carlo standard error of the extrapolated estimate
   double max_extrapolation = 0.0;  // max |extrapolated - finest grid|
   double max_monotone_fix = 0.0;   // max change made to keep rows non-increasing in t
   int nt = 0;
@@ -257,7 +259,8 @@ void report_table(const CinfSpec& s, const CinfTable& table, std::uint64_t paths
   ul::io::console_record(line, {"max Cinf at the last point of a row:                  ", bottom});
   ul::io::console_record(line, {"f = 1 against 1 - Phi(y): max |diff|                 ", f1_diff});
   ul::io::console_record(line, {"f = 1 against 1 - Phi(y): max |diff| / standard error ", f1_z});
-  ul::io::console_record(line, {"f = 1 against 1 - Phi(y): rms of diff / standard error", std::sqrt(f1_z2 / s.grid.nt)});
+  ul::io::console_record(line,
+                         {"f = 1 against 1 - Phi(y): rms of diff / standard error", std::sqrt(f1_z2 / s.grid.nt)});
 }
 
 void report_grid_bias(const brownian::GridBiasResult& r, int steps_row1) {
@@ -265,15 +268,16 @@ void report_grid_bias(const brownian::GridBiasResult& r, int steps_row1) {
   ul::io::console_free({"grid bias: the estimate of each row (K =", static_cast<std::int64_t>(steps_row1),
                         ") against paths with K =", static_cast<std::int64_t>(r.reference_steps_row1), ",",
                         static_cast<std::int64_t>(r.paths), "paths, errors from 8 batches"});
-  ul::io::console_free({"  row stride  max|bias|  its error  max error  shift in y  its error  "
-                        "|shift|*density  reference spread"});
+  ul::io::console_free(
+      {"  row stride  max|bias|  its error  max error  shift in y  its error  "
+       "|shift|*density  reference spread"});
   double worst = 0.0;
   double worst_se = 0.0;
   double implied = 0.0;
   for (const brownian::GridBiasRow& row : r.rows) {
-    ul::io::console_record(line, {static_cast<std::int64_t>(row.row), static_cast<std::int64_t>(row.stride),
-                                  row.max_abs_bias, row.se_at_max, row.max_se, row.shift_y, row.shift_y_se,
-                                  row.implied_bias, row.reference_spread});
+    ul::io::console_record(
+        line, {static_cast<std::int64_t>(row.row), static_cast<std::int64_t>(row.stride), row.max_abs_bias,
+               row.se_at_max, row.max_se, row.shift_y, row.shift_y_se, row.implied_bias, row.reference_spread});
     if (row.max_abs_bias > worst) {
       worst = row.max_abs_bias;
       worst_se = row.se_at_max;
@@ -335,8 +339,8 @@ void cinf_finish(const CinfSpec& s, const StageOptions& options, const PartialRe
   const ul::detail::TableStore store{ul::tables::detail::TableSource{options.out_dir}};
   const ul::Lookups lookups(store, ul::LookupSwitches{});
   static const ul::io::Format line("(1X,A,1P,E10.2)");
-  ul::io::console_record(line, {"ymintable.txt read back by Cinf at the grid points, max |diff|:",
-                                check_lookup(s, table, lookups)});
+  ul::io::console_record(
+      line, {"ymintable.txt read back by Cinf at the grid points, max |diff|:", check_lookup(s, table, lookups)});
 
   const brownian::CheckRun run{options.seed, options.threads, options.progress};
   report_grid_bias(brownian::grid_bias_check(s.plan, s.grid, s.bias_rows, s.bias_factor, s.bias_paths, run),

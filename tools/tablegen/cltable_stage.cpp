@@ -24,11 +24,11 @@
 #include "tablegen/random_stream.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/lookups.hpp"
-#include "tables/store.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/table_text.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "tables/table_files.hpp"
 
 namespace ul::tablegen {
@@ -41,9 +41,9 @@ struct ConfTableSpec {
   const char* stage;
   StageId id;
   const ul::tables::layout::ConfTableLayout& file_layout;
-  std::vector<double> levels;      // as many as the layout holds
-  int bins;                        // histogram bins of x / mu
-  std::uint64_t experiments;       // shipping precision
+  std::vector<double> levels;       // as many as the layout holds
+  int bins;                         // histogram bins of x / mu
+  std::uint64_t experiments;        // shipping precision
   std::uint64_t quick_experiments;  // --quick
 };
 
@@ -59,19 +59,18 @@ struct ConfTableSpec {
 // 1.4e-5 for CLtableNew (44 levels). A few levels below 0.8 follow the bulk;
 // the lookups extrapolate linearly below the first one.
 const std::vector<double>& cltable_levels() {
-  static const std::vector<double> levels{
-      0.01,  0.3,   0.6,   0.79,  0.82,  0.85,  0.88,  0.905, 0.925,  0.945,  0.96,
-      0.972, 0.981, 0.987, 0.992, 0.995, 0.997, 0.998, 0.999, 0.9995, 0.9998, 0.9999};
+  static const std::vector<double> levels{0.01,  0.3,   0.6,   0.79,   0.82,   0.85,  0.88,  0.905,
+                                          0.925, 0.945, 0.96,  0.972,  0.981,  0.987, 0.992, 0.995,
+                                          0.997, 0.998, 0.999, 0.9995, 0.9998, 0.9999};
   return levels;
 }
 
 const std::vector<double>& cltablenew_levels() {
   static const std::vector<double> levels{
-      0.001,   0.01,    0.05,    0.1,     0.2,     0.3,     0.4,     0.5,     0.6,
-      0.7,     0.78,    0.79945, 0.81819, 0.83613, 0.85318, 0.86928, 0.88436, 0.8984,
-      0.91137, 0.92324, 0.93403, 0.94375, 0.95243, 0.96011, 0.96685, 0.97271, 0.97774,
-      0.98203, 0.98564, 0.98865, 0.99113, 0.99315, 0.99477, 0.99606, 0.99707, 0.99785,
-      0.99845, 0.9989,  0.99923, 0.99947, 0.99964, 0.99976, 0.99984, 0.9999};
+      0.001,   0.01,    0.05,    0.1,     0.2,     0.3,     0.4,     0.5,     0.6,     0.7,     0.78,
+      0.79945, 0.81819, 0.83613, 0.85318, 0.86928, 0.88436, 0.8984,  0.91137, 0.92324, 0.93403, 0.94375,
+      0.95243, 0.96011, 0.96685, 0.97271, 0.97774, 0.98203, 0.98564, 0.98865, 0.99113, 0.99315, 0.99477,
+      0.99606, 0.99707, 0.99785, 0.99845, 0.9989,  0.99923, 0.99947, 0.99964, 0.99976, 0.99984, 0.9999};
   return levels;
 }
 
@@ -80,8 +79,8 @@ ConfTableSpec cltable_spec() {
 }
 
 ConfTableSpec cltablenew_spec() {
-  return {"cltablenew", StageId::cltablenew, ul::tables::layout::kCLtableNew, cltablenew_levels(), 8192,
-          500'000'000, 200'000};
+  return {"cltablenew", StageId::cltablenew, ul::tables::layout::kCLtableNew, cltablenew_levels(), 8192, 500'000'000,
+          200'000};
 }
 
 double round5(double v) { return std::round(v * 1e5) / 1e5; }
@@ -128,8 +127,8 @@ std::string config_string(const ConfTableSpec& layout, const StageOptions& optio
   std::ostringstream s;
   s.precision(17);
   s << layout.stage << " seed=" << options.seed << " experiments=" << experiment_count(layout, options)
-    << " rows=" << layout.file_layout.rows << " step=" << layout.file_layout.row_step << " m_max=" << layout.file_layout.max_m
-    << " bins=" << layout.bins << " levels=";
+    << " rows=" << layout.file_layout.rows << " step=" << layout.file_layout.row_step
+    << " m_max=" << layout.file_layout.max_m << " bins=" << layout.bins << " levels=";
   for (double p : layout.levels) s << p << ',';
   return s.str();
 }
@@ -153,8 +152,8 @@ PartialResult simulate(const ConfTableSpec& layout, const StageOptions& options,
 
 // The computed table, before it is written.
 struct ConfTable {
-  std::vector<double> mu;                 // rows
-  std::vector<std::vector<int>> npts;     // [row][m]
+  std::vector<double> mu;                               // rows
+  std::vector<std::vector<int>> npts;                   // [row][m]
   std::vector<std::vector<std::vector<double>>> x;      // [row][m][k]
   std::vector<std::vector<std::vector<double>>> sigma;  // [row][m][k], Monte Carlo error (m >= 1)
   int tie_adjustments = 0;
@@ -228,8 +227,8 @@ ConfTable build_table(const ConfTableSpec& layout, const StageOptions& options, 
   });
 
   // Every cell from the histograms; m = 0 only as a check of the Monte Carlo.
-  Summary z0;            // |MC - closed form| / sigma, m = 0
-  Summary diff0;         // |MC - closed form|, m = 0
+  Summary z0;     // |MC - closed form| / sigma, m = 0
+  Summary diff0;  // |MC - closed form|, m = 0
   double sum_z2 = 0.0;
   std::vector<Summary> sigma_by_level(levels);
   for (std::size_t i = 0; i < rows; ++i) {
@@ -277,8 +276,8 @@ ConfTable build_table(const ConfTableSpec& layout, const StageOptions& options, 
   const double z0_median = z0.median();
   ul::io::console_free({"m = 0, Monte Carlo against the closed form over", n0, "cells: max |diff|", diff0.max,
                         "max |z|", z0_max, "median |z|", z0_median, "rms z", rms});
-  ul::io::console_free({"values raised by 1e-5 to keep xtab increasing in k:",
-                        static_cast<std::int64_t>(table.tie_adjustments)});
+  ul::io::console_free(
+      {"values raised by 1e-5 to keep xtab increasing in k:", static_cast<std::int64_t>(table.tie_adjustments)});
   return table;
 }
 

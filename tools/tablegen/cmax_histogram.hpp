@@ -32,7 +32,7 @@ namespace ul::tablegen {
 struct CmaxBinning {
   static constexpr double kZlo = 0.5;  // c = 0.3935
   static constexpr double kDz = 0.002;
-  static constexpr int kBins = 6000;   // up to z = 12.5, 1 - c = 3.7e-6
+  static constexpr int kBins = 6000;  // up to z = 12.5, 1 - c = 3.7e-6
   static constexpr std::size_t kSlots = kBins + 2;
 
   [[nodiscard]] static double z_of(double c) noexcept;
@@ -55,7 +55,9 @@ class CmaxCountLayout {
   CmaxCountLayout(std::vector<std::vector<double>> atoms, int columns);
   [[nodiscard]] std::size_t mus() const noexcept { return atoms_.size(); }
   [[nodiscard]] int columns() const noexcept { return columns_; }
-  [[nodiscard]] std::size_t hist_size() const noexcept { return mus() * static_cast<std::size_t>(columns_) * CmaxBinning::kSlots; }
+  [[nodiscard]] std::size_t hist_size() const noexcept {
+    return mus() * static_cast<std::size_t>(columns_) * CmaxBinning::kSlots;
+  }
   [[nodiscard]] std::size_t atom_size() const noexcept { return atom_total_; }
   [[nodiscard]] std::size_t hist_offset(std::size_t i, int j) const noexcept {
     return (i * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(j)) * CmaxBinning::kSlots;
@@ -92,9 +94,9 @@ class CmaxCounts {
 
 /// A quantile of one cell.
 struct CmaxQuantile {
-  double c = 0.0;   // the smallest c with P(CMax <= c) >= p (empirical, continuous part interpolated in z)
-  int atom = -1;    // n when c is the atom a_n exactly, else -1
-  int range = 0;    // -1: below the binned range (c is its lower end), 1: above it (c = 1), 0: inside
+  double c = 0.0;  // the smallest c with P(CMax <= c) >= p (empirical, continuous part interpolated in z)
+  int atom = -1;   // n when c is the atom a_n exactly, else -1
+  int range = 0;   // -1: below the binned range (c is its lower end), 1: above it (c = 1), 0: inside
 };
 
 /// The distribution of one cell from its slots, its atom values

@@ -69,8 +69,6 @@
 #include "tablegen/random_stream.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/lookups.hpp"
-#include "tables/store.hpp"
 #include "tables/layout/cltable.hpp"
 #include "tables/layout/cltable_new.hpp"
 #include "tables/layout/cmaxf.hpp"
@@ -78,6 +76,8 @@
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/ymintable.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "tables/table_files.hpp"
 
 namespace ul::tablegen {
@@ -98,10 +98,10 @@ struct CmaxGridSpec {
   const char* file;
   std::vector<double> mu;
   std::vector<double> cl;
-  std::vector<double> fmins;         // minimum fraction of each column
-  bool log_mu = false;               // the lookup interpolates in ln mu (main table) or in mu
-  double mucut = kMucut;             // the statistic: ConfLevNew, blended with Cinf over the band below mucut, Cinf from it on
-  std::uint64_t experiments = 0;     // shipping precision
+  std::vector<double> fmins;  // minimum fraction of each column
+  bool log_mu = false;        // the lookup interpolates in ln mu (main table) or in mu
+  double mucut = kMucut;      // the statistic: ConfLevNew, blended with Cinf over the band below mucut, Cinf from it on
+  std::uint64_t experiments = 0;  // shipping precision
   std::uint64_t quick_experiments = 0;
   // The middle (in the lookup's variable) of each cell i (mu[i] to mu[i+1])
   // whose chord is checked, for the first mid.size() cells.
@@ -182,8 +182,8 @@ std::vector<double> all_fmins() { return {kFmin.begin() + 1, kFmin.end()}; }
 // Low table: block n at mu = (n + 63)/40 up to n = 177, (n - 57)/20 up to
 // 297, (n - 177)/10 above (1.6 .. 55.3); 40 levels, 7 fmin columns.
 CmaxGridSpec low_spec() {
-  CmaxGridSpec s{"cmax-low", tl::kCMaxfLow.file.data(), {}, main_low_levels(), all_fmins(), false, kMucut,
-                 1'600'000, 3'000};
+  CmaxGridSpec s{"cmax-low", tl::kCMaxfLow.file.data(), {}, main_low_levels(), all_fmins(), false, kMucut, 1'600'000,
+                 3'000};
   for (std::int64_t n = 1; n <= tl::kCMaxfLow.max_blocks; ++n) s.mu.push_back(tl::kCMaxfLow.mu(n));
   s.mid = cell_middles(s, tl::kCMaxfLow.mu_served);
   s.atom_stretches = true;
@@ -310,8 +310,7 @@ std::string config_string(const CmaxGridSpec& grid_spec, const StageOptions& opt
   s << grid_spec.stage << " seed=" << options.seed << " experiments=" << experiment_count(grid_spec, options)
     << " inputs=" << inputs << " bins=" << CmaxBinning::kBins << "x" << CmaxBinning::kDz << "@" << CmaxBinning::kZlo
     << " mu=" << grid_spec.mu.size() << ":" << grid_spec.mu.front() << ".." << grid_spec.mu.back()
-    << " cut=" << grid_spec.mucut << " blend_from=" << kBlendFrom << " middles=" << grid_spec.mid.size()
-    << " fmins=";
+    << " cut=" << grid_spec.mucut << " blend_from=" << kBlendFrom << " middles=" << grid_spec.mid.size() << " fmins=";
   for (double f : grid_spec.fmins) s << f << ',';
   // Only a grid with further checked points says so: the other grids'
   // shards keep their configuration.
@@ -415,8 +414,8 @@ void run_experiment(const CmaxGridSpec& grid_spec, const std::vector<CountedPoin
     // fractions are in order (they are positions of one process divided by
     // one mu, so the check is left out): the bits of ul::interval_fractions,
     // with every kernel and thread count.
-    (void)ul::detail::interval_fractions_pruned_using(ul::detail::best_fraction_kernel(), 1, w.fc.data(), N,
-                                                      w.f.data(), w.fraction_work, true);
+    (void)ul::detail::interval_fractions_pruned_using(ul::detail::best_fraction_kernel(), 1, w.fc.data(), N, w.f.data(),
+                                                      w.fraction_work, true);
     if (!cmax_signal(*grid_spec.lookups, w.f.data(), N, mu, grid_spec.mucut, grid_spec.fmins, w.cmax)) {
       throw std::runtime_error("ConfLevNew rejected its arguments while computing CMax");
     }
@@ -607,17 +606,17 @@ CmaxTable build_point_quantiles(const CmaxGridSpec& grid_spec, const CmaxCountLa
 
 // What raise_at_middles did, for the report.
 struct MiddleRaises {
-  std::vector<std::int64_t> cells;   // per level: cells (cell, column) whose chord was raised
-  std::vector<double> largest;       // per level: the largest gap, quantile at the middle - chord
-  std::vector<double> largest_sigma; // that gap over the middle quantile's Monte Carlo error
-  std::vector<double> gap90;         // CL 0.9, column 1, per cell: the gap (negative: the chord lies above)
-  std::vector<double> sigma90;       // and the middle quantile's error
-  std::vector<std::int64_t> atom_points;  // per level: points of atom stretches where the chord was raised
-  std::vector<double> atom_largest;       // per level: the largest atom + margin - chord there
+  std::vector<std::int64_t> cells;              // per level: cells (cell, column) whose chord was raised
+  std::vector<double> largest;                  // per level: the largest gap, quantile at the middle - chord
+  std::vector<double> largest_sigma;            // that gap over the middle quantile's Monte Carlo error
+  std::vector<double> gap90;                    // CL 0.9, column 1, per cell: the gap (negative: the chord lies above)
+  std::vector<double> sigma90;                  // and the middle quantile's error
+  std::vector<std::int64_t> atom_points;        // per level: points of atom stretches where the chord was raised
+  std::vector<double> atom_largest;             // per level: the largest atom + margin - chord there
   std::vector<std::int64_t> first_cell_points;  // per level: first-cell targets (points, atom points) raised
   std::vector<double> first_cell_largest;       // per level: the largest target - chord there
   std::vector<double> first_cell_raise;         // per level: the largest raise of node 0 or 1 they took
-  std::int64_t cl_order_raises = 0;  // values raised to keep a node's values non-decreasing in CL
+  std::int64_t cl_order_raises = 0;             // values raised to keep a node's values non-decreasing in CL
 };
 
 // A value the lookup must reach: at mu, level k, column j.
@@ -645,8 +644,8 @@ void add_atom_stretch(const CmaxGridSpec& grid_spec, std::size_t c, double from,
                       std::vector<ChordTarget>& out, std::vector<double>& at_mu) {
   for (int s = 0; s < kAtomPoints; ++s) {
     const double x = static_cast<double>(s) / (kAtomPoints - 1);
-    const double mu = grid_spec.log_mu ? std::exp(std::log(from) + x * (std::log(to) - std::log(from)))
-                                       : from + x * (to - from);
+    const double mu =
+        grid_spec.log_mu ? std::exp(std::log(from) + x * (std::log(to) - std::log(from))) : from + x * (to - from);
     std::int64_t status = 0;
     const double a = interval_probability(*grid_spec.lookups, n, 1.0, mu, grid_spec.mucut, status);
     out.push_back({c, std::clamp(weight(grid_spec, c, mu), 0.0, 1.0), std::min(a + kMargin, 1.0)});
@@ -815,13 +814,13 @@ MiddleRaises raise_at_middles(const CmaxGridSpec& grid_spec, const CmaxTable& mi
 void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
   static const ul::io::Format level("(1X,F8.4,I8,1P,E11.2,0P,F8.2,I8,1P,E11.2)");
   static const ul::io::Format cell("(1X,F9.2,A,F9.2,A,F9.3,A,1P,E11.2,A,E10.2)");
-  ul::io::console_free({"chords at the middles of", static_cast<std::int64_t>(grid_spec.mid.size()),
-                        "cells (mu", grid_spec.mu.front(), "to", grid_spec.mu[grid_spec.mid.size()],
+  ul::io::console_free({"chords at the middles of", static_cast<std::int64_t>(grid_spec.mid.size()), "cells (mu",
+                        grid_spec.mu.front(), "to", grid_spec.mu[grid_spec.mid.size()],
                         "): by CL, checked points raised, largest quantile at the middle - chord, over its error,"
                         " atom points raised, largest atom + margin - chord"});
   for (std::size_t k = 0; k < m.cells.size(); ++k) {
-    ul::io::console_record(level, {grid_spec.cl[k], m.cells[k], m.largest[k], m.largest_sigma[k], m.atom_points[k],
-                                   m.atom_largest[k]});
+    ul::io::console_record(
+        level, {grid_spec.cl[k], m.cells[k], m.largest[k], m.largest_sigma[k], m.atom_points[k], m.atom_largest[k]});
   }
   ul::io::console_free({"values raised to keep them non-decreasing in CL:", m.cl_order_raises});
   if (const auto [first_point, last_point] = points_of_cell(grid_spec, 0);
@@ -832,8 +831,8 @@ void report_middles(const CmaxGridSpec& grid_spec, const MiddleRaises& m) {
                           "further points: by CL, targets (quantiles, atom points) raised, largest target - chord,"
                           " largest raise of an end"});
     for (std::size_t k = 0; k < m.first_cell_points.size(); ++k) {
-      ul::io::console_record(first, {grid_spec.cl[k], m.first_cell_points[k], m.first_cell_largest[k],
-                                     m.first_cell_raise[k]});
+      ul::io::console_record(first,
+                             {grid_spec.cl[k], m.first_cell_points[k], m.first_cell_largest[k], m.first_cell_raise[k]});
     }
   }
   // The per-cell listing for the short grid of the main table.
@@ -853,9 +852,9 @@ struct BetweenRaises {
   std::vector<double> fall_price;         // the largest r (x_{k+1} - x_k) a target took
   std::vector<std::int64_t> rise_raised;  // rise-bound targets whose chord lay below them
   std::vector<double> rise_gap;
-  std::vector<double> rise;               // the largest rise taken
-  std::vector<double> bend;               // rise cells: the largest (q at the middle - chord of the nodes' q) / 16
-  std::vector<std::int64_t> rise_instead;   // cells of the fall bound where the rise bound asked for less
+  std::vector<double> rise;                // the largest rise taken
+  std::vector<double> bend;                // rise cells: the largest (q at the middle - chord of the nodes' q) / 16
+  std::vector<std::int64_t> rise_instead;  // cells of the fall bound where the rise bound asked for less
   std::vector<std::int64_t> values_raised;
   std::vector<double> largest_raise;
   std::int64_t cl_order_raises = 0;
@@ -876,15 +875,17 @@ struct BetweenRaises {
 // cell (its node 54.5 serves no other). Then each node's values are kept
 // non-decreasing in CL again. Every target goes to `targets` for the
 // read-back check.
-BetweenRaises raise_between_points(const CmaxGridSpec& grid_spec, const CmaxTable& middles, const CmaxTable& point_table,
-                                   CmaxTable& t, std::vector<LookupTarget>& targets) {
+BetweenRaises raise_between_points(const CmaxGridSpec& grid_spec, const CmaxTable& middles,
+                                   const CmaxTable& point_table, CmaxTable& t, std::vector<LookupTarget>& targets) {
   const std::size_t cells = grid_spec.between.size();
   BetweenRaises out;
   for (auto* v : {&out.fall_raised, &out.rise_raised, &out.rise_instead, &out.values_raised}) v->assign(t.levels, 0);
-  for (auto* v : {&out.fall_gap, &out.fall_rate, &out.fall_price, &out.rise_gap, &out.rise, &out.bend, &out.largest_raise}) {
+  for (auto* v :
+       {&out.fall_gap, &out.fall_rate, &out.fall_price, &out.rise_gap, &out.rise, &out.bend, &out.largest_raise}) {
     v->assign(t.levels, 0.0);
   }
-  out.fall_cells = static_cast<std::size_t>(std::count(grid_spec.between.begin(), grid_spec.between.end(), BetweenRule::fall));
+  out.fall_cells =
+      static_cast<std::size_t>(std::count(grid_spec.between.begin(), grid_spec.between.end(), BetweenRule::fall));
   std::vector<double> v(grid_spec.mu.size());
   std::vector<std::vector<CheckedPoint>> seq(cells);
   std::vector<std::vector<CheckedPoint>> with_middle(cells);
@@ -1003,23 +1004,24 @@ void report_between(const CmaxGridSpec& grid_spec, const BetweenRaises& b) {
                         "further points; fall bound in the cells from mu", grid_spec.mu.front(), "to",
                         grid_spec.mu[fall_cells], ", rise bound from", grid_spec.mu[fall_cells], "to",
                         grid_spec.mu[grid_spec.between.size()]});
-  ul::io::console_free({"by CL: fall targets raised, largest gap, fall rate, largest r h; rise targets raised,"
-                        " largest gap, largest rise, largest bend/16 at a middle; fall cells kept by the rise bound"
-                        " (it asked for less); values raised, largest raise"});
+  ul::io::console_free(
+      {"by CL: fall targets raised, largest gap, fall rate, largest r h; rise targets raised,"
+       " largest gap, largest rise, largest bend/16 at a middle; fall cells kept by the rise bound"
+       " (it asked for less); values raised, largest raise"});
   for (std::size_t k = 0; k < b.fall_raised.size(); ++k) {
-    ul::io::console_record(level, {grid_spec.cl[k], b.fall_raised[k], b.fall_gap[k], b.fall_rate[k], b.fall_price[k],
-                                   b.rise_raised[k], b.rise_gap[k], b.rise[k], b.bend[k], b.rise_instead[k],
-                                   b.values_raised[k], b.largest_raise[k]});
+    ul::io::console_record(
+        level, {grid_spec.cl[k], b.fall_raised[k], b.fall_gap[k], b.fall_rate[k], b.fall_price[k], b.rise_raised[k],
+                b.rise_gap[k], b.rise[k], b.bend[k], b.rise_instead[k], b.values_raised[k], b.largest_raise[k]});
   }
   ul::io::console_free({"values raised again to keep them non-decreasing in CL:", b.cl_order_raises});
 }
 
 // Where in mu, and for which levels and columns, the lookup reads a table.
 struct ServedRange {
-  double above;            // mu above this
-  double up_to;            // and up to this
-  std::size_t levels;      // levels 0 .. levels - 1
-  std::size_t columns;     // the Ifmin 1 .. columns
+  double above;         // mu above this
+  double up_to;         // and up to this
+  std::size_t levels;   // levels 0 .. levels - 1
+  std::size_t columns;  // the Ifmin 1 .. columns
 };
 
 // Reads the written tables back through CMaxinf at every point a chord was
@@ -1035,8 +1037,8 @@ void check_targets(const CmaxGridSpec& grid_spec, const ServedRange& served, con
     least = std::min(least, v - t.target);
     ++checked;
   }
-  ul::io::console_free({std::string_view(grid_spec.file), ": read back through CMaxinf at", static_cast<std::int64_t>(checked),
-                        "middles and atom points: min (lookup - target)", least});
+  ul::io::console_free({std::string_view(grid_spec.file), ": read back through CMaxinf at",
+                        static_cast<std::int64_t>(checked), "middles and atom points: min (lookup - target)", least});
   if (least < -1e-12) {
     throw std::runtime_error(std::string(grid_spec.file) +
                              ": the lookup lies below a quantile at a cell's middle or below an atom curve");
@@ -1049,7 +1051,8 @@ void report(const CmaxGridSpec& grid_spec, const CmaxTable& t, std::uint64_t n) 
   static const ul::io::Format line("(1X,F8.4,I8,2F11.6,I8)");
   ul::io::console_record(head, {std::string_view(grid_spec.file), static_cast<std::int64_t>(n), " experiments,",
                                 static_cast<std::int64_t>(grid_spec.mu.size()), " mu points"});
-  ul::io::console_free({"Monte Carlo standard error of the critical values, by CL: CL, cells, median, max, cells on an atom"});
+  ul::io::console_free(
+      {"Monte Carlo standard error of the critical values, by CL: CL, cells, median, max, cells on an atom"});
   for (std::size_t k = 0; k < t.levels; ++k) {
     std::vector<double> s;
     std::int64_t on_atom = 0;
@@ -1060,20 +1063,20 @@ void report(const CmaxGridSpec& grid_spec, const CmaxTable& t, std::uint64_t n) 
       }
     }
     std::sort(s.begin(), s.end());
-    ul::io::console_record(line, {grid_spec.cl[k], static_cast<std::int64_t>(s.size()), s[s.size() / 2], s.back(), on_atom});
+    ul::io::console_record(line,
+                           {grid_spec.cl[k], static_cast<std::int64_t>(s.size()), s[s.size() / 2], s.back(), on_atom});
   }
   double widest = 0.0;
   for (std::size_t c = 0; c < t.q.size(); ++c) {
     if (t.q[c] < 1.0) widest = std::max(widest, t.value[c] - t.q[c]);
   }
   ul::io::console_free({"quantiles below the binned range:", static_cast<std::int64_t>(t.below_range),
-                        "above it:", static_cast<std::int64_t>(t.above_range),
-                        "margin raises at atoms:", static_cast<std::int64_t>(t.margin_raises),
-                        "largest tabulated - quantile:", widest});
+                        "above it:", static_cast<std::int64_t>(t.above_range), "margin raises at atoms:",
+                        static_cast<std::int64_t>(t.margin_raises), "largest tabulated - quantile:", widest});
   // Where the CL = 0.9 quantile (column 1) sits on an atom: the mu ranges.
-  const auto k90 = static_cast<std::size_t>(std::find_if(grid_spec.cl.begin(), grid_spec.cl.end(),
-                                                           [](double p) { return std::abs(p - 0.9) < 1e-9; }) -
-                                              grid_spec.cl.begin());
+  const auto k90 = static_cast<std::size_t>(
+      std::find_if(grid_spec.cl.begin(), grid_spec.cl.end(), [](double p) { return std::abs(p - 0.9) < 1e-9; }) -
+      grid_spec.cl.begin());
   if (k90 >= t.levels) return;
   std::string ranges;
   for (std::size_t i = 0; i < grid_spec.mu.size();) {
@@ -1124,9 +1127,9 @@ std::vector<tl::CMaxBlock> blocks(const CmaxGridSpec& grid_spec, const CmaxTable
 // the last listed mu and conservative up to kMuCap under the fitted law.
 struct AsymptoticFit {
   std::vector<double> a, b, alpha, ln_k;  // [j * levels + k]; the law is 1 - exp(ln_k) mu^-alpha
-  double chi2_per_dof = 0.0;        // of the power-law fits
-  double max_pull = 0.0;            // max |residual| / sigma over the fitted points
-  double max_extrapolation = 0.0;   // fits without the last two points, at those points: max |error| in c
+  double chi2_per_dof = 0.0;              // of the power-law fits
+  double max_pull = 0.0;                  // max |residual| / sigma over the fitted points
+  double max_extrapolation = 0.0;         // fits without the last two points, at those points: max |error| in c
   double max_extrapolation_pull = 0.0;
 };
 
@@ -1219,7 +1222,8 @@ void report_asymptotic(const CmaxGridSpec& grid_spec, const CmaxTable& t, const 
                         "max |error|/sigma", fit.max_extrapolation_pull});
   const std::size_t k90 = 20;  // CL 0.9
   std::vector<ul::io::Arg> alphas{"alpha at CL 0.9 by column:"};
-  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j) alphas.emplace_back(fit.alpha[j * t.levels + k90]);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(t.columns); ++j)
+    alphas.emplace_back(fit.alpha[j * t.levels + k90]);
   std::string out;
   ul::io::format_record(out, alpha_line, alphas);
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -1235,8 +1239,8 @@ void report_asymptotic(const CmaxGridSpec& grid_spec, const CmaxTable& t, const 
       deficit = std::max(deficit, law(std::sqrt(a * b)) - 0.5 * (law(a) + law(b)));
     }
   }
-  ul::io::console_free({"power laws: largest chord deficit at a cell's middle above mu", grid_spec.mu[grid_spec.mid.size()],
-                        ":", deficit});
+  ul::io::console_free({"power laws: largest chord deficit at a cell's middle above mu",
+                        grid_spec.mu[grid_spec.mid.size()], ":", deficit});
   for (std::size_t j : {std::size_t{0}, std::size_t{6}}) {
     const std::size_t c = j * t.levels + k90;
     for (double mu : {4e4, 1e5, 6e5, 1e6}) {
@@ -1282,7 +1286,8 @@ void check_lookup(const CmaxGridSpec& third, const CmaxTable* t3, const CmaxGrid
       for (std::size_t j = 0; j < columns; ++j) {
         for (std::size_t k = 0; k < levels; ++k) {
           const double v = written.CMaxinf(grid_spec.cl[k], static_cast<std::int64_t>(j) + 1, grid_spec.mu[i]);
-          const double expected = std::max(t.value[t.at(i, std::min<std::size_t>(j, static_cast<std::size_t>(t.columns) - 1), k)], grid_spec.cl[k]);
+          const double expected = std::max(
+              t.value[t.at(i, std::min<std::size_t>(j, static_cast<std::size_t>(t.columns) - 1), k)], grid_spec.cl[k]);
           worst = std::max(worst, std::abs(v - expected));
         }
       }
@@ -1361,8 +1366,8 @@ WrittenTables stage_cmax(const StageOptions& options) {
             report_middles(run.grid_spec,
                            raise_at_middles(run.grid_spec, run.middles, run.point_table, run.table, run.targets));
             if (!run.grid_spec.between.empty()) {
-              report_between(run.grid_spec, raise_between_points(run.grid_spec, run.middles, run.point_table,
-                                                                 run.table, run.targets));
+              report_between(run.grid_spec,
+                             raise_between_points(run.grid_spec, run.middles, run.point_table, run.table, run.targets));
             }
           }
           const std::uint64_t n = result.counts("experiments").at(0);

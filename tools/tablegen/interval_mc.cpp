@@ -17,8 +17,7 @@ void draw_arrivals(RandomStream& stream, double mu_max, std::vector<double>& tim
   }
 }
 
-GapHistogram::GapHistogram(const GapGrid& grid)
-    : grid_(&grid), counts_(grid.cells() * grid.slots(), 0) {}
+GapHistogram::GapHistogram(const GapGrid& grid) : grid_(&grid), counts_(grid.cells() * grid.slots(), 0) {}
 
 void GapHistogram::add_experiment(RandomStream& stream) {
   // 32-bit counts per thread; a thread never sees 2^32 experiments.

@@ -28,9 +28,7 @@ struct GapGrid {
   int m_max = 0;           // m = 0 .. m_max
   int bins = 0;            // bins of x / mu on [0, 1); slot `bins` is the atom x = mu
 
-  [[nodiscard]] std::size_t cells() const noexcept {
-    return mu.size() * static_cast<std::size_t>(m_max + 1);
-  }
+  [[nodiscard]] std::size_t cells() const noexcept { return mu.size() * static_cast<std::size_t>(m_max + 1); }
   [[nodiscard]] std::size_t slots() const noexcept { return static_cast<std::size_t>(bins) + 1; }
   /// Index of the first slot of cell (row, m) in a histogram.
   [[nodiscard]] std::size_t cell_offset(std::size_t row, int m) const noexcept {
@@ -46,8 +44,8 @@ void draw_arrivals(RandomStream& stream, double mu_max, std::vector<double>& tim
 /// the grid, for the events `times` (increasing, all below the last mu).
 /// `prefix_max` is scratch space.
 template <class Sink>
-void for_each_largest_interval(std::span<const double> times, const GapGrid& grid,
-                               std::vector<double>& prefix_max, Sink&& sink) {
+void for_each_largest_interval(std::span<const double> times, const GapGrid& grid, std::vector<double>& prefix_max,
+                               Sink&& sink) {
   const int m_max = grid.m_max;
   // prefix_max[m]: largest t[j] - t[j-m-1] over interior intervals (both
   // ends events) whose upper end is among the events seen so far. Times are

@@ -50,8 +50,7 @@ auto parallel_accumulate(IndexRange range, int threads, MakeAcc&& make, Body&& b
 
 /// fn(i) for every index of the range, returned in index order.
 template <class Fn>
-auto parallel_map(IndexRange range, int threads, Fn&& fn, Progress* progress = nullptr,
-                  std::uint64_t chunk_size = 64) {
+auto parallel_map(IndexRange range, int threads, Fn&& fn, Progress* progress = nullptr, std::uint64_t chunk_size = 64) {
   using T = decltype(fn(std::uint64_t{0}));
   std::vector<T> out(static_cast<std::size_t>(range.size()));
   parallel_chunks(range.begin, range.end, threads, chunk_size, [&](std::uint64_t b, std::uint64_t e, int) {

@@ -69,9 +69,7 @@ class Progress {
     draw(done_.load(), Clock::now(), true);
   }
 
-  [[nodiscard]] double elapsed_seconds() const {
-    return std::chrono::duration<double>(Clock::now() - start_).count();
-  }
+  [[nodiscard]] double elapsed_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -82,8 +80,7 @@ class Progress {
     char line[160];
     if (last) {
       std::snprintf(line, sizeof line, "[%s] %llu/%llu done in %.1f s", label_.c_str(),
-                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                    elapsed);
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), elapsed);
     } else {
       const double left = fraction > 0.0 ? elapsed * (1.0 - fraction) / fraction : 0.0;
       std::snprintf(line, sizeof line, "[%s] %5.1f%%  %.0f s elapsed, about %.0f s left", label_.c_str(),

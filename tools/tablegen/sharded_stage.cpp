@@ -7,8 +7,8 @@
 
 namespace ul::tablegen {
 
-bool run_sharded(const StageOptions& options, std::string_view stage, const std::string& config,
-                 std::uint64_t total, const std::function<PartialResult(IndexRange)>& simulate,
+bool run_sharded(const StageOptions& options, std::string_view stage, const std::string& config, std::uint64_t total,
+                 const std::function<PartialResult(IndexRange)>& simulate,
                  const std::function<void(const PartialResult&)>& finish) {
   if (options.merge) {
     const PartialResult merged = merge_partials(options.shard_dir, stage, config, total);

@@ -27,8 +27,8 @@ using jobs::write_text_file;
 ///    to the shard dir (a Slurm array of one task writes shard 1/1, merged alone);
 ///  - otherwise: simulate(all indices), then finish().
 /// Returns true when finish() ran (a table was written).
-bool run_sharded(const StageOptions& options, std::string_view stage, const std::string& config,
-                 std::uint64_t total, const std::function<PartialResult(IndexRange)>& simulate,
+bool run_sharded(const StageOptions& options, std::string_view stage, const std::string& config, std::uint64_t total,
+                 const std::function<PartialResult(IndexRange)>& simulate,
                  const std::function<void(const PartialResult&)>& finish);
 
 }  // namespace ul::tablegen

@@ -20,9 +20,9 @@ namespace ul::tablegen {
 
 /// One Monte Carlo part of a stage, written to its own partial-result file.
 struct SubstageCost {
-  const char* shard_stage;           // name of its partial-result files
-  std::uint64_t experiments;         // shipping size
-  std::uint64_t quick_experiments;   // --quick
+  const char* shard_stage;          // name of its partial-result files
+  std::uint64_t experiments;        // shipping size
+  std::uint64_t quick_experiments;  // --quick
   double core_seconds_per_experiment;
 };
 
@@ -62,7 +62,9 @@ inline const std::vector<StageCost>& stage_costs() {
        {{"cmax-third", 3'000'000, 3'000, 2.5e-3},
         {"cmax-low", 1'600'000, 3'000, 6.8e-3},
         {"cmax-main", 1'000'000, 400, 2.6e-2}},  // 1.6e-2 before those points, 6.7e-2 with the full pass
-       1560.0, 60.0, 1600.0},
+       1560.0,
+       60.0,
+       1600.0},
   };
   return costs;
 }

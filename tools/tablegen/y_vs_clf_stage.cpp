@@ -23,12 +23,12 @@
 #include "io/record_writer.hpp"
 #include "tablegen/sharded_stage.hpp"
 #include "tablegen/stages.hpp"
-#include "tables/lookups.hpp"
 #include "tables/layout/table_text.hpp"
 #include "tables/layout/y_vs_clf.hpp"
 #include "tables/layout/ymintable.hpp"
-#include "tables/table_files.hpp"
+#include "tables/lookups.hpp"
 #include "tables/store.hpp"
+#include "tables/table_files.hpp"
 
 namespace ul::tablegen {
 
@@ -107,8 +107,10 @@ void check_consistency(const ul::Lookups& lookups) {
     }
   }
   static const ul::io::Format line("(1X,A,1P,E10.2)");
-  ul::io::console_record(line, {"y_vs_CLf.txt read back: max |Cinf(y_vs_CLf(CL, f), f) - CL| at the grid points:  ", at_nodes});
-  ul::io::console_record(line, {"y_vs_CLf.txt read back: max |Cinf(y_vs_CLf(CL, f), f) - CL| between grid points:", between});
+  ul::io::console_record(
+      line, {"y_vs_CLf.txt read back: max |Cinf(y_vs_CLf(CL, f), f) - CL| at the grid points:  ", at_nodes});
+  ul::io::console_record(line,
+                         {"y_vs_CLf.txt read back: max |Cinf(y_vs_CLf(CL, f), f) - CL| between grid points:", between});
 }
 
 }  // namespace detail

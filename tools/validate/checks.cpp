@@ -161,7 +161,8 @@ CheckResult check_m0_lookup(const Lookups& lookups, double mu_lo, double mu_hi, 
     std::int64_t points = 0;
   };
   const std::vector<Worst> per_mu = ul::tablegen::parallel_map(
-      IndexRange{0, mus.size()}, threads, [&](std::uint64_t j) {
+      IndexRange{0, mus.size()}, threads,
+      [&](std::uint64_t j) {
         const double mu = mus[j];
         Worst w;
         for (int q = 1; q < 800; ++q) {
@@ -183,9 +184,9 @@ CheckResult check_m0_lookup(const Lookups& lookups, double mu_lo, double mu_hi, 
     if (w.err > worst.err) worst = w;
   }
   r.worst = worst.err;
-  r.lines.push_back(line(fmt, {"mu", mu_lo, " to", mu_hi, ", points", points, ", max |lookup - C_0|", worst.err,
-                               " at mu", worst.mu, " x", worst.x, " C_0",
-                               largest_empty_interval_cdf(worst.x, worst.mu)}));
+  r.lines.push_back(
+      line(fmt, {"mu", mu_lo, " to", mu_hi, ", points", points, ", max |lookup - C_0|", worst.err, " at mu", worst.mu,
+                 " x", worst.x, " C_0", largest_empty_interval_cdf(worst.x, worst.mu)}));
   return finish(r);
 }
 
@@ -283,12 +284,12 @@ CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptio
   const std::uint64_t n = options.quick ? options.cm_experiments / 10 : options.cm_experiments;
   struct Row {
     bool new_table;
-    std::size_t i;               // row index
-    std::vector<int> ms;         // counts checked
+    std::size_t i;        // row index
+    std::vector<int> ms;  // counts checked
   };
   // Rows across both tables, m from 1 to 50, levels from 0.5 up.
-  const std::vector<Row> rows{{true, 16, {1, 2}},        {true, 22, {1, 2, 3, 4, 5}}, {true, 36, {1, 2, 3, 5}},
-                              {true, 46, {1, 3, 5}},      {false, 25, {1, 3, 6, 10}},  {false, 30, {1, 5, 10, 20}},
+  const std::vector<Row> rows{{true, 16, {1, 2}},          {true, 22, {1, 2, 3, 4, 5}},     {true, 36, {1, 2, 3, 5}},
+                              {true, 46, {1, 3, 5}},       {false, 25, {1, 3, 6, 10}},      {false, 30, {1, 5, 10, 20}},
                               {false, 35, {2, 8, 16, 30}}, {false, 39, {1, 10, 25, 40, 50}}};
   const ConfTableNodes ct = read_table_nodes(tables / tl::kCLtable.file, tl::kCLtable);
   const ConfTableNodes cn = read_table_nodes(tables / tl::kCLtableNew.file, tl::kCLtableNew);
@@ -309,17 +310,18 @@ CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptio
         if (t.levels[k] >= 0.5) list.push_back({m, xs[k], t.levels[k]});
       }
     }
-    const auto counts = sum_counts(IndexRange{0, n}, options.threads, list.size(), [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
-      RandomStream s(options.seed, StageId::validation, e, kCmSubstream + static_cast<std::uint32_t>(ri));
-      thread_local std::vector<double> times, fc, f;
-      arrivals(s, mu, times);
-      const std::int64_t N = fractions_at(times, mu, fc, f);
-      for (std::size_t q = 0; q < list.size(); ++q) {
-        // X_m = mu f(m) for m <= N, and the whole range mu for m > N.
-        const double x = list[q].m <= N ? mu * f[static_cast<std::size_t>(list[q].m)] : mu;
-        if (x < list[q].x) ++c[q];
-      }
-    });
+    const auto counts =
+        sum_counts(IndexRange{0, n}, options.threads, list.size(), [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
+          RandomStream s(options.seed, StageId::validation, e, kCmSubstream + static_cast<std::uint32_t>(ri));
+          thread_local std::vector<double> times, fc, f;
+          arrivals(s, mu, times);
+          const std::int64_t N = fractions_at(times, mu, fc, f);
+          for (std::size_t q = 0; q < list.size(); ++q) {
+            // X_m = mu f(m) for m <= N, and the whole range mu for m > N.
+            const double x = list[q].m <= N ? mu * f[static_cast<std::size_t>(list[q].m)] : mu;
+            if (x < list[q].x) ++c[q];
+          }
+        });
     double row_worst = 0.0;
     int row_worst_m = 0;
     double row_worst_level = 0.0;
@@ -336,13 +338,12 @@ CheckResult check_cm_spots(const std::filesystem::path& tables, const CheckOptio
       }
     }
     r.worst = std::max(r.worst, row_worst);
-    r.lines.push_back(line(fmt, {row.new_table ? "CLtableNew" : "CLtable   ", " mu", mu, ", nodes",
-                                 static_cast<std::int64_t>(list.size()), ", worst at m", row_worst_m, " level",
-                                 row_worst_level, ", |z|", row_worst}));
+    r.lines.push_back(line(
+        fmt, {row.new_table ? "CLtableNew" : "CLtable   ", " mu", mu, ", nodes", static_cast<std::int64_t>(list.size()),
+              ", worst at m", row_worst_m, " level", row_worst_level, ", |z|", row_worst}));
   }
-  r.lines.push_back(line(sum, {"nodes", nodes, ", experiments per row", static_cast<std::int64_t>(n),
-                               ", chi2/nodes", chi2 / static_cast<double>(std::max<std::int64_t>(nodes, 1)),
-                               ", max |z|", r.worst}));
+  r.lines.push_back(line(sum, {"nodes", nodes, ", experiments per row", static_cast<std::int64_t>(n), ", chi2/nodes",
+                               chi2 / static_cast<double>(std::max<std::int64_t>(nodes, 1)), ", max |z|", r.worst}));
   return finish(r);
 }
 
@@ -357,17 +358,17 @@ CheckResult check_critical_values(const Lookups& lookups, const CheckOptions& op
   struct Group {
     double mu;
     std::vector<std::int64_t> ifmins;
-    bool conservative_only;  // only P(CMax <= value) >= CL is claimed (the third table for Ifmin > 1,
-                             // the asymptotic block beyond the listed mu)
+    bool conservative_only;     // only P(CMax <= value) >= CL is claimed (the third table for Ifmin > 1,
+                                // the asymptotic block beyond the listed mu)
     std::uint64_t divisor = 1;  // fewer experiments where each costs most
   };
   constexpr double kSwitch = ul::tables::layout::kCMaxfLow.mu_served;  // 54.5, the switch of statistic
   const std::vector<Group> groups{
-      {2.0, {1}, false},          {3.0, {1}, false},          {4.0, {1}, false},          {5.0, {1}, false},
-      {5.0, {4, 7}, true},        {6.5, {1}, false},          {8.0, {1}, false},          {10.0, {1}, false},
-      {12.0, {1}, false},         {13.0, {1, 3, 6}, false},   {20.0, {1, 3, 6}, false},   {30.0, {1, 4, 7}, false},
-      {45.0, {1, 3, 6}, false},   {kSwitch, {1, 4, 7}, false}, {60.0, {1, 4, 7}, false},   {100.0, {1, 4, 7}, false},
-      {300.0, {1, 4, 7}, false},  {1000.0, {1, 4, 7}, false}, {2200.0, {1, 5}, false},    {4500.0, {1, 3}, false, 2},
+      {2.0, {1}, false},           {3.0, {1}, false},           {4.0, {1}, false},        {5.0, {1}, false},
+      {5.0, {4, 7}, true},         {6.5, {1}, false},           {8.0, {1}, false},        {10.0, {1}, false},
+      {12.0, {1}, false},          {13.0, {1, 3, 6}, false},    {20.0, {1, 3, 6}, false}, {30.0, {1, 4, 7}, false},
+      {45.0, {1, 3, 6}, false},    {kSwitch, {1, 4, 7}, false}, {60.0, {1, 4, 7}, false}, {100.0, {1, 4, 7}, false},
+      {300.0, {1, 4, 7}, false},   {1000.0, {1, 4, 7}, false},  {2200.0, {1, 5}, false},  {4500.0, {1, 3}, false, 2},
       {10000.0, {1, 7}, false, 5}, {30000.0, {1, 7}, true, 20}};
   const std::vector<double> cls{0.8, 0.85, 0.9, 0.95, 0.99, 0.995};
   const std::span<const double> fmins(kFmin.data() + 1, 7);
@@ -399,26 +400,27 @@ CheckResult check_critical_values(const Lookups& lookups, const CheckOptions& op
     // count as excess), and not on the experiment's own atom a_N within 3e-3
     // below the value (the tables raise their values above an atom near the
     // quantile to keep the interpolation above it, by up to a few 1e-3).
-    const auto counts = sum_counts(IndexRange{0, n}, options.threads, 2 * list.size(), [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
-      RandomStream s(options.seed, StageId::validation, e, kCmaxSubstream + static_cast<std::uint32_t>(g));
-      thread_local std::vector<double> times, fc, f;
-      arrivals(s, grp.mu, times);
-      const std::int64_t N = fractions_at(times, grp.mu, fc, f);
-      double cmax[7];
-      (void)cmax_signal(lookups, f.data(), N, grp.mu, kMucut, fmins, std::span<double>(cmax, 7));
-      std::int64_t status = 0;
-      const double atom = interval_probability(lookups, N, 1.0, grp.mu, kMucut, status);
-      for (std::size_t q = 0; q < list.size(); ++q) {
-        const double v = cmax[list[q].ifmin - 1];
-        if (v <= list[q].value) ++c[2 * q];
-        const bool near_atom = v == atom && v > list[q].value - 3e-3;
-        if (v < list[q].value - 5e-5 && !near_atom) ++c[2 * q + 1];
-      }
-    });
+    const auto counts = sum_counts(
+        IndexRange{0, n}, options.threads, 2 * list.size(), [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
+          RandomStream s(options.seed, StageId::validation, e, kCmaxSubstream + static_cast<std::uint32_t>(g));
+          thread_local std::vector<double> times, fc, f;
+          arrivals(s, grp.mu, times);
+          const std::int64_t N = fractions_at(times, grp.mu, fc, f);
+          double cmax[7];
+          (void)cmax_signal(lookups, f.data(), N, grp.mu, kMucut, fmins, std::span<double>(cmax, 7));
+          std::int64_t status = 0;
+          const double atom = interval_probability(lookups, N, 1.0, grp.mu, kMucut, status);
+          for (std::size_t q = 0; q < list.size(); ++q) {
+            const double v = cmax[list[q].ifmin - 1];
+            if (v <= list[q].value) ++c[2 * q];
+            const bool near_atom = v == atom && v > list[q].value - 3e-3;
+            if (v < list[q].value - 5e-5 && !near_atom) ++c[2 * q + 1];
+          }
+        });
     for (std::size_t q = 0; q < list.size(); ++q) {
       const Cell& cell = list[q];
-      const double sigma = std::sqrt(cell.cl * (1.0 - cell.cl) *
-                                     (1.0 / static_cast<double>(n) + 1.0 / static_cast<double>(n_table)));
+      const double sigma =
+          std::sqrt(cell.cl * (1.0 - cell.cl) * (1.0 / static_cast<double>(n) + 1.0 / static_cast<double>(n_table)));
       const double at = static_cast<double>(counts[2 * q]) / static_cast<double>(n);
       const double below = static_cast<double>(counts[2 * q + 1]) / static_cast<double>(n);
       const double z_low = std::max(0.0, (cell.cl - at) / sigma);
@@ -439,10 +441,10 @@ CheckResult check_critical_values(const Lookups& lookups, const CheckOptions& op
     }
   }
   r.worst = std::max(worst_low, worst_high);
-  r.lines.push_back(line(sum, {"cells", cells, ", max shortfall/sigma", worst_low, ", max excess/sigma", worst_high,
-                               ", rms of (P - CL)/sigma away from atoms",
-                               std::sqrt(sum_z2 / static_cast<double>(std::max<std::int64_t>(smooth_cells, 1))),
-                               " over", smooth_cells}));
+  r.lines.push_back(line(
+      sum, {"cells", cells, ", max shortfall/sigma", worst_low, ", max excess/sigma", worst_high,
+            ", rms of (P - CL)/sigma away from atoms",
+            std::sqrt(sum_z2 / static_cast<double>(std::max<std::int64_t>(smooth_cells, 1))), " over", smooth_cells}));
   return finish(r);
 }
 
@@ -498,15 +500,16 @@ CheckResult check_exact_cl_regime(const std::filesystem::path& tables, const Che
     }
   }
   r.worst = worst_ratio;
-  r.lines.push_back(line(sum, {"points", cells, ", max |value - CL| / allowed", worst_ratio, ", max |value - CL|/sigma",
-                               worst_z}));
+  r.lines.push_back(
+      line(sum, {"points", cells, ", max |value - CL| / allowed", worst_ratio, ", max |value - CL|/sigma", worst_z}));
   return finish(r);
 }
 
 CheckResult check_interpolation_bias(const Lookups& lookups, const CheckOptions& options, std::uint64_t experiments,
                                      double mu_max, bool every_low_cell) {
   using namespace detail;
-  static const Format fmt("(1X,A,F8.2,A,F8.2,A,F8.3,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
+  static const Format fmt(
+      "(1X,A,F8.2,A,F8.2,A,F8.3,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
   static const Format cl_fmt("(1X,A,F8.2,A,I2,A,F6.4,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,1P,E10.2,A,E9.2,A,0P,F6.2)");
   static const Format sum("(1X,A,F6.4,A,I3,A,1P,E10.2,A,E9.2,A,0P,F6.2,A,E10.2,A,I9)");
   static const Format cover("(1X,A,F6.4,A,I3,A,1P,E10.2,A,E9.2,A,0P,I3,A,I3)");
@@ -531,7 +534,8 @@ CheckResult check_interpolation_bias(const Lookups& lookups, const CheckOptions&
   if (every_low_cell) {
     for (int k = 450; k < 545; ++k) triplets.push_back({k / 10.0, (k + 0.5) / 10.0, (k + 1) / 10.0, false});
   } else {
-    for (double a : {45.0, 47.0, 49.0, 50.0, 51.0, 52.0, 53.0, 54.0, 54.4}) triplets.push_back({a, a + 0.05, a + 0.1, false});
+    for (double a : {45.0, 47.0, 49.0, 50.0, 51.0, 52.0, 53.0, 54.0, 54.4})
+      triplets.push_back({a, a + 0.05, a + 0.1, false});
   }
   const auto low_triplets = static_cast<std::int64_t>(triplets.size());
   for (std::size_t k = 0; k + 1 < listed.size() && listed[k + 1] <= mu_max; ++k) {
@@ -561,47 +565,50 @@ CheckResult check_interpolation_bias(const Lookups& lookups, const CheckOptions&
     std::vector<Cell> cells;
     for (double cl : cls) {
       for (std::int64_t j : ifmins) {
-        cells.push_back({cl, j, {lookups.CMaxinf(cl, j, tr.a), lookups.CMaxinf(cl, j, tr.mid),
-                                 lookups.CMaxinf(cl, j, tr.b)}});
+        cells.push_back(
+            {cl, j, {lookups.CMaxinf(cl, j, tr.a), lookups.CMaxinf(cl, j, tr.mid), lookups.CMaxinf(cl, j, tr.b)}});
       }
     }
     // Between CL rows, at the first point, CMax <= value for the three CL.
     const std::size_t cl_base = cells.size();
     for (std::int64_t j : ifmins) {
-      cells.push_back({0.0, j, {lookups.CMaxinf(cl_pair[0], j, tr.a), lookups.CMaxinf(cl_pair[1], j, tr.a),
-                                lookups.CMaxinf(cl_pair[2], j, tr.a)}});
+      cells.push_back({0.0,
+                       j,
+                       {lookups.CMaxinf(cl_pair[0], j, tr.a), lookups.CMaxinf(cl_pair[1], j, tr.a),
+                        lookups.CMaxinf(cl_pair[2], j, tr.a)}});
     }
     // Slots per cell: the three indicators, and the sum of d and of d^2 for
     // d = 2 I(mid) - I(a) - I(b) (the deficit of one experiment; the same
     // process serves the three mu, so most of the noise cancels in d).
     constexpr std::size_t kSlots = 5;
-    const auto counts = sum_counts(IndexRange{0, n}, options.threads, kSlots * cells.size(),
-                                   [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
-      RandomStream s(options.seed, StageId::validation, e, kInterpolationSubstream + static_cast<std::uint32_t>(g));
-      thread_local std::vector<double> times, fc, f;
-      arrivals(s, tr.b, times);
-      double cmax[3][7];
-      for (int p = 0; p < 3; ++p) {
-        const std::int64_t N = fractions_at(times, pts[p], fc, f);
-        (void)cmax_signal(lookups, f.data(), N, pts[p], kMucut, fmins, std::span<double>(cmax[p], 7));
-      }
-      for (std::size_t q = 0; q < cells.size(); ++q) {
-        const Cell& cell = cells[q];
-        int in[3];
-        for (int p = 0; p < 3; ++p) {
-          // Cells between CL rows compare the first point's CMax with three values.
-          const double v = q >= cl_base ? cmax[0][cell.ifmin - 1] : cmax[p][cell.ifmin - 1];
-          in[p] = v <= cell.value[p] ? 1 : 0;
-          c[kSlots * q + static_cast<std::size_t>(p)] += static_cast<std::uint64_t>(in[p]);
-        }
-        // For a CL cell the middle is the third value (CL 0.9025), the ends the first two.
-        const int d = q >= cl_base ? 2 * in[2] - in[0] - in[1] : 2 * in[1] - in[0] - in[2];
-        c[kSlots * q + 3] += static_cast<std::uint64_t>(d + 2);
-        c[kSlots * q + 4] += static_cast<std::uint64_t>(d * d);
-      }
-    });
+    const auto counts = sum_counts(
+        IndexRange{0, n}, options.threads, kSlots * cells.size(), [&](std::uint64_t e, std::vector<std::uint64_t>& c) {
+          RandomStream s(options.seed, StageId::validation, e, kInterpolationSubstream + static_cast<std::uint32_t>(g));
+          thread_local std::vector<double> times, fc, f;
+          arrivals(s, tr.b, times);
+          double cmax[3][7];
+          for (int p = 0; p < 3; ++p) {
+            const std::int64_t N = fractions_at(times, pts[p], fc, f);
+            (void)cmax_signal(lookups, f.data(), N, pts[p], kMucut, fmins, std::span<double>(cmax[p], 7));
+          }
+          for (std::size_t q = 0; q < cells.size(); ++q) {
+            const Cell& cell = cells[q];
+            int in[3];
+            for (int p = 0; p < 3; ++p) {
+              // Cells between CL rows compare the first point's CMax with three values.
+              const double v = q >= cl_base ? cmax[0][cell.ifmin - 1] : cmax[p][cell.ifmin - 1];
+              in[p] = v <= cell.value[p] ? 1 : 0;
+              c[kSlots * q + static_cast<std::size_t>(p)] += static_cast<std::uint64_t>(in[p]);
+            }
+            // For a CL cell the middle is the third value (CL 0.9025), the ends the first two.
+            const int d = q >= cl_base ? 2 * in[2] - in[0] - in[1] : 2 * in[1] - in[0] - in[2];
+            c[kSlots * q + 3] += static_cast<std::uint64_t>(d + 2);
+            c[kSlots * q + 4] += static_cast<std::uint64_t>(d * d);
+          }
+        });
     const auto nd = static_cast<double>(n);
-    const double n_table = static_cast<double>(tr.main ? options.table_experiments_main : options.table_experiments_low);
+    const double n_table =
+        static_cast<double>(tr.main ? options.table_experiments_main : options.table_experiments_low);
     for (std::size_t q = 0; q < cells.size(); ++q) {
       const Cell& cell = cells[q];
       const bool cl_cell = q >= cl_base;
@@ -627,9 +634,28 @@ CheckResult check_interpolation_bias(const Lookups& lookups, const CheckOptions&
           if (z_mid < -1.0) ++below1[k];
           if (z_mid < -2.0) ++below2[k];
         }
-        r.lines.push_back(line(fmt, {"mu", tr.a, " to", tr.b, " at", tr.mid, ", Ifmin", cell.ifmin, " CL", cell.cl,
-                                     ": P(mid) - mean P(ends)", mean_d, " +-", err, ", /table error", mean_d / table_sigma,
-                                     "; P(mid) - CL", p_mid - cl, " +-", fresh_sigma, ", /combined error", z_mid}));
+        r.lines.push_back(line(fmt, {"mu",
+                                     tr.a,
+                                     " to",
+                                     tr.b,
+                                     " at",
+                                     tr.mid,
+                                     ", Ifmin",
+                                     cell.ifmin,
+                                     " CL",
+                                     cell.cl,
+                                     ": P(mid) - mean P(ends)",
+                                     mean_d,
+                                     " +-",
+                                     err,
+                                     ", /table error",
+                                     mean_d / table_sigma,
+                                     "; P(mid) - CL",
+                                     p_mid - cl,
+                                     " +-",
+                                     fresh_sigma,
+                                     ", /combined error",
+                                     z_mid}));
       } else {
         r.lines.push_back(line(cl_fmt, {"mu", tr.a, " Ifmin", cell.ifmin, " CL", cl, ": P(CL) - mean P(rows)", mean_d,
                                         " +-", err, ", /table error", mean_d / table_sigma, "; P(CL) - CL", p_mid - cl,
@@ -651,10 +677,10 @@ CheckResult check_interpolation_bias(const Lookups& lookups, const CheckOptions&
     // the number of cells.
     const auto cells_k = static_cast<double>(std::max<std::int64_t>(cover_cells[k], 1));
     const double fresh = std::sqrt(cls[k] * (1.0 - cls[k]) / static_cast<double>(n) / cells_k);
-    r.lines.push_back(line(cover, {"main table, Ifmin 1, CL", cls[k], ": mean P(mid) - CL over", cover_cells[k],
-                                   " mid-points", sum_cover[k] / cells_k, " +-", fresh,
-                                   " (fresh experiments); below CL by more than 1 and 2 combined errors:", below1[k],
-                                   " and", below2[k]}));
+    r.lines.push_back(line(
+        cover, {"main table, Ifmin 1, CL", cls[k], ": mean P(mid) - CL over", cover_cells[k], " mid-points",
+                sum_cover[k] / cells_k, " +-", fresh,
+                " (fresh experiments); below CL by more than 1 and 2 combined errors:", below1[k], " and", below2[k]}));
   }
   r.worst = worst;
   return finish(r);

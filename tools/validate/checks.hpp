@@ -16,28 +16,28 @@
 namespace ul::validate {
 
 struct CheckResult {
-  std::string name;                // short name, e.g. "m0-nodes CLtable"
-  std::string measure;             // what `worst` is
-  double worst = 0.0;              // the figure compared with the tolerance
+  std::string name;     // short name, e.g. "m0-nodes CLtable"
+  std::string measure;  // what `worst` is
+  double worst = 0.0;   // the figure compared with the tolerance
   double tolerance = 0.0;
   bool passed = false;
   std::vector<std::string> lines;  // figures, one console line each
 };
 
 struct CheckOptions {
-  std::uint64_t seed = 9001;     // base seed of the fresh Monte Carlo runs (never the generator's)
-  int threads = 0;               // 0: every core
-  bool quick = false;            // a tenth of the experiments
+  std::uint64_t seed = 9001;  // base seed of the fresh Monte Carlo runs (never the generator's)
+  int threads = 0;            // 0: every core
+  bool quick = false;         // a tenth of the experiments
   // Experiments of the fresh runs.
-  std::uint64_t cm_experiments = 1'000'000;     // per row, C_m spot values
-  std::uint64_t cmax_experiments = 400'000;     // per mu up to 54.5, critical values
+  std::uint64_t cm_experiments = 1'000'000;       // per row, C_m spot values
+  std::uint64_t cmax_experiments = 400'000;       // per mu up to 54.5, critical values
   std::uint64_t cmax_main_experiments = 100'000;  // per mu above 54.5
   // Experiments behind the shipped critical values (their own Monte Carlo
   // error enters the tolerance of the comparison).
   std::uint64_t table_experiments_third = 3'000'000;
   std::uint64_t table_experiments_low = 1'600'000;
   std::uint64_t table_experiments_main = 1'000'000;
-  double z_max = 5.0;            // largest |deviation| / sigma accepted in a Monte Carlo comparison
+  double z_max = 5.0;  // largest |deviation| / sigma accepted in a Monte Carlo comparison
 };
 
 // The checks that look the tables up take the lookups of the tables under

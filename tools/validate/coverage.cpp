@@ -90,8 +90,8 @@ Result coverage_limit(const CoverageCase& c, std::uint64_t seed, std::uint32_t c
   return workspace.upper_limit(std::span<const double>(fc.data() + 1, fc.size() - 2), options, tables);
 }
 
-CoverageResult run_coverage(const Tables& tables, const CoverageCase& c, std::uint64_t experiments,
-                            std::uint64_t seed, std::uint32_t case_id, int workers) {
+CoverageResult run_coverage(const Tables& tables, const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
+                            std::uint32_t case_id, int workers) {
   return run_coverage_range(tables, c, {0, experiments}, seed, case_id, workers);
 }
 
@@ -99,7 +99,8 @@ CoverageResult run_coverage_range(const Tables& tables, const CoverageCase& c, u
                                   std::uint64_t seed, std::uint32_t case_id, int workers) {
   const std::uint64_t experiments = range.size();
   workers = std::max(1, ul::thread_count(workers));
-  workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
+  workers = static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), std::max<std::uint64_t>(experiments, 1)));
   const auto offset = [&](ul::jobs::IndexRange part) {
     return ul::jobs::IndexRange{range.begin + part.begin, range.begin + part.end};
   };

@@ -28,7 +28,9 @@ struct CoverageResult {
   std::uint64_t covered = 0;        // limit >= mu
   std::uint64_t search_failed = 0;  // status word with the failed-search flag
   std::uint64_t messages = 0;       // console lines the library wrote
-  [[nodiscard]] double coverage() const { return experiments ? static_cast<double>(covered) / static_cast<double>(experiments) : 0.0; }
+  [[nodiscard]] double coverage() const {
+    return experiments ? static_cast<double>(covered) / static_cast<double>(experiments) : 0.0;
+  }
   /// Binomial standard error of the estimated coverage, sqrt(p(1 - p)/n).
   [[nodiscard]] double sigma() const;
   /// The standard error that a coverage of exactly 0.9 would have,
@@ -40,8 +42,8 @@ struct CoverageResult {
 /// per core), with `tables` (shared by the threads, each with a workspace of
 /// its own). `case_id` keys the random streams (distinct cases must use
 /// distinct ids). Rethrows the error of a thread that failed.
-CoverageResult run_coverage(const Tables& tables, const CoverageCase& c, std::uint64_t experiments,
-                            std::uint64_t seed, std::uint32_t case_id, int workers);
+CoverageResult run_coverage(const Tables& tables, const CoverageCase& c, std::uint64_t experiments, std::uint64_t seed,
+                            std::uint32_t case_id, int workers);
 
 /// The same for the experiments [range.begin, range.end) only (one shard of
 /// a case); the counts of the shards of a case add up to those of the whole.

@@ -70,8 +70,8 @@ void record_loss(const std::string& file, double mu, const DenseCombo& c, std::u
 }
 
 // The work of one thread: experiments [range.begin, range.end) of every combo.
-std::vector<DenseCounts> worker(const Tables& tables, double mu, std::span<const DenseCombo> combos,
-                                std::uint64_t seed, ul::jobs::IndexRange range, const std::string& loss_file) {
+std::vector<DenseCounts> worker(const Tables& tables, double mu, std::span<const DenseCombo> combos, std::uint64_t seed,
+                                ul::jobs::IndexRange range, const std::string& loss_file) {
   ul::detail::SearchContext ctx{Lookups(tables.store(), LookupSwitches{})};
   // The workers already fill the machine: the interval fractions of each on
   // its own thread.
@@ -107,8 +107,7 @@ std::vector<DenseCounts> worker(const Tables& tables, double mu, std::span<const
       }
       const double fmin = kFmin[static_cast<std::size_t>(c.ifmin)];
       double cmax = 0.0;
-      cmax_signal(ctx.lookups, f.data(), N, mu, kMucut, std::span<const double>(&fmin, 1),
-                  std::span<double>(&cmax, 1));
+      cmax_signal(ctx.lookups, f.data(), N, mu, kMucut, std::span<const double>(&fmin, 1), std::span<double>(&cmax, 1));
       const bool excluded = cmax - ctx.lookups.CMaxinf(c.cl, c.ifmin, mu) > 0;
       ++n.experiments;
       if (limit >= mu) ++n.covered;
@@ -153,8 +152,9 @@ std::vector<double> dense_grid(const std::string& part) {
   if (all || part == "rows") {
     for (int k = 0; k <= 96; ++k) g.push_back(2.0 + 0.5 * k);
   }
-  if (g.empty()) throw ul::ArgumentError("grid", "log, switch, twelve, rows or all",
-                                         "unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
+  if (g.empty())
+    throw ul::ArgumentError("grid", "log, switch, twelve, rows or all",
+                            "unknown grid \"" + part + "\" (log, switch, twelve, rows or all)");
   // Round to the 1e-3 that keys the streams, and drop repeats.
   for (double& x : g) x = std::round(x * 1000.0) / 1000.0;
   std::sort(g.begin(), g.end());
@@ -173,8 +173,8 @@ std::vector<DenseCounts> run_dense_point(const Tables& tables, double mu, std::s
   // their sum does not depend on the split.
   std::vector<std::vector<DenseCounts>> parts(static_cast<std::size_t>(workers));
   ul::parallel_for(static_cast<std::size_t>(workers), workers, [&](std::size_t w, std::size_t) {
-    parts[w] = worker(tables, mu, combos, seed, ul::jobs::shard_range(experiments, static_cast<int>(w), workers),
-                      loss_file);
+    parts[w] =
+        worker(tables, mu, combos, seed, ul::jobs::shard_range(experiments, static_cast<int>(w), workers), loss_file);
   });
   std::vector<DenseCounts> total(combos.size());
   for (const std::vector<DenseCounts>& counts : parts) {

@@ -23,19 +23,19 @@ namespace ul::validate {
 
 struct DenseCombo {
   double cl = 0.9;
-  std::int64_t ifmin = 1;       // 1: fmin = 0; 5: fmin = 0.1
+  std::int64_t ifmin = 1;  // 1: fmin = 0; 5: fmin = 0.1
   std::uint64_t experiments = 0;
 };
 
 struct DenseCounts {
   std::uint64_t experiments = 0;
-  std::uint64_t covered = 0;        // limit >= mu
-  std::uint64_t not_excluded = 0;   // fup(mu) <= 0: the statistic itself covers
-  std::uint64_t losses = 0;         // fup(mu) <= 0 and limit below mu by more than the search tolerance
+  std::uint64_t covered = 0;              // limit >= mu
+  std::uint64_t not_excluded = 0;         // fup(mu) <= 0: the statistic itself covers
+  std::uint64_t losses = 0;               // fup(mu) <= 0 and limit below mu by more than the search tolerance
   std::uint64_t losses_in_tolerance = 0;  // fup(mu) <= 0 and limit below mu by at most (|limit| + 1) 2e-4
-  std::uint64_t moved = 0;          // status 512: the limit moved above a later crossing
-  std::uint64_t failed = 0;         // status 64
-  std::uint64_t messages = 0;       // console lines of the library
+  std::uint64_t moved = 0;                // status 512: the limit moved above a later crossing
+  std::uint64_t failed = 0;               // status 64
+  std::uint64_t messages = 0;             // console lines of the library
 };
 
 /// The experiments of one true mu for every combo, with `tables`, on

@@ -24,23 +24,23 @@
 #include <string>
 #include <vector>
 
-#include "tables/lookups.hpp"
-#include "tables/store.hpp"
-#include "upperlim/upperlim.hpp"
 #include "base/interrupt.hpp"
 #include "io/console.hpp"
 #include "io/errors.hpp"
 #include "io/files.hpp"
-#include "io/standard_streams.hpp"
 #include "io/format.hpp"
 #include "io/progress_display.hpp"
+#include "io/standard_streams.hpp"
 #include "jobs/cluster_options.hpp"
 #include "jobs/shard.hpp"
 #include "statistic/fmin.hpp"
 #include "tables/layout/cmaxf_low.hpp"
 #include "tables/layout/cmaxflow_new.hpp"
 #include "tables/layout/files.hpp"
+#include "tables/lookups.hpp"
+#include "tables/store.hpp"
 #include "tables/table_files.hpp"
+#include "upperlim/upperlim.hpp"
 #include "upperlim/version.hpp"
 #include "validate/checks.hpp"
 #include "validate/coverage.hpp"
@@ -53,7 +53,6 @@ namespace {
 constexpr double kThirdServed = ul::tables::layout::kCMaxflowNew.mu_served;
 constexpr double kLowServed = ul::tables::layout::kCMaxfLow.mu_served;
 
-
 using ul::validate::CheckResult;
 
 // What a run stopped by Ctrl-C leaves, for its message (set once the
@@ -63,8 +62,8 @@ std::string g_interrupted_note = "nothing was written";
 void print(const CheckResult& r) {
   static const ul::io::Format head("(1X,A,A,A,1P,E11.3,A,E11.3,A)");
   for (const auto& l : r.lines) ul::io::console_free({std::string_view(l)});
-  ul::io::console_record(head, {r.passed ? "PASS " : "FAIL ", std::string_view(r.name), ": ",
-                                r.worst, " (tolerance", r.tolerance, ")"});
+  ul::io::console_record(
+      head, {r.passed ? "PASS " : "FAIL ", std::string_view(r.name), ": ", r.worst, " (tolerance", r.tolerance, ")"});
   ul::io::console_free({"      ", std::string_view(r.measure)});
 }
 
@@ -165,8 +164,8 @@ bool coverage(const ul::Tables& tables, const ul::validate::CheckOptions& o, std
   for (std::size_t k = 0; k < plan.size(); ++k) {
     const CoverageResult& r = results[k];
     const double n_table = plan[k].c.mu <= kThirdServed ? static_cast<double>(o.table_experiments_third)
-                           : plan[k].c.mu > kLowServed ? static_cast<double>(o.table_experiments_main)
-                                                 : static_cast<double>(o.table_experiments_low);
+                           : plan[k].c.mu > kLowServed  ? static_cast<double>(o.table_experiments_main)
+                                                        : static_cast<double>(o.table_experiments_low);
     const double s = std::sqrt(r.sigma_nominal() * r.sigma_nominal() + 0.09 / n_table);
     const double z = (r.coverage() - 0.9) / s;
     worst = std::max(worst, -z);
@@ -178,8 +177,8 @@ bool coverage(const ul::Tables& tables, const ul::validate::CheckOptions& o, std
       ul::io::console_record(row, {plan[k].c.mu, plan[k].c.background, plan[k].c.bg_from, "-", plan[k].c.bg_to, n_run,
                                    r.coverage(), r.sigma(), z, failed, messages});
     } else {
-      ul::io::console_record(row0, {plan[k].c.mu, "     none         ", n_run, r.coverage(), r.sigma(), z, failed,
-                                    messages});
+      ul::io::console_record(row0,
+                             {plan[k].c.mu, "     none         ", n_run, r.coverage(), r.sigma(), z, failed, messages});
     }
   }
   CheckResult res;
@@ -195,14 +194,14 @@ bool coverage(const ul::Tables& tables, const ul::validate::CheckOptions& o, std
 struct DenseOptions {
   bool run = false;
   std::string grid = "all";
-  std::vector<double> mu;             // overrides the grid when given
-  std::vector<std::string> combos = {"0.9:0", "0.8:0", "0.95:0", "0.99:0", "0.9:0.1", "0.8:0.1", "0.95:0.1",
-                                     "0.99:0.1"};
+  std::vector<double> mu;  // overrides the grid when given
+  std::vector<std::string> combos = {"0.9:0",   "0.8:0",   "0.95:0",   "0.99:0",
+                                     "0.9:0.1", "0.8:0.1", "0.95:0.1", "0.99:0.1"};
   std::uint64_t experiments = 1'000'000;  // at CL 0.9, fmin 0
-  double error = 5e-4;                     // binomial error aimed at elsewhere
-  double sigmas = 3.5;                     // a point fails below CL - sigmas * combined error
-  std::string out;                         // result lines appended here as they come
-  std::string losses;                      // every loss appended here (events included)
+  double error = 5e-4;                    // binomial error aimed at elsewhere
+  double sigmas = 3.5;                    // a point fails below CL - sigmas * combined error
+  std::string out;                        // result lines appended here as they come
+  std::string losses;                     // every loss appended here (events included)
 };
 
 // Dense coverage: every (mu, CL, fmin) of the plan, one line each as it
@@ -220,10 +219,10 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
     DenseCombo k;
     k.cl = std::stod(c.substr(0, colon));
     const double fmin = std::stod(c.substr(colon + 1));
-    const auto it = std::find_if(ul::kFmin.begin() + 1, ul::kFmin.end(),
-                                 [&](double v) { return std::fabs(v - fmin) < 1e-6; });
-    if (it == ul::kFmin.end()) throw ul::ArgumentError("combo", "CL:fmin",
-                                                       "fmin " + c.substr(colon + 1) + " is not one of the seven");
+    const auto it =
+        std::find_if(ul::kFmin.begin() + 1, ul::kFmin.end(), [&](double v) { return std::fabs(v - fmin) < 1e-6; });
+    if (it == ul::kFmin.end())
+      throw ul::ArgumentError("combo", "CL:fmin", "fmin " + c.substr(colon + 1) + " is not one of the seven");
     k.ifmin = it - ul::kFmin.begin();
     // 10^6 (or as asked) at CL 0.9 and fmin 0; elsewhere enough for the
     // binomial error aimed at, at most as many.
@@ -246,7 +245,8 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
   static const ul::io::Format head("(1X,A)");
   static const ul::io::Format row("(1X,F8.3,F6.3,F5.2,I9,F9.5,F9.5,F8.2,F9.5,I7,I5,I5,I4,F8.1)");
   ul::io::console_record(head, {"dense coverage of UpperLim(CL, Ifmin, N, FC, 0, FB, status), pure signal"});
-  ul::io::console_record(head, {"      mu    CL fmin     n    coverage  comb.err     z  P(fup<=0) moved loss ltol fail    s"});
+  ul::io::console_record(
+      head, {"      mu    CL fmin     n    coverage  comb.err     z  P(fup<=0) moved loss ltol fail    s"});
   bool ok = true;
   int points = 0, below1 = 0, below2 = 0, below3 = 0;
   double worst = 0.0;
@@ -280,15 +280,15 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
       losses_tol += c.losses_in_tolerance;
       if (z < -d.sigmas || c.losses > 0) ok = false;
       const double fmin = ul::kFmin[static_cast<std::size_t>(combos[k].ifmin)];
-      ul::io::console_record(row, {mu, cl, fmin, static_cast<std::int64_t>(c.experiments), cov, s, z, stat,
-                                   static_cast<std::int64_t>(c.moved), static_cast<std::int64_t>(c.losses),
-                                   static_cast<std::int64_t>(c.losses_in_tolerance),
-                                   static_cast<std::int64_t>(c.failed), seconds});
+      ul::io::console_record(
+          row, {mu, cl, fmin, static_cast<std::int64_t>(c.experiments), cov, s, z, stat,
+                static_cast<std::int64_t>(c.moved), static_cast<std::int64_t>(c.losses),
+                static_cast<std::int64_t>(c.losses_in_tolerance), static_cast<std::int64_t>(c.failed), seconds});
       if (out) {
         std::ostringstream line;
         line.precision(8);
-        line << mu << ' ' << cl << ' ' << fmin << ' ' << c.experiments << ' ' << c.covered << ' ' << cov << ' '
-             << binom << ' ' << tab << ' ' << z << ' ' << stat << ' ' << c.moved << ' ' << c.losses << ' '
+        line << mu << ' ' << cl << ' ' << fmin << ' ' << c.experiments << ' ' << c.covered << ' ' << cov << ' ' << binom
+             << ' ' << tab << ' ' << z << ' ' << stat << ' ' << c.moved << ' ' << c.losses << ' '
              << c.losses_in_tolerance << ' ' << c.failed << ' ' << c.messages << ' ' << seconds << '\n';
         out << line.str();
         out.flush();
@@ -298,8 +298,8 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
     progress.advance(1);
   }
   ul::io::clear_terminal_progress();
-  ul::io::console_free({"dense coverage:", points, "points;", below1, "below CL by more than 1 combined error,",
-                        below2, "by more than 2,", below3, "by more than 3; losses", static_cast<std::int64_t>(losses),
+  ul::io::console_free({"dense coverage:", points, "points;", below1, "below CL by more than 1 combined error,", below2,
+                        "by more than 2,", below3, "by more than 3; losses", static_cast<std::int64_t>(losses),
                         "(within the search tolerance:", static_cast<std::int64_t>(losses_tol), ")"});
   CheckResult res;
   res.name = "dense coverage";
@@ -328,7 +328,8 @@ int run(int argc, char** argv) {
   app.add_flag("--quick", o.quick, "a tenth of the experiments");
   app.add_flag("--coverage", do_coverage, "also run the coverage experiments through UpperLim");
   app.add_flag("--no-checks", no_checks, "skip the table checks");
-  app.add_option("--coverage-experiments", n_signal, "experiments per pure-signal coverage case")->capture_default_str();
+  app.add_option("--coverage-experiments", n_signal, "experiments per pure-signal coverage case")
+      ->capture_default_str();
   app.add_option("--background-experiments", n_background, "experiments per background coverage case")
       ->capture_default_str();
   app.add_option("--table-experiments", o.table_experiments_third,
@@ -348,8 +349,9 @@ int run(int argc, char** argv) {
   bool bias_every_low_cell = false;
   app.add_flag("--interpolation-low-all", bias_every_low_cell,
                "the interpolation-bias check at every cell of the low table from 45 to 54.5");
-  app.add_flag("--dense-coverage", dense.run,
-               "coverage on a dense grid of mu at several CL and fmin, with the statistic's own coverage and the losses");
+  app.add_flag(
+      "--dense-coverage", dense.run,
+      "coverage on a dense grid of mu at several CL and fmin, with the statistic's own coverage and the losses");
   app.add_option("--dense-grid", dense.grid, "grid of the dense run: log, switch, twelve, rows or all")
       ->capture_default_str();
   app.add_option("--dense-mu", dense.mu, "true mu of the dense run (instead of the grid)")->delimiter(',');
@@ -360,7 +362,8 @@ int run(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--dense-sigmas", dense.sigmas, "a point fails this many combined errors below CL")
       ->capture_default_str();
-  app.add_option("--dense-losses", dense.losses, "file to which every loss of the dense run is appended, with its events");
+  app.add_option("--dense-losses", dense.losses,
+                 "file to which every loss of the dense run is appended, with its events");
   app.add_option("--dense-out", dense.out, "file to which the dense results are appended, one line per point");
   std::string shard;
   std::string shard_dir;
@@ -416,7 +419,8 @@ int run(int argc, char** argv) {
     // Measured: 1.0e-4 core-seconds per experiment over the mix of cases
     // (release build, load 31 of 15 cores; see data/README.md).
     const double scale = o.quick ? 0.1 : 1.0;
-    const double work = 1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
+    const double work =
+        1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
     step.tasks = cluster.tasks_for(work);
     step.task_core_seconds = work / step.tasks;
     step.task_memory_mb = 50.0;  // measured: 15 MB (docs/cluster.md)

@@ -11,8 +11,8 @@
 namespace ul::validate {
 
 struct ConfTableNodes {
-  std::vector<double> levels;                      // clev(1..)
-  std::vector<double> mu;                          // mutab(1..rows)
+  std::vector<double> levels;                       // clev(1..)
+  std::vector<double> mu;                           // mutab(1..rows)
   std::vector<std::vector<std::vector<double>>> x;  // x[i][m][k], k < npts(m, i)
 };
 

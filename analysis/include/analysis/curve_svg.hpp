@@ -22,9 +22,9 @@ struct LimitCurvePlot {
   std::string y_label = "upper limit";
   std::string y_unit;
   std::string title;
-  std::string cl_text = "90 %";    // confidence level as shown in the legend
-  std::optional<bool> log_x;       // unset: logarithmic when every x > 0 and they span a factor 20 or more
-  std::optional<bool> log_y;       // likewise for every limit and band value shown
+  std::string cl_text = "90 %";  // confidence level as shown in the legend
+  std::optional<bool> log_x;     // unset: logarithmic when every x > 0 and they span a factor 20 or more
+  std::optional<bool> log_y;     // likewise for every limit and band value shown
 };
 
 /// The SVG document (800 x 560 pixels). The legend is placed in the corner

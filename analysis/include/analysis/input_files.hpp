@@ -26,8 +26,8 @@ namespace ul::analysis {
 
 struct HypothesisLine {
   std::string name;
-  double scale = 1.0;              // a factor: the limit times it is the scaled limit (as ScaleNum/ScaleDen)
-  std::vector<double> fractions;   // increasing, within 0..1
+  double scale = 1.0;             // a factor: the limit times it is the scaled limit (as ScaleNum/ScaleDen)
+  std::vector<double> fractions;  // increasing, within 0..1
   std::int64_t line = 0;
 };
 
@@ -41,7 +41,7 @@ struct SpectrumHypothesis {
   double parameter = 0.0;  // e.g. a mass, in the caller's unit
   double scale = 1.0;      // expected signal events per unit of the quantity limited: scaled limit = limit / scale
   SignalShape shape;
-  std::int64_t line = 0;   // its "hypothesis" line
+  std::int64_t line = 0;  // its "hypothesis" line
 };
 
 /// The spectra file: for each hypothesis a line

@@ -26,10 +26,10 @@ namespace ul::analysis {
 struct Request {
   double cl = 0.9;
   std::int64_t ifmin = 1;
-  double mub = 0.0;                 // expected number of known background events; 0: none
-  std::vector<double> events;       // signal cumulative fraction of each event, increasing
-  std::vector<double> background;   // known-background cumulative fraction at each event (mub > 0)
-  std::filesystem::path tables;     // directory of the table files; empty: the usual search
+  double mub = 0.0;                // expected number of known background events; 0: none
+  std::vector<double> events;      // signal cumulative fraction of each event, increasing
+  std::vector<double> background;  // known-background cumulative fraction at each event (mub > 0)
+  std::filesystem::path tables;    // directory of the table files; empty: the usual search
 };
 
 /// The parameter a ul::ArgumentError about a request is about; each front end

@@ -66,9 +66,9 @@ inline constexpr std::string_view kToyStage = "toys";
 struct ToySplit {
   int index = 0;  // this run computes shard index (0-based) of count ...
   int count = 1;
-  bool shard = false;                       // ... and writes it to dir (for shard 1/1 too)
-  bool merge = false;                       // merge the shards in dir instead of computing
-  std::filesystem::path dir = "shards";     // where shards are written and merged from
+  bool shard = false;                    // ... and writes it to dir (for shard 1/1 too)
+  bool merge = false;                    // merge the shards in dir instead of computing
+  std::filesystem::path dir = "shards";  // where shards are written and merged from
 };
 
 /// The limits of the toys first .. first+n-1 of a study: one vector of n

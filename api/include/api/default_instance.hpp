@@ -50,9 +50,9 @@ struct FupCommon {
   std::int64_t N;
   double CL;
   std::int64_t Ifmin;
-  double mucut;          // 54.5: fup uses ConfLevNew up to here, Cinf above
-  std::int64_t ncalls;   // fup evaluations since the last call with flag 1
-  std::int64_t istat;    // status of the last table call; 5 after a ConfLevNew status of 2
+  double mucut;                              // 54.5: fup uses ConfLevNew up to here, Cinf above
+  std::int64_t ncalls;                       // fup evaluations since the last call with flag 1
+  std::int64_t istat;                        // status of the last table call; 5 after a ConfLevNew status of 2
   std::array<double, kFupArraySize> FCcopy;  // copies of FC and FB, only with a known background
   std::array<double, kFupArraySize> FBcopy;
   double muB;

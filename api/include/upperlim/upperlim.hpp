@@ -75,8 +75,8 @@ class UL_API Tables {
 
 /// The settings of one limit.
 struct Options {
-  double cl = 0.9;         ///< confidence level, 0.8 to 0.995
-  std::int64_t ifmin = 1;  ///< minimum interval fraction 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5 for 1..7
+  double cl = 0.9;                  ///< confidence level, 0.8 to 0.995
+  std::int64_t ifmin = 1;           ///< minimum interval fraction 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5 for 1..7
   bool fine_cmax_table = true;      ///< use CMaxflowNew.txt for mu up to 12 (usenewcmax)
   bool fine_conf_lev_table = true;  ///< use CLtableNew.txt for m up to 5, mu up to 12 (usenewconfl)
   /// Threads for the interval fractions of one limit (0: OMP_NUM_THREADS when
@@ -107,8 +107,8 @@ class UL_API Workspace {
   /// The limit with a known background of expectation `background` (finite,
   /// >= 0; 0 means none) whose cumulative fraction at event i is
   /// background_fractions[i] (one per event, ignored when background is 0).
-  Result upper_limit(std::span<const double> fractions, double background,
-                     std::span<const double> background_fractions, const Options& options, const Tables& tables);
+  Result upper_limit(std::span<const double> fractions, double background, std::span<const double> background_fractions,
+                     const Options& options, const Tables& tables);
 
  private:
   std::unique_ptr<detail::WorkspaceState> state_;
@@ -130,8 +130,8 @@ struct LimitInput {
 /// process may run on, within a Slurm job no more than SLURM_CPUS_PER_TASK),
 /// in the order given; the same bits as one after another. The exception of
 /// the first failing entry is rethrown after every thread has stopped.
-UL_API std::vector<Result> upper_limits(std::span<const std::vector<double>> fraction_lists,
-                                        const Options& options, const Tables& tables, int threads = 0);
+UL_API std::vector<Result> upper_limits(std::span<const std::vector<double>> fraction_lists, const Options& options,
+                                        const Tables& tables, int threads = 0);
 UL_API std::vector<Result> upper_limits(std::span<const LimitInput> inputs, const Options& options,
                                         const Tables& tables, int threads = 0);
 

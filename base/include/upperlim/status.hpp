@@ -63,7 +63,8 @@ inline constexpr std::array<Flag, 9> kFlags = {{
 /// Whether `flag` is set in `word`. background_only needs both of its bits;
 /// search_failed is bit 6 without bit 7 (with bit 7 it is the background exit).
 [[nodiscard]] constexpr bool is_set(std::int64_t word, const Flag& flag) noexcept {
-  if (flag.value == kSearchFailed) return (word & kSearchFailed) != 0 && (word & (kBackgroundOnly & ~kSearchFailed)) == 0;
+  if (flag.value == kSearchFailed)
+    return (word & kSearchFailed) != 0 && (word & (kBackgroundOnly & ~kSearchFailed)) == 0;
   return (word & flag.value) == flag.value;
 }
 
@@ -71,9 +72,7 @@ inline constexpr std::array<Flag, 9> kFlags = {{
 /// when the root search failed (bit 6 without bit 7). The background-only
 /// exit (192) is valid: the limit is 0 because the known background alone is
 /// already excluded. Every other flag says how the limit was found.
-[[nodiscard]] constexpr bool valid(std::int64_t word) noexcept {
-  return (word & kBackgroundOnly) != kSearchFailed;
-}
+[[nodiscard]] constexpr bool valid(std::int64_t word) noexcept { return (word & kBackgroundOnly) != kSearchFailed; }
 
 /// Whether a result with this status word reports extra roots (the two other
 /// crossings of multiple_roots or moved_above_later_crossing).

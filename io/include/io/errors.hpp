@@ -39,7 +39,6 @@ class ProgramStop : public ArgumentError {
 /// and stops the program the way the batch program's argument checks do,
 /// naming the argument at fault and its accepted range (and the table file
 /// whose range refused it, when a table's range did).
-[[noreturn]] void stop_program(std::string_view line, std::string parameter, std::string range,
-                               std::string file = {});
+[[noreturn]] void stop_program(std::string_view line, std::string parameter, std::string range, std::string file = {});
 
 }  // namespace ul

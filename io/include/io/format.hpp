@@ -27,8 +27,8 @@ enum class Op : std::uint8_t {
 
 struct Descriptor {
   Op op = Op::Int;
-  int width = 0;   // w, or n for nX, or k for kP
-  int digits = 0;  // d
+  int width = 0;          // w, or n for nX, or k for kP
+  int digits = 0;         // d
   std::string_view text;  // for Op::Text, points into the owning Format
   /// True for the descriptors that consume a value (I, F, E, D, A).
   [[nodiscard]] bool takes_value() const noexcept {

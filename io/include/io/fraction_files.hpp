@@ -27,10 +27,10 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 16;
 inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 28;
 
 struct FractionFile {
-  std::vector<double> values;     // the fractions, in file order
+  std::vector<double> values;       // the fractions, in file order
   std::vector<std::int64_t> lines;  // line number of each value (element index for .npy), for messages
-  std::string name;               // how messages name the file ("stdin" for "-")
-  std::string unit = "line";      // what `lines` count: "line", or "element" (0-based) for .npy
+  std::string name;                 // how messages name the file ("stdin" for "-")
+  std::string unit = "line";        // what `lines` count: "line", or "element" (0-based) for .npy
   // ULinput only: the header values (1, 0 and 1 for a list).
   double scale_num = 1.0;
   double pass_value = 0.0;

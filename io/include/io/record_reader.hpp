@@ -25,13 +25,13 @@ namespace ul::io {
 class Target {
  public:
   enum class Kind : std::uint8_t { Double, Float, Int64, Int32 };
-  Target(double& v) noexcept : kind_(Kind::Double), data_(&v), count_(1) {}  // NOLINT
-  Target(float& v) noexcept : kind_(Kind::Float), data_(&v), count_(1) {}  // NOLINT
-  Target(std::int64_t& v) noexcept : kind_(Kind::Int64), data_(&v), count_(1) {}  // NOLINT
-  Target(std::int32_t& v) noexcept : kind_(Kind::Int32), data_(&v), count_(1) {}  // NOLINT
+  Target(double& v) noexcept : kind_(Kind::Double), data_(&v), count_(1) {}                         // NOLINT
+  Target(float& v) noexcept : kind_(Kind::Float), data_(&v), count_(1) {}                           // NOLINT
+  Target(std::int64_t& v) noexcept : kind_(Kind::Int64), data_(&v), count_(1) {}                    // NOLINT
+  Target(std::int32_t& v) noexcept : kind_(Kind::Int32), data_(&v), count_(1) {}                    // NOLINT
   Target(std::span<double> v) noexcept : kind_(Kind::Double), data_(v.data()), count_(v.size()) {}  // NOLINT
-  Target(std::span<float> v) noexcept : kind_(Kind::Float), data_(v.data()), count_(v.size()) {}  // NOLINT
-  Target(std::span<std::int64_t> v) noexcept  // NOLINT
+  Target(std::span<float> v) noexcept : kind_(Kind::Float), data_(v.data()), count_(v.size()) {}    // NOLINT
+  Target(std::span<std::int64_t> v) noexcept                                                        // NOLINT
       : kind_(Kind::Int64), data_(v.data()), count_(v.size()) {}
   Target(std::span<std::int32_t> v) noexcept  // NOLINT
       : kind_(Kind::Int32), data_(v.data()), count_(v.size()) {}
@@ -127,8 +127,8 @@ class RecordReader {
   [[nodiscard]] std::size_t lines_left_at_least(std::size_t wanted) const noexcept;
   [[noreturn]] void fail_end_of_file(const Format& format) const;
   void check_rest_of_line(std::string_view line, std::size_t used, const Format& format) const;
-  [[noreturn]] void fail_field(std::string_view field, std::size_t first_column, std::size_t index,
-                               const Descriptor& d, std::errc ec) const;
+  [[noreturn]] void fail_field(std::string_view field, std::size_t first_column, std::size_t index, const Descriptor& d,
+                               std::errc ec) const;
 
   std::string name_;
   std::shared_ptr<const std::string> owner_;  // the file's text, shared by the parts

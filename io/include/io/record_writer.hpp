@@ -19,14 +19,12 @@ namespace ul::io {
 /// One value of a write statement.
 class Arg {
  public:
-  Arg(double v) noexcept : v_(v) {}                       // NOLINT
-  Arg(std::int64_t v) noexcept : v_(v) {}                 // NOLINT
+  Arg(double v) noexcept : v_(v) {}                          // NOLINT
+  Arg(std::int64_t v) noexcept : v_(v) {}                    // NOLINT
   Arg(int v) noexcept : v_(static_cast<std::int64_t>(v)) {}  // NOLINT
-  Arg(std::string_view v) noexcept : v_(v) {}             // NOLINT
-  Arg(const char* v) noexcept : v_(std::string_view(v)) {}  // NOLINT
-  [[nodiscard]] const std::variant<double, std::int64_t, std::string_view>& value() const noexcept {
-    return v_;
-  }
+  Arg(std::string_view v) noexcept : v_(v) {}                // NOLINT
+  Arg(const char* v) noexcept : v_(std::string_view(v)) {}   // NOLINT
+  [[nodiscard]] const std::variant<double, std::int64_t, std::string_view>& value() const noexcept { return v_; }
 
  private:
   std::variant<double, std::int64_t, std::string_view> v_;

@@ -20,9 +20,7 @@ struct ClusterOptions {
   SiteOptions site;
 
   [[nodiscard]] bool active() const { return !dir.empty(); }
-  [[nodiscard]] Action action() const {
-    return print ? Action::print : resubmit ? Action::resubmit : Action::submit;
-  }
+  [[nodiscard]] Action action() const { return print ? Action::print : resubmit ? Action::resubmit : Action::submit; }
   /// The array size for a step of `core_seconds` of work: the --tasks given
   /// (refused when submitted if the cluster's MaxArraySize does not allow
   /// it), else tasks of about two hours at --cpus-per-task (at least 1, at

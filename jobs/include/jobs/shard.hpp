@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace ul::jobs {
 
 /// A half-open range of experiment indices [begin, end).
@@ -75,8 +74,8 @@ class PartialResult {
 };
 
 /// File name of a shard's partial result.
-[[nodiscard]] std::filesystem::path shard_file(const std::filesystem::path& dir, std::string_view stage,
-                                               int index, int count);
+[[nodiscard]] std::filesystem::path shard_file(const std::filesystem::path& dir, std::string_view stage, int index,
+                                               int count);
 
 /// Reads every shard of `stage` in `dir` (all of 1..n for one n must be
 /// there), checks that each has `config` and that together they cover

@@ -53,9 +53,9 @@ struct SiteOptions {
 /// partition` (known = false where scontrol cannot be run: no checks then).
 struct ClusterLimits {
   bool known = false;
-  int max_array_size = 1001;                   // MaxArraySize: task numbers up to max_array_size - 1
-  std::string default_partition;               // the partition with Default=YES
-  std::map<std::string, long> max_minutes;     // MaxTime of each partition; -1: unlimited
+  int max_array_size = 1001;                // MaxArraySize: task numbers up to max_array_size - 1
+  std::string default_partition;            // the partition with Default=YES
+  std::map<std::string, long> max_minutes;  // MaxTime of each partition; -1: unlimited
 };
 [[nodiscard]] ClusterLimits cluster_limits(const SiteOptions& site);
 
@@ -70,13 +70,13 @@ struct ClusterLimits {
 
 /// One step of a run.
 struct Step {
-  std::string name;                         // names the scripts, logs and done file
-  int tasks = 0;                            // array size; 0: a single job running merge_command
-  std::vector<std::string> shard_stages;    // the partial-result files a task writes (stage names)
-  std::vector<std::string> task_command;    // program and arguments of a task, without --shard/--threads
-  std::vector<std::string> merge_command;   // program and arguments of the merge (or single) job
-  double task_core_seconds = 0.0;           // estimated work of one task
-  double task_memory_mb = 0.0;              // estimated peak memory of one task
+  std::string name;                        // names the scripts, logs and done file
+  int tasks = 0;                           // array size; 0: a single job running merge_command
+  std::vector<std::string> shard_stages;   // the partial-result files a task writes (stage names)
+  std::vector<std::string> task_command;   // program and arguments of a task, without --shard/--threads
+  std::vector<std::string> merge_command;  // program and arguments of the merge (or single) job
+  double task_core_seconds = 0.0;          // estimated work of one task
+  double task_memory_mb = 0.0;             // estimated peak memory of one task
   double merge_core_seconds = 0.0;
   double merge_memory_mb = 0.0;
   // The working directory of the step's jobs (empty: the run directory), so

@@ -45,9 +45,9 @@ class RandomStream {
   /// several independent streams per index: the use word is (use << 32) |
   /// substream.
   template <class Use>
-    requires std::is_enum_v<Use>
-  RandomStream(std::uint64_t seed, Use use, std::uint64_t index, std::uint32_t substream = 0) noexcept
-      : RandomStream(seed, (static_cast<std::uint64_t>(use) << 32) | substream, index) {}
+  requires std::is_enum_v<Use> RandomStream(std::uint64_t seed, Use use, std::uint64_t index,
+                                            std::uint32_t substream = 0)
+  noexcept : RandomStream(seed, (static_cast<std::uint64_t>(use) << 32) | substream, index) {}
 
   /// The next 64 random bits. Block b of the stream is Philox(counter =
   /// (index, b, 0, 0)); its four words are used in order.
@@ -62,9 +62,7 @@ class RandomStream {
 
   /// Uniform on the open interval (0, 1): (top 53 bits + 1/2) / 2^53, so
   /// never 0 or 1 and symmetric about 1/2.
-  double uniform() noexcept {
-    return (static_cast<double>(bits() >> 11) + 0.5) * 0x1.0p-53;
-  }
+  double uniform() noexcept { return (static_cast<double>(bits() >> 11) + 0.5) * 0x1.0p-53; }
 
   /// Unit exponential by inversion: -ln(u), u uniform on (0, 1).
   double exponential() noexcept { return -std::log(uniform()); }

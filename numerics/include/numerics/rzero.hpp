@@ -15,7 +15,7 @@ namespace ul {
 /// On success X0 is the zero and R > 0 the tolerance reached; on failure
 /// X0 = 0 and R < 0 (or R = 0 for A = B with F(A) != 0).
 template <class Fn>
-  requires std::invocable<Fn&, const double&, const std::int32_t&>
+requires std::invocable<Fn&, const double&, const std::int32_t&>
 void RZERO(double A, double B, double& X0, double& R, double EPS, std::int32_t MXF, Fn&& F);
 
 }  // namespace ul

@@ -51,8 +51,8 @@ RootSearchResult root_search(SearchContext& ctx, double CL, std::int64_t Ifmin, 
 struct ScanResult {
   std::array<double, 4> roots = {-1.0, -1.0, -1.0, -1.0};  // roots[1..3] in the order found; -1 unfilled
   std::int64_t found = 0;
-  double last_x = 0.0;     // the last scan point
-  double last_f = 0.0;     // fup there
+  double last_x = 0.0;  // the last scan point
+  double last_f = 0.0;  // fup there
 };
 
 /// Steps fup upward in 0.01 from min(2.5, main root - 1.5) for at most 300
@@ -165,12 +165,12 @@ using FallPoints = std::function<std::size_t(double a, double b, std::span<doubl
 // of them lies within kFallWindow (statistic/context.hpp) of zero.
 
 struct SoundLimit {
-  double limit = 0.0;       // the mu above which fup was found positive at every point looked at
-  bool raised = false;      // the limit lies above the root it started from
-  double lower_root = 0.0;  // the root it started from
-  double fell_at = 0.0;     // the last point below the limit at which fup was not positive
-  bool failed = false;      // a root search above such a point failed (limit 0)
-  int moves = 0;            // how many times the limit moved up
+  double limit = 0.0;             // the mu above which fup was found positive at every point looked at
+  bool raised = false;            // the limit lies above the root it started from
+  double lower_root = 0.0;        // the root it started from
+  double fell_at = 0.0;           // the last point below the limit at which fup was not positive
+  bool failed = false;            // a root search above such a point failed (limit 0)
+  int moves = 0;                  // how many times the limit moved up
   bool first_just_above = false;  // the first move was from the point just above the starting root
 };
 
@@ -238,9 +238,9 @@ class WalkBounds {
 /// band), the search runs anyway and F is evaluated at the point when the
 /// search finds something, so that the points looked at and the limit are
 /// those of F itself.
-SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid,
-                       const Objective& lower = {}, const Objective& bound = {}, const FallPoints& falls = {},
-                       const Objective& cheap = {}, WalkBounds* walk = nullptr);
+SoundLimit sound_limit(const Objective& F, double root, double upper, const FupGrid& grid, const Objective& lower = {},
+                       const Objective& bound = {}, const FallPoints& falls = {}, const Objective& cheap = {},
+                       WalkBounds* walk = nullptr);
 /// The same on fup_grid(breaks).
 SoundLimit sound_limit(const Objective& F, double root, double upper, std::span<const double> breaks);
 

@@ -43,7 +43,7 @@ namespace ul::detail {
 /// ctx.u, the search's state in ctx.c. An argument out of range writes its
 /// console line and throws ul::ProgramStop naming the parameter; the
 /// lookups may stop so too (tables that serve a narrower range).
-double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB,
-                 double* FB, std::int64_t& status);
+double upper_lim(SearchContext& ctx, double CL, std::int64_t Ifmin, std::int64_t N, double* FC, double muB, double* FB,
+                 std::int64_t& status);
 
 }  // namespace ul::detail

@@ -28,12 +28,12 @@ using FupObserver = std::function<void(double mu, std::int32_t flag, double resu
 struct SearchContext {
   explicit SearchContext(Lookups l) noexcept : lookups(l) {}
 
-  SearchRecords c;       // the state the search and fup share
-  LimitOutputs u;        // the reported interval and the extra roots
-  Lookups lookups;       // the tables and the switches of this computation
+  SearchRecords c;           // the state the search and fup share
+  LimitOutputs u;            // the reported interval and the extra roots
+  Lookups lookups;           // the tables and the switches of this computation
   int fraction_threads = 0;  // threads of the interval fractions (0: the project's rule)
-  double fupsave = 0.0;  // first value of a search, for the "RZERO will fail" diagnostic
-  FupObserver observer;  // called after every completed evaluation of fup; empty by default
+  double fupsave = 0.0;      // first value of a search, for the "RZERO will fail" diagnostic
+  FupObserver observer;      // called after every completed evaluation of fup; empty by default
   /// Whether the sound-limit checks may take the lower bounds of fup (the
   /// one-interval bound fup_interval_bound, and that of the interval holding
   /// the whole expectation, point by point and stretch by stretch) for fup

@@ -13,8 +13,7 @@ void interval_fractions(const double* FC, std::int64_t N, double* f);
 
 /// Background form for one m and the background share t = muB / mu:
 /// max over i of t (FB[i+m+1] - FB[i]) + (1 - t)(FC[i+m+1] - FC[i]), or 0.
-double interval_fraction_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m,
-                                    double t);
+double interval_fraction_background(const double* FC, const double* FB, std::int64_t N, std::int64_t m, double t);
 
 /// Background form for every m in [m_begin, m_end) at one t, into f[m]: the
 /// values of interval_fraction_background, computed in tiles of rows.

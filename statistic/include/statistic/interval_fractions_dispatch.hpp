@@ -67,8 +67,7 @@ struct PruneCounts {
 void interval_fractions_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f);
 
 /// The exhaustive pass: every difference, tiled, split over rows of m.
-void interval_fractions_exhaustive_using(FractionKernel k, int threads, const double* FC, std::int64_t N,
-                                         double* f);
+void interval_fractions_exhaustive_using(FractionKernel k, int threads, const double* FC, std::int64_t N, double* f);
 
 /// Scratch space of the pruned pass (the fractions by residue, about N
 /// doubles, and a list of blocks per thread), kept by its owner between
@@ -101,13 +100,12 @@ double interval_fraction_background_using(FractionKernel k, int threads, const d
 /// it), else by the exhaustive pass, in tiles of rows split over the threads
 /// by ranges of m; the bits are the same.
 void interval_fractions_background_using(FractionKernel k, int threads, const double* FC, const double* FB,
-                                         std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
-                                         double* f);
+                                         std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t, double* f);
 
 /// The background form over a range of m by the exhaustive pass only.
-void interval_fractions_background_exhaustive_using(FractionKernel k, int threads, const double* FC,
-                                                    const double* FB, std::int64_t N, std::int64_t m_begin,
-                                                    std::int64_t m_end, double t, double* f);
+void interval_fractions_background_exhaustive_using(FractionKernel k, int threads, const double* FC, const double* FB,
+                                                    std::int64_t N, std::int64_t m_begin, std::int64_t m_end, double t,
+                                                    double* f);
 
 /// The background form over a range of m by the pruned pass (see
 /// interval_fractions_pruned_using), falling back to the exhaustive pass

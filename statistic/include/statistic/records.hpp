@@ -29,9 +29,9 @@ struct SearchRecords {
   std::int64_t N = 0;
   double CL = 0.0;
   std::int64_t Ifmin = 0;
-  double mucut = 0.0;         // the switch to the large-mu form (the end of the low table)
-  std::int64_t ncalls = 0;    // fup evaluations since the last call with flag 1
-  std::int64_t istat = 0;     // status of the last table call; 5 after a ConfLevNew status of 2
+  double mucut = 0.0;          // the switch to the large-mu form (the end of the low table)
+  std::int64_t ncalls = 0;     // fup evaluations since the last call with flag 1
+  std::int64_t istat = 0;      // status of the last table call; 5 after a ConfLevNew status of 2
   std::vector<double> FCcopy;  // copies of FC and FB, only with a known background
   std::vector<double> FBcopy;
   double muB = 0.0;

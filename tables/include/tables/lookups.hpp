@@ -136,8 +136,7 @@ class Lookups {
   /// that choice changes. Nothing is known where a itself lies at such a
   /// change, at the table's end or in the edge forms. at_start is
   /// ConfLevNew's value at a, bit for bit.
-  ProbabilityBounds conf_path_bounds(std::int64_t m, double fm, double a, double b,
-                                     double cut_below = -HUGE_VAL) const;
+  ProbabilityBounds conf_path_bounds(std::int64_t m, double fm, double a, double b, double cut_below = -HUGE_VAL) const;
   /// Whether ConfLevNew(m, fm mu, mu) keeps one table, row pair and choice
   /// of interpolation (or one edge form) for every mu in [a, b] (false where
   /// it cannot tell): then none of the falls conf_down_jumps gives lies there.

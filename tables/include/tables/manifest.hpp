@@ -3,7 +3,8 @@
 // Beside the table files of a directory, MANIFEST.txt has one line for each
 // file: its name, then key=value fields
 //
-//   CLtable.txt sha256=<64 hex digits> stage=cltable mode=full seed=20261221 experiments=100000000 generator=upperlim-tablegen version=0.1.0
+//   CLtable.txt sha256=<64 hex digits> stage=cltable mode=full seed=20261221 experiments=100000000
+//   generator=upperlim-tablegen version=0.1.0
 //
 // sha256 is the SHA-256 of the file's bytes; mode is `full` (the stage's own
 // number of experiments, as shipped), `quick` (--quick: a few seconds' worth,
@@ -29,14 +30,14 @@ namespace ul::tables {
 inline constexpr std::string_view kManifestName = "MANIFEST.txt";
 
 struct ManifestEntry {
-  std::string file;              // table file name, e.g. "CMaxf.txt"
-  std::string sha256;            // 64 lower-case hexadecimal digits
-  std::string stage;             // generator stage that wrote it
-  std::string mode;              // full, quick, custom or fixture
-  std::uint64_t seed = 0;        // base seed of its random streams
-  std::uint64_t experiments = 0; // Monte Carlo experiments behind its values
-  std::string generator;         // program that wrote it
-  std::string version;           // that program's version
+  std::string file;               // table file name, e.g. "CMaxf.txt"
+  std::string sha256;             // 64 lower-case hexadecimal digits
+  std::string stage;              // generator stage that wrote it
+  std::string mode;               // full, quick, custom or fixture
+  std::uint64_t seed = 0;         // base seed of its random streams
+  std::uint64_t experiments = 0;  // Monte Carlo experiments behind its values
+  std::string generator;          // program that wrote it
+  std::string version;            // that program's version
 };
 
 struct Manifest {

@@ -41,7 +41,7 @@ inline void rzero_not_finite_line(double x) {
 }  // namespace detail
 
 template <class Fn>
-  requires std::invocable<Fn&, const double&, const std::int32_t&>
+requires std::invocable<Fn&, const double&, const std::int32_t&>
 void RZERO(double A, double B, double& X0, double& R, double EPS, std::int32_t MXF, Fn&& F) {
   // Non-finite function values. With NaN or infinity the sign tests and the
   // parabola lose their meaning: a NaN passes every bracket test and the

@@ -14,11 +14,21 @@
 
 namespace ul::tables::layout {
 
-inline constexpr ConfTableLayout kCLtable{
-    .file = "CLtable.txt", .header_lines = 2, .header_values = 70, .header_format = "(70F8.4)",
-    .levels = 22, .levels_format = "(22F8.5)", .rows = 41, .row_step = 0.1, .row_scale = 10.0,
-    .row_tolerance = 0.01, .max_m = 50, .row_format = "(F9.5,51I3)", .values_format = "(22F9.5)",
-    .single_precision = false, .mu_served = std::numeric_limits<double>::infinity()};  // up to its last row
+inline constexpr ConfTableLayout kCLtable{.file = "CLtable.txt",
+                                          .header_lines = 2,
+                                          .header_values = 70,
+                                          .header_format = "(70F8.4)",
+                                          .levels = 22,
+                                          .levels_format = "(22F8.5)",
+                                          .rows = 41,
+                                          .row_step = 0.1,
+                                          .row_scale = 10.0,
+                                          .row_tolerance = 0.01,
+                                          .max_m = 50,
+                                          .row_format = "(F9.5,51I3)",
+                                          .values_format = "(22F9.5)",
+                                          .single_precision = false,
+                                          .mu_served = std::numeric_limits<double>::infinity()};  // up to its last row
 static_assert(kCLtable.row_scale * kCLtable.row_step == 1.0);
 
 }  // namespace ul::tables::layout

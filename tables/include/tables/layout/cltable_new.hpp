@@ -14,11 +14,21 @@
 
 namespace ul::tables::layout {
 
-inline constexpr ConfTableLayout kCLtableNew{
-    .file = "CLtableNew.txt", .header_lines = 0, .header_values = 0, .header_format = "",
-    .levels = 44, .levels_format = "(10F9.5)", .rows = 51, .row_step = 0.05, .row_scale = 20.0,
-    .row_tolerance = 0.005, .max_m = 5, .row_format = "(F9.5,6I4)", .values_format = "(10F9.5)",
-    .single_precision = true, .mu_served = 12.0};
+inline constexpr ConfTableLayout kCLtableNew{.file = "CLtableNew.txt",
+                                             .header_lines = 0,
+                                             .header_values = 0,
+                                             .header_format = "",
+                                             .levels = 44,
+                                             .levels_format = "(10F9.5)",
+                                             .rows = 51,
+                                             .row_step = 0.05,
+                                             .row_scale = 20.0,
+                                             .row_tolerance = 0.005,
+                                             .max_m = 5,
+                                             .row_format = "(F9.5,6I4)",
+                                             .values_format = "(10F9.5)",
+                                             .single_precision = true,
+                                             .mu_served = 12.0};
 static_assert(kCLtableNew.row_scale * kCLtableNew.row_step == 1.0);
 
 }  // namespace ul::tables::layout

@@ -24,8 +24,8 @@ namespace ul::tables::layout {
 struct CMaxClGrid {
   double origin = 0.795;
   double step = 0.005;
-  double scale = 200.0;        // 1/step, the factor of the index formula
-  double tolerance = 0.0005;   // a file's CL point may lie this far off the grid
+  double scale = 200.0;       // 1/step, the factor of the index formula
+  double tolerance = 0.0005;  // a file's CL point may lie this far off the grid
   /// CL of point k.
   [[nodiscard]] constexpr double cl(std::int64_t k) const noexcept { return origin + step * static_cast<double>(k); }
   /// scale (CL - origin): its integer part is the CL point at or below CL.
@@ -39,11 +39,11 @@ struct CMaxMainLayout {
   std::string_view mu_format = "(F9.3)";
   std::string_view values_format = "(10F9.5)";
   CMaxClGrid cl_grid{};
-  std::int64_t min_cl = 2;   // the CL interpolation needs two points
+  std::int64_t min_cl = 2;  // the CL interpolation needs two points
   std::int64_t max_cl = 40;
   std::int64_t min_f = 1;
   std::int64_t max_f = 7;
-  std::int64_t min_mu = 4;          // the quarter points of the mu search, (Nmu/2)/2, must be at least 1
+  std::int64_t min_mu = 4;           // the quarter points of the mu search, (Nmu/2)/2, must be at least 1
   std::int64_t max_mu_entries = 50;  // listed mu blocks, the zero that ends the list counting among them
   // The minimum fractions of the columns (Ifmin 1..7), as the lookups take
   // column j for fmin(j); a file's fmin grid must hold them (to its three
@@ -60,9 +60,9 @@ static_assert(kCMaxf.cl_grid.scale * kCMaxf.cl_grid.step == 1.0);
 /// statistic is the large-mu form, to 20000, closer together where the
 /// critical value bends; the asymptotic block follows.
 inline constexpr std::array<double, 49> kCMaxfMu = {
-    54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,    90,    100,   110,  120,  135,  150,  170,
-    190,  210,  240,  270,  300,  340,  380,  430,  480,  540,   600,   700,   800,  900,  1000, 1150, 1300,
-    1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500,  10000, 12500, 16000, 20000};
+    54.5, 56,   58,   60,   63,   66,   70,   75,   80,   85,   90,   100,   110,   120,   135,  150,  170,
+    190,  210,  240,  270,  300,  340,  380,  430,  480,  540,  600,  700,   800,   900,   1000, 1150, 1300,
+    1500, 1750, 2000, 2400, 2800, 3300, 4000, 5000, 6000, 7000, 8500, 10000, 12500, 16000, 20000};
 static_assert(kCMaxfMu.front() == kCMaxfLow.mu_served);
 static_assert(static_cast<std::int64_t>(kCMaxfMu.size()) < kCMaxf.max_mu_entries);
 

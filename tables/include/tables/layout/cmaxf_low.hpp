@@ -36,11 +36,11 @@ struct CMaxLowLayout {
   double mu_served = 54.5;         // the table answers mu up to here; from here on the statistic is the large-mu form
   double blend_from = 44.0;        // from here to mu_served the statistic blends the finite- and large-mu forms
   // The three pieces of the grid, meeting with equal positions at the breaks.
-  MuGridPiece coarse{40.0, -63.0};   // mu below first_break: steps of 0.025 from block 1 (mu 1.6)
-  MuGridPiece middle{20.0, 57.0};    // from first_break to second_break: steps of 0.05
-  MuGridPiece fine{10.0, 177.0};     // from second_break on: steps of 0.1
-  double first_break = 6.0;          // block 177
-  double second_break = 12.0;        // block 297
+  MuGridPiece coarse{40.0, -63.0};  // mu below first_break: steps of 0.025 from block 1 (mu 1.6)
+  MuGridPiece middle{20.0, 57.0};   // from first_break to second_break: steps of 0.05
+  MuGridPiece fine{10.0, 177.0};    // from second_break on: steps of 0.1
+  double first_break = 6.0;         // block 177
+  double second_break = 12.0;       // block 297
   std::int64_t first_break_block = 177;
   std::int64_t second_break_block = 297;
 

@@ -23,12 +23,12 @@ struct CMaxThirdLayout {
   std::int64_t blocks_used = 834;  // the lookup reads blocks 1 to 834 (mu 1.6 to 12.0125)
   double cl_origin = 0.7975;
   double cl_step = 0.0025;
-  double cl_scale = 400.0;         // 1/cl_step, the factor of the index formula
+  double cl_scale = 400.0;  // 1/cl_step, the factor of the index formula
   double cl_tolerance = 0.00025;
-  double mu_scale = 80.0;          // blocks per unit of mu
-  double mu_offset = 127.0;        // block n stands for mu = (n + mu_offset)/mu_scale
+  double mu_scale = 80.0;    // blocks per unit of mu
+  double mu_offset = 127.0;  // block n stands for mu = (n + mu_offset)/mu_scale
   double mu_tolerance = 0.00125;
-  double mu_served = 12.0;         // the table answers mu up to here, for every Ifmin
+  double mu_served = 12.0;  // the table answers mu up to here, for every Ifmin
   // At the first CL point (0.8) and mu from 1.6125 to 2.9875 (blocks 2 to
   // 112) the critical value is the level itself: an atom of CMax straddles
   // it there, and the loader sets those values to the level.
@@ -44,9 +44,7 @@ struct CMaxThirdLayout {
     return (static_cast<double>(n) + mu_offset) / mu_scale;
   }
   /// mu_scale mu - mu_offset: its integer part is the block at or below mu.
-  [[nodiscard]] constexpr double position(double mu_value) const noexcept {
-    return mu_scale * mu_value - mu_offset;
-  }
+  [[nodiscard]] constexpr double position(double mu_value) const noexcept { return mu_scale * mu_value - mu_offset; }
 };
 
 inline constexpr CMaxThirdLayout kCMaxflowNew{};

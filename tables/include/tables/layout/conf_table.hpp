@@ -22,17 +22,17 @@ struct ConfTableLayout {
   std::int64_t header_lines;
   std::int64_t header_values;
   std::string_view header_format;
-  std::int64_t levels;            // clev(1..levels); npts(m, i) is at most this
+  std::int64_t levels;  // clev(1..levels); npts(m, i) is at most this
   std::string_view levels_format;
   std::int64_t rows;
-  double row_step;                // in ln mu
-  double row_scale;               // 1/row_step, the factor of the row formula
-  double row_tolerance;           // a row's ln mu may lie this far off the grid
-  std::int64_t max_m;             // m = 0..max_m
-  std::string_view row_format;    // mu, npts(0..max_m, i)
-  std::string_view values_format; // xtab(m, 1..npts, i)
-  bool single_precision;          // values read at single precision and widened
-  double mu_served;               // calls with mu above this are not answered from this table
+  double row_step;                 // in ln mu
+  double row_scale;                // 1/row_step, the factor of the row formula
+  double row_tolerance;            // a row's ln mu may lie this far off the grid
+  std::int64_t max_m;              // m = 0..max_m
+  std::string_view row_format;     // mu, npts(0..max_m, i)
+  std::string_view values_format;  // xtab(m, 1..npts, i)
+  bool single_precision;           // values read at single precision and widened
+  double mu_served;                // calls with mu above this are not answered from this table
 
   /// ln mu of row i.
   [[nodiscard]] constexpr double row_ln_mu(std::int64_t i) const noexcept {

@@ -19,8 +19,7 @@
 namespace ul::tables::layout {
 
 inline constexpr std::array<std::string_view, 7> kTableFiles{
-    kCLtable.file, kCLtableNew.file, kYmintable.file, kYvsCLf.file,
-    kCMaxf.file,   kCMaxfLow.file,   kCMaxflowNew.file,
+    kCLtable.file, kCLtableNew.file, kYmintable.file, kYvsCLf.file, kCMaxf.file, kCMaxfLow.file, kCMaxflowNew.file,
 };
 
 /// The files of kTableFiles in the order of `order` (a permutation of 0..6).

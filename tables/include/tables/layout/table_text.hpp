@@ -20,8 +20,8 @@ struct ConfTableText {
   std::vector<double> levels;
   struct Row {
     double mu = 0.0;
-    std::vector<std::int64_t> npts;         // m = 0..max_m
-    std::vector<std::vector<double>> x;     // [m]; an m with no values has no line
+    std::vector<std::int64_t> npts;      // m = 0..max_m
+    std::vector<std::vector<double>> x;  // [m]; an m with no values has no line
   };
   std::vector<Row> rows;
 };
@@ -38,8 +38,8 @@ struct CMaxMainText {
   enum class End { ZeroLine, BlankLine, EndOfFile };  // how the mu list ends
   std::int64_t ncl = 0;
   std::int64_t nf = 0;
-  std::vector<double> cl;      // CLgrid
-  std::vector<double> fmins;   // fmingrid
+  std::vector<double> cl;     // CLgrid
+  std::vector<double> fmins;  // fmingrid
   std::vector<CMaxBlock> blocks;
   End end = End::ZeroLine;
   std::vector<double> asymptotic;  // for each column, each CL point: a, b (written unless end is EndOfFile)

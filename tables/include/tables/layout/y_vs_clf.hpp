@@ -26,13 +26,13 @@ struct YvsCLfLayout {
   std::int64_t coarse_rows = 175;  // rows 1..175 in steps of coarse_step
   double coarse_step = 0.001;
   double coarse_offset = 0.799;
-  double coarse_scale = 1000.0;    // 1/coarse_step
-  double fine_step = 0.0001;       // rows 176..425
+  double coarse_scale = 1000.0;  // 1/coarse_step
+  double fine_step = 0.0001;     // rows 176..425
   double fine_offset = 0.9574;
-  double fine_scale = 10000.0;     // 1/fine_step
-  double fine_from = 0.975;        // CL of row 176, where the fine steps begin
-  double cl_first = 0.8;           // CL of row 1: the lowest CL accepted
-  double cl_last = 0.9999;         // CL of row 425: the highest CL accepted
+  double fine_scale = 10000.0;  // 1/fine_step
+  double fine_from = 0.975;     // CL of row 176, where the fine steps begin
+  double cl_first = 0.8;        // CL of row 1: the lowest CL accepted
+  double cl_last = 0.9999;      // CL of row 425: the highest CL accepted
 
   /// CL of row k.
   [[nodiscard]] constexpr double cl(std::int64_t k) const noexcept {
