@@ -170,142 +170,90 @@ int submit_to_slurm(const ul::tablegen::StageOptions& options, const std::string
   return slurm::run_plan(plan, cluster.site, cluster.action());
 }
 
-int run(int argc, char** argv) {
+// What the command line asks for.
+struct Arguments {
   ul::tablegen::StageOptions options;
   std::string stage = "all";
+  std::string names = "all";  // the choices of --stage, as listed in its help
   std::string shard;
   std::string out_dir;
   std::string shard_dir;
   bool no_progress = false;
   bool force = false;
   bool recover = false;
-  const ul::tables::UpdateNote note = [](const std::string& line) {
-    std::fprintf(stderr, "upperlim-tablegen: %s\n", line.c_str());
-  };
+  ul::jobs::slurm::ClusterOptions cluster;
+};
 
-  CLI::App app{"Computes the probability and critical-value tables of the upper-limit library."};
+void add_options(CLI::App& app, Arguments& a) {
   app.name("upperlim-tablegen");
   app.set_version_flag("--version", "upperlim-tablegen " + std::string(ul::kVersion),
                        "Print the program's name and version and exit");
-  app.add_option("--out", out_dir,
+  app.add_option("--out", a.out_dir,
                  "directory the tables are written to (and read back from), with their manifest; required")
       ->type_name("DIR");
-  app.add_flag("--force", force, "overwrite tables that the manifest of --out lists as full (the shipped set)");
-  app.add_option("--seed", options.seed, "base seed of every random stream")->capture_default_str();
-  app.add_option("--threads", options.threads, "worker threads (0: all cores); results do not depend on it")
+  app.add_flag("--force", a.force, "overwrite tables that the manifest of --out lists as full (the shipped set)");
+  app.add_option("--seed", a.options.seed, "base seed of every random stream")->capture_default_str();
+  app.add_option("--threads", a.options.threads, "worker threads (0: all cores); results do not depend on it")
       ->check(CLI::NonNegativeNumber);
-  app.add_flag("--quick", options.quick, "few experiments: checks the tool end to end in seconds");
-  app.add_option("--experiments", options.experiments,
+  app.add_flag("--quick", a.options.quick, "few experiments: checks the tool end to end in seconds");
+  app.add_option("--experiments", a.options.experiments,
                  "number of experiments of a Monte Carlo stage (default: the stage's own)");
-  std::string names = "all";
-  for (const auto& s : kStages) names += std::string("|") + s.name;
-  app.add_option("--stage", stage, "stage to run (" + names + ")")->capture_default_str();
-  app.add_option("--shard", shard, "simulate only shard K of N (1 <= K <= N) and write its partial result");
-  app.add_option("--shard-dir", shard_dir, "directory of partial results (default: OUT/shards)");
-  app.add_flag("--merge", options.merge, "merge the partial results in the shard directory into the table");
-  app.add_flag("--no-progress", no_progress, "no progress display on standard error");
-  app.add_flag("--recover", recover,
+  for (const auto& s : kStages) a.names += std::string("|") + s.name;
+  app.add_option("--stage", a.stage, "stage to run (" + a.names + ")")->capture_default_str();
+  app.add_option("--shard", a.shard, "simulate only shard K of N (1 <= K <= N) and write its partial result");
+  app.add_option("--shard-dir", a.shard_dir, "directory of partial results (default: OUT/shards)");
+  app.add_flag("--merge", a.options.merge, "merge the partial results in the shard directory into the table");
+  app.add_flag("--no-progress", a.no_progress, "no progress display on standard error");
+  app.add_flag("--recover", a.recover,
                "only complete the switch of the tables in --out that a killed run left half done (every run "
                "that writes tables there does so first), then exit");
-  app.add_option("--only", options.only,
+  app.add_option("--only", a.options.only,
                  "of a stage with several files (cmax), compute and write only these (e.g. --only CMaxf.txt); "
                  "the others are read from --out as they are")
       ->type_name("FILE");
-  ul::jobs::slurm::ClusterOptions cluster;
-  ul::jobs::slurm::add_cluster_options(app, cluster);
-  try {
-    app.parse(argc, argv);
-    if (!shard.empty()) ul::jobs::parse_shard(shard, options.shard_index, options.shard_count);
-    options.shard_run = !shard.empty();
-    const std::string problem = ul::jobs::slurm::check_cluster_options(cluster, !shard.empty() || options.merge);
-    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  } catch (const ul::ArgumentError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  if (out_dir.empty()) {
-    std::fprintf(stderr,
-                 "upperlim-tablegen: --out DIR is required: the directory the tables and their manifest are "
-                 "written to (nothing is written to the working directory unasked)\n");
-    return 1;
-  }
-  ul::install_interrupt_handler();
-  options.progress = !no_progress;
-  options.out_dir = out_dir;
-  options.shard_dir = shard_dir.empty() ? options.out_dir / "shards" : std::filesystem::path(shard_dir);
+  ul::jobs::slurm::add_cluster_options(app, a.cluster);
+}
 
-  stage = lower(stage);
-  const bool all = stage == "all";
-  if (!all && std::none_of(kStages.begin(), kStages.end(), [&](const StageEntry& s) { return stage == s.name; })) {
-    std::fprintf(stderr, "unknown stage '%s' (expected %s)\n", stage.c_str(), names.c_str());
-    return 1;
+// Whether the stage, --only and the splitting options fit together; says
+// what does not on standard error.
+bool choices_fit(const Arguments& a, bool all) {
+  const auto& options = a.options;
+  if (!all && std::none_of(kStages.begin(), kStages.end(), [&](const StageEntry& s) { return a.stage == s.name; })) {
+    std::fprintf(stderr, "unknown stage '%s' (expected %s)\n", a.stage.c_str(), a.names.c_str());
+    return false;
   }
   if ((options.shard_run || options.merge) && all) {
     // Each stage reads the tables of the stages before it, so shards of one
     // stage can only run once the earlier tables exist.
     std::fprintf(stderr, "--shard and --merge need a single --stage\n");
-    return 1;
+    return false;
   }
   for (const auto& f : options.only) {
     const bool known = std::any_of(kStages.begin(), kStages.end(), [&](const StageEntry& s) {
       const auto fs = files_of(s);
-      return (all || stage == s.name) && std::find(fs.begin(), fs.end(), f) != fs.end();
+      return (all || a.stage == s.name) && std::find(fs.begin(), fs.end(), f) != fs.end();
     });
     if (!known) {
-      std::fprintf(stderr, "--only %s: not a file of the stage '%s'\n", f.c_str(), stage.c_str());
-      return 1;
+      std::fprintf(stderr, "--only %s: not a file of the stage '%s'\n", f.c_str(), a.stage.c_str());
+      return false;
     }
   }
-  if (!options.only.empty() && cluster.active()) {
+  if (!options.only.empty() && a.cluster.active()) {
     std::fprintf(stderr, "--only is not passed to cluster jobs: run the stage without it there\n");
-    return 1;
+    return false;
   }
   if (options.shard_run && options.merge) {
     std::fprintf(stderr, "--shard and --merge exclude each other\n");
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  if (recover) {
-    // Only what an interrupted run left in --out.
-    const ul::tables::TableSetUpdate update(options.out_dir, note);
-    std::fprintf(stderr, "upperlim-tablegen: the tables in %s are a complete set\n", options.out_dir.c_str());
-    return 0;
-  }
-
-  // A shard run writes only its partial result; every other run writes tables
-  // (into a staging directory, then switched into --out with the manifest as
-  // one set), holding the lock of --out from here to its end.
-  const bool writes_tables = !options.shard_run || options.merge;
-  std::optional<ul::tables::TableSetUpdate> update;
-  if (writes_tables && !cluster.active()) update.emplace(options.out_dir, note);
-  if (writes_tables) {
-    std::vector<std::string> files;
-    for (const auto& s : kStages) {
-      if (!all && stage != s.name) continue;
-      for (auto& f : files_of(s)) {
-        if (options.only.empty() || std::find(options.only.begin(), options.only.end(), f) != options.only.end()) {
-          files.push_back(std::move(f));
-        }
-      }
-    }
-    if (!may_overwrite(options.out_dir, files, force)) return 1;
-  }
-
-  // On a cluster the jobs write the tables (refused above where they may not).
-  if (cluster.active()) return submit_to_slurm(options, stage, cluster, force);
-
-  // The stages write into the staging directory and read the tables of the
-  // stages before them (and those they do not write) from there alone,
-  // through the library's lookups on tables of their own; a shard reads them
-  // from --out.
-  ul::tablegen::StageOptions stage_options = options;
-  if (update) {
-    stage_options.out_dir = update->stage();
-  } else {
-    ul::tables::complete_interrupted_switch_if_idle(options.out_dir, note);
-  }
+// Runs the chosen stages here, each writing into `stage_options.out_dir` and
+// recording its files in the manifest there, then switches the new set in
+// through `update` (none for a shard). Returns the exit status.
+int run_stages(const ul::tablegen::StageOptions& options, const ul::tablegen::StageOptions& stage_options,
+               const std::string& stage, bool all, std::optional<ul::tables::TableSetUpdate>& update) {
   std::vector<std::string> written_files;
   try {
     for (const auto& s : kStages) {
@@ -342,6 +290,85 @@ int run(int argc, char** argv) {
   }
   if (update) update->commit(written_files);
   return 0;
+}
+
+int run(int argc, char** argv) {
+  Arguments a;
+  auto& options = a.options;
+  const ul::tables::UpdateNote note = [](const std::string& line) {
+    std::fprintf(stderr, "upperlim-tablegen: %s\n", line.c_str());
+  };
+
+  CLI::App app{"Computes the probability and critical-value tables of the upper-limit library."};
+  add_options(app, a);
+  try {
+    app.parse(argc, argv);
+    if (!a.shard.empty()) ul::jobs::parse_shard(a.shard, options.shard_index, options.shard_count);
+    options.shard_run = !a.shard.empty();
+    const std::string problem = ul::jobs::slurm::check_cluster_options(a.cluster, !a.shard.empty() || options.merge);
+    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const ul::ArgumentError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  if (a.out_dir.empty()) {
+    std::fprintf(stderr,
+                 "upperlim-tablegen: --out DIR is required: the directory the tables and their manifest are "
+                 "written to (nothing is written to the working directory unasked)\n");
+    return 1;
+  }
+  ul::install_interrupt_handler();
+  options.progress = !a.no_progress;
+  options.out_dir = a.out_dir;
+  options.shard_dir = a.shard_dir.empty() ? options.out_dir / "shards" : std::filesystem::path(a.shard_dir);
+
+  a.stage = lower(a.stage);
+  const std::string& stage = a.stage;
+  const bool all = stage == "all";
+  if (!choices_fit(a, all)) return 1;
+
+  if (a.recover) {
+    // Only what an interrupted run left in --out.
+    const ul::tables::TableSetUpdate update(options.out_dir, note);
+    std::fprintf(stderr, "upperlim-tablegen: the tables in %s are a complete set\n", options.out_dir.c_str());
+    return 0;
+  }
+
+  // A shard run writes only its partial result; every other run writes tables
+  // (into a staging directory, then switched into --out with the manifest as
+  // one set), holding the lock of --out from here to its end.
+  const bool writes_tables = !options.shard_run || options.merge;
+  std::optional<ul::tables::TableSetUpdate> update;
+  if (writes_tables && !a.cluster.active()) update.emplace(options.out_dir, note);
+  if (writes_tables) {
+    std::vector<std::string> files;
+    for (const auto& s : kStages) {
+      if (!all && stage != s.name) continue;
+      for (auto& f : files_of(s)) {
+        if (options.only.empty() || std::find(options.only.begin(), options.only.end(), f) != options.only.end()) {
+          files.push_back(std::move(f));
+        }
+      }
+    }
+    if (!may_overwrite(options.out_dir, files, a.force)) return 1;
+  }
+
+  // On a cluster the jobs write the tables (refused above where they may not).
+  if (a.cluster.active()) return submit_to_slurm(options, stage, a.cluster, a.force);
+
+  // The stages write into the staging directory and read the tables of the
+  // stages before them (and those they do not write) from there alone,
+  // through the library's lookups on tables of their own; a shard reads them
+  // from --out.
+  ul::tablegen::StageOptions stage_options = options;
+  if (update) {
+    stage_options.out_dir = update->stage();
+  } else {
+    ul::tables::complete_interrupted_switch_if_idle(options.out_dir, note);
+  }
+  return run_stages(options, stage_options, stage, all, update);
 }
 
 }  // namespace

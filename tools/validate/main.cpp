@@ -311,26 +311,39 @@ bool dense_coverage(const ul::Tables& tables, const ul::validate::CheckOptions& 
   return ok;
 }
 
-int run(int argc, char** argv) {
+// What the command line asks for.
+struct Arguments {
   ul::validate::CheckOptions o;
   std::string tables = ".";
   bool do_coverage = false;
   bool no_checks = false;
   std::uint64_t n_signal = 100'000;
   std::uint64_t n_background = 20'000;
-  CLI::App app{"Checks the shipped tables of the upper-limit library against independent references."};
+  DenseOptions dense;
+  std::uint64_t bias_experiments = 0;
+  double bias_mu_max = 1000.0;
+  bool bias_every_low_cell = false;
+  std::string shard;
+  std::string shard_dir;
+  CoverageSplit split;
+  ul::jobs::slurm::ClusterOptions cluster;
+};
+
+void add_options(CLI::App& app, Arguments& a) {
+  auto& o = a.o;
+  auto& dense = a.dense;
   app.name("upperlim-validate");
   app.set_version_flag("--version", "upperlim-validate " + std::string(ul::kVersion),
                        "Print the program's name and version and exit");
-  app.add_option("--tables", tables, "directory of the seven table files")->capture_default_str();
+  app.add_option("--tables", a.tables, "directory of the seven table files")->capture_default_str();
   app.add_option("--seed", o.seed, "base seed of the fresh Monte Carlo runs")->capture_default_str();
   app.add_option("--threads", o.threads, "threads (0: every core)");
   app.add_flag("--quick", o.quick, "a tenth of the experiments");
-  app.add_flag("--coverage", do_coverage, "also run the coverage experiments through UpperLim");
-  app.add_flag("--no-checks", no_checks, "skip the table checks");
-  app.add_option("--coverage-experiments", n_signal, "experiments per pure-signal coverage case")
+  app.add_flag("--coverage", a.do_coverage, "also run the coverage experiments through UpperLim");
+  app.add_flag("--no-checks", a.no_checks, "skip the table checks");
+  app.add_option("--coverage-experiments", a.n_signal, "experiments per pure-signal coverage case")
       ->capture_default_str();
-  app.add_option("--background-experiments", n_background, "experiments per background coverage case")
+  app.add_option("--background-experiments", a.n_background, "experiments per background coverage case")
       ->capture_default_str();
   app.add_option("--table-experiments", o.table_experiments_third,
                  "experiments behind the third CMax table (its error enters the tolerances)")
@@ -339,15 +352,11 @@ int run(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--table-experiments-main", o.table_experiments_main, "experiments behind CMaxf.txt")
       ->capture_default_str();
-  DenseOptions dense;
-  std::uint64_t bias_experiments = 0;
-  double bias_mu_max = 1000.0;
-  app.add_option("--interpolation-bias", bias_experiments,
+  app.add_option("--interpolation-bias", a.bias_experiments,
                  "measure the interpolation bias of the critical values with this many experiments per mid-point");
-  app.add_option("--interpolation-mu-max", bias_mu_max, "largest tabulated mu of the interpolation-bias check")
+  app.add_option("--interpolation-mu-max", a.bias_mu_max, "largest tabulated mu of the interpolation-bias check")
       ->capture_default_str();
-  bool bias_every_low_cell = false;
-  app.add_flag("--interpolation-low-all", bias_every_low_cell,
+  app.add_flag("--interpolation-low-all", a.bias_every_low_cell,
                "the interpolation-bias check at every cell of the low table from 45 to 54.5");
   app.add_flag(
       "--dense-coverage", dense.run,
@@ -365,84 +374,71 @@ int run(int argc, char** argv) {
   app.add_option("--dense-losses", dense.losses,
                  "file to which every loss of the dense run is appended, with its events");
   app.add_option("--dense-out", dense.out, "file to which the dense results are appended, one line per point");
-  std::string shard;
-  std::string shard_dir;
-  CoverageSplit split;
-  app.add_option("--shard", shard, "run only shard K of N of the coverage experiments and write its counts");
-  app.add_option("--shard-dir", shard_dir, "directory of the shards' counts (default: shards)");
-  app.add_flag("--merge", split.merge, "print the coverage from the counts of every shard in the shard directory");
-  ul::jobs::slurm::ClusterOptions cluster;
-  ul::jobs::slurm::add_cluster_options(app, cluster);
-  try {
-    app.parse(argc, argv);
-    if (!shard.empty()) ul::jobs::parse_shard(shard, split.index, split.count);
-    split.shard = !shard.empty();
-    std::string problem = ul::jobs::slurm::check_cluster_options(cluster, !shard.empty() || split.merge);
-    if (problem.empty() && (!shard.empty() || split.merge || cluster.active()) && !do_coverage) {
-      problem = "--shard, --merge and --slurm split the coverage runs: give --coverage";
-    }
-    if (problem.empty() && split.shard && split.merge) problem = "--shard and --merge exclude each other";
-    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  } catch (const ul::ArgumentError& e) {
-    std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
-    return 1;
-  }
-  split.dir = shard_dir.empty() ? std::filesystem::path("shards") : std::filesystem::path(shard_dir);
-  if (cluster.active()) {
-    // One job array over the coverage experiments, and a merge job that
-    // prints the table (and runs the table checks unless --no-checks).
-    namespace slurm = ul::jobs::slurm;
-    slurm::Plan plan;
-    plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
-    std::vector<std::string> command{slurm::self_path(),
-                                     "--tables",
-                                     std::filesystem::absolute(tables).lexically_normal().string(),
-                                     "--seed",
-                                     std::to_string(o.seed),
-                                     "--coverage",
-                                     "--coverage-experiments",
-                                     std::to_string(n_signal),
-                                     "--background-experiments",
-                                     std::to_string(n_background),
-                                     "--table-experiments",
-                                     std::to_string(o.table_experiments_third),
-                                     "--table-experiments-low",
-                                     std::to_string(o.table_experiments_low),
-                                     "--table-experiments-main",
-                                     std::to_string(o.table_experiments_main)};
-    if (o.quick) command.emplace_back("--quick");
-    slurm::Step step;
-    step.name = "coverage";
-    step.shard_stages = {"coverage"};
-    // Measured: 1.0e-4 core-seconds per experiment over the mix of cases
-    // (release build, load 31 of 15 cores; see data/README.md).
-    const double scale = o.quick ? 0.1 : 1.0;
-    const double work =
-        1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
-    step.tasks = cluster.tasks_for(work);
-    step.task_core_seconds = work / step.tasks;
-    step.task_memory_mb = 50.0;  // measured: 15 MB (docs/cluster.md)
-    step.task_command = command;
-    step.task_command.emplace_back("--no-checks");
-    step.merge_command = command;
-    if (no_checks) step.merge_command.emplace_back("--no-checks");
-    step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
-    // The table checks of the merge: 186 core-seconds measured (4 threads),
-    // 15 MB, as the merge alone (docs/cluster.md).
-    step.merge_core_seconds = no_checks ? 10.0 : 250.0;
-    step.merge_memory_mb = 100.0;
-    plan.steps.push_back(std::move(step));
-    return slurm::run_plan(plan, cluster.site, cluster.action());
-  }
-  if (split.shard) no_checks = true;  // a shard computes its share of the coverage runs only
-  ul::install_interrupt_handler();
-  g_interrupted_note = "the results printed above are those of the checks that finished; the others did not run";
-  if (split.shard) g_interrupted_note += "; no shard file was written to " + split.dir.string();
-  if (dense.run && !dense.out.empty()) {
-    g_interrupted_note += "; " + dense.out + " holds whole lines of the points that finished only";
-  }
+  app.add_option("--shard", a.shard, "run only shard K of N of the coverage experiments and write its counts");
+  app.add_option("--shard-dir", a.shard_dir, "directory of the shards' counts (default: shards)");
+  app.add_flag("--merge", a.split.merge, "print the coverage from the counts of every shard in the shard directory");
+  ul::jobs::slurm::add_cluster_options(app, a.cluster);
+}
+
+// One job array over the coverage experiments, and a merge job that prints
+// the table (and runs the table checks unless --no-checks).
+int submit_to_slurm(const Arguments& a) {
+  const auto& o = a.o;
+  const auto& cluster = a.cluster;
+  const std::string& tables = a.tables;
+  const std::uint64_t n_signal = a.n_signal;
+  const std::uint64_t n_background = a.n_background;
+  const bool no_checks = a.no_checks;
+  namespace slurm = ul::jobs::slurm;
+  slurm::Plan plan;
+  plan.dir = std::filesystem::absolute(cluster.dir).lexically_normal();
+  std::vector<std::string> command{slurm::self_path(),
+                                   "--tables",
+                                   std::filesystem::absolute(tables).lexically_normal().string(),
+                                   "--seed",
+                                   std::to_string(o.seed),
+                                   "--coverage",
+                                   "--coverage-experiments",
+                                   std::to_string(n_signal),
+                                   "--background-experiments",
+                                   std::to_string(n_background),
+                                   "--table-experiments",
+                                   std::to_string(o.table_experiments_third),
+                                   "--table-experiments-low",
+                                   std::to_string(o.table_experiments_low),
+                                   "--table-experiments-main",
+                                   std::to_string(o.table_experiments_main)};
+  if (o.quick) command.emplace_back("--quick");
+  slurm::Step step;
+  step.name = "coverage";
+  step.shard_stages = {"coverage"};
+  // Measured: 1.0e-4 core-seconds per experiment over the mix of cases
+  // (release build, load 31 of 15 cores; see data/README.md).
+  const double scale = o.quick ? 0.1 : 1.0;
+  const double work = 1.0e-4 * scale * (10.0 * static_cast<double>(n_signal) + 8.0 * static_cast<double>(n_background));
+  step.tasks = cluster.tasks_for(work);
+  step.task_core_seconds = work / step.tasks;
+  step.task_memory_mb = 50.0;  // measured: 15 MB (docs/cluster.md)
+  step.task_command = command;
+  step.task_command.emplace_back("--no-checks");
+  step.merge_command = command;
+  if (no_checks) step.merge_command.emplace_back("--no-checks");
+  step.merge_command.insert(step.merge_command.end(), {"--merge", "--shard-dir", (plan.dir / "shards").string()});
+  // The table checks of the merge: 186 core-seconds measured (4 threads),
+  // 15 MB, as the merge alone (docs/cluster.md).
+  step.merge_core_seconds = no_checks ? 10.0 : 250.0;
+  step.merge_memory_mb = 100.0;
+  plan.steps.push_back(std::move(step));
+  return slurm::run_plan(plan, cluster.site, cluster.action());
+}
+
+// The table checks, coverage runs and bias measurement asked for, on the
+// tables of --tables, and their verdict; 0 when every one passed.
+int run_checks(Arguments& a) {
+  const auto& o = a.o;
+  const std::string& tables = a.tables;
+  const auto& dense = a.dense;
+  auto& split = a.split;
   split.tables = tables_fingerprint(tables);
   // Every table file read and checked before anything runs; then only read,
   // by the threads of every check and run.
@@ -450,7 +446,7 @@ int run(int argc, char** argv) {
   const ul::Lookups lookups(loaded.store(), ul::LookupSwitches{});
   bool ok = true;
   const auto start = std::chrono::steady_clock::now();
-  if (!no_checks) {
+  if (!a.no_checks) {
     std::vector<CheckResult> results;
     const auto run_check = [&](const CheckResult& r) {
       print(r);
@@ -468,17 +464,51 @@ int run(int argc, char** argv) {
     run_check(ul::validate::check_exact_cl_regime(tables, o, low.worst));
     run_check(ul::validate::check_critical_values(lookups, o));
   }
-  if (do_coverage) ok = coverage(loaded, o, n_signal, n_background, split) && ok;
+  if (a.do_coverage) ok = coverage(loaded, o, a.n_signal, a.n_background, split) && ok;
   if (dense.run) ok = dense_coverage(loaded, o, dense) && ok;
-  if (bias_experiments > 0) {
+  if (a.bias_experiments > 0) {
     const CheckResult r =
-        ul::validate::check_interpolation_bias(lookups, o, bias_experiments, bias_mu_max, bias_every_low_cell);
+        ul::validate::check_interpolation_bias(lookups, o, a.bias_experiments, a.bias_mu_max, a.bias_every_low_cell);
     print(r);
     ok = ok && r.passed;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ul::io::console_free({ok ? "all checks passed in" : "SOME CHECKS FAILED, after", seconds, "s"});
   return ok ? 0 : 1;
+}
+
+int run(int argc, char** argv) {
+  Arguments a;
+  auto& split = a.split;
+  auto& dense = a.dense;
+  CLI::App app{"Checks the shipped tables of the upper-limit library against independent references."};
+  add_options(app, a);
+  try {
+    app.parse(argc, argv);
+    if (!a.shard.empty()) ul::jobs::parse_shard(a.shard, split.index, split.count);
+    split.shard = !a.shard.empty();
+    std::string problem = ul::jobs::slurm::check_cluster_options(a.cluster, !a.shard.empty() || split.merge);
+    if (problem.empty() && (!a.shard.empty() || split.merge || a.cluster.active()) && !a.do_coverage) {
+      problem = "--shard, --merge and --slurm split the coverage runs: give --coverage";
+    }
+    if (problem.empty() && split.shard && split.merge) problem = "--shard and --merge exclude each other";
+    if (!problem.empty()) throw ul::ArgumentError("options", "", problem);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const ul::ArgumentError& e) {
+    std::fprintf(stderr, "upperlim-validate: %s\n", e.what());
+    return 1;
+  }
+  split.dir = a.shard_dir.empty() ? std::filesystem::path("shards") : std::filesystem::path(a.shard_dir);
+  if (a.cluster.active()) return submit_to_slurm(a);
+  if (split.shard) a.no_checks = true;  // a shard computes its share of the coverage runs only
+  ul::install_interrupt_handler();
+  g_interrupted_note = "the results printed above are those of the checks that finished; the others did not run";
+  if (split.shard) g_interrupted_note += "; no shard file was written to " + split.dir.string();
+  if (dense.run && !dense.out.empty()) {
+    g_interrupted_note += "; " + dense.out + " holds whole lines of the points that finished only";
+  }
+  return run_checks(a);
 }
 
 }  // namespace
