@@ -861,6 +861,14 @@ struct BetweenRaises {
   std::size_t fall_cells = 0;
 };
 
+// The fewest experiments a point from which the checks between the points
+// are made. They bound the quantile between neighbouring checked points by
+// the fall measured between them; with a few hundred experiments that fall
+// is the noise of two quantiles, and the raises it asks for lift whole cells
+// to 1, a table no search is meant to read. Quick and test tables are made
+// with far fewer; the shipped table with 1e6.
+constexpr std::uint64_t kBetweenFrom = 100'000;
+
 // Keeps the chord of every cell that has a middle above the quantile
 // between its checked points (the nodes, the further points and the
 // middle), by the rise bound, or in a cell whose points resolve the fall
@@ -1366,8 +1374,15 @@ WrittenTables stage_cmax(const StageOptions& options) {
             report_middles(run.grid_spec,
                            raise_at_middles(run.grid_spec, run.middles, run.point_table, run.table, run.targets));
             if (!run.grid_spec.between.empty()) {
-              report_between(run.grid_spec,
-                             raise_between_points(run.grid_spec, run.middles, run.point_table, run.table, run.targets));
+              const std::uint64_t made = result.counts("experiments").at(0);
+              if (made >= kBetweenFrom) {
+                report_between(run.grid_spec, raise_between_points(run.grid_spec, run.middles, run.point_table,
+                                                                   run.table, run.targets));
+              } else {
+                ul::io::console_free({"between the checked points: not checked with", static_cast<std::int64_t>(made),
+                                      "experiments a point (the checks take", static_cast<std::int64_t>(kBetweenFrom),
+                                      "or more: with fewer, the noise of neighbouring quantiles raises chords to 1)"});
+              }
             }
           }
           const std::uint64_t n = result.counts("experiments").at(0);
