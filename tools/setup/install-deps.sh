@@ -13,7 +13,8 @@ set -euo pipefail
 
 # Build and test: compiler and build tools, the libraries the code uses, the
 # test frameworks, the Python module's build and test packages, and the tools
-# some tests call (flock, rsvg-convert, pkg-config).
+# some tests call (flock, rsvg-convert, pkg-config, git for the tracked files
+# the documentation's code blocks run beside).
 build_packages=(
   cmake g++ make pkg-config
   libfast-float-dev      # field parser
@@ -24,8 +25,8 @@ build_packages=(
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pip python3-venv
   python3-matplotlib     # the Python module's pictures
   python3-tqdm python3-pandas  # the Python module's progress bars and DataFrames (optional at run time)
-  util-linux librsvg2-bin
-  python3-sphinx python3-myst-parser furo python3-matplotlib  # the documentation site and its figure
+  util-linux librsvg2-bin git
+  python3-sphinx python3-myst-parser furo  # the documentation site (its figure: python3-matplotlib)
 )
 
 # CI's further checks: libFuzzer needs clang and its runtime; the layout
