@@ -33,13 +33,13 @@ EARLIER = " 0.100000E+01 0.000000E+00    0               0               1 0.000
 MEMORY_BOUND = 4 << 30
 
 
-def generated(spec):
-    text = spec.get("header", "")
-    if "evenly" in spec:
-        n = spec["evenly"]
+def generated(recipe):
+    text = recipe.get("header", "")
+    if "evenly" in recipe:
+        n = recipe["evenly"]
         text += "".join("%.6f\n" % ((i - 0.5) / n) for i in range(1, n + 1))
-    if "line" in spec:
-        text += spec["line"] * spec["count"]
+    if "line" in recipe:
+        text += recipe["line"] * recipe["count"]
     return text
 
 
@@ -56,9 +56,9 @@ def set_up(row, work, tables, program):
     for name, text in row.get("files", {}).items():
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
-    for name, spec in row.get("generate", {}).items():
+    for name, recipe in row.get("generate", {}).items():
         with open(os.path.join(work, name), "w") as f:
-            f.write(generated(spec))
+            f.write(generated(recipe))
     for name, target in row.get("links", {}).items():
         os.symlink(target, os.path.join(work, name))
     if row["front_end"] == "upperlim":
@@ -77,11 +77,11 @@ def run(row, work, command, sanitized):
     env["UPPERLIM_TABLES"] = "/nonexistent"
     env.pop("UPPERLIM_VERBOSE", None)
     env.update(row.get("env", {}))
-    stdin_spec = row.get("stdin")
+    stdin_source = row.get("stdin")
     stdin = subprocess.DEVNULL
-    if stdin_spec is not None and stdin_spec.startswith("/dev/"):
-        stdin = open(stdin_spec, "rb")
-    elif stdin_spec is not None:
+    if stdin_source is not None and stdin_source.startswith("/dev/"):
+        stdin = open(stdin_source, "rb")
+    elif stdin_source is not None:
         stdin = subprocess.PIPE
     redirect = row.get("redirect", "")
     out_path = os.path.join(work, ".stdout")
@@ -103,7 +103,7 @@ def run(row, work, command, sanitized):
                              stderr=stderr, preexec_fn=prepare, start_new_session=True)
         try:
             if stdin is subprocess.PIPE:
-                p.communicate(stdin_spec.encode(), timeout=row.get("timeout", 20))
+                p.communicate(stdin_source.encode(), timeout=row.get("timeout", 20))
             else:
                 p.wait(timeout=row.get("timeout", 20))
         except subprocess.TimeoutExpired:
